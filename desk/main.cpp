@@ -1,0 +1,15 @@
+#include "AppInfo.h"
+#include "ProgramFolder.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ProgramFolder::initFromArguments(app.arguments());
+    QMainWindow w;
+    w.setWindowTitle(DeskInfo::appTitle());
+    w.show();
+    return app.exec();
+}

@@ -1,0 +1,3 @@
+#include "AppInfo.h"
+
+QString HubInfo::versionText() { return QStringLiteral("1.0"); }

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The run command: installs what is missing, builds, lays out the program
+# folders under run/ (keeping what is already there), creates the account set
+# from the template on first run, starts memberhub, then memberdesk.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$here/scripts/build.sh"
+build="${MEMBER_BUILD:-$here/build}"
+run="${MEMBER_RUN_DIR:-$here/run}"
+mkdir -p "$run"
+for prog in memberhub memberdesk smsburst; do
+  mkdir -p "$run/$prog"
+  # Programs and shipped files are refreshed; data the programs made is kept.
+  cp -a -n "$build/stage/$prog/." "$run/$prog/"
+  cp -a "$build/stage/$prog/$prog" "$run/$prog/$prog"
+done
+export MEMBER_REGISTRY="${MEMBER_REGISTRY:-$run/registry.ini}"
+hub="$run/memberhub"
+if [ ! -f "$hub/Data/QXData.db" ]; then
+  mkdir -p "$hub/Data"
+  cp "$hub/template/QXTemplate" "$hub/Data/QXData.db"
+  echo "Created the account set $hub/Data/QXData.db from the template."
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: starting a virtual one (Xvfb)."
+  Xvfb :77 -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  export DISPLAY=:77
+  sleep 1
+fi
+"$hub/memberhub" --dir "$hub" &
+hub_pid=$!
+trap 'kill $hub_pid 2>/dev/null || true' EXIT
+sleep 1
+"$run/memberdesk/memberdesk" --dir "$run/memberdesk"

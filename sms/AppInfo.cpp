@@ -1,0 +1,3 @@
+#include "AppInfo.h"
+
+QString SmsInfo::appTitle() { return QStringLiteral("短信群发"); }
