@@ -5,6 +5,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev
+  libqt6opengl6-dev
   libgl-dev
   libsqlite3-dev sqlite3 libssl-dev
   libxlsxwriter-dev libfreexl-dev zlib1g-dev

@@ -4,7 +4,8 @@
 // store. UTF-8, keys verbatim (a key may hold spaces and colons, such as a
 // time "2026-12-17 10:11:12"), sections and keys kept in file order,
 // section and key names compared case-insensitively as Windows does.
-// Each call reads the file fresh and each write replaces the file
+// Each call sees the file as it is now (a parsed copy is reused only while the
+// file is unchanged) and each write replaces the file
 // atomically under a lock, so two threads or processes never lose a line.
 #include <QString>
 #include <QStringList>
@@ -40,7 +41,8 @@ public:
 
     // Read-modify-write of the whole file under the lock. The callback gets
     // the parsed document and changes it; the file is written only when the
-    // callback returns true.
+    // callback returns true. The callback may run more than once (when the
+    // folder is created first), so it should only change the document.
     struct Document;
     void update(const std::function<bool(Document&)>& change);
 

@@ -38,6 +38,6 @@ void TestDir::write(const QString& relative, const QByteArray& bytes) const
         f.write(bytes);
 }
 
-QString buildDir() { return qEnvironmentVariable("MEMBER_BUILD_DIR"); }
-QString stageDir() { return qEnvironmentVariable("MEMBER_STAGE_DIR"); }
-QString sourceDir() { return qEnvironmentVariable("MEMBER_SOURCE_DIR"); }
+QString buildDir() { return qEnvironmentVariable("MEMBER_BUILD_DIR", QStringLiteral(MEMBER_BUILD_DIR_DEFAULT)); }
+QString stageDir() { return qEnvironmentVariable("MEMBER_STAGE_DIR", QStringLiteral(MEMBER_STAGE_DIR_DEFAULT)); }
+QString sourceDir() { return qEnvironmentVariable("MEMBER_SOURCE_DIR", QStringLiteral(MEMBER_SOURCE_DIR_DEFAULT)); }
