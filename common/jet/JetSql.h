@@ -1,0 +1,40 @@
+#pragma once
+// Jet 4.0 SQL, as the desk and the sender send it, turned into SQLite SQL.
+//
+// The text is tokenized once and rewritten by a small recursive-descent parser
+// that knows Jet's operator precedence, so that `a & b`, `\`, `Mod`, `^`, `/`
+// and `+` keep Jet's meaning in SQLite. Anything the translator does not know
+// is a JetSqlError naming it, never silently different SQL.
+//
+// Decisions worth knowing:
+// - #date# literals become the stored text 'YYYY-MM-DD HH:MM:SS' (a time alone
+//   on 1899-12-30), so comparisons with stored dates are text comparisons.
+// - true/false become 1/0 (Yes/No columns hold 0/1).
+// - `a & b` is jet_cat(a, b): Null counts as '' unless every operand is Null.
+// - `+` and `-` stay native between numbers; otherwise jet_add/jet_sub, which
+//   concatenate two texts (`+`), add days to a stored date and subtract dates.
+// - `/` is always a real division; `\` and `Mod` round their operands first.
+// - Unnamed computed columns of a select list are named Expr1000, Expr1001 ...
+// - TOP n becomes LIMIT n (ties on the ORDER BY are not added); TOP n PERCENT,
+//   TRANSFORM, SELECT ... INTO, PARAMETERS, IN 'file', Eqv/Imp are errors.
+// - First/Last are aggregates of the first/last row's value in scan order.
+#include "JetTokenizer.h"
+
+#include <QString>
+
+struct sqlite3;
+
+namespace JetSql {
+
+// Throws JetSqlError. Translations are kept in a small thread-safe cache.
+QString translate(const QString& jetSql);
+
+// Registers the jet_* scalar and aggregate functions the translated text relies
+// on. Call once per connection.
+void registerFunctions(sqlite3* db);
+
+// A name as an SQLite identifier: left bare when it is a plain identifier that
+// is not an SQLite keyword, else double-quoted.
+QString quoteIdentifier(const QString& name);
+
+} // namespace JetSql

@@ -1,0 +1,145 @@
+#include "Schema.h"
+
+#include "SqliteDb.h"
+
+#include <QFileInfo>
+
+QString TableDef::keyColumn() const
+{
+    for (const ColumnDef& c : columns)
+        if (c.key)
+            return c.name;
+    return QString();
+}
+
+const ColumnDef* TableDef::column(const QString& columnName) const
+{
+    for (const ColumnDef& c : columns)
+        if (c.name.compare(columnName, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+QStringList TableDef::columnNames() const
+{
+    QStringList names;
+    for (const ColumnDef& c : columns)
+        names << c.name;
+    return names;
+}
+
+namespace Schema {
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    QString q = name;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+} // namespace
+
+const TableDef* find(const QList<TableDef>& tables, const QString& name)
+{
+    for (const TableDef& t : tables)
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+QString columnSql(const ColumnDef& c)
+{
+    const QString n = quoted(c.name);
+    QString sql = n + u' ';
+    switch (c.type) {
+    case FieldType::AutoInc:
+        // AUTOINCREMENT: a deleted last row's number is never handed out again.
+        return sql + QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    case FieldType::Integer:
+        sql += QStringLiteral("INTEGER");
+        break;
+    case FieldType::Double:
+        sql += QStringLiteral("DOUBLE");
+        break;
+    case FieldType::Currency:
+        sql += QStringLiteral("CURRENCY");
+        break;
+    case FieldType::Text:
+        if (c.width <= 0)
+            throw SchemaError(QStringLiteral("text column %1 without a width").arg(c.name));
+        sql += QStringLiteral("VARCHAR(%1) COLLATE NOCASE").arg(c.width);
+        break;
+    case FieldType::Memo:
+        sql += QStringLiteral("TEXT");
+        break;
+    case FieldType::DateTime:
+        sql += QStringLiteral("DATETIME");
+        break;
+    case FieldType::Boolean:
+        sql += QStringLiteral("BOOLEAN NOT NULL");
+        break;
+    case FieldType::Blob:
+        sql += QStringLiteral("BLOB");
+        break;
+    case FieldType::Unknown:
+        throw SchemaError(QStringLiteral("column %1 without a type").arg(c.name));
+    }
+    if (c.key)
+        sql += QStringLiteral(" NOT NULL PRIMARY KEY");
+    if (!c.defaultSql.isEmpty())
+        sql += QStringLiteral(" DEFAULT ") + c.defaultSql;
+    else if (c.type == FieldType::Boolean)
+        sql += QStringLiteral(" DEFAULT 0");
+    if (c.type == FieldType::Text)
+        // Jet refuses a text longer than its field: the record fails.
+        sql += QStringLiteral(" CHECK(length(%1) <= %2)").arg(n).arg(c.width);
+    if (c.type == FieldType::Boolean)
+        sql += QStringLiteral(" CHECK(%1 IN (0, 1))").arg(n);
+    if (!c.checkSql.isEmpty())
+        sql += QStringLiteral(" CHECK(%1)").arg(c.checkSql);
+    return sql;
+}
+
+QString createTableSql(const TableDef& t)
+{
+    QStringList cols;
+    for (const ColumnDef& c : t.columns)
+        cols << columnSql(c);
+    return QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(quoted(t.name), cols.join(QStringLiteral(",\n  ")));
+}
+
+QString createCatalogueViewSql()
+{
+    // Jet's catalogue: Type 1 for a local table, 5 for a query; Flags 0 for a
+    // user object. SQLite's own tables and the view itself are not listed.
+    return QStringLiteral(
+        "CREATE VIEW MSysObjects (Name, Type, Flags) AS "
+        "SELECT name COLLATE NOCASE, CASE type WHEN 'table' THEN 1 ELSE 5 END, 0 "
+        "FROM sqlite_master "
+        "WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite~_%' ESCAPE '~' "
+        "AND name <> 'MSysObjects'");
+}
+
+void createAll(SqliteDb& db, const QList<TableDef>& tables)
+{
+    SqliteTransaction tx(db);
+    for (const TableDef& t : tables)
+        db.exec(createTableSql(t));
+    db.exec(createCatalogueViewSql());
+    tx.commit();
+}
+
+SqliteDb createFile(const QString& path, const QList<TableDef>& tables)
+{
+    if (QFileInfo::exists(path))
+        throw SchemaError(QStringLiteral("file already exists: %1").arg(path));
+    SqliteDb::Options options;
+    options.create = true;
+    SqliteDb db(path, options);
+    createAll(db, tables);
+    return db;
+}
+
+} // namespace Schema

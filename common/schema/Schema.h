@@ -1,0 +1,72 @@
+#pragma once
+// The one catalogue of every database file of the system: the account set
+// (Data/QXData.db and its template), the branding file tmp/Temp.db, the desk's
+// Report/dit.mdb, the sender's Data/Mobile.db and the spreadsheet column maps
+// (Exel/<table>.zxl, made from INTMP.mdb). The DDL of each file is generated
+// from it, and the server takes field types, keys and widths from it.
+#include "Value.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+class SqliteDb;
+
+struct ColumnDef {
+    QString name;
+    FieldType type = FieldType::Unknown;
+    int width = 0;          // Text(n): n; 0 for every other type
+    bool key = false;       // the column that identifies a row in update batches
+    QString defaultSql;     // SQL literal of the column default, empty for none
+    QString checkSql;       // extra condition on the column's value, empty for none
+};
+
+struct TableDef {
+    QString name;
+    QList<ColumnDef> columns;
+
+    // Name of the key column, empty when the table has none.
+    QString keyColumn() const;
+    const ColumnDef* column(const QString& name) const;   // case-insensitive
+    QStringList columnNames() const;
+};
+
+class SchemaError : public std::runtime_error {
+public:
+    explicit SchemaError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+namespace Schema {
+
+// Name of the Jet catalogue view present in every file.
+inline constexpr const char* CatalogueView = "MSysObjects";
+
+// Schema kind of the live account-set layout (S_Sys.IIT).
+inline constexpr int SchemaKind = 6;
+
+// The catalogues, tables in file order, columns in layout order.
+const QList<TableDef>& accountSet();   // Data/QXData.db, template/QXTemplate
+const QList<TableDef>& tempDb();       // tmp/Temp.db (DBOEM, UpGradeTable)
+const QList<TableDef>& ditDb();        // Report/dit.mdb
+const QList<TableDef>& mobileDb();     // Data/Mobile.db
+const QList<TableDef>& zxlFile();      // INTMP.mdb and every Exel/<table>.zxl
+
+// Table of that name (case-insensitive), or nullptr.
+const TableDef* find(const QList<TableDef>& tables, const QString& name);
+
+// Column definition as it stands in CREATE TABLE, e.g.
+// "P_VIP" VARCHAR(20) COLLATE NOCASE CHECK(length("P_VIP") <= 20).
+QString columnSql(const ColumnDef& c);
+QString createTableSql(const TableDef& t);
+// The view MSysObjects(Name, Type, Flags) over sqlite_master.
+QString createCatalogueViewSql();
+
+// Creates every table of the list and the catalogue view in one transaction.
+void createAll(SqliteDb& db, const QList<TableDef>& tables);
+
+// Creates a new database file at path (refuses an existing file) with the
+// tables of the list; the returned connection is open on it.
+SqliteDb createFile(const QString& path, const QList<TableDef>& tables);
+
+} // namespace Schema
