@@ -1,0 +1,113 @@
+#pragma once
+// A client data set: the rows of one provider's command text held at the
+// client, read by field name, located, filtered, edited with a change log and
+// sent back as one self-describing update batch.
+#include "WireCodec.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class RemoteConnection;
+
+class ClientDataSet {
+public:
+    ClientDataSet(RemoteConnection& connection, QString provider);
+
+    const QString& provider() const { return m_provider; }
+    void setCommandText(const QString& sql) { m_commandText = sql; }
+    const QString& commandText() const { return m_commandText; }
+    void setParams(std::vector<Value> params) { m_params = std::move(params); }
+
+    // Runs the command text on the provider and holds its rows. Throws RemoteError.
+    void open();
+    void open(const QString& sql, std::vector<Value> params = {});
+    void close();
+    bool isOpen() const { return m_open; }
+    // Runs the command text as a statement without a result; rows affected.
+    std::int64_t execute();
+
+    // The table and key column the change log is written for: by default the
+    // origin table of the first table column and its key field.
+    void setTableName(const QString& t) { m_table = t; }
+    void setKeyField(const QString& f) { m_keyField = f; }
+    QString tableName() const;
+    QString keyField() const;
+
+    const std::vector<Wire::FieldMeta>& fields() const { return m_fields; }
+    int fieldIndex(const QString& name) const;  // -1 when missing
+
+    // Cursor over the visible (filtered, not deleted) rows.
+    int recordCount() const { return int(m_view.size()); }
+    int recNo() const { return m_cursor; }  // 0-based; -1 when empty
+    void setRecNo(int i);
+    void first() { setRecNo(0); }
+    void next();
+    bool eof() const { return m_eof; }
+
+    // Field of the current row; throws std::out_of_range for an unknown name.
+    Value value(const QString& field) const;
+    Value value(int visibleRow, const QString& field) const;
+    QString asString(const QString& field) const { return value(field).toString(); }
+    Currency asCurrency(const QString& field) const { return value(field).toCurrency(); }
+    std::int64_t asInt(const QString& field) const { return value(field).toInt(); }
+
+    // Moves to the first visible row whose field equals v (text: case-insensitive).
+    bool locate(const QString& field, const Value& v);
+    using Predicate = std::function<bool(const ClientDataSet&)>;  // reads value(...) of the current row
+    void setFilter(Predicate p);
+
+    // Editing: edits change the current row; append adds a row and makes it current.
+    void append();
+    void setValue(const QString& field, const Value& v);
+    void deleteRecord();
+    int changeCount() const;
+    void cancelUpdates();
+
+    // Detail rows of a master-detail provider for a visible row.
+    const std::vector<Wire::FieldMeta>& detailFields() const { return m_detailFields; }
+    const std::vector<std::vector<Value>>& detailRows(int visibleRow) const;
+
+    // Sends the change log as one batch. maxErrors 0: no error allowed (the
+    // first failed record rolls the batch back); -1: every record is tried.
+    // Returns the error count; failures are in lastErrors(). Applied records
+    // leave the change log, failed ones stay.
+    int applyUpdates(int maxErrors);
+    const std::vector<Wire::FailedRecord>& lastErrors() const { return m_lastErrors; }
+    QString lastErrorText() const;
+
+    // For RemoteConnection::applyInTransaction: the batch, and the rows behind its records.
+    Wire::UpdateBatch changeBatch(std::vector<int>* rowOfRecord) const;
+    void mergeApplied(const std::vector<int>& rowOfRecord, const Wire::ApplyResult& result);
+
+private:
+    enum class RowState { Unchanged, Inserted, Modified, Deleted };
+    struct Row {
+        std::vector<Value> values;
+        std::vector<Value> original;
+        RowState state = RowState::Unchanged;
+        std::vector<std::vector<Value>> detail;
+    };
+
+    int requireField(const QString& name) const;
+    Row& currentRow();
+    const Row& currentRow() const;
+    void rebuildView();
+    bool isTableField(int i) const;
+
+    RemoteConnection& m_conn;
+    QString m_provider;
+    QString m_commandText;
+    std::vector<Value> m_params;
+    bool m_open = false;
+    QString m_table;
+    QString m_keyField;
+    std::vector<Wire::FieldMeta> m_fields;
+    std::vector<Wire::FieldMeta> m_detailFields;
+    std::vector<Row> m_rows;
+    std::vector<int> m_view;
+    int m_cursor = -1;
+    bool m_eof = true;
+    Predicate m_filter;
+    std::vector<Wire::FailedRecord> m_lastErrors;
+};

@@ -1,0 +1,257 @@
+#include "RemoteConnection.h"
+
+#include "ClientDataSet.h"
+#include "SettingsStore.h"
+
+#include <QTcpSocket>
+
+using namespace Wire;
+
+RemoteConnection::RemoteConnection(QObject* parent)
+    : QObject(parent)
+{
+}
+
+RemoteConnection::~RemoteConnection()
+{
+    if (m_socket)
+        m_socket->abort();
+}
+
+QByteArray RemoteConnection::keyFromSettings()
+{
+    return SettingsStore::machine().readProtected(RegKeys::Net, QStringLiteral("QXFBKey")).toUtf8();
+}
+
+bool RemoteConnection::isConnected() const
+{
+    return m_ready && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void RemoteConnection::close()
+{
+    const bool was = m_ready;
+    m_ready = false;
+    if (m_socket) {
+        m_socket->abort();
+        m_socket.reset();
+    }
+    m_reader = BlockReader();
+    if (was)
+        emit disconnected();
+}
+
+void RemoteConnection::fail(const QString& message, bool drop)
+{
+    m_lastError = message;
+    if (drop)
+        close();
+    throw RemoteError(message);
+}
+
+void RemoteConnection::open()
+{
+    close();
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->connectToHost(m_host, m_port);
+    if (!m_socket->waitForConnected(m_connectTimeoutMs))
+        fail(m_socket->errorString(), true);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    Writer hello;
+    hello.u16(ProtocolVersion);
+    const QByteArray helloBody = call(Action::Hello, hello.take());
+    Reader hr(helloBody);
+    hr.u16();
+    const QByteArray challenge = hr.bytes();
+
+    const QByteArray nonce = randomBytes(ChallengeSize);
+    Writer auth;
+    auth.bytes(nonce);
+    auth.bytes(clientProof(m_key, challenge, nonce));
+    const QByteArray authBody = call(Action::Authenticate, auth.take());
+    Reader ar(authBody);
+    if (!constantTimeEquals(ar.bytes(), serverProof(m_key, challenge, nonce)))
+        fail(QStringLiteral("The server does not hold the connection key"), true);
+
+    Writer create;
+    create.string(QStringLiteral("RuvServer.FDServer"));
+    create.string(QStringLiteral("{6E3A1C52-58F4-4C1B-9B0F-6D2B7A4E1F11}"));
+    call(Action::CreateObject, create.take());
+    m_ready = true;
+    m_lastError.clear();
+    emit connected();
+}
+
+QByteArray RemoteConnection::readBlock(Action action)
+{
+    Block b;
+    try {
+        while (!m_reader.next(&b)) {
+            if (!m_socket->waitForReadyRead(m_callTimeoutMs)) {
+                fail(m_socket->state() == QAbstractSocket::ConnectedState
+                         ? QStringLiteral("The server did not answer in time")
+                         : QStringLiteral("The connection to the server was lost"),
+                     true);
+            }
+            m_reader.append(m_socket->readAll());
+        }
+        if (b.isCall || b.action != std::uint8_t(action) || b.payload.isEmpty())
+            throw WireError();
+    } catch (const WireError&) {
+        fail(InvalidDataPacket, true);
+    }
+    return b.payload;
+}
+
+QByteArray RemoteConnection::call(Action action, const QByteArray& payload)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        fail(QStringLiteral("Not connected to the server"), true);
+    if (std::uint64_t(payload.size()) > MaxCallPayload)
+        fail(QStringLiteral("The call is too large for one data packet"), false);
+    m_socket->write(frame(true, std::uint8_t(action), payload));
+    QByteArray reply = readBlock(action);
+    const auto status = Status(std::uint8_t(reply[0]));
+    if (status == Status::Ok)
+        return reply.mid(1);
+    QString message;
+    try {
+        Reader r(reply);
+        r.u8();
+        message = r.string();
+        r.expectEnd();
+        if (status != Status::Error && status != Status::Refused)
+            throw WireError();
+    } catch (const WireError&) {
+        fail(InvalidDataPacket, true);
+    }
+    fail(message, status == Status::Refused || message == InvalidDataPacket);
+}
+
+QStringList RemoteConnection::providerNames()
+{
+    const QByteArray body = call(Action::ProviderNames, {});
+    try {
+        Reader r(body);
+        const std::uint32_t n = r.count(MaxCount, 4);
+        QStringList names;
+        for (std::uint32_t i = 0; i < n; ++i)
+            names << r.string();
+        r.expectEnd();
+        return names;
+    } catch (const WireError&) {
+        fail(InvalidDataPacket, true);
+    }
+}
+
+RowSet RemoteConnection::openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params)
+{
+    Writer w;
+    w.string(provider);
+    w.string(commandText);
+    writeParams(w, params);
+    const QByteArray body = call(Action::Open, w.take());
+    try {
+        Reader r(body);
+        RowSet rs = readRowSet(r);
+        r.expectEnd();
+        return rs;
+    } catch (const WireError&) {
+        fail(InvalidDataPacket, true);
+    }
+}
+
+std::int64_t RemoteConnection::execute(const QString& provider, const QString& commandText, const std::vector<Value>& params)
+{
+    Writer w;
+    w.string(provider);
+    w.string(commandText);
+    writeParams(w, params);
+    const QByteArray body = call(Action::Execute, w.take());
+    try {
+        Reader r(body);
+        const std::int64_t n = r.i64();
+        r.expectEnd();
+        return n;
+    } catch (const WireError&) {
+        fail(InvalidDataPacket, true);
+    }
+}
+
+ApplyResult RemoteConnection::applyUpdates(const QString& provider, int maxErrors, const UpdateBatch& batch)
+{
+    Writer w(1024);
+    w.string(provider);
+    w.i32(maxErrors);
+    writeBatch(w, batch);
+    const QByteArray body = call(Action::ApplyUpdates, w.take());
+    try {
+        Reader r(body);
+        ApplyResult a = readApplyResult(r);
+        r.expectEnd();
+        return a;
+    } catch (const WireError&) {
+        fail(InvalidDataPacket, true);
+    }
+}
+
+TransactionResult RemoteConnection::applyInTransaction(const std::vector<TransactionItem>& items)
+{
+    Writer w(1024);
+    writeTransactionItems(w, items);
+    const QByteArray body = call(Action::ApplyInTransaction, w.take());
+    try {
+        Reader r(body);
+        TransactionResult t = readTransactionResult(r);
+        r.expectEnd();
+        if (t.items.size() != items.size())
+            throw WireError();
+        return t;
+    } catch (const WireError&) {
+        fail(InvalidDataPacket, true);
+    }
+}
+
+RemoteConnection::Step RemoteConnection::Step::batch(ClientDataSet& ds)
+{
+    Step s;
+    s.dataSet = &ds;
+    s.provider = ds.provider();
+    return s;
+}
+
+RemoteConnection::Step RemoteConnection::Step::statement(const QString& provider, const QString& sql, std::vector<Value> params)
+{
+    Step s;
+    s.provider = provider;
+    s.commandText = sql;
+    s.params = std::move(params);
+    return s;
+}
+
+TransactionResult RemoteConnection::applyInTransaction(const std::vector<Step>& steps)
+{
+    std::vector<TransactionItem> items;
+    std::vector<std::vector<int>> rowMaps(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        TransactionItem it;
+        it.provider = steps[i].provider;
+        if (steps[i].dataSet) {
+            it.isBatch = true;
+            it.batch = steps[i].dataSet->changeBatch(&rowMaps[i]);
+        } else {
+            it.isBatch = false;
+            it.commandText = steps[i].commandText;
+            it.params = steps[i].params;
+        }
+        items.push_back(std::move(it));
+    }
+    TransactionResult t = applyInTransaction(items);
+    if (t.committed) {
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (steps[i].dataSet)
+                steps[i].dataSet->mergeApplied(rowMaps[i], t.items[i].apply);
+    }
+    return t;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The client end of a memberhub connection: one TCP connection, the key
+// handshake, the application-server object RuvServer.FDServer and blocking
+// calls on its providers. Used from one thread (the window thread of the desk
+// and the sender: each call blocks until the server answers).
+#include "WireCodec.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+
+class QTcpSocket;
+class ClientDataSet;
+
+// A failed call: the server's or the transport's message.
+class RemoteError : public std::runtime_error {
+public:
+    explicit RemoteError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+class RemoteConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit RemoteConnection(QObject* parent = nullptr);
+    ~RemoteConnection() override;
+
+    void setHost(const QString& host) { m_host = host; }
+    void setPort(quint16 port) { m_port = port; }
+    void setKey(const QByteArray& key) { m_key = key; }
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+    // Longest wait for one answer; -1 (default) waits as long as the server works.
+    void setCallTimeout(int ms) { m_callTimeoutMs = ms; }
+    const QString& host() const { return m_host; }
+    quint16 port() const { return m_port; }
+
+    // The desk's copy of the site's connection key (RegKeys::Net, "QXFBKey", protected).
+    static QByteArray keyFromSettings();
+
+    // Connects, proves the key and creates the server object. Throws RemoteError.
+    void open();
+    void close();
+    bool isConnected() const;
+    const QString& lastError() const { return m_lastError; }
+
+    QStringList providerNames();
+    Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params);
+    std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params = {});
+    Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch);
+
+    // One step of a transaction call: a data set's change log or a statement.
+    struct Step {
+        ClientDataSet* dataSet = nullptr;
+        QString provider;
+        QString commandText;
+        std::vector<Value> params;
+        static Step batch(ClientDataSet& ds);
+        static Step statement(const QString& provider, const QString& sql, std::vector<Value> params = {});
+    };
+    // All steps in one transaction on the server: every step or none. On commit
+    // each data set's change log is merged and its new keys filled in.
+    Wire::TransactionResult applyInTransaction(const std::vector<Step>& steps);
+    Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items);
+
+signals:
+    void connected();
+    void disconnected();
+
+private:
+    // Sends one call and returns the Ok body; throws RemoteError otherwise.
+    QByteArray call(Wire::Action action, const QByteArray& payload);
+    QByteArray readBlock(Wire::Action action);
+    [[noreturn]] void fail(const QString& message, bool drop);
+
+    std::unique_ptr<QTcpSocket> m_socket;
+    Wire::BlockReader m_reader;
+    QString m_host = QStringLiteral("127.0.0.1");
+    quint16 m_port = 211;
+    QByteArray m_key;
+    int m_connectTimeoutMs = 10000;
+    int m_callTimeoutMs = -1;
+    bool m_ready = false;
+    QString m_lastError;
+};

@@ -1,0 +1,570 @@
+#include "WireCodec.h"
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <cstring>
+
+namespace Wire {
+
+namespace {
+enum Tag : std::uint8_t { TNull = 0, TInt = 1, TDouble = 2, TCurrency = 3, TText = 4, TDateTime = 5, TBool = 6, TBlob = 7 };
+
+constexpr std::uint32_t MaxFieldType = std::uint32_t(FieldType::Blob);
+} // namespace
+
+QByteArray frame(bool isCall, std::uint8_t action, const QByteArray& payload)
+{
+    if (std::uint64_t(payload.size()) > MaxPayload)
+        throw std::length_error("Data block too large");
+    Writer w(payload.size() + HeaderSize);
+    w.u32((isCall ? CallSignature : ResultSignature) + action);
+    w.u32(std::uint32_t(payload.size()));
+    w.raw(payload);
+    return w.take();
+}
+
+bool BlockReader::next(Block* b)
+{
+    if (m_buf.size() - m_pos < HeaderSize)
+        return false;
+    const auto* h = reinterpret_cast<const unsigned char*>(m_buf.constData() + m_pos);
+    const std::uint32_t sig = std::uint32_t(h[0]) | std::uint32_t(h[1]) << 8 | std::uint32_t(h[2]) << 16 | std::uint32_t(h[3]) << 24;
+    const std::uint32_t len = std::uint32_t(h[4]) | std::uint32_t(h[5]) << 8 | std::uint32_t(h[6]) << 16 | std::uint32_t(h[7]) << 24;
+    const std::uint32_t base = sig & 0xFFFFFF00u;
+    if ((base != CallSignature && base != ResultSignature) || len > m_cap)
+        throw WireError();
+    if (m_buf.size() - m_pos - HeaderSize < qsizetype(len))
+        return false;
+    b->isCall = base == CallSignature;
+    b->action = std::uint8_t(sig & 0xFF);
+    b->payload = m_buf.mid(m_pos + HeaderSize, len);
+    m_pos += HeaderSize + len;
+    // Drop consumed bytes once they dominate the buffer, so a long session stays small.
+    if (m_pos == m_buf.size()) {
+        m_buf.clear();
+        m_pos = 0;
+    } else if (m_pos > 65536 && m_pos > m_buf.size() / 2) {
+        m_buf.remove(0, m_pos);
+        m_pos = 0;
+    }
+    return true;
+}
+
+// --- Writer ------------------------------------------------------------------
+
+void Writer::u16(std::uint16_t v)
+{
+    const char b[2] = {char(v & 0xFF), char(v >> 8)};
+    m_buf.append(b, 2);
+}
+
+void Writer::u32(std::uint32_t v)
+{
+    const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    m_buf.append(b, 4);
+}
+
+void Writer::i64(std::int64_t v)
+{
+    const auto u = std::uint64_t(v);
+    char b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = char((u >> (8 * i)) & 0xFF);
+    m_buf.append(b, 8);
+}
+
+void Writer::f64(double v)
+{
+    std::int64_t bits;
+    std::memcpy(&bits, &v, 8);
+    i64(bits);
+}
+
+void Writer::bytes(const QByteArray& b)
+{
+    u32(std::uint32_t(b.size()));
+    m_buf.append(b);
+}
+
+void Writer::string(const QString& s)
+{
+    bytes(s.toUtf8());
+}
+
+void Writer::value(const Value& v)
+{
+    std::visit([this](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+            u8(TNull);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            u8(TInt);
+            i64(x);
+        } else if constexpr (std::is_same_v<T, double>) {
+            u8(TDouble);
+            f64(x);
+        } else if constexpr (std::is_same_v<T, Currency>) {
+            u8(TCurrency);
+            i64(x.units());
+        } else if constexpr (std::is_same_v<T, QString>) {
+            u8(TText);
+            string(x);
+        } else if constexpr (std::is_same_v<T, QDateTime>) {
+            u8(TDateTime);
+            const QDate d = x.date();
+            const QTime t = x.time();
+            const bool ok = x.isValid() && d.year() > 0 && d.year() < 65536;
+            u16(ok ? std::uint16_t(d.year()) : 0);
+            u8(ok ? std::uint8_t(d.month()) : 0);
+            u8(ok ? std::uint8_t(d.day()) : 0);
+            u8(ok ? std::uint8_t(t.hour()) : 0);
+            u8(ok ? std::uint8_t(t.minute()) : 0);
+            u8(ok ? std::uint8_t(t.second()) : 0);
+            u16(ok ? std::uint16_t(t.msec()) : 0);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            u8(TBool);
+            u8(x ? 1 : 0);
+        } else if constexpr (std::is_same_v<T, QByteArray>) {
+            u8(TBlob);
+            bytes(x);
+        }
+    }, v.storage());
+}
+
+// --- Reader ------------------------------------------------------------------
+
+std::uint8_t Reader::u8()
+{
+    need(1);
+    return std::uint8_t(*m_p++);
+}
+
+std::uint16_t Reader::u16()
+{
+    need(2);
+    const auto* p = reinterpret_cast<const unsigned char*>(m_p);
+    m_p += 2;
+    return std::uint16_t(p[0] | p[1] << 8);
+}
+
+std::uint32_t Reader::u32()
+{
+    need(4);
+    const auto* p = reinterpret_cast<const unsigned char*>(m_p);
+    m_p += 4;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::int64_t Reader::i64()
+{
+    need(8);
+    const auto* p = reinterpret_cast<const unsigned char*>(m_p);
+    m_p += 8;
+    std::uint64_t u = 0;
+    for (int i = 7; i >= 0; --i)
+        u = (u << 8) | p[i];
+    return std::int64_t(u);
+}
+
+double Reader::f64()
+{
+    const std::int64_t bits = i64();
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+QByteArray Reader::raw(qsizetype n)
+{
+    need(n);
+    QByteArray b(m_p, n);
+    m_p += n;
+    return b;
+}
+
+QByteArray Reader::bytes()
+{
+    const std::uint32_t n = u32();
+    if (n > MaxPayload)
+        throw WireError();
+    return raw(qsizetype(n));
+}
+
+QString Reader::string()
+{
+    const std::uint32_t n = u32();
+    need(qsizetype(n));
+    QString s = QString::fromUtf8(m_p, qsizetype(n));
+    m_p += n;
+    return s;
+}
+
+std::uint32_t Reader::count(std::uint32_t cap, std::uint32_t minBytesEach)
+{
+    const std::uint32_t n = u32();
+    if (n > cap || std::uint64_t(n) * minBytesEach > std::uint64_t(remaining()))
+        throw WireError();
+    return n;
+}
+
+Value Reader::value()
+{
+    switch (u8()) {
+    case TNull: return Value();
+    case TInt: return Value(i64());
+    case TDouble: return Value(f64());
+    case TCurrency: return Value(Currency::fromUnits(i64()));
+    case TText: return Value(string());
+    case TDateTime: {
+        const int y = u16();
+        const int mo = u8(), d = u8(), h = u8(), mi = u8(), s = u8();
+        const int ms = u16();
+        if (y == 0 && mo == 0 && d == 0)
+            return Value(QDateTime());
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, s, ms);
+        if (!date.isValid() || !time.isValid())
+            throw WireError();
+        return Value(QDateTime(date, time));
+    }
+    case TBool: {
+        const auto b = u8();
+        if (b > 1)
+            throw WireError();
+        return Value(b == 1);
+    }
+    case TBlob: return Value(bytes());
+    default: throw WireError();
+    }
+}
+
+// --- Messages ----------------------------------------------------------------
+
+void writeFields(Writer& w, const std::vector<FieldMeta>& fields)
+{
+    w.u32(std::uint32_t(fields.size()));
+    for (const auto& f : fields) {
+        w.string(f.name);
+        w.u8(std::uint8_t(f.type));
+        w.u32(std::uint32_t(std::max(0, f.width)));
+        w.u8(std::uint8_t((f.key ? 1 : 0) | (f.readOnly ? 2 : 0) | (f.autoInc ? 4 : 0) | (f.required ? 8 : 0)));
+        w.string(f.table);
+        w.string(f.originName);
+    }
+}
+
+std::vector<FieldMeta> readFields(Reader& r)
+{
+    const std::uint32_t n = r.count(MaxColumns, 14);
+    std::vector<FieldMeta> fields;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        FieldMeta& f = fields.emplace_back();
+        f.name = r.string();
+        const std::uint8_t t = r.u8();
+        if (t > MaxFieldType)
+            throw WireError();
+        f.type = FieldType(t);
+        const std::uint32_t width = r.u32();
+        if (width > 0x7FFFFFFF)
+            throw WireError();
+        f.width = int(width);
+        const std::uint8_t flags = r.u8();
+        if (flags & 0xF0)
+            throw WireError();
+        f.key = flags & 1;
+        f.readOnly = flags & 2;
+        f.autoInc = flags & 4;
+        f.required = flags & 8;
+        f.table = r.string();
+        f.originName = r.string();
+    }
+    return fields;
+}
+
+void writeRow(Writer& w, const std::vector<Value>& row)
+{
+    for (const auto& v : row)
+        w.value(v);
+}
+
+std::vector<Value> readRow(Reader& r, std::size_t columns)
+{
+    std::vector<Value> row;
+    row.reserve(columns);
+    for (std::size_t i = 0; i < columns; ++i)
+        row.push_back(r.value());
+    return row;
+}
+
+static void writeRows(Writer& w, const std::vector<std::vector<Value>>& rows)
+{
+    w.u32(std::uint32_t(rows.size()));
+    for (const auto& row : rows)
+        writeRow(w, row);
+}
+
+static std::vector<std::vector<Value>> readRows(Reader& r, std::size_t columns)
+{
+    // Each value takes at least its tag byte; a row of no columns is refused
+    // beyond one so a tiny block cannot announce millions of empty rows.
+    const std::uint32_t n = r.count(MaxCount, std::uint32_t(std::max<std::size_t>(columns, 1)));
+    std::vector<std::vector<Value>> rows;
+    rows.reserve(std::min<std::uint32_t>(n, 65536));  // grow with what really decodes
+    for (std::uint32_t i = 0; i < n; ++i)
+        rows.push_back(readRow(r, columns));
+    return rows;
+}
+
+void writeRowSet(Writer& w, const RowSet& rs)
+{
+    writeFields(w, rs.fields);
+    writeRows(w, rs.rows);
+    w.u8(rs.hasDetail ? 1 : 0);
+    if (rs.hasDetail) {
+        writeFields(w, rs.detailFields);
+        for (std::size_t i = 0; i < rs.rows.size(); ++i)
+            writeRows(w, i < rs.detailRows.size() ? rs.detailRows[i] : std::vector<std::vector<Value>>{});
+    }
+}
+
+RowSet readRowSet(Reader& r)
+{
+    RowSet rs;
+    rs.fields = readFields(r);
+    rs.rows = readRows(r, rs.fields.size());
+    const std::uint8_t d = r.u8();
+    if (d > 1)
+        throw WireError();
+    rs.hasDetail = d == 1;
+    if (rs.hasDetail) {
+        rs.detailFields = readFields(r);
+        if (std::uint64_t(rs.rows.size()) * 4 > std::uint64_t(r.remaining()))
+            throw WireError();
+        rs.detailRows.reserve(rs.rows.size());
+        for (std::size_t i = 0; i < rs.rows.size(); ++i)
+            rs.detailRows.push_back(readRows(r, rs.detailFields.size()));
+    }
+    return rs;
+}
+
+void writeParams(Writer& w, const std::vector<Value>& p)
+{
+    w.u32(std::uint32_t(p.size()));
+    for (const auto& v : p)
+        w.value(v);
+}
+
+std::vector<Value> readParams(Reader& r)
+{
+    const std::uint32_t n = r.count(32766);
+    std::vector<Value> p;
+    for (std::uint32_t i = 0; i < n; ++i)
+        p.push_back(r.value());
+    return p;
+}
+
+void writeBatch(Writer& w, const UpdateBatch& b)
+{
+    w.string(b.table);
+    w.string(b.keyColumn);
+    w.u32(std::uint32_t(b.records.size()));
+    for (const auto& rec : b.records) {
+        w.u8(std::uint8_t(rec.kind));
+        w.value(rec.key);
+        w.u32(std::uint32_t(rec.changes.size()));
+        for (const auto& c : rec.changes) {
+            w.string(c.column);
+            w.value(c.newValue);
+            w.value(c.original);
+        }
+    }
+}
+
+UpdateBatch readBatch(Reader& r)
+{
+    UpdateBatch b;
+    b.table = r.string();
+    b.keyColumn = r.string();
+    const std::uint32_t n = r.count(MaxCount, 6);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        ChangeRecord& rec = b.records.emplace_back();
+        const std::uint8_t k = r.u8();
+        if (k < 1 || k > 3)
+            throw WireError();
+        rec.kind = ChangeKind(k);
+        rec.key = r.value();
+        const std::uint32_t c = r.count(MaxColumns, 6);
+        for (std::uint32_t j = 0; j < c; ++j) {
+            ColumnChange& ch = rec.changes.emplace_back();
+            ch.column = r.string();
+            ch.newValue = r.value();
+            ch.original = r.value();
+        }
+    }
+    return b;
+}
+
+void writeApplyResult(Writer& w, const ApplyResult& a)
+{
+    w.i32(a.errorCount);
+    w.u32(std::uint32_t(a.failed.size()));
+    for (const auto& f : a.failed) {
+        w.u32(f.index);
+        w.string(f.message);
+    }
+    w.u32(std::uint32_t(a.newKeys.size()));
+    for (const auto& k : a.newKeys) {
+        w.u32(k.index);
+        w.i64(k.key);
+    }
+}
+
+ApplyResult readApplyResult(Reader& r)
+{
+    ApplyResult a;
+    a.errorCount = r.i32();
+    if (a.errorCount < 0)
+        throw WireError();
+    const std::uint32_t nf = r.count(MaxCount, 8);
+    for (std::uint32_t i = 0; i < nf; ++i) {
+        FailedRecord& f = a.failed.emplace_back();
+        f.index = r.u32();
+        f.message = r.string();
+    }
+    const std::uint32_t nk = r.count(MaxCount, 12);
+    for (std::uint32_t i = 0; i < nk; ++i) {
+        NewKey& k = a.newKeys.emplace_back();
+        k.index = r.u32();
+        k.key = r.i64();
+    }
+    return a;
+}
+
+void writeTransactionItems(Writer& w, const std::vector<TransactionItem>& items)
+{
+    w.u32(std::uint32_t(items.size()));
+    for (const auto& it : items) {
+        w.u8(it.isBatch ? 1 : 2);
+        w.string(it.provider);
+        if (it.isBatch) {
+            writeBatch(w, it.batch);
+        } else {
+            w.string(it.commandText);
+            writeParams(w, it.params);
+        }
+    }
+}
+
+std::vector<TransactionItem> readTransactionItems(Reader& r)
+{
+    const std::uint32_t n = r.count(65536, 9);
+    std::vector<TransactionItem> items;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        TransactionItem& it = items.emplace_back();
+        const std::uint8_t k = r.u8();
+        if (k != 1 && k != 2)
+            throw WireError();
+        it.isBatch = k == 1;
+        it.provider = r.string();
+        if (it.isBatch) {
+            it.batch = readBatch(r);
+        } else {
+            it.commandText = r.string();
+            it.params = readParams(r);
+        }
+    }
+    return items;
+}
+
+void writeTransactionResult(Writer& w, const TransactionResult& t)
+{
+    w.u8(t.committed ? 1 : 0);
+    w.i32(t.failedItem);
+    w.string(t.message);
+    w.u32(std::uint32_t(t.items.size()));
+    for (const auto& it : t.items) {
+        writeApplyResult(w, it.apply);
+        w.i64(it.rowsAffected);
+    }
+}
+
+TransactionResult readTransactionResult(Reader& r)
+{
+    TransactionResult t;
+    const std::uint8_t c = r.u8();
+    if (c > 1)
+        throw WireError();
+    t.committed = c == 1;
+    t.failedItem = r.i32();
+    if (t.failedItem < -1)
+        throw WireError();
+    t.message = r.string();
+    const std::uint32_t n = r.count(65536, 20);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        TransactionItemResult& it = t.items.emplace_back();
+        it.apply = readApplyResult(r);
+        it.rowsAffected = r.i64();
+    }
+    return t;
+}
+
+// --- Handshake ---------------------------------------------------------------
+
+static QByteArray proof(const char* role, const QByteArray& key, const QByteArray& challenge, const QByteArray& nonce)
+{
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    mac.addData(QByteArray(role));
+    mac.addData(challenge);
+    mac.addData(nonce);
+    return mac.result();
+}
+
+QByteArray clientProof(const QByteArray& key, const QByteArray& challenge, const QByteArray& clientNonce)
+{
+    return proof("memberhub client v1", key, challenge, clientNonce);
+}
+
+QByteArray serverProof(const QByteArray& key, const QByteArray& challenge, const QByteArray& clientNonce)
+{
+    return proof("memberhub server v1", key, challenge, clientNonce);
+}
+
+QByteArray randomBytes(int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(b.data()),
+                                         reinterpret_cast<quint32*>(b.data()) + n / 4);
+    for (int i = n - n % 4; i < n; ++i)
+        b[i] = char(QRandomGenerator::system()->generate() & 0xFF);
+    return b;
+}
+
+bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+QByteArray okResult(const QByteArray& body)
+{
+    QByteArray b;
+    b.reserve(body.size() + 1);
+    b.append(char(Status::Ok));
+    b.append(body);
+    return b;
+}
+
+QByteArray errorResult(const QString& message, Status s)
+{
+    Writer w;
+    w.u8(std::uint8_t(s));
+    w.string(message);
+    return w.take();
+}
+
+} // namespace Wire

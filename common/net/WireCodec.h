@@ -1,0 +1,227 @@
+#pragma once
+// The wire of memberhub: data blocks (8-byte header + payload) and the binary
+// payload codec shared by the server and the clients. Layouts are written down
+// in docs/protocol.md. Every decoder checks every length against what is left
+// and against the caps below; any inconsistency is a WireError whose text is
+// "Invalid data packet".
+#include "Value.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace Wire {
+
+inline constexpr std::uint32_t CallSignature = 0xDA00;
+inline constexpr std::uint32_t ResultSignature = 0xDB00;
+inline constexpr int HeaderSize = 8;
+inline constexpr std::uint32_t MaxPayload = 64u * 1024u * 1024u;   // one block (results)
+inline constexpr std::uint32_t MaxCallPayload = 16u * 1024u * 1024u;  // one call block, as the server accepts it
+inline constexpr std::uint32_t MaxColumns = 4096;
+inline constexpr std::uint32_t MaxCount = 16u * 1024u * 1024u;     // rows, records, list entries
+inline constexpr std::uint16_t ProtocolVersion = 1;
+inline constexpr int ChallengeSize = 32;
+inline constexpr int MacSize = 32;
+
+inline const QString InvalidDataPacket = QStringLiteral("Invalid data packet");
+
+enum class Action : std::uint8_t {
+    Hello = 0x01,          // -> challenge
+    Authenticate = 0x02,   // client nonce + proof -> server proof
+    CreateObject = 0x03,   // ProgId, ClassId
+    ProviderNames = 0x04,
+    Open = 0x05,           // provider, command text, parameters -> row set
+    Execute = 0x06,        // provider, command text, parameters -> rows affected
+    ApplyUpdates = 0x07,   // provider, max errors, batch -> apply result
+    ApplyInTransaction = 0x08,
+};
+
+class WireError : public std::runtime_error {
+public:
+    WireError() : std::runtime_error("Invalid data packet") {}
+};
+
+// Status byte that opens every result payload.
+enum class Status : std::uint8_t { Ok = 0, Error = 1, Refused = 2 };
+
+struct Block {
+    bool isCall = true;
+    std::uint8_t action = 0;
+    QByteArray payload;
+};
+
+QByteArray frame(bool isCall, std::uint8_t action, const QByteArray& payload);
+
+// Splits a byte stream into blocks. Throws WireError on a bad signature or a
+// length over MaxPayload; incomplete blocks wait for more bytes.
+class BlockReader {
+public:
+    explicit BlockReader(std::uint32_t cap = MaxPayload) : m_cap(cap) {}
+    void append(const QByteArray& bytes) { m_buf.append(bytes); }
+    // True and fills b when a whole block is buffered.
+    bool next(Block* b);
+    bool hasPartial() const { return m_pos < m_buf.size(); }
+
+private:
+    QByteArray m_buf;
+    qsizetype m_pos = 0;
+    std::uint32_t m_cap;
+};
+
+// --- Primitive writer / reader ---------------------------------------------
+
+class Writer {
+public:
+    explicit Writer(qsizetype reserve = 256) { m_buf.reserve(reserve); }
+    void u8(std::uint8_t v) { m_buf.append(char(v)); }
+    void u16(std::uint16_t v);
+    void u32(std::uint32_t v);
+    void i32(std::int32_t v) { u32(std::uint32_t(v)); }
+    void i64(std::int64_t v);
+    void f64(double v);
+    void bytes(const QByteArray& b);   // u32 length + bytes
+    void raw(const QByteArray& b) { m_buf.append(b); }
+    void string(const QString& s);     // u32 length + UTF-8
+    void value(const Value& v);
+    QByteArray& buffer() { return m_buf; }
+    QByteArray take() { return std::move(m_buf); }
+
+private:
+    QByteArray m_buf;
+};
+
+class Reader {
+public:
+    explicit Reader(const QByteArray& b) : m_p(b.constData()), m_end(b.constData() + b.size()) {}
+    std::uint8_t u8();
+    std::uint16_t u16();
+    std::uint32_t u32();
+    std::int32_t i32() { return std::int32_t(u32()); }
+    std::int64_t i64();
+    double f64();
+    QByteArray bytes();
+    QByteArray raw(qsizetype n);
+    QString string();
+    Value value();
+    // A count that announces at least minBytesEach bytes per element.
+    std::uint32_t count(std::uint32_t cap, std::uint32_t minBytesEach = 1);
+    bool atEnd() const { return m_p == m_end; }
+    void expectEnd() const { if (!atEnd()) throw WireError(); }
+    qsizetype remaining() const { return m_end - m_p; }
+
+private:
+    void need(qsizetype n) const { if (n < 0 || m_end - m_p < n) throw WireError(); }
+    const char* m_p;
+    const char* m_end;
+};
+
+// --- Messages ----------------------------------------------------------------
+
+struct FieldMeta {
+    QString name;
+    FieldType type = FieldType::Unknown;
+    int width = 0;
+    bool key = false;
+    bool readOnly = false;
+    bool autoInc = false;
+    bool required = false;
+    QString table;        // origin table ("" for expressions)
+    QString originName;   // origin column
+};
+
+struct RowSet {
+    std::vector<FieldMeta> fields;
+    std::vector<std::vector<Value>> rows;
+    // Master-detail providers: the detail's fields and, per master row, its rows.
+    bool hasDetail = false;
+    std::vector<FieldMeta> detailFields;
+    std::vector<std::vector<std::vector<Value>>> detailRows;
+};
+
+enum class ChangeKind : std::uint8_t { Insert = 1, Modify = 2, Delete = 3 };
+
+struct ColumnChange {
+    QString column;
+    Value newValue;
+    Value original;
+};
+
+struct ChangeRecord {
+    ChangeKind kind = ChangeKind::Insert;
+    Value key;                          // null for an insert with an AutoNumber key
+    std::vector<ColumnChange> changes;  // insert: values; modify: new + original; delete: originals to match
+};
+
+struct UpdateBatch {
+    QString table;
+    QString keyColumn;
+    std::vector<ChangeRecord> records;
+};
+
+struct FailedRecord {
+    std::uint32_t index = 0;  // index in the batch
+    QString message;
+};
+
+struct NewKey {
+    std::uint32_t index = 0;
+    std::int64_t key = 0;
+};
+
+struct ApplyResult {
+    std::int32_t errorCount = 0;
+    std::vector<FailedRecord> failed;
+    std::vector<NewKey> newKeys;
+};
+
+struct TransactionItem {
+    bool isBatch = true;
+    QString provider;
+    UpdateBatch batch;          // isBatch
+    QString commandText;        // !isBatch
+    std::vector<Value> params;  // !isBatch
+};
+
+struct TransactionItemResult {
+    ApplyResult apply;         // batch items
+    std::int64_t rowsAffected = 0;  // statement items
+};
+
+struct TransactionResult {
+    bool committed = false;
+    std::int32_t failedItem = -1;     // first item that failed
+    QString message;                  // its first message
+    std::vector<TransactionItemResult> items;
+};
+
+void writeFields(Writer& w, const std::vector<FieldMeta>& f);
+std::vector<FieldMeta> readFields(Reader& r);
+void writeRow(Writer& w, const std::vector<Value>& row);
+std::vector<Value> readRow(Reader& r, std::size_t columns);
+void writeRowSet(Writer& w, const RowSet& rs);
+RowSet readRowSet(Reader& r);
+void writeParams(Writer& w, const std::vector<Value>& p);
+std::vector<Value> readParams(Reader& r);
+void writeBatch(Writer& w, const UpdateBatch& b);
+UpdateBatch readBatch(Reader& r);
+void writeApplyResult(Writer& w, const ApplyResult& a);
+ApplyResult readApplyResult(Reader& r);
+void writeTransactionItems(Writer& w, const std::vector<TransactionItem>& items);
+std::vector<TransactionItem> readTransactionItems(Reader& r);
+void writeTransactionResult(Writer& w, const TransactionResult& t);
+TransactionResult readTransactionResult(Reader& r);
+
+// Handshake proofs: HMAC-SHA256 under the connection key.
+QByteArray clientProof(const QByteArray& key, const QByteArray& challenge, const QByteArray& clientNonce);
+QByteArray serverProof(const QByteArray& key, const QByteArray& challenge, const QByteArray& clientNonce);
+QByteArray randomBytes(int n);
+bool constantTimeEquals(const QByteArray& a, const QByteArray& b);
+
+// Result payloads: status byte, then the body (Ok) or a message (Error/Refused).
+QByteArray okResult(const QByteArray& body = {});
+QByteArray errorResult(const QString& message, Status s = Status::Error);
+
+} // namespace Wire

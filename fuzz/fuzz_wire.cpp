@@ -1,0 +1,55 @@
+// Fuzz target: the block reader and every payload decoder of the wire. Any
+// input must either decode or fail with WireError; what decodes must encode
+// back to the same bytes.
+#include "WireCodec.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+template <typename Read, typename Write>
+void roundTrip(const QByteArray& payload, Read read, Write write)
+{
+    Wire::Writer first;
+    try {
+        Wire::Reader r(payload);
+        write(first, read(r));
+    } catch (const Wire::WireError&) {
+        return;
+    }
+    // What decoded encodes to bytes that decode to the same encoding again
+    // (texts that were not UTF-8 come back replaced, hence not the input bytes).
+    Wire::Reader again(first.buffer());
+    Wire::Writer second;
+    write(second, read(again));
+    if (!again.atEnd() || second.buffer() != first.buffer())
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    Wire::BlockReader reader;
+    // Feed in two pieces: the split must not change what comes out.
+    reader.append(bytes.left(bytes.size() / 3));
+    reader.append(bytes.mid(bytes.size() / 3));
+    Wire::Block b;
+    QList<QByteArray> payloads{bytes};
+    try {
+        while (reader.next(&b))
+            payloads << b.payload;
+    } catch (const Wire::WireError&) {
+    }
+    for (const QByteArray& p : payloads) {
+        roundTrip(p, [](Wire::Reader& r) { return Wire::readRowSet(r); }, [](Wire::Writer& w, const Wire::RowSet& v) { Wire::writeRowSet(w, v); });
+        roundTrip(p, [](Wire::Reader& r) { return Wire::readBatch(r); }, [](Wire::Writer& w, const Wire::UpdateBatch& v) { Wire::writeBatch(w, v); });
+        roundTrip(p, [](Wire::Reader& r) { return Wire::readApplyResult(r); }, [](Wire::Writer& w, const Wire::ApplyResult& v) { Wire::writeApplyResult(w, v); });
+        roundTrip(p, [](Wire::Reader& r) { return Wire::readTransactionItems(r); }, [](Wire::Writer& w, const std::vector<Wire::TransactionItem>& v) { Wire::writeTransactionItems(w, v); });
+        roundTrip(p, [](Wire::Reader& r) { return Wire::readTransactionResult(r); }, [](Wire::Writer& w, const Wire::TransactionResult& v) { Wire::writeTransactionResult(w, v); });
+        roundTrip(p, [](Wire::Reader& r) { return Wire::readParams(r); }, [](Wire::Writer& w, const std::vector<Value>& v) { Wire::writeParams(w, v); });
+    }
+    return 0;
+}

@@ -1,0 +1,497 @@
+#include "FDServer.h"
+
+#include "ErrorLog.h"
+
+#if __has_include("JetSql.h")
+#include "JetSql.h"
+#define MEMBER_HAVE_JETSQL 1
+#endif
+
+#include <QDir>
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace {
+
+const QStringList Providers = {
+    QStringLiteral("DPSQL"), QStringLiteral("DPSQL1"), QStringLiteral("DPSQL2"), QStringLiteral("DPSQL3"),
+    QStringLiteral("DPSQL4"), QStringLiteral("DPSQL5"), QStringLiteral("TPSQL"), QStringLiteral("TPSQL1"),
+    QStringLiteral("PBBL"), QStringLiteral("PBBL1"), QStringLiteral("PBBL2"), QStringLiteral("DSPXF"),
+};
+
+const QString MasterDetailProvider = QStringLiteral("DSPXF");
+const QString DefaultMasterSql = QStringLiteral("Select * from D_XFMaster");
+const QString DetailSql = QStringLiteral("Select * from D_XFMasterRoom where BNo=?");
+
+// Schema readers a client may run; everything else that is a PRAGMA is refused.
+const QStringList AllowedPragmas = {
+    QStringLiteral("table_info"), QStringLiteral("table_xinfo"), QStringLiteral("index_list"),
+    QStringLiteral("index_info"), QStringLiteral("index_xinfo"), QStringLiteral("foreign_key_list"),
+};
+
+QString translateJet(const QString& text)
+{
+#ifdef MEMBER_HAVE_JETSQL
+    return JetSql::translate(text);
+#else
+    return text;
+#endif
+}
+
+QString quoteIdent(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// First keyword of a statement, past blanks and comments.
+QString leadingKeyword(const QString& sql)
+{
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    while (i < n) {
+        if (sql[i].isSpace()) {
+            ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("--")) {
+            while (i < n && sql[i] != QLatin1Char('\n'))
+                ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype e = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = e < 0 ? n : e + 2;
+        } else {
+            break;
+        }
+    }
+    qsizetype j = i;
+    while (j < n && (sql[j].isLetter() || sql[j] == QLatin1Char('_')))
+        ++j;
+    return sql.mid(i, j - i).toUpper();
+}
+
+bool isBlank(const char* p)
+{
+    // Only blanks, semicolons and comments may follow the one statement.
+    while (*p) {
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == ';') {
+            ++p;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n')
+                ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* e = std::strstr(p + 2, "*/");
+            if (!e)
+                return true;
+            p = e + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+class RecordFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+TFDServer::TFDServer(QString programFolder)
+    : m_programFolder(std::move(programFolder))
+{
+    try {
+        m_db = SqliteDb(QDir(m_programFolder).filePath(QStringLiteral("Data/QXData.db")));
+#ifdef MEMBER_HAVE_JETSQL
+        JetSql::registerFunctions(m_db.handle());
+#endif
+        m_db.setAuthorizer([this](int action, const char* a1, const char* a2, const char*, const char*) {
+            return authorize(action, a1, a2);
+        });
+    } catch (const std::exception& e) {
+        // The object runs unconnected; each statement reports this text.
+        m_db.close();
+        m_connectError = QString::fromUtf8(e.what());
+    }
+}
+
+TFDServer::~TFDServer() = default;
+
+QStringList TFDServer::providerNames() { return Providers; }
+
+bool TFDServer::isProvider(const QString& name) { return Providers.contains(name, Qt::CaseInsensitive); }
+
+void TFDServer::requireProvider(const QString& provider) const
+{
+    if (!isProvider(provider))
+        throw std::runtime_error(QStringLiteral("Provider not found: %1").arg(provider).toStdString());
+}
+
+void TFDServer::requireConnection() const
+{
+    if (!m_db.isOpen())
+        throw SqliteError(m_connectError, SQLITE_CANTOPEN);
+}
+
+int TFDServer::authorize(int action, const char* a1, const char*)
+{
+    if (!m_clientStatement)
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    // The server owns the transactions: a client's BEGIN would outlive its call.
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+        return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        return a1 && AllowedPragmas.contains(QString::fromUtf8(a1), Qt::CaseInsensitive) ? SQLITE_OK : SQLITE_DENY;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+SqliteStatement TFDServer::prepareClientSql(const QString& jetText)
+{
+    requireConnection();
+    // PRAGMA is no Jet statement: it goes to SQLite as written and the
+    // authorizer's allow-list decides.
+    const QString sql = leadingKeyword(jetText) == QLatin1String("PRAGMA") ? jetText : translateJet(jetText);
+    if (leadingKeyword(sql) == QLatin1String("VACUUM"))
+        throw SqliteError(QStringLiteral("not authorized"), SQLITE_AUTH);
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    m_clientStatement = true;
+    const int rc = sqlite3_prepare_v2(m_db.handle(), utf8.constData(), int(utf8.size()) + 1, &stmt, &tail);
+    m_clientStatement = false;
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
+        sqlite3_finalize(stmt);
+        throw SqliteError(msg, rc);
+    }
+    if (!stmt)
+        throw SqliteError(QStringLiteral("The command text is empty"), SQLITE_MISUSE);
+    SqliteStatement st(m_db.handle(), stmt);
+    if (tail && !isBlank(tail))
+        throw SqliteError(QStringLiteral("Only one statement per command text"), SQLITE_MISUSE);
+    return st;
+}
+
+std::vector<Wire::FieldMeta> TFDServer::fieldsOf(const SqliteStatement& st) const
+{
+    const int n = st.columnCount();
+    std::vector<Wire::FieldMeta> fields(n);
+    for (int i = 0; i < n; ++i) {
+        const ColumnInfo c = st.columnInfo(i);
+        auto& f = fields[i];
+        f.name = c.name;
+        f.type = c.type;
+        f.width = c.width;
+        f.key = c.primaryKey;
+        f.autoInc = c.autoIncrement;
+        f.readOnly = c.table.isEmpty() || c.autoIncrement;
+        f.required = c.notNull;
+        f.table = c.table;
+        f.originName = c.originName;
+    }
+    return fields;
+}
+
+// Rows straight from SQLite into the block: text and integers are copied as
+// bytes without a detour through Value, the hot path of a large fetch.
+void TFDServer::writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields,
+                          std::uint32_t* count)
+{
+    sqlite3_stmt* s = st.handle();
+    const int n = int(fields.size());
+    std::uint32_t rows = 0;
+    while (st.step()) {
+        if (rows == Wire::MaxCount)
+            throw std::runtime_error("The result has too many rows");
+        for (int i = 0; i < n; ++i) {
+            const int storage = sqlite3_column_type(s, i);
+            const FieldType t = fields[i].type;
+            if (storage == SQLITE_NULL) {
+                w.u8(0);
+            } else if ((t == FieldType::Text || t == FieldType::Memo || (t == FieldType::Unknown && storage == SQLITE_TEXT))
+                       && storage != SQLITE_BLOB) {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+                const int len = sqlite3_column_bytes(s, i);
+                w.u8(4);
+                w.u32(std::uint32_t(len));
+                w.buffer().append(p, len);
+            } else if ((t == FieldType::Integer || t == FieldType::AutoInc || t == FieldType::Unknown)
+                       && storage == SQLITE_INTEGER) {
+                w.u8(1);
+                w.i64(sqlite3_column_int64(s, i));
+            } else {
+                w.value(st.value(i, t));
+            }
+        }
+        ++rows;
+        if (std::uint64_t(w.buffer().size()) > Wire::MaxPayload)
+            throw std::runtime_error("The result is too large for one data packet; narrow the query");
+    }
+    *count = rows;
+}
+
+void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& commandText,
+                     const std::vector<Value>& params)
+{
+    requireProvider(provider);
+    const bool masterDetail = provider.compare(MasterDetailProvider, Qt::CaseInsensitive) == 0;
+    SqliteStatement st = prepareClientSql(commandText.trimmed().isEmpty() && masterDetail ? DefaultMasterSql : commandText);
+    st.bindAll(params);
+    const auto fields = fieldsOf(st);
+    if (masterDetail) {
+        Wire::writeRowSet(w, openMasterDetail(st, fields));
+        return;
+    }
+    Wire::writeFields(w, fields);
+    const qsizetype countAt = w.buffer().size();
+    w.u32(0);
+    std::uint32_t rows = 0;
+    writeRows(w, st, fields, &rows);
+    qToLittleEndian(rows, w.buffer().data() + countAt);
+    w.u8(0);  // no detail
+}
+
+// The master rows nest, each, the D_XFMasterRoom rows of its BNo (bound, not spliced).
+Wire::RowSet TFDServer::openMasterDetail(SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields)
+{
+    Wire::RowSet rs;
+    rs.fields = fields;
+    while (st.step()) {
+        std::vector<Value> row;
+        row.reserve(fields.size());
+        for (int i = 0; i < int(fields.size()); ++i)
+            row.push_back(st.value(i, fields[i].type));
+        rs.rows.push_back(std::move(row));
+    }
+    int bno = -1;
+    for (int i = 0; i < int(fields.size()); ++i)
+        if (fields[i].name.compare(QLatin1String("BNo"), Qt::CaseInsensitive) == 0)
+            bno = i;
+    rs.hasDetail = true;
+    SqliteStatement detail = prepareClientSql(DetailSql);
+    rs.detailFields = fieldsOf(detail);
+    for (const auto& row : rs.rows) {
+        std::vector<std::vector<Value>> rowsOf;
+        if (bno >= 0 && !row[bno].isNull()) {
+            detail.reset();
+            detail.clearBindings();
+            detail.bind(1, row[bno]);
+            while (detail.step()) {
+                std::vector<Value> d;
+                for (int i = 0; i < int(rs.detailFields.size()); ++i)
+                    d.push_back(detail.value(i, rs.detailFields[i].type));
+                rowsOf.push_back(std::move(d));
+            }
+        }
+        rs.detailRows.push_back(std::move(rowsOf));
+    }
+    return rs;
+}
+
+Wire::RowSet TFDServer::open(const QString& provider, const QString& commandText, const std::vector<Value>& params)
+{
+    Wire::Writer w;
+    open(w, provider, commandText, params);
+    Wire::Reader r(w.buffer());
+    return Wire::readRowSet(r);
+}
+
+std::int64_t TFDServer::execute(const QString& provider, const QString& commandText, const std::vector<Value>& params)
+{
+    requireProvider(provider);
+    SqliteStatement st = prepareClientSql(commandText);
+    st.bindAll(params);
+    const std::int64_t before = sqlite3_total_changes64(m_db.handle());
+    while (st.step()) {
+    }
+    const bool readOnly = sqlite3_stmt_readonly(st.handle());
+    m_tables.clear();  // the statement may have changed a table's columns
+    return readOnly ? 0 : std::int64_t(sqlite3_total_changes64(m_db.handle()) - before);
+}
+
+const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
+{
+    const QString k = table.toLower();
+    auto it = m_tables.find(k);
+    if (it != m_tables.end())
+        return *it;
+    TableColumns tc;
+    SqliteStatement st = m_db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdent(table)));
+    while (st.step()) {
+        const QString name = st.value(1).toString();
+        tc.columns.insert(name.toLower(), {name, fieldTypeFromDecl(st.value(2).toString())});
+    }
+    if (tc.columns.isEmpty())
+        throw std::runtime_error(QStringLiteral("no such table: %1").arg(table).toStdString());
+    tc.name = table;
+    return *m_tables.insert(k, tc);
+}
+
+void TFDServer::logUpdateError(const QString& message) const
+{
+    ErrorLog(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer")).write(message);
+}
+
+void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
+                            std::int64_t* newKey)
+{
+    auto column = [&](const QString& name) -> const std::pair<QString, FieldType>& {
+        auto it = tc.columns.constFind(name.toLower());
+        if (it == tc.columns.constEnd())
+            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(name).toStdString());
+        return *it;
+    };
+    auto stored = [](const Value& v, FieldType t) {
+        if (v.isNull() || t == FieldType::Unknown || t == FieldType::AutoInc)
+            return v;
+        return v.coerced(t);
+    };
+    const auto& key = column(batch.keyColumn);
+    std::vector<Value> params;
+    QString sql;
+    QStringList where{quoteIdent(key.first) + QStringLiteral(" IS ?")};
+    auto addOriginals = [&] {
+        for (const auto& c : rec.changes) {
+            const auto& col = column(c.column);
+            // Money is compared at its four decimals so a stored REAL with
+            // float noise still matches the value the client was given.
+            if (col.second == FieldType::Currency)
+                where << QStringLiteral("round(%1, 4) IS ?").arg(quoteIdent(col.first));
+            else
+                where << quoteIdent(col.first) + QStringLiteral(" IS ?");
+            params.push_back(stored(c.original, col.second));
+        }
+    };
+    switch (rec.kind) {
+    case Wire::ChangeKind::Insert: {
+        QStringList cols, marks;
+        if (!rec.key.isNull() && !std::any_of(rec.changes.begin(), rec.changes.end(), [&](const auto& c) {
+                return c.column.compare(key.first, Qt::CaseInsensitive) == 0;
+            })) {
+            cols << quoteIdent(key.first);
+            marks << QStringLiteral("?");
+            params.push_back(stored(rec.key, key.second));
+        }
+        for (const auto& c : rec.changes) {
+            const auto& col = column(c.column);
+            cols << quoteIdent(col.first);
+            marks << QStringLiteral("?");
+            params.push_back(stored(c.newValue, col.second));
+        }
+        sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(tc.name))
+                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                   .arg(quoteIdent(tc.name), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        break;
+    }
+    case Wire::ChangeKind::Modify: {
+        if (rec.changes.empty())
+            return;
+        QStringList sets;
+        for (const auto& c : rec.changes) {
+            const auto& col = column(c.column);
+            sets << quoteIdent(col.first) + QStringLiteral("=?");
+            params.push_back(stored(c.newValue, col.second));
+        }
+        params.push_back(stored(rec.key, key.second));
+        addOriginals();
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                  .arg(quoteIdent(tc.name), sets.join(QLatin1Char(',')), where.join(QStringLiteral(" AND ")));
+        break;
+    }
+    case Wire::ChangeKind::Delete:
+        params.push_back(stored(rec.key, key.second));
+        addOriginals();
+        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdent(tc.name), where.join(QStringLiteral(" AND ")));
+        break;
+    }
+    SqliteStatement st = m_db.prepare(sql);
+    st.bindAll(params);
+    while (st.step()) {
+    }
+    if (m_db.changes() == 0)
+        throw RecordFailed("Record not found or changed by another user");
+    if (rec.kind == Wire::ChangeKind::Insert)
+        *newKey = m_db.lastInsertRowId();
+}
+
+bool TFDServer::applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire::ApplyResult* result)
+{
+    const TableColumns& tc = tableColumns(batch.table);
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+        const auto& rec = batch.records[i];
+        try {
+            std::int64_t newKey = 0;
+            applyRecord(batch, rec, tc, &newKey);
+            if (rec.kind == Wire::ChangeKind::Insert)
+                result->newKeys.push_back({std::uint32_t(i), newKey});
+        } catch (const std::exception& e) {
+            const QString msg = QString::fromUtf8(e.what());
+            logUpdateError(msg);
+            result->failed.push_back({std::uint32_t(i), msg});
+            ++result->errorCount;
+            if (maxErrors >= 0 && result->errorCount > maxErrors)
+                return false;
+        }
+    }
+    return true;
+}
+
+Wire::ApplyResult TFDServer::applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch)
+{
+    requireProvider(provider);
+    requireConnection();
+    m_tables.clear();
+    Wire::ApplyResult result;
+    SqliteTransaction tx(m_db);
+    if (applyRecords(batch, maxErrors, &result))
+        tx.commit();
+    else
+        result.newKeys.clear();
+    return result;
+}
+
+Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::TransactionItem>& items)
+{
+    requireConnection();
+    m_tables.clear();
+    Wire::TransactionResult out;
+    out.items.resize(items.size());
+    SqliteTransaction tx(m_db);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& it = items[i];
+        auto& res = out.items[i];
+        try {
+            requireProvider(it.provider);
+            if (it.isBatch) {
+                const bool ok = applyRecords(it.batch, 0, &res.apply);
+                if (!ok || res.apply.errorCount > 0) {
+                    out.failedItem = int(i);
+                    out.message = res.apply.failed.empty() ? QString() : res.apply.failed.front().message;
+                    break;
+                }
+            } else {
+                res.rowsAffected = execute(it.provider, it.commandText, it.params);
+            }
+        } catch (const std::exception& e) {
+            out.failedItem = int(i);
+            out.message = QString::fromUtf8(e.what());
+            break;
+        }
+    }
+    if (out.failedItem < 0) {
+        tx.commit();
+        out.committed = true;
+    } else {
+        for (auto& r : out.items)
+            r.apply.newKeys.clear();
+    }
+    return out;
+}

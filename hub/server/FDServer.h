@@ -1,0 +1,64 @@
+#pragma once
+// TFDServer (RuvServer.FDServer): the application-server object of one client
+// connection. It owns its own connection to Data/QXData.db and the fixed set of
+// named providers; all SQL comes from the client, goes through the Jet SQL
+// translator and an authorizer, and parameters are always bound.
+#include "SqliteDb.h"
+#include "WireCodec.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+class ErrorLog;
+
+class TFDServer {
+public:
+    // Opens "<programFolder>/Data/QXData.db" without creating it. A failure is
+    // kept: the object exists unconnected and every statement fails with it.
+    explicit TFDServer(QString programFolder);
+    ~TFDServer();
+    TFDServer(const TFDServer&) = delete;
+    TFDServer& operator=(const TFDServer&) = delete;
+
+    static QStringList providerNames();
+    static bool isProvider(const QString& name);
+
+    bool isConnected() const { return m_db.isOpen(); }
+    const QString& connectError() const { return m_connectError; }
+
+    // Writes the row set of the command text (Wire row-set layout) to w.
+    void open(Wire::Writer& w, const QString& provider, const QString& commandText, const std::vector<Value>& params);
+    Wire::RowSet open(const QString& provider, const QString& commandText, const std::vector<Value>& params);
+    std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params);
+    // maxErrors: -1 unlimited, n: roll back as soon as more than n records failed.
+    Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch);
+    Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items);
+
+private:
+    struct TableColumns {
+        QString name;
+        QHash<QString, std::pair<QString, FieldType>> columns;  // lower-case name -> (name, type)
+    };
+
+    void requireProvider(const QString& provider) const;
+    void requireConnection() const;
+    SqliteStatement prepareClientSql(const QString& jetText);
+    int authorize(int action, const char* a1, const char* a2);
+    std::vector<Wire::FieldMeta> fieldsOf(const SqliteStatement& st) const;
+    Wire::RowSet openMasterDetail(SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields);
+    void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, std::uint32_t* count);
+    const TableColumns& tableColumns(const QString& table);
+    // Applies the records inside the caller's transaction. Returns false when
+    // the error count went over maxErrors (the caller rolls back).
+    bool applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire::ApplyResult* result);
+    void applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
+                     std::int64_t* newKey);
+    void logUpdateError(const QString& message) const;
+
+    QString m_programFolder;
+    SqliteDb m_db;
+    QString m_connectError;
+    bool m_clientStatement = false;
+    QHash<QString, TableColumns> m_tables;
+};

@@ -1,0 +1,240 @@
+#include "RemoteCallInterpreter.h"
+
+#include "AppInfo.h"
+#include "FDServer.h"
+#include "WireCodec.h"
+
+#include <QtEndian>
+
+using namespace Wire;
+
+namespace {
+const QString KeyRequired = QStringLiteral("Connection key required");
+const QString KeyRefused = QStringLiteral("Connection refused: the connection key does not match");
+
+// A result block built in place: header placeholder, status, body.
+class Reply {
+public:
+    explicit Reply(std::uint8_t action, qsizetype reserve = 256) : w(reserve + HeaderSize + 1)
+    {
+        w.u32(ResultSignature + action);
+        w.u32(0);
+        w.u8(std::uint8_t(Status::Ok));
+    }
+    Writer w;
+    QByteArray finish()
+    {
+        QByteArray& b = w.buffer();
+        const auto len = std::uint32_t(b.size() - HeaderSize);
+        if (len > MaxPayload)
+            throw std::runtime_error("The result is too large for one data packet; narrow the query");
+        qToLittleEndian(len, b.data() + 4);
+        return w.take();
+    }
+};
+
+QByteArray failure(std::uint8_t action, const QString& message, Status s = Status::Error)
+{
+    return frame(false, action, errorResult(message, s));
+}
+} // namespace
+
+struct RemoteCallInterpreter::Impl {
+    QString programFolder;
+    QByteArray key;
+    BlockReader reader{MaxCallPayload};
+    QByteArray challenge;
+    bool authenticated = false;
+    bool closed = false;
+    std::unique_ptr<TFDServer> server;
+
+    TFDServer& object()
+    {
+        if (!server)
+            server = std::make_unique<TFDServer>(programFolder);
+        return *server;
+    }
+
+    // One call; *close is set when the connection must end after the reply.
+    QByteArray handle(const Block& b, bool* close);
+    QByteArray handshake(const Block& b, bool* close);
+    QByteArray call(const Block& b);
+};
+
+RemoteCallInterpreter::RemoteCallInterpreter(QString programFolder, QByteArray connectionKey)
+    : d(std::make_unique<Impl>())
+{
+    d->programFolder = std::move(programFolder);
+    d->key = std::move(connectionKey);
+}
+
+RemoteCallInterpreter::~RemoteCallInterpreter() = default;
+
+bool RemoteCallInterpreter::authenticated() const { return d->authenticated; }
+
+QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConnection)
+{
+    bool close = false;
+    QByteArray out;
+    if (d->closed) {
+        *closeConnection = true;
+        return out;
+    }
+    std::uint8_t action = 0;
+    try {
+        d->reader.append(bytes);
+        Block b;
+        while (!close && d->reader.next(&b)) {
+            action = b.action;
+            if (!b.isCall)
+                throw WireError();
+            out += d->handle(b, &close);
+        }
+    } catch (const WireError&) {
+        out += failure(action, InvalidDataPacket);
+        close = true;
+    }
+    if (close) {
+        d->closed = true;
+        d->server.reset();
+    }
+    if (closeConnection)
+        *closeConnection = close;
+    return out;
+}
+
+QByteArray RemoteCallInterpreter::Impl::handle(const Block& b, bool* close)
+{
+    switch (Action(b.action)) {
+    case Action::Hello:
+    case Action::Authenticate:
+        return handshake(b, close);
+    case Action::CreateObject:
+    case Action::ProviderNames:
+    case Action::Open:
+    case Action::Execute:
+    case Action::ApplyUpdates:
+    case Action::ApplyInTransaction:
+        if (!authenticated) {
+            *close = true;
+            return failure(b.action, KeyRequired, Status::Refused);
+        }
+        return call(b);
+    }
+    throw WireError();
+}
+
+QByteArray RemoteCallInterpreter::Impl::handshake(const Block& b, bool* close)
+{
+    Reader r(b.payload);
+    if (Action(b.action) == Action::Hello) {
+        const std::uint16_t version = r.u16();
+        r.expectEnd();
+        if (version != ProtocolVersion) {
+            *close = true;
+            return failure(b.action, QStringLiteral("Unsupported protocol version %1").arg(version), Status::Refused);
+        }
+        challenge = randomBytes(ChallengeSize);
+        Reply reply(b.action, 64);
+        reply.w.u16(ProtocolVersion);
+        reply.w.bytes(challenge);
+        return reply.finish();
+    }
+    const QByteArray nonce = r.bytes();
+    const QByteArray proof = r.bytes();
+    r.expectEnd();
+    // One attempt per challenge; an empty key on the server admits nobody.
+    const QByteArray c = std::exchange(challenge, QByteArray());
+    if (c.isEmpty() || key.isEmpty() || nonce.size() != ChallengeSize
+        || !constantTimeEquals(proof, clientProof(key, c, nonce))) {
+        *close = true;
+        return failure(b.action, c.isEmpty() ? KeyRequired : KeyRefused, Status::Refused);
+    }
+    authenticated = true;
+    Reply reply(b.action, 64);
+    reply.w.bytes(serverProof(key, c, nonce));
+    return reply.finish();
+}
+
+QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
+{
+    Reader r(b.payload);
+    // Decode first: a malformed payload is a WireError and ends the connection;
+    // a failure of the call itself is an Error result and the connection goes on.
+    switch (Action(b.action)) {
+    case Action::CreateObject: {
+        const QString progId = r.string();
+        const QString classId = r.string();
+        r.expectEnd();
+        if (progId.compare(HubInfo::ProgId, Qt::CaseInsensitive) != 0
+            || (!classId.isEmpty() && classId.compare(HubInfo::ClassId, Qt::CaseInsensitive) != 0))
+            return failure(b.action, QStringLiteral("Class not registered"));
+        object();
+        return Reply(b.action, 0).finish();
+    }
+    case Action::ProviderNames: {
+        r.expectEnd();
+        const QStringList names = TFDServer::providerNames();
+        Reply reply(b.action, 256);
+        reply.w.u32(std::uint32_t(names.size()));
+        for (const auto& n : names)
+            reply.w.string(n);
+        return reply.finish();
+    }
+    case Action::Open: {
+        const QString provider = r.string();
+        const QString text = r.string();
+        const auto params = readParams(r);
+        r.expectEnd();
+        try {
+            Reply reply(b.action, 64 * 1024);
+            object().open(reply.w, provider, text, params);
+            return reply.finish();
+        } catch (const std::exception& e) {
+            return failure(b.action, QString::fromUtf8(e.what()));
+        }
+    }
+    case Action::Execute: {
+        const QString provider = r.string();
+        const QString text = r.string();
+        const auto params = readParams(r);
+        r.expectEnd();
+        try {
+            const std::int64_t n = object().execute(provider, text, params);
+            Reply reply(b.action, 16);
+            reply.w.i64(n);
+            return reply.finish();
+        } catch (const std::exception& e) {
+            return failure(b.action, QString::fromUtf8(e.what()));
+        }
+    }
+    case Action::ApplyUpdates: {
+        const QString provider = r.string();
+        const std::int32_t maxErrors = r.i32();
+        const UpdateBatch batch = readBatch(r);
+        r.expectEnd();
+        try {
+            const ApplyResult res = object().applyUpdates(provider, maxErrors, batch);
+            Reply reply(b.action, 64 + 16 * res.newKeys.size());
+            writeApplyResult(reply.w, res);
+            return reply.finish();
+        } catch (const std::exception& e) {
+            return failure(b.action, QString::fromUtf8(e.what()));
+        }
+    }
+    case Action::ApplyInTransaction: {
+        const auto items = readTransactionItems(r);
+        r.expectEnd();
+        try {
+            const TransactionResult res = object().applyInTransaction(items);
+            Reply reply(b.action, 256);
+            writeTransactionResult(reply.w, res);
+            return reply.finish();
+        } catch (const std::exception& e) {
+            return failure(b.action, QString::fromUtf8(e.what()));
+        }
+    }
+    default:
+        throw WireError();
+    }
+}

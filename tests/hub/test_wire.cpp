@@ -1,0 +1,479 @@
+// The hub's wire end to end: a client from common/net against the interpreter
+// over loopback TCP, on a small account set written here.
+#include "ClientDataSet.h"
+#include "server/FDServer.h"
+#include "IniFile.h"
+#include "server/RemoteCallInterpreter.h"
+#include "RemoteConnection.h"
+#include "server/ServerRegistration.h"
+#include "SettingsStore.h"
+#include "SqliteDb.h"
+#include "TestDir.h"
+#include "WireTestServer.h"
+#include "AppInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray Key = "6f1d2c3b4a59687766554433221100ffeeddccbbaa99887766554433221100aa";
+
+const char* FixtureDdl = R"(
+CREATE TABLE P_VIP (
+  Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  P_VIP VARCHAR(20) COLLATE NOCASE CHECK (length(P_VIP) <= 20),
+  VIPName VARCHAR(20) COLLATE NOCASE CHECK (length(VIPName) <= 20),
+  VIPMoney CURRENCY,
+  VIPRemark TEXT,
+  JoinDate DATETIME,
+  isXQ BOOLEAN NOT NULL DEFAULT 0,
+  Photo BLOB);
+CREATE TABLE P_VIPMoney (
+  Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  PAut_ID INTEGER,
+  P_VIP VARCHAR(20) COLLATE NOCASE CHECK (length(P_VIP) <= 20),
+  AddMoney CURRENCY);
+CREATE TABLE D_XFMaster (
+  Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  BNo VARCHAR(50) COLLATE NOCASE CHECK (length(BNo) <= 50),
+  Total CURRENCY);
+CREATE TABLE D_XFMasterRoom (
+  Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  BNo VARCHAR(50) COLLATE NOCASE CHECK (length(BNo) <= 50),
+  R_ID VARCHAR(50) COLLATE NOCASE CHECK (length(R_ID) <= 50));
+INSERT INTO P_VIP (P_VIP, VIPName, VIPMoney) VALUES ('A001', 'Ann', 10), ('A002', 'Bob', 20), ('A003', 'Cy', 30);
+INSERT INTO D_XFMaster (BNo, Total) VALUES ('B1', 5), ('B2', 6);
+INSERT INTO D_XFMasterRoom (BNo, R_ID) VALUES ('B1', 'r1'), ('B1', 'r2'), ('B2', 'r3'), ('B1'' OR ''1''=''1', 'x');
+)";
+
+class WireTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(dir.file("Data"));
+        SqliteDb::Options o;
+        o.create = true;
+        SqliteDb db(dbPath(), o);
+        db.exec(QString::fromUtf8(FixtureDdl));
+        port = server.start();
+    }
+
+    QString dbPath() const { return dir.file("Data/QXData.db"); }
+
+    std::unique_ptr<RemoteConnection> connect(const QByteArray& key = Key)
+    {
+        auto c = std::make_unique<RemoteConnection>();
+        c->setHost(QStringLiteral("127.0.0.1"));
+        c->setPort(port);
+        c->setKey(key);
+        c->open();
+        return c;
+    }
+
+    Value scalar(const QString& sql, const std::vector<Value>& p = {})
+    {
+        SqliteDb db(dbPath());
+        return db.scalar(sql, p);
+    }
+
+    void execOnDb(const QString& sql)
+    {
+        SqliteDb db(dbPath());
+        db.exec(sql);
+    }
+
+    QStringList updateLogLines() const
+    {
+        const QString p = dir.file("UpdateErrorlog.ini");
+        if (!QFileInfo::exists(p))
+            return {};
+        IniFile ini(p);
+        return ini.keys(QStringLiteral("FDServer"));
+    }
+
+    TestDir dir;
+    WireTestServer server{dir.path(), Key};
+    quint16 port = 0;
+};
+
+TEST_F(WireTest, ProviderNamesAndThreeOpenProviders)
+{
+    auto c = connect();
+    const QStringList names = c->providerNames();
+    EXPECT_EQ(names.size(), 12);
+    for (const char* n : {"DPSQL", "DPSQL1", "DPSQL5", "TPSQL", "TPSQL1", "PBBL", "PBBL1", "PBBL2", "DSPXF"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(n))) << n;
+
+    ClientDataSet a(*c, "DPSQL"), b(*c, "DPSQL1"), d(*c, "DPSQL3");
+    a.open("select * from P_VIP where P_VIP = ?", {Value("A001")});
+    b.open("select P_VIP, VIPMoney from P_VIP order by P_VIP");
+    d.open("select count(*) as N from P_VIP");
+    EXPECT_EQ(a.recordCount(), 1);
+    EXPECT_EQ(a.asString("VIPName"), "Ann");
+    EXPECT_EQ(b.recordCount(), 3);
+    EXPECT_EQ(d.asInt("N"), 3);
+
+    // Field metadata keeps the column types.
+    const auto& f = a.fields();
+    auto type = [&](const char* n) { return f[a.fieldIndex(n)].type; };
+    EXPECT_EQ(type("Aut_ID"), FieldType::AutoInc);
+    EXPECT_TRUE(f[a.fieldIndex("Aut_ID")].key);
+    EXPECT_TRUE(f[a.fieldIndex("Aut_ID")].readOnly);
+    EXPECT_EQ(type("VIPMoney"), FieldType::Currency);
+    EXPECT_EQ(type("JoinDate"), FieldType::DateTime);
+    EXPECT_EQ(type("isXQ"), FieldType::Boolean);
+    EXPECT_EQ(type("VIPRemark"), FieldType::Memo);
+    EXPECT_EQ(type("Photo"), FieldType::Blob);
+    EXPECT_EQ(f[a.fieldIndex("VIPName")].width, 20);
+    EXPECT_TRUE(d.fields()[0].readOnly);
+
+    // Cursor, locate and filter.
+    ASSERT_TRUE(b.locate("P_VIP", Value("a002")));
+    EXPECT_EQ(b.asCurrency("VIPMoney"), Currency::fromInt(20));
+    b.setFilter([](const ClientDataSet& ds) { return ds.asCurrency("VIPMoney") > Currency::fromInt(15); });
+    EXPECT_EQ(b.recordCount(), 2);
+}
+
+TEST_F(WireTest, CallErrorsReachTheClientAndTheConnectionGoesOn)
+{
+    auto c = connect();
+    struct Case {
+        const char* provider;
+        const char* sql;
+        const char* expect;
+    } cases[] = {
+        {"NOPE", "select 1", "Provider not found: NOPE"},
+        {"DPSQL", "selec * from P_VIP", "syntax error|unsupported statement 'selec'"},
+        {"DPSQL", "select * from P_VIP where (", "syntax error|Jet SQL"},
+        {"DPSQL", "select * from NoTable", "no such table"},
+        // Refused by the translator or, past it, by the authorizer.
+        {"DPSQL", "ATTACH 'x.db' AS x", "not authorized|unsupported statement"},
+        {"DPSQL", "PRAGMA writable_schema = 1", "not authorized"},
+        {"DPSQL", "PRAGMA journal_mode = DELETE", "not authorized"},
+        {"DPSQL", "VACUUM", "not authorized|unsupported statement"},
+        {"DPSQL", "BEGIN", "not authorized|unsupported statement"},
+        {"DPSQL", "select 1; delete from P_VIP", "one statement|Jet SQL"},
+    };
+    for (const auto& k : cases) {
+        try {
+            c->execute(k.provider, k.sql);
+            ADD_FAILURE() << k.sql << " was accepted";
+        } catch (const RemoteError& e) {
+            EXPECT_TRUE(e.text().contains(QRegularExpression(QString::fromLatin1(k.expect), QRegularExpression::CaseInsensitiveOption))) << k.sql << ": " << e.what();
+        }
+    }
+    EXPECT_TRUE(c->isConnected());
+    ClientDataSet ds(*c, "DPSQL");
+    ds.open("PRAGMA table_info(P_VIP)");
+    EXPECT_EQ(ds.recordCount(), 8);
+    // Errors of command texts are not update errors: nothing logged.
+    EXPECT_TRUE(updateLogLines().isEmpty());
+    EXPECT_EQ(scalar("select count(*) from P_VIP").toInt(), 3);
+}
+
+TEST_F(WireTest, BatchWithABrokenRecord)
+{
+    struct Case {
+        int maxErrors;
+        int storedNew;
+    } cases[] = {{0, 0}, {-1, 2}};
+    int logged = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.maxErrors);
+        execOnDb("delete from P_VIP where P_VIP like 'N%'");
+        auto c = connect();
+        ClientDataSet ds(*c, "DPSQL");
+        ds.open("select * from P_VIP where 1<>1");
+        const char* names[] = {"N1", "N2-this-name-is-far-too-long", "N3"};
+        for (const char* n : names) {
+            ds.append();
+            ds.setValue("P_VIP", Value(n));
+            ds.setValue("VIPName", Value(n));
+        }
+        const int errors = ds.applyUpdates(k.maxErrors);
+        EXPECT_EQ(errors, 1);
+        ASSERT_EQ(ds.lastErrors().size(), 1u);
+        EXPECT_EQ(ds.lastErrors()[0].index, 1u);
+        EXPECT_TRUE(ds.lastErrorText().contains("CHECK constraint failed")) << ds.lastErrorText().toStdString();
+        EXPECT_EQ(scalar("select count(*) from P_VIP where P_VIP like 'N%'").toInt(), k.storedNew);
+        ++logged;
+        EXPECT_EQ(updateLogLines().size(), logged);
+        if (k.maxErrors == -1) {
+            // Kept records got their new AutoNumber keys; the failed one stays in the change log.
+            ASSERT_TRUE(ds.locate("P_VIP", Value("N3")));
+            EXPECT_EQ(ds.asInt("Aut_ID"), scalar("select Aut_ID from P_VIP where P_VIP='N3'").toInt());
+            EXPECT_EQ(ds.changeCount(), 1);
+        } else {
+            EXPECT_EQ(ds.changeCount(), 3);
+        }
+    }
+}
+
+TEST_F(WireTest, UpdateOfARowChangedMeanwhileFails)
+{
+    auto a = connect();
+    auto b = connect();
+    ClientDataSet da(*a, "DPSQL"), db(*b, "DPSQL");
+    da.open("select * from P_VIP where P_VIP='A001'");
+    db.open("select * from P_VIP where P_VIP='A001'");
+    db.setValue("VIPMoney", Value(Currency::fromInt(99)));
+    ASSERT_EQ(db.applyUpdates(0), 0);
+
+    da.setValue("VIPMoney", Value(Currency::fromInt(11)));
+    EXPECT_EQ(da.applyUpdates(0), 1);
+    EXPECT_EQ(scalar("select VIPMoney from P_VIP where P_VIP='A001'").toCurrency(), Currency::fromInt(99));
+
+    // A change to another column of the same row is not a conflict.
+    da.cancelUpdates();
+    da.setValue("VIPName", Value("Anne"));
+    EXPECT_EQ(da.applyUpdates(0), 0);
+    // Deleting and then modifying a row that is gone: 0 rows affected is a failure.
+    ASSERT_EQ(b->execute("DPSQL", "delete from P_VIP where P_VIP='A001'"), 1);
+    da.setValue("VIPName", Value("Gone"));
+    EXPECT_EQ(da.applyUpdates(-1), 1);
+}
+
+TEST_F(WireTest, TransactionCommitsWholeOrRollsBackWhole)
+{
+    auto c = connect();
+    ClientDataSet money(*c, "DPSQL"), vip(*c, "DPSQL1");
+    money.open("select * from P_VIPMoney where 1<>1");
+    vip.open("select * from P_VIP where P_VIP='A002'");
+    money.append();
+    money.setValue("P_VIP", Value("A002"));
+    money.setValue("AddMoney", Value(Currency::fromInt(5)));
+    vip.setValue("VIPMoney", Value(Currency::fromInt(25)));
+
+    auto failing = c->applyInTransaction({RemoteConnection::Step::batch(money), RemoteConnection::Step::batch(vip),
+                                          RemoteConnection::Step::statement("DPSQL2", "update NoTable set x=1")});
+    EXPECT_FALSE(failing.committed);
+    EXPECT_EQ(failing.failedItem, 2);
+    EXPECT_TRUE(failing.message.contains("no such table"));
+    EXPECT_EQ(scalar("select count(*) from P_VIPMoney").toInt(), 0);
+    EXPECT_EQ(scalar("select VIPMoney from P_VIP where P_VIP='A002'").toCurrency(), Currency::fromInt(20));
+    EXPECT_EQ(money.changeCount(), 1);
+
+    auto ok = c->applyInTransaction({RemoteConnection::Step::batch(money), RemoteConnection::Step::batch(vip),
+                                     RemoteConnection::Step::statement("DPSQL2", "update P_VIP set VIPName=? where P_VIP=?",
+                                                                       {Value("Bobby"), Value("A002")})});
+    ASSERT_TRUE(ok.committed) << ok.message.toStdString();
+    EXPECT_EQ(ok.items[2].rowsAffected, 1);
+    EXPECT_EQ(scalar("select count(*) from P_VIPMoney").toInt(), 1);
+    EXPECT_EQ(scalar("select VIPMoney from P_VIP where P_VIP='A002'").toCurrency(), Currency::fromInt(25));
+    EXPECT_EQ(money.changeCount(), 0);
+    EXPECT_EQ(money.asInt("Aut_ID"), scalar("select Aut_ID from P_VIPMoney").toInt());
+}
+
+TEST_F(WireTest, ValuesRoundTripExactly)
+{
+    auto c = connect();
+    QByteArray picture("\x89PNG\r\n\x1a\n\0\0\xff", 11);
+    for (int i = 0; i < 1000; ++i)
+        picture.append(char(i * 7));
+    const QDateTime when(QDate(2026, 12, 17), QTime(10, 11, 12));
+    {
+        ClientDataSet ds(*c, "DPSQL");
+        ds.open("select * from P_VIP where 1<>1");
+        ds.append();
+        ds.setValue("P_VIP", Value("C1"));
+        ds.setValue("VIPName", Value(QStringLiteral("张三丰")));
+        ds.setValue("VIPMoney", Value(Currency::fromUnits(12345678)));
+        ds.setValue("VIPRemark", Value(QStringLiteral("备注 O'Brien \"q\"")));
+        ds.setValue("JoinDate", Value(when));
+        ds.setValue("isXQ", Value(true));
+        ds.setValue("Photo", Value(picture));
+        ASSERT_EQ(ds.applyUpdates(0), 0) << ds.lastErrorText().toStdString();
+    }
+    ClientDataSet ds(*c, "DPSQL");
+    ds.open("select * from P_VIP where VIPName = ?", {Value(QStringLiteral("张三丰"))});
+    ASSERT_EQ(ds.recordCount(), 1);
+    EXPECT_EQ(ds.value("VIPMoney"), Value(Currency::fromUnits(12345678)));
+    EXPECT_EQ(ds.asString("VIPRemark"), QStringLiteral("备注 O'Brien \"q\""));
+    EXPECT_EQ(ds.value("JoinDate").toDateTime(), when);
+    EXPECT_TRUE(ds.value("isXQ").toBool());
+    EXPECT_EQ(ds.value("Photo").toBlob(), picture);
+
+    // An apostrophe in a parameter is stored verbatim.
+    ASSERT_EQ(c->execute("DPSQL", "insert into P_VIP (P_VIP, VIPName) values (?, ?)", {Value("C2"), Value("O'Neil'; --")}), 1);
+    EXPECT_EQ(scalar("select VIPName from P_VIP where P_VIP='C2'").toString(), "O'Neil'; --");
+}
+
+TEST_F(WireTest, MasterDetailProviderNestsDetailByParameter)
+{
+    auto c = connect();
+    ClientDataSet ds(*c, "DSPXF");
+    ds.open("Select * from D_XFMaster order by BNo");
+    ASSERT_EQ(ds.recordCount(), 2);
+    ASSERT_EQ(ds.detailRows(0).size(), 2u);  // B1: r1, r2 only (the crafted BNo is not matched)
+    ASSERT_EQ(ds.detailRows(1).size(), 1u);
+    const int rid = [&] {
+        for (int i = 0; i < int(ds.detailFields().size()); ++i)
+            if (ds.detailFields()[i].name == "R_ID")
+                return i;
+        return -1;
+    }();
+    ASSERT_GE(rid, 0);
+    EXPECT_EQ(ds.detailRows(1)[0][rid].toString(), "r3");
+}
+
+TEST_F(WireTest, TwoClientsWritingAtOnce)
+{
+    std::atomic<int> failures{0};
+    auto work = [&](const QString& prefix) {
+        try {
+            RemoteConnection c;
+            c.setHost("127.0.0.1");
+            c.setPort(port);
+            c.setKey(Key);
+            c.open();
+            for (int i = 0; i < 25; ++i) {
+                ClientDataSet ds(c, "DPSQL");
+                ds.open("select * from P_VIPMoney where 1<>1");
+                ds.append();
+                ds.setValue("P_VIP", Value(prefix + QString::number(i)));
+                ds.setValue("AddMoney", Value(Currency::fromInt(i)));
+                if (ds.applyUpdates(0) != 0)
+                    ++failures;
+            }
+        } catch (const std::exception&) {
+            ++failures;
+        }
+    };
+    std::thread t1(work, QStringLiteral("X")), t2(work, QStringLiteral("Y"));
+    t1.join();
+    t2.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(scalar("select count(*) from P_VIPMoney").toInt(), 50);
+}
+
+TEST_F(WireTest, WrongKeyAndMalformedBlocksEndOnlyThatConnection)
+{
+    auto good = connect();
+    try {
+        connect("not-the-key");
+        ADD_FAILURE() << "a client without the key was let in";
+    } catch (const RemoteError& e) {
+        EXPECT_TRUE(e.text().contains("connection key")) << e.what();
+    }
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"bad signature", QByteArray::fromHex("01EE00000000000000")},
+        {"length over the cap", QByteArray::fromHex("01DA0000FFFFFFFF")},
+        {"call before the handshake", QByteArray::fromHex("04DA000000000000")},
+        {"short hello", QByteArray::fromHex("01DA00000100000001")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTcpSocket raw;
+        raw.connectToHost("127.0.0.1", port);
+        ASSERT_TRUE(raw.waitForConnected(5000));
+        raw.write(k.bytes);
+        QByteArray reply;
+        while (raw.waitForReadyRead(3000))
+            reply += raw.readAll();
+        reply += raw.readAll();
+        ASSERT_GE(reply.size(), 9);
+        EXPECT_EQ(quint8(reply[1]), 0xDB);
+        EXPECT_NE(reply[8], char(0));  // not Ok
+        EXPECT_EQ(raw.state(), QAbstractSocket::UnconnectedState);
+        if (QByteArray(k.name) != "call before the handshake")
+            EXPECT_TRUE(reply.contains("Invalid data packet"));
+    }
+    EXPECT_EQ(good->providerNames().size(), 12);
+}
+
+TEST_F(WireTest, MissingDatabaseIsReportedAndNotCreated)
+{
+    QFile::remove(dbPath());
+    auto c = connect();
+    try {
+        c->execute("DPSQL", "select 1");
+        ADD_FAILURE() << "a statement ran without a database";
+    } catch (const RemoteError& e) {
+        EXPECT_TRUE(e.text().contains("unable to open database file")) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dbPath()));
+    EXPECT_TRUE(c->isConnected());
+}
+
+TEST(WireClient, AReplyThatIsNotADataBlockIsInvalidDataPacket)
+{
+    std::atomic<quint16> port{0};
+    std::thread peer([&] {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        port = s.serverPort();
+        if (!s.waitForNewConnection(5000))
+            return;
+        QTcpSocket* c = s.nextPendingConnection();
+        c->waitForReadyRead(5000);
+        c->write("HTTP/1.1 400 Bad Request\r\n\r\n");
+        c->waitForBytesWritten(1000);
+        c->waitForDisconnected(2000);
+    });
+    while (port == 0)
+        std::this_thread::yield();
+    RemoteConnection conn;
+    conn.setPort(port);
+    conn.setKey(Key);
+    try {
+        conn.open();
+        ADD_FAILURE() << "a peer that is no server was accepted";
+    } catch (const RemoteError& e) {
+        EXPECT_EQ(e.text(), "Invalid data packet");
+    }
+    EXPECT_FALSE(conn.isConnected());
+    peer.join();
+}
+
+TEST(WireInterpreter, BlocksMayArriveInPiecesAndTogether)
+{
+    TestDir dir;
+    RemoteCallInterpreter in(dir.path(), Key);
+    const QByteArray hello = Wire::frame(true, 0x01, QByteArray::fromHex("0100"));
+    bool close = false;
+    QByteArray out;
+    for (char ch : hello + hello)
+        out += in.feed(QByteArray(1, ch), &close);
+    EXPECT_FALSE(close);
+    Wire::BlockReader r;
+    r.append(out);
+    Wire::Block b;
+    int replies = 0;
+    while (r.next(&b))
+        ++replies;
+    EXPECT_EQ(replies, 2);
+    EXPECT_FALSE(in.authenticated());
+}
+
+TEST(WireRegistration, ClassRegistrationAndConnectionKey)
+{
+    TestDir dir;
+    registerServerClass(true);
+    SettingsStore store = SettingsStore::machine();
+    const QString key = QStringLiteral("HKCR\\CLSID\\") + HubInfo::ClassId;
+    EXPECT_EQ(store.readString(key, "Sockets"), "1");
+    EXPECT_EQ(store.readString(key, "Web"), "1");
+    EXPECT_TRUE(serverClassAllowsSockets());
+    registerServerClass(false);
+    EXPECT_FALSE(SettingsStore::machine().valueExists(key, "Sockets"));
+    EXPECT_FALSE(SettingsStore::machine().keyExists(key));
+
+    const QByteArray k1 = ensureConnectionKey();
+    EXPECT_EQ(k1.size(), 64);
+    EXPECT_EQ(ensureConnectionKey(), k1);
+    QFile f(dir.registryPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains(k1));  // never stored in clear
+}
+
+} // namespace
