@@ -1,0 +1,201 @@
+#pragma once
+// The listeners of memberhub and their connection threads.
+//
+// TSocketDispatcher accepts on the main thread (it is a QTcpServer) and hands
+// every accepted descriptor to a TSocketDispatcherThread: an idle cached one
+// when there is one, else a new one. The thread serves that one connection
+// with blocking I/O and its own session (the remote-call interpreter with its
+// own server object and database connection), then parks in the listener's
+// cache (up to ThreadCacheSize threads) or ends.
+//
+// The main thread learns of connections only through queued calls
+// (connectionShown / connectionHidden); the threads never touch the window.
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QString>
+#include <QTcpServer>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+// What serves the bytes of one connection. In the program it is the
+// remote-call interpreter (see interpreterSessionFactory); tests may plug in
+// their own.
+class ConnectionSession {
+public:
+    virtual ~ConnectionSession() = default;
+    // Bytes received in, bytes to send out. *closeConnection: end the
+    // connection once the reply has been sent.
+    virtual QByteArray feed(const QByteArray& bytes, bool* closeConnection) = 0;
+};
+using SessionFactory = std::function<std::unique_ptr<ConnectionSession>()>;
+
+// One RemoteCallInterpreter(programFolder, connectionKey) per connection.
+SessionFactory interpreterSessionFactory(QString programFolder, QByteArray connectionKey);
+
+// A port that could not be opened, a settings value that is not valid, ...
+class ListenerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    explicit ListenerError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+class TSocketDispatcher;
+
+// What the main window shows of one running connection (one row of the
+// connection list).
+struct ConnectionInfo {
+    quint64 id = 0;                                // unique per connection, never reused
+    TSocketDispatcher* dispatcher = nullptr;
+    quint16 localPort = 0;                         // caption of the row
+    QHostAddress peerAddress;
+    QDateTime lastActivity;                        // at the moment the row was added
+};
+
+// How long a "minute" of the idle check lasts. The program uses a real
+// minute; tests shorten it so that a time-out of 1 takes well under a second.
+struct IdleClock {
+    std::chrono::milliseconds minute{60000};
+    // How often a blocked connection thread wakes to look at stop requests.
+    std::chrono::milliseconds poll{200};
+};
+
+class TSocketDispatcherThread : public QThread {
+    Q_OBJECT
+public:
+    struct Settings {
+        QString interceptGuid;
+        int timeoutMinutes = 0;     // 0 = never
+        bool registeredOnly = true;
+        bool xmlPackets = false;    // handed on, read nowhere
+        IdleClock clock;
+    };
+
+    TSocketDispatcherThread(TSocketDispatcher* dispatcher, quint64 serial, Settings settings, qintptr descriptor,
+                            quint64 connectionId);
+    ~TSocketDispatcherThread() override;
+
+    quint64 serial() const { return m_serial; }
+    const Settings& settings() const { return m_settings; }
+    // Set at creation and at every received block.
+    QDateTime lastActivity() const;
+
+protected:
+    void run() override;
+
+private:
+    friend class TSocketDispatcher;
+    void serve(qintptr descriptor, quint64 connectionId);
+    void touch();
+
+    TSocketDispatcher* m_dispatcher;
+    const quint64 m_serial;
+    const Settings m_settings;
+    qintptr m_descriptor;
+    quint64 m_connectionId;
+    std::atomic<qint64> m_lastActivityMs;
+    // Guarded by the dispatcher's mutex.
+    qintptr m_nextDescriptor = -1;
+    quint64 m_nextConnectionId = 0;
+    quint64 m_servingId = 0;
+    bool m_disconnectRequested = false;
+};
+
+class TSocketDispatcher : public QTcpServer {
+    Q_OBJECT
+public:
+    static constexpr int DefaultThreadCacheSize = 10;
+    static constexpr int DefaultMaxConnections = 64;
+
+    explicit TSocketDispatcher(SessionFactory sessions, QObject* parent = nullptr);
+    // Closes the listener: ends every connection and thread.
+    ~TSocketDispatcher() override;
+
+    quint16 port() const { return m_port; }
+    void setPort(quint16 port) { m_port = port; }
+    int threadCacheSize() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threadCacheSize;
+    }
+    void setThreadCacheSize(int n);
+    const QString& interceptGuid() const { return m_interceptGuid; }
+    void setInterceptGuid(const QString& guid) { m_interceptGuid = guid; }
+    int timeoutMinutes() const { return m_timeoutMinutes; }
+    void setTimeoutMinutes(int minutes) { m_timeoutMinutes = minutes; }
+    // Peers over this number of running connections are closed at once.
+    int maxConnections() const { return m_maxConnections; }
+    void setMaxConnections(int n) { m_maxConnections = n; }
+    // Copied into threads created afterwards.
+    void setRegisteredOnly(bool on) { m_registeredOnly = on; }
+    void setXmlPackets(bool on) { m_xmlPackets = on; }
+    void setIdleClock(IdleClock clock) { m_clock = clock; }
+
+    // Listens on every address (or the given one) at port(). Port 0 picks
+    // a free port and port() becomes it. Throws ListenerError
+    // "Error opening port %d with error: %s".
+    void open();
+    void open(const QHostAddress& address);
+    bool isOpen() const { return isListening(); }
+    // Stops listening, disconnects every client and ends every thread (also
+    // the cached ones), freeing their sessions. Rows of the ended
+    // connections are hidden before it returns.
+    void closeListener();
+
+    int activeConnections() const;
+    int threadCount() const;
+    int idleThreadCount() const;
+    int refusedConnections() const { return m_refused; }
+
+    // Asks the thread serving that connection to close its socket; it does
+    // so itself within one poll interval.
+    void requestDisconnect(quint64 connectionId);
+
+signals:
+    void connectionShown(const ConnectionInfo& info);
+    void connectionHidden(quint64 connectionId);
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    friend class TSocketDispatcherThread;
+    // Called by a thread after its connection ended: park it in the cache and
+    // wait for the next descriptor. False: the thread must end.
+    bool waitForNextConnection(TSocketDispatcherThread* t, qintptr* descriptor, quint64* connectionId);
+    void connectionStarted(TSocketDispatcherThread* t, quint64 connectionId);
+    void connectionEnded(TSocketDispatcherThread* t);
+    bool disconnectRequested(const TSocketDispatcherThread* t) const;
+    std::unique_ptr<ConnectionSession> newSession() const { return m_sessions(); }
+    void reapThread(quint64 serial);
+
+    SessionFactory m_sessions;
+    quint16 m_port = 211;
+    int m_threadCacheSize = DefaultThreadCacheSize;
+    QString m_interceptGuid;
+    int m_timeoutMinutes = 0;
+    int m_maxConnections = DefaultMaxConnections;
+    bool m_registeredOnly = true;
+    bool m_xmlPackets = false;
+    IdleClock m_clock;
+    int m_refused = 0;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    int m_active = 0;
+    std::vector<TSocketDispatcherThread*> m_idle;
+    std::vector<std::unique_ptr<TSocketDispatcherThread>> m_threads;  // touched on the main thread only
+    quint64 m_nextSerial = 1;
+};
+
+Q_DECLARE_METATYPE(ConnectionInfo)
