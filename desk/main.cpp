@@ -1,15 +1,48 @@
-#include "AppInfo.h"
+// memberdesk: the desk program. The data module first, then the main window
+// whose start-up sequence connects, checks the account set and logs in; then
+// the background page and the message loop.
+#include "DM.h"
+#include "DeskHooks.h"
+#include "DeskApplication.h"
+#include "FrmBG.h"
+#include "FrmMain.h"
 #include "ProgramFolder.h"
-
-#include <QApplication>
-#include <QMainWindow>
+#include "QuoletPublic.h"
+#include "kit/Captions.h"
+#include "rights/DeskRights.h"
+#include "shift/DeskShift.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    ProgramFolder::initFromArguments(app.arguments());
-    QMainWindow w;
-    w.setWindowTitle(DeskInfo::appTitle());
-    w.show();
-    return app.exec();
+    DeskApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("memberdesk"));
+    QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
+    ProgramFolder::initFromArguments(QApplication::arguments());
+
+    // The windows of the other areas plug into the main window.
+    DeskRights::install();
+    DeskShift::install();
+    if (!DeskHooks::captionLoader())
+        DeskHooks::setCaptionLoader([](QWidget& window, const QString& section) {
+            if (section == QLatin1String("FrmMain"))
+                Captions::applyMainLanguage(window, section);
+            else
+                Captions::applyLanguage(window);
+        });
+
+    DM();
+    int rc = 0;
+    {
+        TFrmMain frmMain;
+        frmMain.showMaximized();
+        if (frmMain.RunStartup()) {
+            TFrmBG::showIn(frmMain.mdiArea(), golPub().AppDir, frmMain.Oem());
+            rc = QApplication::exec();
+        } else {
+            rc = 1;
+        }
+    }
+    ReleaseDM();
+    ResetGolPub();
+    return rc;
 }

@@ -1,13 +1,6 @@
-#include "AppInfo.h"
-#include "ProgramFolder.h"
-
-#include <QCoreApplication>
-#include <QTextStream>
+#include "ui/HubMain.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    ProgramFolder::initFromArguments(app.arguments());
-    QTextStream(stdout) << HubInfo::AppTitle << " " << HubInfo::versionText() << "\n";
-    return 0;
+    return hubMain(argc, argv);
 }

@@ -13,6 +13,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-wqy-microhei socat xvfb xauth
+  poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,322 @@
+#include "Captions.h"
+
+#include "DM.h"
+#include "IniFile.h"
+#include "QuoletPublic.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace Captions {
+namespace {
+
+const QString DataFieldProperty = QStringLiteral("dataField");
+
+QString className(const QObject* o)
+{
+    return QString::fromLatin1(o->metaObject()->className());
+}
+
+bool isCaptionClass(const QString& c)
+{
+    static const QStringList classes{"QCheckBox", "QRadioButton", "QPushButton", "QToolButton", "QGroupBox", "QAction"};
+    return classes.contains(c);
+}
+
+// A page of a tab widget: its caption is its tab's text.
+QTabWidget* tabWidgetOfPage(const QObject* o)
+{
+    const auto* w = qobject_cast<const QWidget*>(o);
+    if (!w || !w->parentWidget())
+        return nullptr;
+    auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
+    return stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+}
+
+QString captionOf(QObject* o)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(o))
+        return b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(o))
+        return g->title();
+    if (auto* a = qobject_cast<QAction*>(o))
+        return a->text();
+    if (QTabWidget* t = tabWidgetOfPage(o))
+        return t->tabText(t->indexOf(static_cast<QWidget*>(o)));
+    return QString();
+}
+
+void setCaption(QObject* o, const QString& text)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(o))
+        b->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(o))
+        g->setTitle(text);
+    else if (auto* a = qobject_cast<QAction*>(o))
+        a->setText(text);
+    else if (QTabWidget* t = tabWidgetOfPage(o))
+        t->setTabText(t->indexOf(static_cast<QWidget*>(o)), text);
+}
+
+// One caption: harvested when missing or empty, or read by the ReadIni rule.
+void caption(const QString& section, const QString& key, const std::function<QString()>& get,
+             const std::function<void(const QString&)>& set)
+{
+    if (golPub().LangInit)
+        golPub().WriteIniIfMissing(File, section, key, get());
+    else
+        set(golPub().ReadIni(File, section, key));
+}
+
+void radioItems(const QString& section, RadioGroup* g, bool storeValues)
+{
+    const QString name = g->objectName();
+    const int n = int(g->items().size());
+    for (int i = 0; i < n; ++i) {
+        caption(section, name + QString::number(i), [g, i] { return g->items().value(i); },
+                [g, i](const QString& t) { g->setItemText(i, t); });
+        if (storeValues)
+            caption(section, name + QStringLiteral("V") + QString::number(i),
+                    [g, i] { return g->values.value(i); },
+                    [g, i](const QString& t) {
+                        while (g->values.size() <= i)
+                            g->values << QString();
+                        g->values[i] = t;
+                    });
+    }
+}
+
+bool isComponent(const QObject* o)
+{
+    const QString n = o->objectName();
+    return !n.isEmpty() && !n.startsWith(QLatin1String("qt_")) && !o->property("notCaption").toBool();
+}
+
+void fillByTag(QComboBox* box)
+{
+    switch (tag(box)) {
+    case 888:
+        fillComboFromDict(*box);
+        break;
+    case 889:
+        fillComboFromBaseType(*box);
+        break;
+    case 890:
+        fillComboFromBaseTypeAll(*box);
+        break;
+    default:
+        break;
+    }
+}
+
+void fillFromBaseType(QComboBox& box, bool branchRestriction)
+{
+    box.clear();
+    ClientDataSet& ds = DM().CDB_BaseType;
+    ds.close();
+    const QString list = hint(&box);
+    QString sql = QStringLiteral("select * from B_BaseType where BType = ?");
+    std::vector<Value> params{Value(list)};
+    if (branchRestriction && list == QStringLiteral("分店资料") && !golPub().BranchFilter.isEmpty()) {
+        sql += QStringLiteral(" and TName = ?");
+        params.push_back(Value(golPub().BranchFilter));
+    }
+    ds.open(sql + QStringLiteral(" order by Aut_ID"), params);
+    for (int r = 0; r < ds.recordCount(); ++r)
+        box.addItem(ds.value(r, QStringLiteral("TName")).toString());
+}
+
+} // namespace
+
+void setTag(QObject* o, int t)
+{
+    o->setProperty(TagProperty.toLatin1().constData(), t);
+}
+
+int tag(const QObject* o)
+{
+    return o->property(TagProperty.toLatin1().constData()).toInt();
+}
+
+void setHint(QObject* o, const QString& h)
+{
+    o->setProperty(HintProperty.toLatin1().constData(), h);
+}
+
+QString hint(const QObject* o)
+{
+    return o->property(HintProperty.toLatin1().constData()).toString();
+}
+
+void applyLanguage(QWidget& window)
+{
+    const QString section = window.objectName();
+    if (golPub().LangInit)
+        golPub().WriteIni(File, section, QStringLiteral("caption"), window.windowTitle());
+    else
+        window.setWindowTitle(golPub().ReadIni(File, section, QStringLiteral("caption")));
+
+    const QList<QObject*> components = window.findChildren<QObject*>();
+    for (QObject* o : components) {
+        if (!isComponent(o))
+            continue;
+        const QString cls = className(o);
+        const QString name = o->objectName();
+        if (cls == QLatin1String("QComboBox")) {
+            fillByTag(static_cast<QComboBox*>(o));
+        } else if (cls == QLatin1String("QLabel") && o->property(DataFieldProperty.toLatin1().constData()).isValid()) {
+            auto* l = static_cast<QLabel*>(o);
+            if (l->isVisible()) {
+                l->hide();
+                l->show();
+            }
+        } else if (cls == QLatin1String("QLabel")) {
+            auto* l = static_cast<QLabel*>(o);
+            caption(section, name, [l] { return l->text(); }, [l](const QString& t) {
+                const bool shown = l->isVisible();
+                l->hide();
+                l->setText(t);
+                l->setVisible(shown);
+            });
+        } else if (cls == QLatin1String("RadioGroup")) {
+            auto* g = static_cast<RadioGroup*>(o);
+            radioItems(section, g, false);
+            if (g->dataAware)
+                caption(section, name, [g] { return g->title(); }, [g](const QString& t) { g->setTitle(t); });
+        } else if (isCaptionClass(cls) || tabWidgetOfPage(o)) {
+            caption(section, name, [o] { return captionOf(o); }, [o](const QString& t) { setCaption(o, t); });
+        }
+    }
+}
+
+void applyMainLanguage(QWidget& window, const QString& section)
+{
+    if (golPub().LangInit)
+        golPub().WriteIni(File, section, QStringLiteral("caption"), window.windowTitle());
+    else
+        window.setWindowTitle(golPub().ReadIni(File, section, QStringLiteral("caption")));
+    for (QObject* o : window.findChildren<QObject*>()) {
+        if (!isComponent(o))
+            continue;
+        const QString cls = className(o);
+        const QString name = o->objectName();
+        if (cls == QLatin1String("QLabel") && !o->property(DataFieldProperty.toLatin1().constData()).isValid()) {
+            auto* l = static_cast<QLabel*>(o);
+            caption(section, name, [l] { return l->text(); }, [l](const QString& t) { l->setText(t); });
+        } else if (cls == QLatin1String("RadioGroup")) {
+            auto* g = static_cast<RadioGroup*>(o);
+            radioItems(section, g, g->dataAware);
+        } else if (isCaptionClass(cls) || tabWidgetOfPage(o)) {
+            caption(section, name, [o] { return captionOf(o); }, [o](const QString& t) { setCaption(o, t); });
+        }
+    }
+}
+
+void applyTabLanguage(QWidget&, QTabBar& tabs, const QString& section)
+{
+    const QString name = tabs.objectName();
+    for (int i = 0; i < tabs.count(); ++i)
+        golPub().WriteIniIfMissing(File, section, name + QString::number(i), tabs.tabText(i));
+    IniFile ini(golPub().AppDir + QLatin1Char('/') + File);
+    const QStringList keys = ini.keys(section);
+    const QSignalBlocker quiet(&tabs);
+    while (tabs.count() > 0)
+        tabs.removeTab(tabs.count() - 1);
+    for (const QString& k : keys) {
+        const QString v = ini.readString(section, k);
+        tabs.addTab(v.isEmpty() ? k : v);
+    }
+}
+
+void fillComboFromDict(QComboBox& box)
+{
+    box.clear();
+    ClientDataSet& ds = DM().CDS_Dit;
+    if (!ds.isOpen())
+        ds.open();
+    const QString list = hint(&box);
+    ds.setFilter([list](const ClientDataSet& d) {
+        return d.asString(QStringLiteral("FieldName")).compare(list, Qt::CaseInsensitive) == 0;
+    });
+    for (int r = 0; r < ds.recordCount(); ++r)
+        box.addItem(ds.value(r, QStringLiteral("FieldTitle")).toString());
+}
+
+void fillComboFromBaseType(QComboBox& box)
+{
+    fillFromBaseType(box, true);
+}
+
+void fillComboFromBaseTypeAll(QComboBox& box)
+{
+    fillFromBaseType(box, false);
+}
+
+bool harvestKeyword(const QString& text)
+{
+    if (text.trimmed().toUpper() != QLatin1String("INIT"))
+        return false;
+    golPub().LangInit = true;
+    return true;
+}
+
+} // namespace Captions
+
+// --- RadioGroup ------------------------------------------------------------------
+
+RadioGroup::RadioGroup(QWidget* parent)
+    : QGroupBox(parent)
+    , m_group(new QButtonGroup(this))
+{
+    new QVBoxLayout(this);
+    connect(m_group, &QButtonGroup::idClicked, this, &RadioGroup::itemIndexChanged);
+}
+
+void RadioGroup::setItems(const QStringList& items)
+{
+    for (QAbstractButton* b : m_group->buttons()) {
+        m_group->removeButton(b);
+        delete b;
+    }
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], this);
+        m_group->addButton(b, i);
+        layout()->addWidget(b);
+    }
+}
+
+QStringList RadioGroup::items() const
+{
+    QStringList out;
+    for (QAbstractButton* b : m_group->buttons())
+        out << b->text();
+    return out;
+}
+
+void RadioGroup::setItemText(int i, const QString& text)
+{
+    if (QAbstractButton* b = m_group->button(i))
+        b->setText(text);
+}
+
+int RadioGroup::itemIndex() const
+{
+    return m_group->checkedId();
+}
+
+void RadioGroup::setItemIndex(int i)
+{
+    if (QAbstractButton* b = m_group->button(i))
+        b->setChecked(true);
+}

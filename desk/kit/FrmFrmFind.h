@@ -1,0 +1,30 @@
+#pragma once
+// TFrmFrmFind: the search fields (S_FrmFilter rows) of one list window, in a
+// grid with a navigator. "Ok" sends the pending changes (1029 / 1030) and
+// stays open; "Close" drops what was not sent.
+#include <QDialog>
+#include <memory>
+
+class ClientDataSet;
+class ListGrid;
+
+class TFrmFrmFind : public QDialog {
+    Q_OBJECT
+public:
+    TFrmFrmFind(const QString& owner, QWidget* parent = nullptr);
+    ~TFrmFrmFind() override;
+
+    ClientDataSet& DataSet() { return *m_ds; }
+    ListGrid* Grid() const { return m_grid; }
+
+    void Append();   // new row: RID = owner, iWidth 120
+    void Delete();   // the current row
+    void Ok();
+
+private:
+    void refreshGrid();
+
+    QString m_owner;
+    std::unique_ptr<ClientDataSet> m_ds;
+    ListGrid* m_grid;
+};

@@ -1,0 +1,53 @@
+#include "FrmBG.h"
+
+#include "FrmMain.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TFrmBG::TFrmBG(const QString& programFolder, const OEMInfo& oem, QWidget* parent)
+    : QWidget(parent)
+    , m_pages(new QTabWidget(this))
+{
+    setObjectName(QStringLiteral("FrmBG"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(m_pages);
+
+    auto* picture = new QLabel(m_pages);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setAlignment(Qt::AlignCenter);
+    const QString jpg = QDir(programFolder).filePath(QStringLiteral("main.jpg"));
+    if (QFileInfo::exists(jpg))
+        picture->setPixmap(QPixmap(jpg));
+    m_pages->addTab(picture, QStringLiteral("系统导航图片"));
+
+    // Only http/https addresses become links that open the browser.
+    auto* web = new QLabel(m_pages);
+    web->setObjectName(QStringLiteral("WebBrowser1"));
+    web->setAlignment(Qt::AlignCenter);
+    const bool isWeb = oem.Http.startsWith(QLatin1String("http://")) || oem.Http.startsWith(QLatin1String("https://"));
+    if (isWeb) {
+        web->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(oem.Http.toHtmlEscaped()));
+        web->setOpenExternalLinks(true);
+    } else {
+        web->setText(oem.Http.toHtmlEscaped());
+    }
+    m_pages->addTab(web, QStringLiteral("系统官方网站"));
+    m_pages->setCurrentIndex(0);
+}
+
+TFrmBG* TFrmBG::showIn(QMdiArea* area, const QString& programFolder, const OEMInfo& oem)
+{
+    auto* bg = new TFrmBG(programFolder, oem);
+    QMdiSubWindow* sub = area->addSubWindow(bg, Qt::FramelessWindowHint);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->showMaximized();
+    return bg;
+}

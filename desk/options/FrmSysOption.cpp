@@ -1,0 +1,396 @@
+#include "FrmSysOption.h"
+
+#include "DM.h"
+#include "kit/Captions.h"
+#include "IniFile.h"
+#include "QuoletPublic.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QTableWidgetItem* textItem(const QString& text, bool editable = true)
+{
+    auto* item = new QTableWidgetItem(text);
+    if (!editable)
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+QTableWidgetItem* checkItem(bool on)
+{
+    auto* item = new QTableWidgetItem;
+    item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
+    item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+
+QLineEdit* lineEdit(QWidget* parent, const char* name)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    return e;
+}
+
+QComboBox* comboBox(QWidget* parent, const char* name, const QStringList& items)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->addItems(items);
+    return c;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    return c;
+}
+
+void setWidth(QLineEdit* e, int width)
+{
+    if (width > 0)
+        e->setMaxLength(width);
+}
+
+} // namespace
+
+QString TFrmSysOption::BranchListName()
+{
+    const IniFile cs(QDir(golPub().AppDir).filePath(QStringLiteral("language.cs")));
+    const QString key = QStringLiteral("bsSkinTabControl14");
+    const QString v = cs.readString(QStringLiteral("FrmBTypebsSkinTabControl1"), key).trimmed();
+    return v.isEmpty() || v == key ? QStringLiteral("分店资料") : v;
+}
+
+TFrmSysOption::TFrmSysOption(QWidget* owner)
+    : QDialog(owner)
+{
+    setObjectName(QStringLiteral("FrmSysOption"));
+    setWindowTitle(QStringLiteral("系统参数"));
+    setModal(true);
+    Captions::setTag(this, 1003);
+
+    pages = new QTabWidget(this);
+    pages->addTab(buildCompanyPage(), QStringLiteral("公司信息"));
+    pages->addTab(buildLocalPage(), QStringLiteral("本机信息"));
+    pages->addTab(buildCounterPage(), QStringLiteral("单据编号"));
+    pages->addTab(buildOptionsPage(), QStringLiteral("前台设置"));
+
+    btnOk = new QPushButton(QStringLiteral("确定"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    connect(btnOk, &QPushButton::clicked, this, &TFrmSysOption::Ok);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages);
+    layout->addLayout(buttons);
+    resize(640, 480);
+}
+
+TFrmSysOption::~TFrmSysOption() = default;
+
+QWidget* TFrmSysOption::buildCompanyPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    edtCompanyName = lineEdit(page, "edtCompanyName");
+    edtCompanyTel = lineEdit(page, "edtCompanyTel");
+    edtCompanyFax = lineEdit(page, "edtCompanyFax");
+    edtCompanyAddr = lineEdit(page, "edtCompanyAddr");
+    memRemark = new QPlainTextEdit(page);
+    memRemark->setObjectName(QStringLiteral("memRemark"));
+    form->addRow(QStringLiteral("公司名称"), edtCompanyName);
+    form->addRow(QStringLiteral("电话"), edtCompanyTel);
+    form->addRow(QStringLiteral("传真"), edtCompanyFax);
+    form->addRow(QStringLiteral("地址"), edtCompanyAddr);
+    form->addRow(QStringLiteral("备注"), memRemark);
+    return page;
+}
+
+QWidget* TFrmSysOption::buildLocalPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    edtLocalName = lineEdit(page, "edtLocalName");
+    edtLocalTel = lineEdit(page, "edtLocalTel");
+    edtLocalFax = lineEdit(page, "edtLocalFax");
+    edtLocalAddr = lineEdit(page, "edtLocalAddr");
+    bsSkinDBComboBox2 = new QComboBox(page);
+    bsSkinDBComboBox2->setObjectName(QStringLiteral("bsSkinDBComboBox2"));
+    Captions::setTag(bsSkinDBComboBox2, 890);
+    // The branch is chosen from the list: a typed name that no branch has
+    // would lift the desk's branch restriction.
+    bsSkinDBComboBox2->setEditable(false);
+    Captions::setHint(bsSkinDBComboBox2, BranchListName());
+    form->addRow(QStringLiteral("公司名称"), edtLocalName);
+    form->addRow(QStringLiteral("电话"), edtLocalTel);
+    form->addRow(QStringLiteral("传真"), edtLocalFax);
+    form->addRow(QStringLiteral("地址"), edtLocalAddr);
+    form->addRow(QStringLiteral("所属分店"), bsSkinDBComboBox2);
+    return page;
+}
+
+QWidget* TFrmSysOption::buildCounterPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    DBGridEh1 = new QTableWidget(0, ColCount, page);
+    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+    DBGridEh1->setHorizontalHeaderLabels({QStringLiteral("内容"), QStringLiteral("表名"), QStringLiteral("前缀"),
+                                          QStringLiteral("最近号"), QStringLiteral("前缀"), QStringLiteral("年份"),
+                                          QStringLiteral("月份"), QStringLiteral("日期"), QStringLiteral("长度")});
+    DBGridEh1->verticalHeader()->setVisible(false);
+    layout->addWidget(DBGridEh1);
+    return page;
+}
+
+QWidget* TFrmSysOption::buildOptionsPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    comSKType = comboBox(page, "comSKType", {QStringLiteral("会员刷卡方式"), QStringLiteral("会员卡号方式")});
+    edtVIP = lineEdit(page, "edtVIP");
+    bsSkinCheckRadioBox1 = checkBox(page, "bsSkinCheckRadioBox1", QStringLiteral("积分卡、折扣卡结账时显示收款窗口"));
+    bsSkinCheckRadioBox2 = checkBox(page, "bsSkinCheckRadioBox2", QStringLiteral("收款时选择员工"));
+    bsSkinCheckRadioBox3 = checkBox(page, "bsSkinCheckRadioBox3", QStringLiteral("退出时结算会员等级"));
+    bsSkinCheckRadioBox4 = checkBox(page, "bsSkinCheckRadioBox4", QStringLiteral("POS"));
+    bsSkinCheckRadioBox4->setVisible(false);
+    bsSkinCheckRadioBox5 = checkBox(page, "bsSkinCheckRadioBox5", QStringLiteral("结账后打印小票"));
+    comBOXType = comboBox(page, "comBOXType",
+                          {QStringLiteral("无设备"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("外部程序")});
+    edtFile = lineEdit(page, "edtFile");
+    btnFile = new QPushButton(QStringLiteral("..."), page);
+    btnFile->setObjectName(QStringLiteral("btnFile"));
+    connect(btnFile, &QPushButton::clicked, this, &TFrmSysOption::chooseFile);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(edtFile);
+    fileRow->addWidget(btnFile);
+    comCustBoxType = comboBox(page, "comCustBoxType", {QStringLiteral("无设备"), QStringLiteral("通用LED8")});
+    comPort = comboBox(page, "comPort",
+                       {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")});
+
+    form->addRow(QStringLiteral("会员读卡方式"), comSKType);
+    form->addRow(QStringLiteral("默认会员卡"), edtVIP);
+    form->addRow(bsSkinCheckRadioBox1);
+    form->addRow(bsSkinCheckRadioBox2);
+    form->addRow(bsSkinCheckRadioBox3);
+    form->addRow(bsSkinCheckRadioBox4);
+    form->addRow(bsSkinCheckRadioBox5);
+    form->addRow(QStringLiteral("钱箱"), comBOXType);
+    form->addRow(QStringLiteral("开钱箱程序"), fileRow);
+    form->addRow(QStringLiteral("顾客显示屏"), comCustBoxType);
+    form->addRow(QStringLiteral("显示屏端口"), comPort);
+    for (int i = 0; i < int(edtLpt.size()); ++i) {
+        edtLpt[i] = lineEdit(page, "edtLpt");
+        edtLpt[i]->setObjectName(QStringLiteral("edtLpt%1").arg(i + 1));
+        form->addRow(QStringLiteral("LPT%1 设备").arg(i + 1), edtLpt[i]);
+    }
+    for (int i = 0; i < int(edtCom.size()); ++i) {
+        edtCom[i] = lineEdit(page, "edtCom");
+        edtCom[i]->setObjectName(QStringLiteral("edtCom%1").arg(i + 1));
+        form->addRow(QStringLiteral("COM%1 设备").arg(i + 1), edtCom[i]);
+    }
+    return page;
+}
+
+void TFrmSysOption::chooseFile()
+{
+    const QString file = QFileDialog::getOpenFileName(this, QString(), edtFile->text(), QStringLiteral("开钱箱程序 (*)"));
+    if (!file.isEmpty())
+        edtFile->setText(QDir::toNativeSeparators(file));
+}
+
+void TFrmSysOption::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!m_loaded)
+        LoadAll();
+}
+
+void TFrmSysOption::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_F2 && (e->modifiers() & Qt::ControlModifier)) {
+        RevealCounterKeys();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TFrmSysOption::LoadAll()
+{
+    m_loaded = true;
+    TQuoletPublic& pub = golPub();
+    m_model = std::make_unique<SysOptions>(DM().SocketCon, DM().DBDitCon, pub.AppDir,
+                                           SysOptions::Editor{pub.UserIsSys});
+    m_model->Load();
+    pages->setCurrentIndex(0);
+
+    const CompanyTexts& c = m_model->company;
+    edtCompanyName->setText(c.CompanyName);
+    edtCompanyTel->setText(c.CompanyTel);
+    edtCompanyFax->setText(c.CompanyFax);
+    edtCompanyAddr->setText(c.CompanyAddr);
+    memRemark->setPlainText(c.Remark);
+    setWidth(edtCompanyName, m_model->companyWidth(QStringLiteral("CompanyName")));
+    setWidth(edtCompanyTel, m_model->companyWidth(QStringLiteral("CompanyTel")));
+    setWidth(edtCompanyFax, m_model->companyWidth(QStringLiteral("CompanyFax")));
+    setWidth(edtCompanyAddr, m_model->companyWidth(QStringLiteral("CompanyAddr")));
+
+    showCounters();
+
+    const LocalCompany& l = m_model->local;
+    edtLocalName->setText(l.CompanyName);
+    edtLocalTel->setText(l.CompanyTel);
+    edtLocalFax->setText(l.CompanyFax);
+    edtLocalAddr->setText(l.CompanyAddr);
+    bsSkinDBComboBox2->clear();
+    QStringList branches = m_model->branches();
+    // A stored branch the server does not list stays visible as it is.
+    if (!l.F_ID.isEmpty() && !branches.contains(l.F_ID))
+        branches.prepend(l.F_ID);
+    bsSkinDBComboBox2->addItems(branches);
+    bsSkinDBComboBox2->setCurrentIndex(int(branches.indexOf(l.F_ID)));
+    // Only a system operator moves a restricted desk to another branch.
+    bsSkinDBComboBox2->setEnabled(m_model->mayChangeBranch());
+
+    LoadSaveOptions(true);
+}
+
+void TFrmSysOption::showCounters()
+{
+    const auto& rows = m_model->counters;
+    DBGridEh1->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const BillCounter& c = rows[r];
+        DBGridEh1->setItem(r, ColTitle, textItem(c.TableTitle, false));
+        DBGridEh1->setItem(r, ColName, textItem(c.TableName));
+        DBGridEh1->setItem(r, ColPrex, textItem(c.Prex));
+        DBGridEh1->setItem(r, ColLastID, textItem(QString::number(c.LastID)));
+        DBGridEh1->setItem(r, ColIsPrex, checkItem(c.is_Prex));
+        DBGridEh1->setItem(r, ColYear, checkItem(c.is_Year));
+        DBGridEh1->setItem(r, ColMonth, checkItem(c.is_Month));
+        DBGridEh1->setItem(r, ColDate, checkItem(c.is_Date));
+        DBGridEh1->setItem(r, ColLen, textItem(QString::number(c.iLen)));
+    }
+    DBGridEh1->setColumnHidden(ColName, true);
+}
+
+void TFrmSysOption::RevealCounterKeys()
+{
+    DBGridEh1->setColumnHidden(ColName, false);
+    for (int r = 0; r < DBGridEh1->rowCount(); ++r)
+        if (QTableWidgetItem* item = DBGridEh1->item(r, ColTitle))
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+}
+
+void TFrmSysOption::collectCounters()
+{
+    auto& rows = m_model->counters;
+    for (int r = 0; r < int(rows.size()) && r < DBGridEh1->rowCount(); ++r) {
+        BillCounter& c = rows[r];
+        auto text = [&](int col) { return DBGridEh1->item(r, col)->text(); };
+        auto on = [&](int col) { return DBGridEh1->item(r, col)->checkState() == Qt::Checked; };
+        c.TableTitle = text(ColTitle);
+        c.TableName = text(ColName);
+        c.Prex = text(ColPrex);
+        bool ok = false;
+        const qint64 last = text(ColLastID).trimmed().toLongLong(&ok);
+        if (ok)
+            c.LastID = last;
+        const int len = text(ColLen).trimmed().toInt(&ok);
+        if (ok)
+            c.iLen = len;
+        c.is_Prex = on(ColIsPrex);
+        c.is_Year = on(ColYear);
+        c.is_Month = on(ColMonth);
+        c.is_Date = on(ColDate);
+    }
+}
+
+void TFrmSysOption::collectTexts()
+{
+    CompanyTexts& c = m_model->company;
+    c.CompanyName = edtCompanyName->text();
+    c.CompanyTel = edtCompanyTel->text();
+    c.CompanyFax = edtCompanyFax->text();
+    c.CompanyAddr = edtCompanyAddr->text();
+    c.Remark = memRemark->toPlainText();
+    LocalCompany& l = m_model->local;
+    l.CompanyName = edtLocalName->text();
+    l.CompanyTel = edtLocalTel->text();
+    l.CompanyFax = edtLocalFax->text();
+    l.CompanyAddr = edtLocalAddr->text();
+    if (bsSkinDBComboBox2->currentIndex() >= 0)
+        l.F_ID = bsSkinDBComboBox2->currentText();
+}
+
+void TFrmSysOption::LoadSaveOptions(bool load)
+{
+    DeskOptions& o = m_model->options;
+    DevicePaths& d = m_model->devices;
+    if (load) {
+        comSKType->setCurrentIndex(o.comSKType);
+        edtVIP->setText(o.edtVIP);
+        bsSkinCheckRadioBox1->setChecked(o.bGathReturn);
+        bsSkinCheckRadioBox2->setChecked(o.bGathEmp);
+        bsSkinCheckRadioBox3->setChecked(o.bCloseCalc);
+        bsSkinCheckRadioBox4->setChecked(o.bPOS);
+        bsSkinCheckRadioBox5->setChecked(o.bPOSPrint);
+        comBOXType->setCurrentIndex(o.comBOXType);
+        edtFile->setText(o.edtFile);
+        comCustBoxType->setCurrentIndex(o.comCustBoxType);
+        comPort->setCurrentIndex(o.comPort);
+        for (int i = 0; i < int(edtLpt.size()); ++i)
+            edtLpt[i]->setText(d.lpt[i]);
+        for (int i = 0; i < int(edtCom.size()); ++i)
+            edtCom[i]->setText(d.com[i]);
+        return;
+    }
+    o.comSKType = std::max(0, comSKType->currentIndex());
+    o.edtVIP = edtVIP->text();
+    o.bGathReturn = bsSkinCheckRadioBox1->isChecked();
+    o.bGathEmp = bsSkinCheckRadioBox2->isChecked();
+    o.bCloseCalc = bsSkinCheckRadioBox3->isChecked();
+    o.bPOS = bsSkinCheckRadioBox4->isChecked();
+    o.bPOSPrint = bsSkinCheckRadioBox5->isChecked();
+    o.comBOXType = std::max(0, comBOXType->currentIndex());
+    o.edtFile = edtFile->text();
+    o.comCustBoxType = std::max(0, comCustBoxType->currentIndex());
+    o.comPort = std::max(0, comPort->currentIndex());
+    const DevicePaths defaults = DeviceSettings::Defaults();
+    for (int i = 0; i < int(edtLpt.size()); ++i)
+        d.lpt[i] = edtLpt[i]->text().trimmed().isEmpty() ? defaults.lpt[i] : edtLpt[i]->text().trimmed();
+    for (int i = 0; i < int(edtCom.size()); ++i)
+        d.com[i] = edtCom[i]->text().trimmed().isEmpty() ? defaults.com[i] : edtCom[i]->text().trimmed();
+}
+
+void TFrmSysOption::Ok()
+{
+    if (!m_model)
+        LoadAll();
+    LoadSaveOptions(false);
+    collectCounters();
+    collectTexts();
+    // A failure of the local files reaches the desk's failure handler.
+    const SysOptions::Outcome out = m_model->Save();
+    golPub().ShowMsg(out.messageId);
+}

@@ -1,0 +1,105 @@
+#include "FrmBaseLogin.h"
+
+#include "DeskApplication.h"
+#include "FrmMain.h"
+#include "QuoletPublic.h"
+#include "RightsRules.h"
+
+#include <QFormLayout>
+#include <QShowEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFrmBaseLogin::TFrmBaseLogin(TFrmMain* owner)
+    : TRightsBaseDialog(owner)
+    , m_owner(owner)
+{
+    setObjectName(QStringLiteral("FrmBaseLogin"));
+    setWindowTitle(QStringLiteral("员工登陆"));
+
+    bsSkinEdit1 = new QLineEdit(this);
+    bsSkinEdit1->setObjectName(QStringLiteral("bsSkinEdit1"));
+    bsSkinPasswordEdit1 = new QLineEdit(this);
+    bsSkinPasswordEdit1->setObjectName(QStringLiteral("bsSkinPasswordEdit1"));
+    bsSkinPasswordEdit1->setEchoMode(QLineEdit::Password);
+
+    auto* form = new QFormLayout;
+    auto* label1 = new QLabel(QStringLiteral("编号"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    auto* label2 = new QLabel(QStringLiteral("口令"), this);
+    label2->setObjectName(QStringLiteral("Label2"));
+    form->addRow(label1, bsSkinEdit1);
+    form->addRow(label2, bsSkinPasswordEdit1);
+
+    btnOk = new QPushButton(QStringLiteral("Ok"), this);
+    btnOk->setObjectName(QStringLiteral("bsSkinButton1"));
+    btnOk->setAutoDefault(false);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose->setObjectName(QStringLiteral("bsSkinButton2"));
+    btnClose->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnClose);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(form);
+    lay->addLayout(buttons);
+
+    handlesEnter(bsSkinEdit1);
+    handlesEnter(bsSkinPasswordEdit1);
+    connect(bsSkinEdit1, &QLineEdit::returnPressed, bsSkinPasswordEdit1, [this] { bsSkinPasswordEdit1->setFocus(); });
+    connect(bsSkinPasswordEdit1, &QLineEdit::returnPressed, this, [this] { DeskGuard([this] { Ok(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { DeskGuard([this] { Ok(); }); });
+    // Esc rejects the dialog as QDialog does; Accepted stays false.
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFrmBaseLogin::showEvent(QShowEvent* e)
+{
+    // After the base window's captions: the main window's caption joins in.
+    TRightsBaseDialog::showEvent(e);
+    if (m_owner && !e->spontaneous())
+        setWindowTitle(windowTitle() + QLatin1Char(' ') + m_owner->windowTitle());
+}
+
+void TFrmBaseLogin::refuse(const QString& messageId)
+{
+    golPub().ShowMsg(messageId);
+    if (messageId == QLatin1String("2004")) {
+        bsSkinEdit1->clear();
+        bsSkinPasswordEdit1->clear();
+    }
+    bsSkinEdit1->setFocus();
+}
+
+void TFrmBaseLogin::Ok()
+{
+    Rights::OperatorRow row;
+    switch (Rights::CheckLogin(bsSkinEdit1->text(), bsSkinPasswordEdit1->text(), &row)) {
+    case Rights::LoginOutcome::Empty:
+        refuse(QStringLiteral("2003"));
+        return;
+    case Rights::LoginOutcome::Refused:
+        refuse(QStringLiteral("2004"));
+        return;
+    case Rights::LoginOutcome::Accepted:
+        break;
+    }
+    if (m_owner)
+        m_owner->SetOperatorText(row.name);
+    Rights::ApplyLogin(row);
+    bsSkinPasswordEdit1->clear();
+    Accepted = true;
+    accept();
+}
+
+bool RunLoginDialog(TFrmMain& main)
+{
+    TFrmBaseLogin dlg(&main);
+    dlg.exec();
+    return dlg.Accepted;
+}

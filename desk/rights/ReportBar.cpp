@@ -1,0 +1,139 @@
+#include "ReportBar.h"
+
+#include "DM.h"
+#include "DeskApplication.h"
+#include "FrmMain.h"
+#include "ModuleDispatch.h"
+#include "QuoletPublic.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QStyle>
+#include <QToolBox>
+
+namespace {
+
+// The main window's image list: icons are picked by their number in it.
+QIcon imageListIcon(int index)
+{
+    static const QStyle::StandardPixmap list[] = {
+        QStyle::SP_DirOpenIcon,          QStyle::SP_FileDialogDetailedView, QStyle::SP_FileDialogInfoView,
+        QStyle::SP_FileDialogListView,   QStyle::SP_FileDialogContentsView, QStyle::SP_DriveHDIcon,
+        QStyle::SP_ComputerIcon,         QStyle::SP_DesktopIcon,            QStyle::SP_FileIcon,
+    };
+    constexpr int count = int(sizeof(list) / sizeof(list[0]));
+    return QApplication::style()->standardIcon(list[((index % count) + count) % count]);
+}
+
+ReportDef reportFrom(const ClientDataSet& ds, int tag)
+{
+    ReportDef r;
+    r.tag = tag;
+    r.RID = ds.asString(QStringLiteral("RID"));
+    r.RName = ds.asString(QStringLiteral("RName"));
+    r.FrmName = ds.asString(QStringLiteral("FrmName"));
+    r.SQL0 = ds.asString(QStringLiteral("SQL0"));
+    r.sDate = ds.asString(QStringLiteral("sDate"));
+    r.sWhere = ds.asString(QStringLiteral("sWhere"));
+    r.sOrder = ds.asString(QStringLiteral("sOrder"));
+    r.FDField = ds.asString(QStringLiteral("FDField"));
+    return r;
+}
+
+} // namespace
+
+TReportBar& TReportBar::of(TFrmMain& main)
+{
+    if (auto* bar = main.findChild<TReportBar*>(QString(), Qt::FindDirectChildrenOnly))
+        return *bar;
+    return *new TReportBar(main);
+}
+
+TReportBar::TReportBar(TFrmMain& main)
+    : QObject(&main)
+    , ClientDataSetClient(DM().SocketCon, QStringLiteral("DPSQL"))
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("ReportBar"));
+}
+
+QListWidget* TReportBar::addSection(QToolBox* bar, const QString& title, int icon)
+{
+    auto* list = new QListWidget(bar);
+    list->setObjectName(QStringLiteral("ReportSection%1").arg(bar->count()));
+    list->setProperty(SectionIconProperty, icon);
+    list->setViewMode(QListView::ListMode);
+    list->setIconSize(QSize(24, 24));
+    bar->addItem(list, imageListIcon(icon), title);
+    QObject::connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int tag = item->data(TagRole).toInt();
+        DeskGuard([&] { ModuleDispatch::OpenReport(m_main, tag); });
+    });
+    return list;
+}
+
+void TReportBar::Build()
+{
+    QToolBox* bar = m_main.reportBar();
+    m_skipped.clear();
+    while (bar->count() > 0) {
+        QWidget* page = bar->widget(0);
+        bar->removeItem(0);
+        delete page;
+    }
+    int counter = 0;
+
+    ClientDataSet groups = DM().NewDataSet();
+    groups.open(QStringLiteral("select distinct iClass from S_Rep"));
+    for (int g = 0; g < groups.recordCount(); ++g) {
+        const Value group = groups.value(g, QStringLiteral("iClass"));
+        QListWidget* section = addSection(bar, group.toString(), counter);
+
+        ClientDataSet reports = DM().NewDataSet();
+        if (group.isNull())
+            reports.open(QStringLiteral("select * from S_Rep where iClass is null"));
+        else
+            reports.open(QStringLiteral("select * from S_Rep where iClass = ?"), {group});
+        for (reports.first(); !reports.eof(); reports.next()) {
+            bool ok = false;
+            const int tag = reports.asString(QStringLiteral("iTag")).trimmed().toInt(&ok);
+            if (!ok) {
+                m_skipped << reports.asString(QStringLiteral("RName"));
+                continue;
+            }
+            ++counter;
+            auto* item = new QListWidgetItem(imageListIcon(counter), reports.asString(QStringLiteral("RName")), section);
+            item->setData(TagRole, tag);
+            item->setData(IconRole, counter);
+        }
+        ++counter;
+    }
+
+    ClientDataSetClient.close();
+    ClientDataSetClient.open(QStringLiteral("select * from S_Rep"));
+
+    if (!m_skipped.isEmpty())
+        HandleDeskException(QStringLiteral("报表标签不是数字，未列入报表栏：%1").arg(m_skipped.join(QStringLiteral("，"))));
+}
+
+void TReportBar::Reopen()
+{
+    ClientDataSetClient.close();
+    ClientDataSetClient.open(QStringLiteral("select * from S_Rep"));
+}
+
+std::optional<ReportDef> TReportBar::Lookup(int tag)
+{
+    if (!ClientDataSetClient.isOpen())
+        Reopen();
+    const QString wanted = QString::number(tag);
+    ClientDataSetClient.setFilter([wanted](const ClientDataSet& ds) {
+        return ds.asString(QStringLiteral("iTag")).trimmed() == wanted;
+    });
+    std::optional<ReportDef> found;
+    if (ClientDataSetClient.recordCount() == 1) {
+        ClientDataSetClient.first();
+        found = reportFrom(ClientDataSetClient, tag);
+    }
+    return found;
+}

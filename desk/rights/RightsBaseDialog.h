@@ -1,0 +1,23 @@
+#pragma once
+// The base-window behaviour for this area's modal dialogs (the kit's
+// TFrmBase is a plain widget; these windows must run modally): captions from
+// language.cs on every showing, Enter to the next field (not in a grid, not
+// in a box that handles Enter itself), F1 help and Ctrl+F1 caption editor.
+#include <QDialog>
+
+class TRightsBaseDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRightsBaseDialog(QWidget* owner = nullptr);
+
+    // A control whose Enter has its own action (the property "enterHandled").
+    static void handlesEnter(QWidget* control);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void editLanguage();
+    void showHelp();
+};

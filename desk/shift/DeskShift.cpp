@@ -1,0 +1,22 @@
+#include "DeskShift.h"
+
+#include "FrmBasePosBC.h"
+#include "FrmMain.h"
+#include "options/FrmSysOption.h"
+#include "rights/ModuleRegistry.h"
+
+namespace DeskShift {
+
+void install()
+{
+    // Both are modal dialogs owned by the main window; the registry gives
+    // them their module tag. The dispatch reloads the company data after 1003.
+    ModuleRegistry::registerModal(PosShift::ModuleTag, [](TFrmMain& main) {
+        return new TFrmBasePosBC(&main);
+    });
+    ModuleRegistry::registerModal(1003, [](TFrmMain& main) {
+        return new TFrmSysOption(&main);
+    });
+}
+
+} // namespace DeskShift

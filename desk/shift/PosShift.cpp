@@ -1,0 +1,309 @@
+#include "PosShift.h"
+
+#include "RemoteConnection.h"
+
+#include <stdexcept>
+
+namespace {
+
+const QString Provider = QStringLiteral("DPSQL");
+const QString OpenRowsSql =
+    QStringLiteral("select * from D_PosBC where NetMac = ? and isJB = ? order by Aut_ID");
+
+// Card kinds whose sales are paid at the desk (cash) or from the card.
+const QString KindPoints = QStringLiteral("积分卡");
+const QString KindDiscount = QStringLiteral("折扣卡");
+const QString KindStoredValue = QStringLiteral("储值卡");
+
+Currency money(const Value& v)
+{
+    return v.isNull() ? Currency() : v.toCurrency();
+}
+
+void add(std::optional<Currency>& sum, Currency c)
+{
+    sum = sum.value_or(Currency()) + c;
+}
+
+QString sumText(const std::optional<Currency>& sum)
+{
+    return sum ? sum->toString() : QString();
+}
+
+int userNumber(const QString& text)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok ? n : -1;
+}
+
+ShiftHeader headerOf(const ClientDataSet& ds)
+{
+    ShiftHeader h;
+    const Value id = ds.value(QStringLiteral("Aut_ID"));
+    h.autID = id.isNull() ? -1 : id.toInt();
+    h.posBC = ds.asString(QStringLiteral("POSBC"));
+    h.bcMoney = money(ds.value(QStringLiteral("BCMoney")));
+    h.beginDate = ds.value(QStringLiteral("BeginDate")).toDateTime();
+    h.operatorName = ds.asString(QStringLiteral("Operator"));
+    h.uAutID = userNumber(ds.asString(QStringLiteral("uAut_ID")));
+    return h;
+}
+
+// Stored times have whole seconds.
+QDateTime seconds(const QDateTime& t)
+{
+    QDateTime s = t;
+    s.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
+    return s;
+}
+
+} // namespace
+
+namespace PosShift {
+
+QStringList ShiftNames(RemoteConnection& con)
+{
+    ClientDataSet ds(con, Provider);
+    ds.open(QStringLiteral("select FieldTitle from S_Dit where FieldName = ? order by Aut_ID"),
+            {Value(QStringLiteral("POSBC"))});
+    QStringList names;
+    for (int i = 0; i < ds.recordCount(); ++i)
+        names << ds.value(i, QStringLiteral("FieldTitle")).toString();
+    return names;
+}
+
+std::optional<ShiftHeader> FindOpenShift(RemoteConnection& con, const QString& netMac)
+{
+    ClientDataSet ds(con, Provider);
+    ds.open(OpenRowsSql, {Value(netMac), Value(false)});
+    if (ds.recordCount() == 0)
+        return std::nullopt;
+    ds.first();
+    return headerOf(ds);
+}
+
+ShiftTotals ComputeTotals(RemoteConnection& con, std::int64_t shiftID, Currency floatMoney)
+{
+    ShiftTotals t;
+    const std::vector<Value> shift{Value(shiftID)};
+
+    ClientDataSet lines(con, Provider);
+    lines.open(QStringLiteral("select VIPType, Total from D_YW where BCAut_ID = ?"), shift);
+    t.lineCount = lines.recordCount();
+    for (int i = 0; i < lines.recordCount(); ++i) {
+        const QString kind = lines.value(i, QStringLiteral("VIPType")).toString();
+        const Currency total = money(lines.value(i, QStringLiteral("Total")));
+        if (kind == KindPoints || kind == KindDiscount)
+            add(t.cashSales, total);
+        else if (kind == KindStoredValue)
+            add(t.storedValueSales, total);
+    }
+
+    ClientDataSet kinds(con, Provider);
+    kinds.open(QStringLiteral("select VIPType, count(*) as N from D_YW where BCAut_ID = ? group by VIPType"), shift);
+    for (int i = 0; i < kinds.recordCount(); ++i)
+        t.linesByKind.append({kinds.value(i, QStringLiteral("VIPType")).toString(),
+                              kinds.value(i, QStringLiteral("N")).toInt()});
+
+    ClientDataSet topUps(con, Provider);
+    topUps.open(QStringLiteral("select P_Money from P_VIPMoney where BCAut_ID = ?"), shift);
+    t.topUpCount = topUps.recordCount();
+    for (int i = 0; i < topUps.recordCount(); ++i)
+        add(t.topUps, money(topUps.value(i, QStringLiteral("P_Money"))));
+
+    ClientDataSet packages(con, Provider);
+    packages.open(QStringLiteral("select VIPMoney from P_VIPTimeXF where BCAut_ID = ?"), shift);
+    t.packageCount = packages.recordCount();
+    for (int i = 0; i < packages.recordCount(); ++i)
+        add(t.packageSales, money(packages.value(i, QStringLiteral("VIPMoney"))));
+
+    // Stored-value sales were paid from the card: not in the drawer.
+    t.cash = floatMoney + t.cashSales.value_or(Currency()) + t.topUps.value_or(Currency())
+        + t.packageSales.value_or(Currency());
+    return t;
+}
+
+QString DateTimeText(const QDateTime& t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QStringList DefaultLabels()
+{
+    return {QStringLiteral("班次编号"), QStringLiteral("班次"), QStringLiteral("备用金"), QStringLiteral("开班时间"),
+            QStringLiteral("操作员")};
+}
+
+QString ReportText(const ShiftHeader& shift, const ShiftTotals& totals, const QDateTime& now,
+                   const QStringList& labels)
+{
+    const QString separator(39, QLatin1Char('-'));
+    const QString gap = QStringLiteral(":  ");
+    QStringList caption = labels;
+    const QStringList defaults = DefaultLabels();
+    while (caption.size() < defaults.size())
+        caption << defaults.at(caption.size());
+
+    QStringList out;
+    out << separator;
+    out << caption[0] + gap + QString::number(shift.autID);
+    out << caption[1] + gap + shift.posBC;
+    out << caption[2] + gap + shift.bcMoney.toString();
+    out << caption[3] + gap + DateTimeText(shift.beginDate);
+    out << caption[4] + gap + shift.operatorName;
+    out << separator;
+    out << QStringLiteral("交班时间") + gap + DateTimeText(now);
+    out << separator;
+    out << QStringLiteral("消费单数") + gap + QString::number(totals.lineCount);
+    out << QStringLiteral("充值单数") + gap + QString::number(totals.topUpCount);
+    out << QStringLiteral("充卡次消费单") + gap + QString::number(totals.packageCount);
+    out << separator;
+    for (const auto& kind : totals.linesByKind)
+        out << kind.first + QStringLiteral("消费单数") + gap + QString::number(kind.second);
+    out << separator;
+    out << QStringLiteral("现金消费收款") + gap + sumText(totals.cashSales);
+    out << QStringLiteral("储值消费收款") + gap + sumText(totals.storedValueSales);
+    out << QStringLiteral("储值充值收款") + gap + sumText(totals.topUps);
+    out << QStringLiteral("充卡次消费收款") + gap + sumText(totals.packageSales);
+    out << separator;
+    out << QStringLiteral("实际现金") + gap + totals.cash.toString();
+    return out.join(QLatin1Char('\n'));
+}
+
+} // namespace PosShift
+
+// ---- PosShiftSession -----------------------------------------------------------
+
+PosShiftSession::PosShiftSession(RemoteConnection& con, QString netMac, ShiftOperator op)
+    : m_con(con)
+    , m_netMac(std::move(netMac))
+    , m_op(std::move(op))
+    , m_cdbc(con, QStringLiteral("DPSQL5"))
+{
+}
+
+PosShiftSession::Mode PosShiftSession::Load(const QStringList& shiftNames, const QDateTime& now)
+{
+    m_totals = {};
+    m_report.clear();
+    m_cdbc.setTableName(QStringLiteral("D_PosBC"));
+    m_cdbc.setKeyField(QStringLiteral("Aut_ID"));
+    m_cdbc.open(OpenRowsSql, {Value(m_netMac), Value(false)});
+    if (m_cdbc.recordCount() > 0) {
+        m_cdbc.first();
+        m_mode = Mode::Handover;
+        return m_mode;
+    }
+    m_mode = Mode::Opening;
+    m_cdbc.append();
+    m_cdbc.setValue(QStringLiteral("Operator"), Value(m_op.userName));
+    m_cdbc.setValue(QStringLiteral("NetMac"), Value(m_netMac));
+    m_cdbc.setValue(QStringLiteral("BeginDate"), Value(seconds(now)));
+    m_cdbc.setValue(QStringLiteral("uAut_ID"), Value(QString::number(m_op.userAutID)));
+    m_cdbc.setValue(QStringLiteral("isJB"), Value(false));
+    m_cdbc.setValue(QStringLiteral("BCMoney"), Value(Currency()));
+    if (!shiftNames.isEmpty())
+        m_cdbc.setValue(QStringLiteral("POSBC"), Value(shiftNames.first()));
+    return m_mode;
+}
+
+QString PosShiftSession::shiftName() const
+{
+    return hasRow() ? m_cdbc.asString(QStringLiteral("POSBC")) : QString();
+}
+
+void PosShiftSession::setShiftName(const QString& name)
+{
+    m_cdbc.setValue(QStringLiteral("POSBC"), name.isEmpty() ? Value() : Value(name));
+}
+
+Currency PosShiftSession::floatMoney() const
+{
+    return hasRow() ? money(m_cdbc.value(QStringLiteral("BCMoney"))) : Currency();
+}
+
+void PosShiftSession::setFloatMoney(Currency m)
+{
+    m_cdbc.setValue(QStringLiteral("BCMoney"), Value(m));
+}
+
+QString PosShiftSession::operatorName() const
+{
+    return hasRow() ? m_cdbc.asString(QStringLiteral("Operator")) : QString();
+}
+
+QDateTime PosShiftSession::beginDate() const
+{
+    return hasRow() ? m_cdbc.value(QStringLiteral("BeginDate")).toDateTime() : QDateTime();
+}
+
+ShiftHeader PosShiftSession::header() const
+{
+    return hasRow() ? headerOf(m_cdbc) : ShiftHeader{};
+}
+
+bool PosShiftSession::sendInTransaction()
+{
+    const Wire::TransactionResult r = m_con.applyInTransaction({RemoteConnection::Step::batch(m_cdbc)});
+    return r.committed;
+}
+
+PosShiftSession::Outcome PosShiftSession::Open()
+{
+    if (m_mode != Mode::Opening || !hasRow())
+        return {};
+    if (shiftName().trimmed().isEmpty())
+        return {PosShift::MsgNoShiftName, false};
+    if (m_cdbc.changeCount() == 0)
+        return {};
+    // One open shift per machine: another copy of the desk may have opened
+    // one since this window was shown.
+    if (PosShift::FindOpenShift(m_con, m_netMac))
+        return {PosShift::MsgAlreadyOpen, false};
+    if (!sendInTransaction())
+        return {PosShift::MsgSaveFailed, false};
+    // Two copies opening at the same moment both get a row; the later one
+    // (higher Aut_ID) takes its row back.
+    const std::optional<ShiftHeader> first = PosShift::FindOpenShift(m_con, m_netMac);
+    const std::int64_t mine = m_cdbc.value(QStringLiteral("Aut_ID")).toInt();
+    if (first && first->autID != mine) {
+        m_con.execute(QStringLiteral("DPSQL"), QStringLiteral("delete from D_PosBC where Aut_ID = ? and isJB = ?"),
+                      {Value(mine), Value(false)});
+        return {PosShift::MsgAlreadyOpen, false};
+    }
+    return {PosShift::MsgDone, true};
+}
+
+QString PosShiftSession::BuildHandoverReport(const QStringList& labels, const QDateTime& now)
+{
+    if (!hasRow())
+        return QString();
+    const ShiftHeader h = header();
+    m_totals = PosShift::ComputeTotals(m_con, h.autID, h.bcMoney);
+    const QDateTime end = seconds(now);
+    m_report = PosShift::ReportText(h, m_totals, end, labels);
+    m_cdbc.setValue(QStringLiteral("EndDate"), Value(end));
+    m_cdbc.setValue(QStringLiteral("MoneyTotal"), Value(m_totals.cash));
+    m_cdbc.setValue(QStringLiteral("isJB"), Value(true));
+    return m_report;
+}
+
+PosShiftSession::Outcome PosShiftSession::HandOver(const QStringList& labels, const QDateTime& now)
+{
+    if (m_mode != Mode::Handover || !hasRow())
+        return {};
+    // The machine's open shift as it is now: none (handed over already), or
+    // another operator's, is refused.
+    const std::optional<ShiftHeader> open = PosShift::FindOpenShift(m_con, m_netMac);
+    if (!open || open->uAutID != m_op.userAutID || open->autID != header().autID)
+        return {PosShift::MsgNotYourShift, false};
+    // Figures as of the hand-over itself, so the stored total and the printed
+    // report cover every movement of the shift.
+    BuildHandoverReport(labels, now);
+    // The update matches isJB false: a shift closed meanwhile fails and the
+    // transaction stores nothing.
+    if (!sendInTransaction())
+        return {PosShift::MsgSaveFailed, false};
+    return {PosShift::MsgDone, true};
+}

@@ -1,0 +1,144 @@
+#pragma once
+// Cash shifts (当班/交班) of one desk machine, without widgets.
+//
+// A machine has at most one open shift (D_PosBC row with its NetMac and isJB
+// false); the operator who opened it is the only one who may hand it over.
+// PosShiftSession is what the shift window works on: it finds the open shift
+// of the machine (hand-over mode) or prepares a new row (opening mode), and
+// sends the opening or the hand-over, each as one transaction.
+#include "ClientDataSet.h"
+#include "Currency.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class RemoteConnection;
+
+// Who works at the desk: the logged-in operator.
+struct ShiftOperator {
+    int userAutID = 0;
+    QString userName;
+};
+
+// The shown values of a shift row.
+struct ShiftHeader {
+    std::int64_t autID = -1;
+    QString posBC;
+    Currency bcMoney;
+    QDateTime beginDate;
+    QString operatorName;
+    int uAutID = -1;   // -1 when the stored text is not a number
+};
+
+// The figures of a hand-over. A sum over no rows is empty (shown as an empty
+// text) and adds nothing to the cash.
+struct ShiftTotals {
+    std::int64_t lineCount = 0;      // D_YW rows (lines, not bills)
+    std::int64_t topUpCount = 0;     // P_VIPMoney rows
+    std::int64_t packageCount = 0;   // P_VIPTimeXF rows
+    QList<QPair<QString, std::int64_t>> linesByKind;   // D_YW rows per VIPType
+    std::optional<Currency> cashSales;          // 积分卡 and 折扣卡 lines
+    std::optional<Currency> storedValueSales;   // 储值卡 lines (paid from the card, not in the drawer)
+    std::optional<Currency> topUps;             // P_Money of the top-ups
+    std::optional<Currency> packageSales;       // VIPMoney of the packages
+    Currency cash;                              // float + cash sales + top-ups + package sales
+};
+
+namespace PosShift {
+
+// Message ids the shift shows.
+inline const QString MsgSaveFailed = QStringLiteral("1030");
+inline const QString MsgDone = QStringLiteral("1040");
+inline const QString MsgNoShiftName = QStringLiteral("2058");
+inline const QString MsgAlreadyOpen = QStringLiteral("2059");
+inline const QString MsgNotYourShift = QStringLiteral("2062");
+
+// Print number of the hand-over receipt: "88" + the module tag.
+constexpr int ModuleTag = 3008;
+inline const QString PrintId = QStringLiteral("883008");
+// Report variable that carries the report text to the print templates.
+inline const QString ReportVariable = QStringLiteral("POSBC");
+
+// The entries of the value list POSBC in S_Dit, in stored order.
+QStringList ShiftNames(RemoteConnection& con);
+
+// The machine's open shift: the first open row (lowest Aut_ID), if any.
+std::optional<ShiftHeader> FindOpenShift(RemoteConnection& con, const QString& netMac);
+
+// The figures of shift S from its movements; `floatMoney` is its BCMoney.
+// Sums are added up here as Currency, so they are exact.
+ShiftTotals ComputeTotals(RemoteConnection& con, std::int64_t shiftID, Currency floatMoney);
+
+// The hand-over report text. labels: the captions of the five shown values
+// (shift id, shift name, float, opening time, operator).
+QString ReportText(const ShiftHeader& shift, const ShiftTotals& totals, const QDateTime& now,
+                   const QStringList& labels);
+QStringList DefaultLabels();
+
+// "YYYY-MM-DD HH:MM:SS"
+QString DateTimeText(const QDateTime& t);
+
+} // namespace PosShift
+
+// The shift window's data: CDBC over the machine's open D_PosBC rows.
+class PosShiftSession {
+public:
+    enum class Mode { Opening, Handover };
+
+    // What an "Ok" did: the message id to show (empty: nothing to show) and
+    // whether the shift changed on the server.
+    struct Outcome {
+        QString messageId;
+        bool changed = false;
+    };
+
+    PosShiftSession(RemoteConnection& con, QString netMac, ShiftOperator op);
+
+    // Opens CDBC: hand-over mode on the first open row, else opening mode
+    // with a new row (operator, machine, now, the first shift name).
+    Mode Load(const QStringList& shiftNames, const QDateTime& now = QDateTime::currentDateTime());
+    Mode mode() const { return m_mode; }
+
+    // ---- opening
+    QString shiftName() const;
+    void setShiftName(const QString& name);
+    Currency floatMoney() const;
+    void setFloatMoney(Currency money);
+    QString operatorName() const;
+    QDateTime beginDate() const;
+    // 2058 without a shift name; 2059 when the machine already has an open
+    // shift (another copy of the desk opened one meanwhile); 1040 opened;
+    // 1030 not saved.
+    Outcome Open();
+
+    // ---- hand-over
+    ShiftHeader header() const;
+    const ShiftTotals& totals() const { return m_totals; }
+    // Computes the figures, stages the closing values (EndDate, MoneyTotal,
+    // isJB) on the row and returns the report text.
+    QString BuildHandoverReport(const QStringList& labels, const QDateTime& now = QDateTime::currentDateTime());
+    const QString& reportText() const { return m_report; }
+    // 2062 unless the machine's open shift is this one and belongs to the
+    // operator; otherwise the figures are computed again (the report text
+    // follows) and the closed row is sent in one transaction: 1040 or 1030.
+    Outcome HandOver(const QStringList& labels, const QDateTime& now = QDateTime::currentDateTime());
+
+    // The row for printing: open and holding a row.
+    bool hasRow() const { return m_cdbc.isOpen() && m_cdbc.recordCount() > 0; }
+    const ClientDataSet& dataSet() const { return m_cdbc; }
+
+private:
+    bool sendInTransaction();
+
+    RemoteConnection& m_con;
+    QString m_netMac;
+    ShiftOperator m_op;
+    ClientDataSet m_cdbc;
+    Mode m_mode = Mode::Opening;
+    ShiftTotals m_totals;
+    QString m_report;
+};

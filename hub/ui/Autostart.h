@@ -1,0 +1,15 @@
+#pragma once
+// "随系统启动": the value TORM under RegKeys::Run holds the program's path
+// while it is ticked and is emptied when it is unticked; the desktop session
+// starts the program through an XDG autostart entry
+// (<config>/autostart/memberhub.desktop), removed when unticked.
+#include <QString>
+
+namespace Autostart {
+
+QString desktopEntryPath();
+QString desktopEntryText(const QString& executable, const QString& programFolder);
+// Throws std::runtime_error when a file cannot be written.
+void setEnabled(bool on, const QString& executable, const QString& programFolder);
+
+} // namespace Autostart

@@ -1,0 +1,583 @@
+#include "TFrmRuvServer.h"
+
+#include "Autostart.h"
+#include "DateText.h"
+#include "ProgramFolder.h"
+#include "MaintenanceHostAdapters.h"
+#include "TFrmAbout.h"
+#include "address/LocalAccountPage.h"
+#include "listener/PortList.h"
+#include "maintenance/LongWork.h"
+#include "maintenance/MaintenanceActions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+constexpr int ClockPanel = 1, AddressPanel = 2, CountPanel = 3, TransferPanel = 4;
+}
+
+TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
+    : QMainWindow(parent)
+    , m_core(core)
+    , m_clock(new QTimer(this))
+    , m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
+{
+    setObjectName(QStringLiteral("FrmRuvServer"));
+    setWindowTitle(HubTexts::Caption);
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+
+    m_confirm = [this](const QString& question) {
+        return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No)
+            == QMessageBox::Yes;
+    };
+    m_inform = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+    m_quit = [] { QCoreApplication::quit(); };
+    m_maintenance = [this](Maintenance m) { runMaintenance(m); };
+
+    buildMenus();
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->addTab(buildAccountTab(), QStringLiteral("【 本地账号 】"));
+    // The branch transfer is switched off: its page exists and stays hidden.
+    auto* chainTab = new QWidget(this);
+    chainTab->setObjectName(QStringLiteral("ChainServerTab"));
+    PageControl->addTab(chainTab, QStringLiteral("【 连锁服务器 】"));
+    PageControl->setTabVisible(1, false);
+
+    picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("TImg"));
+    showPicture();
+
+    closeButton = new QPushButton(QStringLiteral("关闭"), this);
+    autoStartBox = new QCheckBox(QStringLiteral("随系统启动"), this);
+    downloadSettingsButton = new QPushButton(QStringLiteral("下载设置"), this);
+    downloadButton = new QPushButton(QStringLiteral("下载"), this);
+    pauseButton = new QPushButton(QStringLiteral("暂停"), this);
+    for (QPushButton* b : {downloadSettingsButton, downloadButton, pauseButton})
+        b->setVisible(false);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(autoStartBox);
+    bottom->addWidget(downloadSettingsButton);
+    bottom->addWidget(downloadButton);
+    bottom->addWidget(pauseButton);
+    bottom->addStretch();
+    bottom->addWidget(closeButton);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(picture);
+    layout->addWidget(PageControl, 1);
+    layout->addLayout(bottom);
+    setCentralWidget(central);
+
+    buildStatusBar();
+
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(autoStartBox, &QCheckBox::clicked, this, [this](bool on) { guarded([&] { setAutoStart(on); }); });
+    // "下载" has no action; "下载设置" belongs to the switched-off transfer.
+    connect(pauseButton, &QPushButton::clicked, this, [this] {
+        guarded([&] { m_core.togglePause(); });
+        clockTick();
+    });
+
+    accountPage->loadSaved();
+    accountPage->setMessageSink([this](const QString& text) { m_inform(text); });
+    connect(accountPage, &LocalAccountPage::accountSaved, this, [this] {
+        if (AddressRegistration* r = m_core.registration())
+            r->registerAtOnce();
+    });
+    if (AddressRegistration* r = m_core.registration()) {
+        connect(r, &AddressRegistration::statusTextChanged, this,
+                [this](const QString& text) { setStatus(AddressPanel, text); });
+        setStatus(AddressPanel, r->statusText());
+    }
+
+    connect(m_clock, &QTimer::timeout, this, [this] { clockTick(); });
+    m_clock->start(1000);
+    clockTick();
+}
+
+TFrmRuvServer::~TFrmRuvServer()
+{
+    if (m_tray)
+        m_tray->hide();
+}
+
+void TFrmRuvServer::setConfirm(std::function<bool(const QString&)> confirm)
+{
+    m_confirm = std::move(confirm);
+    if (class PortList* ports = m_core.ports())
+        ports->setConfirm(m_confirm);
+}
+
+void TFrmRuvServer::guarded(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        HubStartup::logFailure(QString::fromUtf8(e.what()));
+    } catch (...) {
+        HubStartup::logFailure(QStringLiteral("Unknown failure"));
+    }
+}
+
+void TFrmRuvServer::buildMenus()
+{
+    QMenu* system = menuBar()->addMenu(QStringLiteral("系统(&S)"));
+    // Account sets on SQL Server and bill-number prefixes are switched off.
+    system->addAction(QStringLiteral("帐套管理"))->setVisible(false);
+    system->addAction(QStringLiteral("编号管理"))->setVisible(false);
+    connect(system->addAction(QStringLiteral("分店权限")), &QAction::triggered, this,
+            [this] { m_maintenance(Maintenance::BranchRights); });
+    system->addSeparator();
+    miPause = system->addAction(HubTexts::PauseService);
+    connect(miPause, &QAction::triggered, this, &TFrmRuvServer::togglePauseService);
+    system->addSeparator();
+    connect(system->addAction(QStringLiteral("数据备份")), &QAction::triggered, this,
+            [this] { m_maintenance(Maintenance::Backup); });
+    connect(system->addAction(QStringLiteral("数据恢复")), &QAction::triggered, this,
+            [this] { m_maintenance(Maintenance::Restore); });
+    connect(system->addAction(QStringLiteral("数据操作")), &QAction::triggered, this,
+            [this] { m_maintenance(Maintenance::ClearData); });
+    connect(system->addAction(QStringLiteral("修复数据库")), &QAction::triggered, this,
+            [this] { m_maintenance(Maintenance::Repair); });
+    system->addSeparator();
+    miClose = system->addAction(QStringLiteral("关闭"));
+    connect(miClose, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* port = menuBar()->addMenu(QStringLiteral("端口(&P)"));
+    connect(port->addAction(ListenerTexts::AddPort), &QAction::triggered, this, [this] {
+        guarded([&] {
+            if (class PortList* ports = m_core.ports()) {
+                pushPropertyPage();
+                ports->addPort();
+            }
+        });
+    });
+    connect(port->addAction(ListenerTexts::RemovePort), &QAction::triggered, this, [this] {
+        guarded([&] {
+            if (class PortList* ports = m_core.ports()) {
+                pushPropertyPage();
+                ports->removePort();
+            }
+        });
+    });
+
+    QMenu* connections = menuBar()->addMenu(QStringLiteral("连接(&N)"));
+    miShowHost = connections->addAction(ListenerTexts::ShowHostName);
+    miShowHost->setCheckable(true);
+    connect(miShowHost, &QAction::triggered, this, [this] {
+        guarded([&] {
+            if (class PortList* ports = m_core.ports())
+                ports->toggleShowHost();
+        });
+    });
+    QAction* registered = connections->addAction(ListenerTexts::RegisteredOnly);
+    registered->setVisible(false);
+    connect(registered, &QAction::triggered, this, [this] {
+        guarded([&] {
+            if (class PortList* ports = m_core.ports())
+                ports->toggleRegisteredOnly();
+        });
+    });
+    QAction* xml = connections->addAction(ListenerTexts::XmlPackets);
+    xml->setVisible(false);
+    connect(xml, &QAction::triggered, this, [this] {
+        guarded([&] {
+            if (class PortList* ports = m_core.ports())
+                ports->toggleXmlPackets();
+        });
+    });
+    connections->addSeparator();
+    connect(connections->addAction(ListenerTexts::Disconnect), &QAction::triggered, this, [this] {
+        guarded([&] {
+            class PortList* ports = m_core.ports();
+            if (!ports || !ConnectionList->selectionModel())
+                return;
+            QList<int> rows;
+            for (const QModelIndex& i : ConnectionList->selectionModel()->selectedRows())
+                rows << i.row();
+            ports->disconnectRows(rows);
+        });
+    });
+
+    QMenu* about = menuBar()->addMenu(QStringLiteral("关于(&A)"));
+    connect(about->addAction(QStringLiteral("帮助文档")), &QAction::triggered, this,
+            [this] { guarded([&] { openHelp(); }); });
+    connect(about->addAction(QStringLiteral("官方网站")), &QAction::triggered, this,
+            [this] { guarded([&] { openWebsite(); }); });
+    connect(about->addAction(QStringLiteral("关于软件")), &QAction::triggered, this,
+            [this] { guarded([&] { showAbout(); }); });
+
+    trayMenu = new QMenu(this);
+    miShowWindow = trayMenu->addAction(QStringLiteral("显示界面"));
+    trayMenu->addSeparator();
+    miExit = trayMenu->addAction(QStringLiteral("退出系统"));
+    connect(miShowWindow, &QAction::triggered, this, &TFrmRuvServer::showFromTray);
+    connect(miExit, &QAction::triggered, this, &TFrmRuvServer::exitFromMenu);
+}
+
+QWidget* TFrmRuvServer::buildAccountTab()
+{
+    auto* tab = new QWidget(this);
+    accountPage = new LocalAccountPage(tab);
+    PortList = new QListWidget(tab);
+    PortList->setObjectName(QStringLiteral("PortList"));
+    ConnectionList = new QTableView(tab);
+    ConnectionList->setObjectName(QStringLiteral("ConnectionList"));
+    ConnectionList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ConnectionList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ConnectionList->verticalHeader()->hide();
+
+    portPages = new QTabWidget(tab);
+    portPages->addTab(ConnectionList, ListenerTexts::ConnectionPage);
+    portPages->addTab(buildPropertyPage(), ListenerTexts::PropertyPage);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(accountPage);
+    left->addWidget(PortList, 1);
+    auto* layout = new QHBoxLayout(tab);
+    layout->addLayout(left);
+    layout->addWidget(portPages, 1);
+
+    // Clicking a port selects it, so the settings of every port can be edited.
+    connect(PortList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (class PortList* ports = m_core.ports())
+            ports->selectPort(PortList->row(item));
+    });
+    return tab;
+}
+
+QWidget* TFrmRuvServer::buildPropertyPage()
+{
+    auto* page = new QWidget(this);
+    PortNo = new QSpinBox(page);
+    PortNo->setObjectName(QStringLiteral("PortNo"));
+    // Ports above 32767 are shown as they are (a free port a site chose).
+    PortNo->setRange(PortPageRange::PortMin, 65535);
+    ThreadSize = new QSpinBox(page);
+    ThreadSize->setObjectName(QStringLiteral("ThreadSize"));
+    ThreadSize->setRange(PortPageRange::ThreadSizeMin, PortPageRange::ThreadSizeMax);
+    Timeout = new QSpinBox(page);
+    Timeout->setObjectName(QStringLiteral("Timeout"));
+    Timeout->setRange(PortPageRange::TimeoutMin, PortPageRange::TimeoutMax);
+    Timeout->setSingleStep(PortPageRange::TimeoutStep);
+    InterceptGUID = new QLineEdit(page);
+    InterceptGUID->setObjectName(QStringLiteral("InterceptGUID"));
+    saveButton = new QPushButton(ListenerTexts::Save, page);
+
+    auto* form = new QFormLayout(page);
+    form->addRow(ListenerTexts::PortNoLabel, PortNo);
+    form->addRow(ListenerTexts::ThreadSizeLabel, ThreadSize);
+    form->addRow(ListenerTexts::TimeoutLabel, Timeout);
+    form->addRow(ListenerTexts::InterceptGuidLabel, InterceptGUID);
+    form->setRowVisible(InterceptGUID, false);
+    form->addRow(QString(), saveButton);
+
+    for (QSpinBox* box : {PortNo, ThreadSize, Timeout})
+        connect(box, &QSpinBox::valueChanged, this, [this] { pushPropertyPage(); });
+    connect(InterceptGUID, &QLineEdit::textEdited, this, [this] { pushPropertyPage(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] {
+        guarded([&] {
+            if (class PortList* ports = m_core.ports()) {
+                pushPropertyPage();
+                ports->save();
+            }
+        });
+    });
+    return page;
+}
+
+void TFrmRuvServer::buildStatusBar()
+{
+    for (int i = 0; i < 4; ++i) {
+        m_panels[i] = new QLabel(this);
+        m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+        statusBar()->addWidget(m_panels[i], i == 3 ? 1 : 0);
+    }
+    m_panels[0]->setMinimumWidth(180);
+    m_panels[1]->setMinimumWidth(160);
+    m_panels[2]->setMinimumWidth(140);
+    // Double-clicking the clock shows or hides the transfer buttons.
+    m_panels[0]->installEventFilter(this);
+}
+
+bool TFrmRuvServer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_panels[0] && event->type() == QEvent::MouseButtonDblClick) {
+        for (QPushButton* b : {downloadSettingsButton, downloadButton, pauseButton})
+            b->setVisible(!b->isVisible());
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFrmRuvServer::showPicture()
+{
+    QPixmap image;
+    const auto& branding = m_core.branding();
+    if (branding && !branding->tImg.isEmpty() && image.loadFromData(branding->tImg))
+        picture->setPixmap(image);
+    picture->setVisible(!image.isNull());
+}
+
+void TFrmRuvServer::initialiseWindow()
+{
+    if (class PortList* ports = m_core.ports()) {
+        ports->setConfirm(m_confirm);
+        ports->setInform([this](const QString& text) { m_inform(text); });
+        ConnectionList->setModel(ports->connectionModel());
+        for (int c = 0; c < ConnectionListModel::ColumnCount; ++c)
+            ConnectionList->setColumnWidth(c, ConnectionListModel::columnWidth(c));
+        connect(ports, &PortList::portsChanged, this, &TFrmRuvServer::refreshPortList);
+        connect(ports, &PortList::selectionChanged, this, [this] {
+            refreshPortList();
+            fillPropertyPage();
+        });
+        connect(ports, &PortList::pageChanged, this, &TFrmRuvServer::fillPropertyPage);
+        connect(ports, &PortList::propertyPageRequested, this, [this] {
+            portPages->setCurrentIndex(1);
+            PortNo->setFocus();
+        });
+        connect(ports, &PortList::showHostChanged, miShowHost, &QAction::setChecked);
+        connect(ports, &PortList::connectionCountChanged, this, &TFrmRuvServer::showConnectionCount);
+        miShowHost->setChecked(ports->showHost());
+        refreshPortList();
+        fillPropertyPage();
+        showConnectionCount(ports->connectionCountText());
+    }
+    clockTick();
+    buildTray();
+}
+
+void TFrmRuvServer::buildTray()
+{
+    if (!m_trayAvailable || m_tray)
+        return;
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setToolTip(windowTitle());
+    m_tray->setContextMenu(trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            showFromTray();
+    });
+    m_tray->show();
+}
+
+void TFrmRuvServer::showFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFrmRuvServer::refreshPortList()
+{
+    class PortList* ports = m_core.ports();
+    if (!ports)
+        return;
+    PortList->clear();
+    PortList->addItems(ports->portTexts());
+    PortList->setCurrentRow(ports->selectedIndex());
+}
+
+void TFrmRuvServer::fillPropertyPage()
+{
+    class PortList* ports = m_core.ports();
+    if (!ports)
+        return;
+    const PortPage& page = ports->page();
+    m_fillingPage = true;
+    PortNo->setValue(page.portNo.toInt());
+    ThreadSize->setValue(page.threadSize.toInt());
+    Timeout->setValue(page.timeout.toInt());
+    InterceptGUID->setText(page.interceptGuid);
+    for (QWidget* w : std::initializer_list<QWidget*>{PortNo, ThreadSize, Timeout, InterceptGUID})
+        w->setEnabled(page.enabled);
+    m_fillingPage = false;
+}
+
+void TFrmRuvServer::pushPropertyPage()
+{
+    class PortList* ports = m_core.ports();
+    if (m_fillingPage || !ports || !ports->page().enabled)
+        return;
+    PortPage page = ports->page();
+    page.portNo = QString::number(PortNo->value());
+    page.threadSize = QString::number(ThreadSize->value());
+    page.timeout = QString::number(Timeout->value());
+    page.interceptGuid = InterceptGUID->text();
+    ports->setPage(page);
+}
+
+void TFrmRuvServer::showConnectionCount(const QString& text)
+{
+    // While paused the panel keeps the pause text; the clock puts the count back.
+    if (m_core.selectedPortOpen())
+        setStatus(CountPanel, text);
+}
+
+void TFrmRuvServer::setStatus(int panel, const QString& text)
+{
+    if (panel >= 1 && panel <= 4)
+        m_panels[panel - 1]->setText(text);
+}
+
+QString TFrmRuvServer::statusText(int panel) const
+{
+    return panel >= 1 && panel <= 4 ? m_panels[panel - 1]->text() : QString();
+}
+
+void TFrmRuvServer::clockTick(const QDateTime& now)
+{
+    setStatus(ClockPanel, DateText::chineseClock(now));
+    if (!m_core.selectedPortOpen())
+        setStatus(CountPanel, HubTexts::PausedText);
+    else if (statusText(CountPanel) == HubTexts::PausedText || statusText(CountPanel).isEmpty())
+        setStatus(CountPanel, m_core.ports()->connectionCountText());
+}
+
+void TFrmRuvServer::togglePauseService()
+{
+    guarded([&] {
+        if (miPause->text() == HubTexts::PauseService) {
+            m_core.closeSelectedPort();
+            miPause->setText(HubTexts::StartService);
+        } else {
+            m_core.openSelectedPort();
+            miPause->setText(HubTexts::PauseService);
+        }
+    });
+    clockTick();
+}
+
+void TFrmRuvServer::exitFromMenu()
+{
+    m_closingFromMenu = true;
+    close();   // a hidden window gets its close event too
+}
+
+void TFrmRuvServer::closeEvent(QCloseEvent* event)
+{
+    const bool fromMenu = m_closingFromMenu;
+    m_closingFromMenu = false;
+    bool mayClose = true;
+    guarded([&] { mayClose = !fromMenu || m_core.confirmExitWithConnections(m_confirm); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    m_core.savePortSettings();
+    event->accept();
+    m_core.makeDailyCopy();
+    // Closing the shown window puts it back into the notification area; "退出系统",
+    // or a desktop without one, ends the program.
+    if (fromMenu || !m_trayAvailable)
+        m_quit();
+}
+
+namespace {
+// Maintenance messages reach the operator the way the window's own do.
+class WindowMessages : public MessageSink {
+public:
+    explicit WindowMessages(std::function<void(const QString&)> show) : m_show(std::move(show)) {}
+    void inform(const QString& text) override { m_show(text); }
+    void warn(const QString& text) override { m_show(text); }
+
+private:
+    std::function<void(const QString&)> m_show;
+};
+} // namespace
+
+void TFrmRuvServer::runMaintenance(Maintenance m)
+{
+    guarded([&] {
+        PortListControl listeners(m_core);
+        HubMainConnection connection(m_core);
+        WindowMessages messages(m_inform);
+        BackupFileDialogs files(this);
+        ProgressDialogWork work(this);
+        MaintenanceActions::Host host;
+        host.listeners = &listeners;
+        host.mainConnection = &connection;
+        host.setDialogOpen = [this](bool open) { m_core.setDialogOpen(open); };
+        MaintenanceActions actions(m_core.programFolder(), host, messages, files, work, this);
+        switch (m) {
+        case Maintenance::BranchRights:
+            actions.branchRights();
+            break;
+        case Maintenance::Backup:
+            actions.backup();
+            break;
+        case Maintenance::Restore:
+            actions.restore();
+            break;
+        case Maintenance::ClearData:
+            actions.clearData();
+            break;
+        case Maintenance::Repair:
+            actions.repair();
+            break;
+        }
+    });
+    // The flag must never stay set after a failure.
+    m_core.setDialogOpen(false);
+    clockTick();
+}
+
+void TFrmRuvServer::openHelp()
+{
+    const QString help = ProgramFolder::file(QStringLiteral("iphlp.chm"));
+    if (!QFile::exists(help))
+        throw std::runtime_error(QStringLiteral("Help file not found: %1").arg(help).toStdString());
+    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+}
+
+void TFrmRuvServer::openWebsite()
+{
+    const QString address = m_core.branding() ? m_core.branding()->http.trimmed() : QString();
+    // Only web addresses are handed to the browser, never a file or a program.
+    if (!isWebAddress(address))
+        throw std::runtime_error(QStringLiteral("Not a web address: %1").arg(address).toStdString());
+    QDesktopServices::openUrl(QUrl(address));
+}
+
+void TFrmRuvServer::showAbout()
+{
+    TFrmAbout about(m_core.branding().value_or(Branding{}), this);
+    about.exec();
+}
+
+void TFrmRuvServer::setAutoStart(bool on)
+{
+    Autostart::setEnabled(on, QCoreApplication::applicationFilePath(), m_core.programFolder());
+}

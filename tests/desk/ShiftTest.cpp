@@ -1,0 +1,270 @@
+// Cash shifts against a real memberhub: opening, the hand-over with its
+// totals, the refusals, two desk machines, and the shift window.
+#include "support/HubFixture.h"
+
+#include "DM.h"
+#include "QuoletPublic.h"
+#include "RemoteConnection.h"
+#include "SqliteDb.h"
+#include "shift/FrmBasePosBC.h"
+#include "shift/PosShift.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Longer than the historic Text(10) operator column.
+const QString LongName = QStringLiteral("前台收银员张三丰李四王五赵六钱七孙八周九吴十");
+const QString MacA = QStringLiteral("0A-0B-0C-0D-0E-01");
+const QString MacB = QStringLiteral("0A-0B-0C-0D-0E-02");
+
+Currency money(const char* text)
+{
+    return *Currency::parse(QString::fromLatin1(text));
+}
+
+class ShiftDesk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        desk.connect(hub.port());
+        TQuoletPublic& pub = golPub();
+        pub.UserAutID = 1;
+        pub.UserName = LongName;
+        pub.UserID = QStringLiteral("01");
+        pub.NetMac = [] { return MacA; };
+    }
+
+    ShiftOperator op(int id = 1, const QString& name = LongName) const { return {id, name}; }
+
+    // Opens a shift on `mac` through a session and returns its id.
+    std::int64_t openShift(RemoteConnection& con, const QString& mac, ShiftOperator who, const char* floatMoney)
+    {
+        PosShiftSession s(con, mac, who);
+        EXPECT_EQ(s.Load(PosShift::ShiftNames(con)), PosShiftSession::Mode::Opening);
+        s.setFloatMoney(money(floatMoney));
+        EXPECT_EQ(s.Open().messageId, PosShift::MsgDone);
+        return s.header().autID;
+    }
+
+    Value cell(const QString& sql)
+    {
+        SqliteDb db(hub.databasePath());
+        return db.scalar(sql);
+    }
+
+    HubServer hub;
+    DeskFolder desk;
+};
+
+} // namespace
+
+TEST_F(ShiftDesk, OpenThenHandOverWithExactTotals)
+{
+    RemoteConnection& con = DM().SocketCon;
+    const std::int64_t id = openShift(con, MacA, op(), "100.5");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(cell(QStringLiteral("select Operator from D_PosBC where Aut_ID = %1").arg(id)).toString(), LongName);
+    EXPECT_EQ(cell(QStringLiteral("select uAut_ID from D_PosBC where Aut_ID = %1").arg(id)).toString(), QStringLiteral("1"));
+    EXPECT_EQ(cell(QStringLiteral("select POSBC from D_PosBC where Aut_ID = %1").arg(id)).toString(), QStringLiteral("早班"));
+    golPub().LoadPosShift();
+    EXPECT_EQ(golPub().ShiftAutID, id);
+    EXPECT_EQ(golPub().ShiftUserAutID, 1);
+
+    // Three lines of one points-card bill, a discount-card line, a stored-value
+    // line, a count-card line; top-ups whose float sum would drift; a package;
+    // and movements of another shift that must not count.
+    const QString s = QString::number(id);
+    hub.exec(QStringLiteral(
+        "insert into D_YW (YID, VIPType, Total, BCAut_ID) values "
+        "('B1','积分卡',10.1,%1),('B1','积分卡',20.2,%1),('B1','积分卡',0.3,%1),"
+        "('B2','折扣卡',5.55,%1),('B3','储值卡',99.99,%1),('B4','计次卡',0,%1),('X','积分卡',1000,%2);"
+        "insert into P_VIPMoney (P_Money, BCAut_ID) values (200.01,%1),(0.1,%1),(0.2,%1),(7,%2);"
+        "insert into P_VIPTimeXF (VIPMoney, BCAut_ID) values (300,%1),(9,%2);").arg(s).arg(id + 1000));
+
+    PosShiftSession h(con, MacA, op());
+    ASSERT_EQ(h.Load(PosShift::ShiftNames(con)), PosShiftSession::Mode::Handover);
+    const QDateTime at(QDate(2024, 3, 5), QTime(18, 30, 0));
+    const QString report = h.BuildHandoverReport(PosShift::DefaultLabels(), at);
+    const ShiftTotals& t = h.totals();
+    EXPECT_EQ(t.lineCount, 6);
+    EXPECT_EQ(t.topUpCount, 3);
+    EXPECT_EQ(t.packageCount, 1);
+    EXPECT_EQ(t.cashSales, money("36.15"));
+    EXPECT_EQ(t.storedValueSales, money("99.99"));
+    EXPECT_EQ(t.topUps, money("200.31"));
+    EXPECT_EQ(t.packageSales, money("300"));
+    EXPECT_EQ(t.cash, money("636.96"));
+    for (const char* line : {"消费单数:  6", "充值单数:  3", "充卡次消费单:  1", "积分卡消费单数:  3",
+                             "计次卡消费单数:  1", "储值消费收款:  99.99", "实际现金:  636.96",
+                             "交班时间:  2024-03-05 18:30:00"})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+    EXPECT_EQ(report.split(QLatin1Char('\n')).first(), QString(39, QLatin1Char('-')));
+
+    const PosShiftSession::Outcome out = h.HandOver(PosShift::DefaultLabels(), at);
+    EXPECT_EQ(out.messageId, PosShift::MsgDone);
+    EXPECT_TRUE(out.changed);
+    EXPECT_EQ(cell(QStringLiteral("select isJB from D_PosBC where Aut_ID = %1").arg(id)).toInt(), 1);
+    EXPECT_EQ(cell(QStringLiteral("select MoneyTotal from D_PosBC where Aut_ID = %1").arg(id)).toCurrency(), money("636.96"));
+    EXPECT_EQ(cell(QStringLiteral("select EndDate from D_PosBC where Aut_ID = %1").arg(id)).toString(),
+              QStringLiteral("2024-03-05 18:30:00"));
+    golPub().LoadPosShift();
+    EXPECT_EQ(golPub().ShiftAutID, -1);
+    EXPECT_EQ(golPub().ShiftUserAutID, -1);
+
+    // The window stays open; a second "Ok" finds no open shift.
+    EXPECT_EQ(h.HandOver(PosShift::DefaultLabels(), at).messageId, PosShift::MsgNotYourShift);
+    EXPECT_TRUE(h.hasRow());
+}
+
+TEST_F(ShiftDesk, EmptyShiftShowsZeroCountsEmptySumsAndTheFloat)
+{
+    RemoteConnection& con = DM().SocketCon;
+    openShift(con, MacA, op(), "88.8");
+    PosShiftSession h(con, MacA, op());
+    ASSERT_EQ(h.Load({}), PosShiftSession::Mode::Handover);
+    const QString report = h.BuildHandoverReport(PosShift::DefaultLabels());
+    for (const char* line : {"消费单数:  0", "充值单数:  0", "充卡次消费单:  0", "现金消费收款:  \n",
+                             "储值充值收款:  \n", "实际现金:  88.8"})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+    EXPECT_EQ(h.totals().cash, money("88.8"));
+}
+
+TEST_F(ShiftDesk, OpeningRefusals)
+{
+    RemoteConnection& con = DM().SocketCon;
+    // No shift names: the new row has no POSBC and "Ok" shows 2058.
+    {
+        PosShiftSession s(con, MacA, op());
+        ASSERT_EQ(s.Load({}), PosShiftSession::Mode::Opening);
+        EXPECT_TRUE(s.shiftName().isEmpty());
+        EXPECT_EQ(s.Open().messageId, PosShift::MsgNoShiftName);
+        EXPECT_EQ(cell(QStringLiteral("select count(*) from D_PosBC")).toInt(), 0);
+    }
+    // Two windows prepared before either opened: the second is refused.
+    PosShiftSession first(con, MacA, op());
+    PosShiftSession second(con, MacA, op(2, QStringLiteral("李四")));
+    ASSERT_EQ(first.Load({QStringLiteral("早班")}), PosShiftSession::Mode::Opening);
+    ASSERT_EQ(second.Load({QStringLiteral("晚班")}), PosShiftSession::Mode::Opening);
+    EXPECT_EQ(first.Open().messageId, PosShift::MsgDone);
+    EXPECT_EQ(second.Open().messageId, PosShift::MsgAlreadyOpen);
+    EXPECT_EQ(cell(QStringLiteral("select count(*) from D_PosBC where isJB = 0")).toInt(), 1);
+
+    // Another operator sees the shift for hand-over but may not close it.
+    PosShiftSession other(con, MacA, op(2, QStringLiteral("李四")));
+    ASSERT_EQ(other.Load({}), PosShiftSession::Mode::Handover);
+    EXPECT_EQ(other.HandOver(PosShift::DefaultLabels()).messageId, PosShift::MsgNotYourShift);
+    EXPECT_EQ(cell(QStringLiteral("select count(*) from D_PosBC where isJB = 0")).toInt(), 1);
+}
+
+TEST_F(ShiftDesk, TwoOpenRowsUseTheFirst)
+{
+    hub.exec(QStringLiteral("insert into D_PosBC (POSBC, Operator, NetMac, uAut_ID, BCMoney, isJB) values "
+                            "('早班','甲','%1','7',1,0),('晚班','乙','%1','8',2,0)").arg(MacA));
+    golPub().LoadPosShift();
+    EXPECT_EQ(golPub().ShiftUserAutID, 7);
+    PosShiftSession s(DM().SocketCon, MacA, op(7, QStringLiteral("甲")));
+    ASSERT_EQ(s.Load({}), PosShiftSession::Mode::Handover);
+    EXPECT_EQ(s.header().posBC, QStringLiteral("早班"));
+    EXPECT_EQ(s.header().autID, golPub().ShiftAutID);
+}
+
+TEST_F(ShiftDesk, TwoDesksKeepTheirOwnShifts)
+{
+    RemoteConnection other;
+    other.setHost(QStringLiteral("127.0.0.1"));
+    other.setPort(hub.port());
+    other.setKey(HubServer::Key);
+    other.open();
+
+    const std::int64_t a = openShift(DM().SocketCon, MacA, op(1), "10");
+    const std::int64_t b = openShift(other, MacB, op(2, QStringLiteral("李四")), "20");
+    ASSERT_NE(a, b);
+    EXPECT_EQ(PosShift::FindOpenShift(DM().SocketCon, MacA)->autID, a);
+    EXPECT_EQ(PosShift::FindOpenShift(other, MacB)->autID, b);
+
+    // Desk B hands over; desk A's shift stays open.
+    PosShiftSession hb(other, MacB, op(2, QStringLiteral("李四")));
+    ASSERT_EQ(hb.Load({}), PosShiftSession::Mode::Handover);
+    EXPECT_EQ(hb.HandOver(PosShift::DefaultLabels()).messageId, PosShift::MsgDone);
+    EXPECT_FALSE(PosShift::FindOpenShift(other, MacB));
+    EXPECT_EQ(PosShift::FindOpenShift(DM().SocketCon, MacA)->autID, a);
+    EXPECT_EQ(cell(QStringLiteral("select MoneyTotal from D_PosBC where Aut_ID = %1").arg(b)).toCurrency(), money("20"));
+}
+
+TEST_F(ShiftDesk, HandOverOfAShiftClosedMeanwhileFails)
+{
+    const std::int64_t id = openShift(DM().SocketCon, MacA, op(), "5");
+    PosShiftSession h(DM().SocketCon, MacA, op());
+    ASSERT_EQ(h.Load({}), PosShiftSession::Mode::Handover);
+    h.BuildHandoverReport(PosShift::DefaultLabels());
+    // Closed by another copy of the desk after this window computed its report:
+    // the hand-over finds no open shift.
+    hub.exec(QStringLiteral("update D_PosBC set isJB = 1, MoneyTotal = 1 where Aut_ID = %1").arg(id));
+    EXPECT_EQ(h.HandOver(PosShift::DefaultLabels()).messageId, PosShift::MsgNotYourShift);
+    EXPECT_EQ(cell(QStringLiteral("select MoneyTotal from D_PosBC where Aut_ID = %1").arg(id)).toCurrency(), money("1"));
+}
+
+TEST_F(ShiftDesk, WindowOpensThenHandsOverAndPrints)
+{
+    {
+        TFrmBasePosBC w;
+        w.show();
+        ASSERT_EQ(w.mode(), PosShiftSession::Mode::Opening);
+        EXPECT_EQ(w.pages->currentIndex(), 0);
+        EXPECT_FALSE(w.btnPrint->isVisible());
+        EXPECT_EQ(w.bsSkinDBComboBox1->count(), 3);
+        w.edtBCMoney->setText(QStringLiteral("50.25"));
+        w.btnOk->click();
+        EXPECT_TRUE(desk.shown(PosShift::MsgDone));
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+        EXPECT_GT(golPub().ShiftAutID, 0);
+    }
+    desk.messages.clear();
+    QString printed;
+    QString printId;
+    TFrmBasePosBC::setPrintHandler([&](QWidget*, const QString& id, const QString& var, const QString& text) {
+        printId = id;
+        printed = var + QLatin1Char('=') + text;
+    });
+    {
+        TFrmBasePosBC w;
+        w.show();
+        ASSERT_EQ(w.mode(), PosShiftSession::Mode::Handover);
+        EXPECT_TRUE(w.btnPrint->isVisible());
+        EXPECT_EQ(w.valBCMoney->text(), QStringLiteral("50.25"));
+        EXPECT_TRUE(w.bsSkinMemo1->toPlainText().contains(QStringLiteral("实际现金:  50.25")));
+        w.btnOk->click();
+        EXPECT_TRUE(desk.shown(PosShift::MsgDone));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(golPub().ShiftAutID, -1);
+        w.btnPrint->click();
+        EXPECT_EQ(printId, QStringLiteral("883008"));
+        EXPECT_TRUE(printed.startsWith(QStringLiteral("POSBC=---")));
+        w.btnOk->click();
+        EXPECT_TRUE(desk.shown(PosShift::MsgNotYourShift));
+    }
+    TFrmBasePosBC::setPrintHandler({});
+}
+
+TEST(ShiftWindow, NoShiftNamesShows2058)
+{
+    HubServer hub([](SqliteDb& db) { db.exec(QStringLiteral("delete from S_Dit where FieldName = 'POSBC'")); });
+    DeskFolder desk;
+    desk.connect(hub.port());
+    golPub().UserAutID = 1;
+    golPub().UserName = QStringLiteral("张三");
+    golPub().NetMac = [] { return MacA; };
+    TFrmBasePosBC w;
+    w.show();
+    EXPECT_EQ(w.bsSkinDBComboBox1->count(), 0);
+    w.btnOk->click();
+    EXPECT_TRUE(desk.shown(PosShift::MsgNoShiftName));
+    EXPECT_EQ(golPub().ShiftAutID, -1);
+}

@@ -1,0 +1,354 @@
+// Start-up of the desk against a real memberhub listener: network modes,
+// the settings dialog opening by itself, failures and their messages, the
+// lost connection, the account-set kind check, the window title and the
+// application-wide failure handler.
+#include "support/HubFixture.h"
+
+#include "DM.h"
+#include "DeskApplication.h"
+#include "DeskHooks.h"
+#include "FrmMain.h"
+#include "IniFile.h"
+#include "NetSettings.h"
+#include "QuoletPublic.h"
+#include "SettingsStore.h"
+#include "SqliteDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTextBrowser>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Counts logins and settings dialogs; the dialog's answer is a function.
+struct Startup {
+    DeskFolder desk;
+    int logins = 0;
+    int dialogs = 0;
+    std::function<bool()> dialog = [] { return false; };
+
+    Startup()
+    {
+        DeskHooks::setLoginDialog([this](TFrmMain&) {
+            ++logins;
+            return true;
+        });
+        TFrmMain::setSettingsRunner([this](TFrmMain&) {
+            ++dialogs;
+            return dialog();
+        });
+    }
+};
+
+} // namespace
+
+TEST(Startup, EachNetworkModeReachesTheHubAndLogsIn)
+{
+    HubServer hub;
+    AddressServiceThread addr(QStringLiteral("公司"), QStringLiteral("acct"), QStringLiteral("pw"),
+                              QStringLiteral("127.0.0.1"));
+    for (const QString& mode : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}) {
+        SCOPED_TRACE(mode.toStdString());
+        Startup s;
+        s.desk.pointAt(hub.port(), mode);
+        if (mode == QLatin1String("Three")) {
+            // Company, account, password: registered at the address service.
+            s.desk.setNet(QStringLiteral("AddrService"), QStringLiteral("127.0.0.1:%1").arg(addr.port()));
+            s.desk.setNet(QStringLiteral("QXFBCompany"), QStringLiteral("公司"));
+            s.desk.setNet(QStringLiteral("QXFBServer"), QStringLiteral("acct"));
+            s.desk.setNet(QStringLiteral("QXFBPWD"), QStringLiteral("pw"));
+        }
+        TFrmMain main;
+        ASSERT_TRUE(main.RunStartup()) << s.desk.messages.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(s.logins, 1);
+        EXPECT_EQ(s.dialogs, 0);
+        EXPECT_TRUE(DM().SocketCon.isConnected());
+        EXPECT_EQ(main.connectionPanel()->text(), QStringLiteral("正常联网状态"));
+        EXPECT_TRUE(DM().DBDitCon.isOpen());
+        // Company data loaded after login: template company, local branch 总店 unknown on the server.
+        EXPECT_EQ(golPub().CompanyName, QStringLiteral("会员管理系统"));
+        EXPECT_EQ(main.branchPanel()->text(), golPub().BranchID.isEmpty() ? QStringLiteral("未指定分店") : golPub().BranchID);
+        EXPECT_EQ(main.tickCounter(), 1798);
+        EXPECT_TRUE(s.desk.messages.isEmpty());
+    }
+}
+
+TEST(Startup, WrongAddressServiceAccountIsAFailedConnection)
+{
+    HubServer hub;
+    AddressServiceThread addr(QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("127.0.0.1"));
+    Startup s;
+    s.desk.pointAt(hub.port(), QStringLiteral("Three"));
+    s.desk.setNet(QStringLiteral("AddrService"), QStringLiteral("127.0.0.1:%1").arg(addr.port()));
+    s.desk.setNet(QStringLiteral("QXFBCompany"), QStringLiteral("c"));
+    s.desk.setNet(QStringLiteral("QXFBServer"), QStringLiteral("a"));
+    s.desk.setNet(QStringLiteral("QXFBPWD"), QStringLiteral("wrong"));
+    TFrmMain main;
+    EXPECT_FALSE(main.RunStartup());
+    EXPECT_TRUE(s.desk.shown(QStringLiteral("0003")));
+    EXPECT_EQ(s.dialogs, 1);
+    EXPECT_TRUE(main.isEnding());
+}
+
+TEST(Startup, NoModeStoredOpensTheSettingsFirst)
+{
+    HubServer hub;
+    {
+        // Cancelled: no connection attempt, no message, the desk ends.
+        Startup s;
+        TFrmMain main;
+        EXPECT_FALSE(main.RunStartup());
+        EXPECT_EQ(s.dialogs, 1);
+        EXPECT_EQ(s.logins, 0);
+        EXPECT_TRUE(s.desk.messages.isEmpty());
+        EXPECT_FALSE(DM().SocketCon.isConnected());
+        EXPECT_TRUE(main.isEnding());
+    }
+    {
+        // Saved: the start-up goes on with the new values.
+        Startup s;
+        s.dialog = [&] {
+            s.desk.pointAt(hub.port());
+            return true;
+        };
+        TFrmMain main;
+        EXPECT_TRUE(main.RunStartup());
+        EXPECT_EQ(s.dialogs, 1);
+        EXPECT_EQ(s.logins, 1);
+    }
+}
+
+TEST(Startup, EmptyPortMeans211)
+{
+    Startup s;
+    s.desk.pointAt(1);
+    s.desk.setNet(NetSettings::Port, QString());
+    TFrmMain main;
+    main.RunStartup();
+    EXPECT_EQ(DM().SocketCon.port(), 211);
+}
+
+TEST(Startup, WrongPortThenCorrected)
+{
+    HubServer hub;
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    Startup s;
+    s.desk.pointAt(closedPort);
+    s.dialog = [&] {
+        s.desk.setNet(NetSettings::Port, QString::number(hub.port()));
+        return true;
+    };
+    TFrmMain main;
+    EXPECT_TRUE(main.RunStartup());
+    EXPECT_TRUE(s.desk.shown(QStringLiteral("0003")));
+    EXPECT_EQ(s.dialogs, 1);
+    EXPECT_EQ(s.logins, 1);
+}
+
+TEST(Startup, WrongConnectionKeyIsAFailedConnectionNotGarbage)
+{
+    HubServer hub;
+    Startup s;
+    s.desk.pointAt(hub.port());
+    s.desk.setNet(NetSettings::Key, QStringLiteral("not the key"));
+    TFrmMain main;
+    EXPECT_FALSE(main.RunStartup());
+    EXPECT_TRUE(s.desk.shown(QStringLiteral("0003")));
+    EXPECT_FALSE(s.desk.shown(QStringLiteral("0002")));
+    EXPECT_EQ(s.dialogs, 1);
+}
+
+TEST(Startup, GarbageAnswerEndsWith0002WithoutTheSettings)
+{
+    GarbageServer garbage;
+    Startup s;
+    s.desk.pointAt(garbage.port());
+    TFrmMain main;
+    EXPECT_FALSE(main.RunStartup());
+    EXPECT_TRUE(s.desk.shown(QStringLiteral("0002")));
+    EXPECT_EQ(s.dialogs, 0);
+    EXPECT_EQ(s.logins, 0);
+    EXPECT_TRUE(main.isEnding());
+}
+
+TEST(Startup, AccountSetKindOtherThan6Ends0000)
+{
+    for (const char* change : {"update S_Sys set IIT = 5", "delete from S_Sys"}) {
+        SCOPED_TRACE(change);
+        HubServer hub([&](SqliteDb& db) { db.exec(QString::fromLatin1(change)); });
+        Startup s;
+        s.desk.pointAt(hub.port());
+        TFrmMain main;
+        EXPECT_FALSE(main.RunStartup());
+        EXPECT_TRUE(s.desk.shown(QStringLiteral("0000")));
+        EXPECT_EQ(s.logins, 0);
+        EXPECT_FALSE(DM().SocketCon.isConnected());
+    }
+}
+
+TEST(Startup, LoginClosedEndsTheDesk)
+{
+    HubServer hub;
+    Startup s;
+    DeskHooks::setLoginDialog([](TFrmMain&) { return false; });
+    s.desk.pointAt(hub.port());
+    TFrmMain main;
+    EXPECT_FALSE(main.RunStartup());
+    EXPECT_TRUE(main.isEnding());
+    EXPECT_FALSE(DM().SocketCon.isConnected());
+}
+
+TEST(Startup, MissingLocalFileIsReportedByNameNotAsNetworkFailure)
+{
+    HubServer hub;
+    for (const QString& file : {QStringLiteral("tmp/Temp.db"), QStringLiteral("Report/dit.mdb")}) {
+        SCOPED_TRACE(file.toStdString());
+        Startup s;
+        s.desk.pointAt(hub.port());
+        QFile::remove(s.desk.dir().file(file));
+        TFrmMain main;
+        EXPECT_FALSE(main.RunStartup());
+        ASSERT_FALSE(s.desk.messages.isEmpty());
+        EXPECT_TRUE(s.desk.messages.first().contains(QDir::toNativeSeparators(file)));
+        EXPECT_FALSE(s.desk.shown(QStringLiteral("0003")));
+        EXPECT_EQ(s.dialogs, 0);
+        EXPECT_EQ(s.logins, 0);   // no window without a login
+        EXPECT_TRUE(main.isEnding());
+        EXPECT_TRUE(IniFile(s.desk.dir().file(QStringLiteral("errorlog.ini"))).sectionExists(QStringLiteral("PSetALog")));
+    }
+}
+
+TEST(Startup, ServerStoppingMidSessionEndsWith0008)
+{
+    HubServer hub;
+    Startup s;
+    s.desk.pointAt(hub.port());
+    TFrmMain main;
+    ASSERT_TRUE(main.RunStartup());
+    hub.stop();
+    // The watchdog notices the closed socket; the dialog is cancelled.
+    QTRY_VERIFY_WITH_TIMEOUT(main.isEnding(), 15000);
+    EXPECT_EQ(s.dialogs, 1);
+    EXPECT_TRUE(s.desk.shown(QStringLiteral("0008")));
+    EXPECT_EQ(main.connectionPanel()->text(), QStringLiteral("系统断网"));
+}
+
+TEST(Startup, LostConnectionReconnectsThroughTheSettings)
+{
+    HubServer hub;
+    Startup s;
+    s.desk.pointAt(hub.port());
+    TFrmMain main;
+    ASSERT_TRUE(main.RunStartup());
+    hub.stop();
+    s.dialog = [&] {
+        hub.start();   // the server is back (same port)
+        return true;
+    };
+    // A call on the dead connection fails; the settings follow and reconnect.
+    EXPECT_ANY_THROW(golPub().GetMaxKID());
+    QTRY_COMPARE_WITH_TIMEOUT(s.dialogs, 1, 15000);
+    EXPECT_TRUE(DM().SocketCon.isConnected());
+    EXPECT_FALSE(main.isEnding());
+    EXPECT_FALSE(s.desk.shown(QStringLiteral("0008")));
+    EXPECT_EQ(golPub().GetMaxKID(), 0);
+}
+
+TEST(Startup, TitleFromBranding)
+{
+    HubServer hub;
+    {
+        Startup s;
+        s.desk.pointAt(hub.port());
+        SqliteDb(s.desk.dir().file(QStringLiteral("tmp/Temp.db"))).exec(QStringLiteral("delete from DBOEM"));
+        TFrmMain main;
+        ASSERT_TRUE(main.RunStartup());
+        EXPECT_EQ(main.windowTitle(), QStringLiteral("   Client System        Version: "));
+    }
+    {
+        Startup s;
+        s.desk.pointAt(hub.port());
+        SqliteDb(s.desk.dir().file(QStringLiteral("tmp/Temp.db")))
+            .exec(QStringLiteral("update DBOEM set Title = '美容会员', Version = '6.2'"));
+        TFrmMain main;
+        ASSERT_TRUE(main.RunStartup());
+        EXPECT_EQ(main.windowTitle(), QStringLiteral("美容会员   Client System        Version: 6.2"));
+    }
+}
+
+TEST(Startup, MarqueeAndClock)
+{
+    HubServer hub;
+    Startup s;
+    s.desk.pointAt(hub.port());
+    TFrmMain main;
+    ASSERT_TRUE(main.RunStartup());
+    TQuoletPublic& p = golPub();
+    p.CompanyName = QStringLiteral("甲");
+    p.CompanyTel = p.CompanyFax = p.LocalCompanyName = p.LocalCompanyTel = p.LocalCompanyFax = QString();
+    p.LocalCompanyAddr = QStringLiteral("乙");
+    main.Timer1Tick();   // the counter starts at 1798: the first tick fills the text
+    EXPECT_EQ(main.tickCounter(), 0);
+    EXPECT_EQ(main.marqueeLabel()->text(), QStringLiteral("甲            乙"));
+    EXPECT_TRUE(main.clockPanel()->text().contains(QStringLiteral("年")));
+    for (int i = 0; i < 600; ++i)
+        main.Timer1Tick();
+    EXPECT_EQ(main.tickCounter(), 600);
+    golPub().CompanyName = QStringLiteral("丙");
+    main.Timer1Tick();
+    EXPECT_TRUE(main.marqueeLabel()->text().startsWith(QStringLiteral("丙")));
+}
+
+TEST(Startup, NavigationLinksOpenModules)
+{
+    Startup s;
+    QList<int> opened;
+    DeskHooks::setModuleOpener([&](TFrmMain&, int tag) { opened << tag; });
+    TFrmMain main;
+    emit main.webBrowser()->anchorClicked(QUrl(QStringLiteral("nav/x.htm@2003")));
+    EXPECT_EQ(opened, QList<int>{2003});
+    // Not a number: the handler shows and logs it, nothing opens.
+    emit main.webBrowser()->anchorClicked(QUrl(QStringLiteral("@abc")));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(s.desk.messages.size(), 1);
+}
+
+TEST(Startup, FailureHandlerLogsAndEndsOn000000)
+{
+    Startup s;
+    TFrmMain main;
+    HandleDeskException(QStringLiteral("普通错误"));
+    EXPECT_FALSE(main.isEnding());
+    HandleDeskException(QStringLiteral("错误 000000"));
+    EXPECT_TRUE(main.isEnding());
+    ASSERT_EQ(s.desk.messages.size(), 3);
+    EXPECT_EQ(s.desk.messages[1], QStringLiteral("错误 000000"));
+    EXPECT_TRUE(s.desk.shown(QStringLiteral("0004")));
+    IniFile log(s.desk.dir().file(QStringLiteral("errorlog.ini")));
+    const QStringList keys = log.keys(QStringLiteral("PSetALog"));
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_EQ(log.readString(QStringLiteral("PSetALog"), keys.last()), QStringLiteral("错误 000000"));
+}
+
+TEST(Startup, ClosingAsks0007)
+{
+    Startup s;
+    TFrmMain main;
+    main.show();
+    s.desk.answer = [](const QString&) { return false; };
+    main.close();
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(s.desk.shown(QStringLiteral("0007")));
+    s.desk.answer = [](const QString&) { return true; };
+    main.close();
+    EXPECT_FALSE(main.isVisible());
+}

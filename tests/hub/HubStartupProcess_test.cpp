@@ -1,0 +1,174 @@
+// The built memberhub program started as a process: service mode, the service
+// unit, the class registration runs. None of them may need a display: the
+// environment has none, and QT_QPA_PLATFORM names one that cannot start.
+#include "HubStartupTestSupport.h"
+
+#include "IniFile.h"
+#include "SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace hubtest;
+
+namespace {
+
+QString memberhubPath()
+{
+    return stageDir() + QStringLiteral("/memberhub/memberhub");
+}
+
+QProcessEnvironment headlessEnvironment(const TestDir& dir, const QString& systemdDir = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("MEMBER_REGISTRY", dir.registryPath());
+    if (!systemdDir.isEmpty())
+        env.insert("MEMBER_SYSTEMD_DIR", systemdDir);
+    return env;
+}
+
+struct ProcessRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProcessRun runToEnd(const TestDir& dir, const QStringList& args, const QString& systemdDir = QString())
+{
+    QProcess p;
+    p.setProcessEnvironment(headlessEnvironment(dir, systemdDir));
+    p.start(memberhubPath(), args + QStringList{"--dir", dir.path()});
+    ProcessRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+bool accepts(quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    return s.waitForConnected(1000);
+}
+
+class MemberhubProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(memberhubPath()).isExecutable())
+            GTEST_SKIP() << "memberhub is not built at " << memberhubPath().toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(MemberhubProcess, ServiceRunsHeadlessAndStopsOnSigtermWithoutDailyCopy)
+{
+    TestDir dir;
+    makeAccountSet(dir);
+    const quint16 port = configurePort(dir);
+
+    QProcess service;
+    service.setProcessEnvironment(headlessEnvironment(dir));
+    service.start(memberhubPath(), {"-service", "--dir", dir.path()});
+    ASSERT_TRUE(service.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepts(port) || service.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(service.state(), QProcess::Running) << service.readAllStandardError().toStdString();
+
+    // A second copy on the same folder ends at once with the message.
+    const ProcessRun second = runToEnd(dir, {"-service"});
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_TRUE(second.err.contains("The Socket Server is already running")) << second.err.toStdString();
+
+    service.terminate();   // SIGTERM, as the service manager stops it
+    ASSERT_TRUE(service.waitForFinished(30000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_TRUE(QDir(dir.file("DataBackup")).entryList({"*.QRK"}, QDir::Files).isEmpty()) << "no daily copy";
+    EXPECT_FALSE(accepts(port));
+    // Registered at start.
+    EXPECT_TRUE(SettingsStore(dir.registryPath()).readString(
+        "HKCR\\CLSID\\{6E3A1C52-58F4-4C1B-9B0F-6D2B7A4E1F11}", "Sockets") == "1");
+}
+
+TEST_F(MemberhubProcess, ServiceEndsOnAMissingDatabaseWithTheMessageLogged)
+{
+    TestDir dir;
+    configurePort(dir);
+    const ProcessRun r = runToEnd(dir, {"-service"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(HubTexts::NoDatabase));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("Data/QXData.db")));
+    bool logged = false;
+    const IniFile log(dir.file("errorlog.ini"));
+    for (const QString& key : log.keys("FDServer"))
+        logged = logged || log.readString("FDServer", key) == HubTexts::NoDatabase;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(MemberhubProcess, InstallAndUninstallTheUnit)
+{
+    TestDir dir;
+    QTemporaryDir units;
+    const QString unit = units.filePath("SocketServer.service");
+
+    const ProcessRun install = runToEnd(dir, {"-install"}, units.path());
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(unit));
+    QFile f(unit);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains("Description=Stelcor Socket Server\n"));
+    EXPECT_TRUE(text.contains("ExecStart=\"" + memberhubPath() + "\" -service --dir \"" + dir.path() + "\"\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("MEMBER_REGISTRY=" + dir.registryPath()));
+    EXPECT_FALSE(install.out.isEmpty()) << "without SILENT the run confirms";
+
+    const ProcessRun uninstall = runToEnd(dir, {"/UNINSTALL", "SILENT"}, units.path());
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(unit));
+    EXPECT_TRUE(uninstall.out.isEmpty());
+    // Neither run opens the account set or a port.
+    EXPECT_FALSE(QFileInfo::exists(dir.file("DataBackup")));
+}
+
+TEST_F(MemberhubProcess, InstallSkipsTheSingleInstanceRule)
+{
+    TestDir dir;
+    QTemporaryDir units;
+    HubStartup running(false, {});
+    ASSERT_TRUE(running.acquireInstanceLock());   // this process holds the folder's lock
+    EXPECT_EQ(runToEnd(dir, {"/install", "/silent"}, units.path()).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(units.filePath("SocketServer.service")));
+    const ProcessRun service = runToEnd(dir, {"-service"});
+    EXPECT_NE(service.exitCode, 0);
+    EXPECT_TRUE(service.err.contains("The Socket Server is already running"));
+}
+
+TEST_F(MemberhubProcess, RegserverAndUnregserverEndWithoutAWindow)
+{
+    TestDir dir;
+    const QString classKey = "HKCR\\CLSID\\{6E3A1C52-58F4-4C1B-9B0F-6D2B7A4E1F11}";
+    EXPECT_EQ(runToEnd(dir, {"/REGSERVER"}).exitCode, 0);
+    EXPECT_EQ(SettingsStore(dir.registryPath()).readString(classKey, "Sockets"), "1");
+    EXPECT_EQ(SettingsStore(dir.registryPath()).readString(classKey, "Web"), "1");
+    EXPECT_EQ(runToEnd(dir, {"-unregserver"}).exitCode, 0);
+    EXPECT_FALSE(SettingsStore(dir.registryPath()).keyExists(classKey));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("DataBackup")));
+}
