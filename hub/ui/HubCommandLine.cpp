@@ -37,6 +37,8 @@ HubCommandLine HubCommandLine::parse(const QStringList& arguments)
             c.unregServer = true;
         else if (name == QLatin1String("SERVICE"))
             c.service = true;
+        else if (name == QLatin1String("SHOWKEY"))
+            c.showKey = true;
     }
     return c;
 }

@@ -5,6 +5,8 @@
 //                                 service "SocketServer" and end
 //   REGSERVER / UNREGSERVER       write or remove the class registration and end
 //   SERVICE                       run headless as the service (the unit's switch)
+//   SHOWKEY                       print the site's connection key (made on first
+//                                 use) for the desks' connection settings, and end
 // "--dir DIR" (the program folder) is left to ProgramFolder.
 #include <QStringList>
 
@@ -15,6 +17,7 @@ struct HubCommandLine {
     bool regServer = false;
     bool unregServer = false;
     bool service = false;
+    bool showKey = false;
 
     static HubCommandLine parse(const QStringList& arguments);  // arguments without the program name
 
@@ -23,5 +26,5 @@ struct HubCommandLine {
     bool isServiceSetup() const { return install || uninstall; }
     bool isRegistration() const { return regServer || unregServer; }
     // Runs that need no display: all but the notification-area program.
-    bool headless() const { return service || isServiceSetup() || isRegistration(); }
+    bool headless() const { return service || isServiceSetup() || isRegistration() || showKey; }
 };

@@ -96,6 +96,16 @@ int runHeadless(int argc, char** argv, const HubCommandLine& cl)
     app.setApplicationName(HubTexts::Caption);
     ProgramFolder::initFromArguments(app.arguments());
 
+    if (cl.showKey) {
+        try {
+            std::printf("%s\n", ensureConnectionKey().constData());
+            return 0;
+        } catch (const std::exception& e) {
+            HubFailures::report(QString::fromUtf8(e.what()), true);
+            return 1;
+        }
+    }
+
     HubStartup core(cl.service, logMessage);
     if (!cl.skipsInstanceCheck() && !core.acquireInstanceLock())
         return 1;

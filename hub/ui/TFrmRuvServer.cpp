@@ -9,6 +9,7 @@
 #include "listener/PortList.h"
 #include "maintenance/LongWork.h"
 #include "maintenance/MaintenanceActions.h"
+#include "server/ServerRegistration.h"
 
 #include <QAction>
 #include <QApplication>
@@ -301,6 +302,12 @@ QWidget* TFrmRuvServer::buildPropertyPage()
     form->addRow(ListenerTexts::TimeoutLabel, Timeout);
     form->addRow(ListenerTexts::InterceptGuidLabel, InterceptGUID);
     form->setRowVisible(InterceptGUID, false);
+    // The key a desk enters in its connection settings ("连接密钥").
+    auto* connectionKey = new QLineEdit(page);
+    connectionKey->setObjectName(QStringLiteral("ConnectionKey"));
+    connectionKey->setReadOnly(true);
+    guarded([&] { connectionKey->setText(QString::fromLatin1(ensureConnectionKey())); });
+    form->addRow(QStringLiteral("Connection key"), connectionKey);
     form->addRow(QString(), saveButton);
 
     for (QSpinBox* box : {PortNo, ThreadSize, Timeout})

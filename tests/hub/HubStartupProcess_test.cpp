@@ -172,3 +172,16 @@ TEST_F(MemberhubProcess, RegserverAndUnregserverEndWithoutAWindow)
     EXPECT_FALSE(SettingsStore(dir.registryPath()).keyExists(classKey));
     EXPECT_FALSE(QFileInfo::exists(dir.file("DataBackup")));
 }
+
+TEST_F(MemberhubProcess, ShowkeyPrintsTheKeyTheSettingsStoreKeepsProtected)
+{
+    TestDir dir;
+    const ProcessRun first = runToEnd(dir, {"-SHOWKEY"});
+    ASSERT_EQ(first.exitCode, 0);
+    const QString key = first.out.trimmed();
+    EXPECT_EQ(key.size(), 64);
+    EXPECT_EQ(runToEnd(dir, {"/showkey"}).out.trimmed(), key);   // made once, then kept
+    QFile store(dir.registryPath());
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(store.readAll().contains(key.toLatin1()));
+}
