@@ -23,12 +23,7 @@ int main(int argc, char** argv)
     DeskRights::install();
     DeskShift::install();
     if (!DeskHooks::captionLoader())
-        DeskHooks::setCaptionLoader([](QWidget& window, const QString& section) {
-            if (section == QLatin1String("FrmMain"))
-                Captions::applyMainLanguage(window, section);
-            else
-                Captions::applyLanguage(window);
-        });
+        Captions::installLoader();
 
     DM();
     int rc = 0;

@@ -1,6 +1,7 @@
 #include "Captions.h"
 
 #include "DM.h"
+#include "DeskHooks.h"
 #include "IniFile.h"
 #include "QuoletPublic.h"
 
@@ -100,7 +101,10 @@ void radioItems(const QString& section, RadioGroup* g, bool storeValues)
 bool isComponent(const QObject* o)
 {
     const QString n = o->objectName();
-    return !n.isEmpty() && !n.startsWith(QLatin1String("qt_")) && !o->property("notCaption").toBool();
+    if (n.isEmpty() || n.startsWith(QLatin1String("qt_")) || o->property("notCaption").toBool())
+        return false;
+    // The scroll buttons of a tab bar are Qt's own, not the window's controls.
+    return !qobject_cast<const QTabBar*>(o->parent());
 }
 
 void fillByTag(QComboBox* box)
@@ -184,10 +188,13 @@ void applyLanguage(QWidget& window)
         } else if (cls == QLatin1String("QLabel")) {
             auto* l = static_cast<QLabel*>(o);
             caption(section, name, [l] { return l->text(); }, [l](const QString& t) {
-                const bool shown = l->isVisible();
+                // Hidden while it changes; a label of a window not shown yet
+                // is not "invisible" for good, so only an explicit hide stays.
+                const bool hidden = l->isHidden() && l->testAttribute(Qt::WA_WState_ExplicitShowHide);
                 l->hide();
                 l->setText(t);
-                l->setVisible(shown);
+                if (!hidden)
+                    l->show();
             });
         } else if (cls == QLatin1String("RadioGroup")) {
             auto* g = static_cast<RadioGroup*>(o);
@@ -261,6 +268,16 @@ void fillComboFromBaseType(QComboBox& box)
 void fillComboFromBaseTypeAll(QComboBox& box)
 {
     fillFromBaseType(box, false);
+}
+
+void installLoader()
+{
+    DeskHooks::setCaptionLoader([](QWidget& window, const QString& section) {
+        if (section == QLatin1String("FrmMain"))
+            applyMainLanguage(window, section);
+        else
+            applyLanguage(window);
+    });
 }
 
 bool harvestKeyword(const QString& text)

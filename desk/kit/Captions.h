@@ -49,6 +49,10 @@ void fillComboFromDict(QComboBox& box);
 void fillComboFromBaseType(QComboBox& box);
 void fillComboFromBaseTypeAll(QComboBox& box);
 
+// Installs the loaders above as the main window's caption hook (the main
+// window's own variant for the section "FrmMain").
+void installLoader();
+
 // The status-box keyword: "INIT" in any case switches the harvest mode on for
 // the rest of the run. Returns true when the text was the keyword.
 bool harvestKeyword(const QString& text);

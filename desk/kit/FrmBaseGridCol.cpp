@@ -1,8 +1,10 @@
 #include "FrmBaseGridCol.h"
 
+#include "Captions.h"
 #include "QuoletPublic.h"
 
 #include <QEvent>
+#include <QShowEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -72,12 +74,21 @@ TFrmBaseGridCol::TFrmBaseGridCol(GridLayoutStore& store, const QString& layout, 
     // Tab "控制": the layout name and the import from another layout.
     auto* ctlLay = new QVBoxLayout(m_controlTab);
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("表名"), m_controlTab));
-    nameRow->addWidget(new QLabel(layout, m_controlTab), 1);
+    auto* nameLabel = new QLabel(QStringLiteral("表名"), m_controlTab);
+    nameLabel->setObjectName(QStringLiteral("Label1"));
+    nameRow->addWidget(nameLabel);
+    auto* layoutName = new QLabel(layout, m_controlTab);
+    layoutName->setObjectName(QStringLiteral("DBTextTableName"));
+    layoutName->setProperty("dataField", QStringLiteral("TableName"));
+    nameRow->addWidget(layoutName, 1);
     auto* importRow = new QHBoxLayout;
-    importRow->addWidget(new QLabel(QStringLiteral("导入表名"), m_controlTab));
+    auto* importLabel = new QLabel(QStringLiteral("导入表名"), m_controlTab);
+    importLabel->setObjectName(QStringLiteral("Label2"));
+    importRow->addWidget(importLabel);
+    ImportName->setObjectName(QStringLiteral("Edit1"));
     importRow->addWidget(ImportName, 1);
     auto* importButton = new QPushButton(QStringLiteral("导入"), m_controlTab);
+    importButton->setObjectName(QStringLiteral("bsSkinButton3"));
     importRow->addWidget(importButton);
     ctlLay->addLayout(nameRow);
     ctlLay->addLayout(importRow);
@@ -85,8 +96,13 @@ TFrmBaseGridCol::TFrmBaseGridCol(GridLayoutStore& store, const QString& layout, 
     m_tabs->addTab(m_box, QStringLiteral("显示列"));
     m_controlTab->hide();
 
+    m_box->setObjectName(QStringLiteral("bsSkinGroupBox1"));
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    m_tabs->setObjectName(QStringLiteral("bsSkinPageControl1"));
     auto* save = new QPushButton(QStringLiteral("保存(F4)"), this);
+    save->setObjectName(QStringLiteral("bsSkinButton1"));
     auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("bsSkinButton2"));
     save->setAutoDefault(false);
     close->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
@@ -108,6 +124,13 @@ TFrmBaseGridCol::TFrmBaseGridCol(GridLayoutStore& store, const QString& layout, 
 
     load();
     applyMode();
+}
+
+void TFrmBaseGridCol::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!e->spontaneous())
+        Captions::applyLanguage(*this);
 }
 
 void TFrmBaseGridCol::load()

@@ -45,6 +45,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // Captions from language.cs at every showing.
+    void showEvent(QShowEvent* e) override;
 
 private:
     void load();

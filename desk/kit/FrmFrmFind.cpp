@@ -1,11 +1,13 @@
 #include "FrmFrmFind.h"
 
+#include "Captions.h"
 #include "DM.h"
 #include "ListGrid.h"
 #include "QuoletPublic.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,7 +45,10 @@ TFrmFrmFind::TFrmFrmFind(const QString& owner, QWidget* parent)
     auto* add = new QPushButton(QStringLiteral("+"), this);
     auto* del = new QPushButton(QStringLiteral("-"), this);
     auto* ok = new QPushButton(QStringLiteral("Ok"), this);
+    ok->setObjectName(QStringLiteral("bsSkinButton1"));
     auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("bsSkinButton2"));
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     for (QPushButton* b : {add, del, ok, close})
         b->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
@@ -64,6 +69,13 @@ TFrmFrmFind::TFrmFrmFind(const QString& owner, QWidget* parent)
 }
 
 TFrmFrmFind::~TFrmFrmFind() = default;
+
+void TFrmFrmFind::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!e->spontaneous())
+        Captions::applyLanguage(*this);
+}
 
 void TFrmFrmFind::refreshGrid()
 {

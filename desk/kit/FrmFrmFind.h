@@ -21,6 +21,10 @@ public:
     void Delete();   // the current row
     void Ok();
 
+protected:
+    // Captions from language.cs at every showing.
+    void showEvent(QShowEvent* e) override;
+
 private:
     void refreshGrid();
 

@@ -1,5 +1,6 @@
 #include "FrmAbout.h"
 
+#include "DeskHooks.h"
 #include "FrmMain.h"
 
 #include <QKeyEvent>
@@ -12,7 +13,7 @@ Desk::TFrmAbout::TFrmAbout(const OEMInfo& oem, QWidget* owner)
     : QDialog(owner)
 {
     setObjectName(QStringLiteral("FrmAbout"));
-    setWindowTitle(QStringLiteral("关于") + QStringLiteral("--") + TFrmMain::AppTitle());
+    setWindowTitle(QStringLiteral("关于"));
     auto* lay = new QVBoxLayout(this);
 
     auto* picture = new QLabel(this);
@@ -34,6 +35,14 @@ Desk::TFrmAbout::TFrmAbout(const OEMInfo& oem, QWidget* owner)
     memo->setReadOnly(true);
     memo->installEventFilter(this);
     lay->addWidget(memo);
+
+    // The branding row's title and picture are data, not captions.
+    picture->setProperty("dataField", QStringLiteral("AboutImg"));
+    title->setProperty("dataField", QStringLiteral("Title"));
+    // Its caption from language.cs, then the application title joins in.
+    if (const auto& load = DeskHooks::captionLoader())
+        load(*this, objectName());
+    setWindowTitle(windowTitle() + QStringLiteral("--") + TFrmMain::AppTitle());
 }
 
 void Desk::TFrmAbout::keyPressEvent(QKeyEvent* e)

@@ -169,6 +169,7 @@ void TFrmMain::buildMenus()
 
     QMenu* sys = bar->addMenu(QStringLiteral("【系统管理】"));
     sys->setObjectName(QStringLiteral("N1"));
+    sys->menuAction()->setObjectName(QStringLiteral("N1"));
     moduleAction(sys, QStringLiteral("N1001"), QStringLiteral("更换操作员..."), 1001);
     moduleAction(sys, QStringLiteral("N1002"), QStringLiteral("修改密码..."), 1002);
     moduleAction(sys, QStringLiteral("N1003"), QStringLiteral("系统参数..."), 1003);
@@ -184,6 +185,7 @@ void TFrmMain::buildMenus()
 
     QMenu* base = bar->addMenu(QStringLiteral("【营业基础】"));
     base->setObjectName(QStringLiteral("N2"));
+    base->menuAction()->setObjectName(QStringLiteral("N2"));
     moduleAction(base, QStringLiteral("N2001"), QStringLiteral("资料分类"), 2001);
     moduleAction(base, QStringLiteral("N2002"), QStringLiteral("消费项目"), 2002);
     moduleAction(base, QStringLiteral("N2004"), QStringLiteral("员工资料"), 2004);
@@ -191,6 +193,7 @@ void TFrmMain::buildMenus()
 
     QMenu* ops = bar->addMenu(QStringLiteral("【业务操作】"));
     ops->setObjectName(QStringLiteral("N3"));
+    ops->menuAction()->setObjectName(QStringLiteral("N3"));
     moduleAction(ops, QStringLiteral("N2007"), QStringLiteral("会员结算"), 2007);
     moduleAction(ops, QStringLiteral("N2008"), QStringLiteral("预约登记"), 2008);
     moduleAction(ops, QStringLiteral("N2009"), QStringLiteral("预约提醒"), 2009);
@@ -204,6 +207,7 @@ void TFrmMain::buildMenus()
 
     QMenu* tools = bar->addMenu(QStringLiteral("【常用工具】"));
     tools->setObjectName(QStringLiteral("N4"));
+    tools->menuAction()->setObjectName(QStringLiteral("N4"));
     QAction* calc = tools->addAction(QStringLiteral("计算器..."));
     calc->setObjectName(QStringLiteral("NCalc"));
     connect(calc, &QAction::triggered, this, &TFrmMain::showCalculator);
@@ -218,6 +222,7 @@ void TFrmMain::buildMenus()
 
     QMenu* about = bar->addMenu(QStringLiteral("【关于】"));
     about->setObjectName(QStringLiteral("N5"));
+    about->menuAction()->setObjectName(QStringLiteral("N5"));
     QAction* ab = about->addAction(QStringLiteral("关于软件..."));
     ab->setObjectName(QStringLiteral("NAbout"));
     connect(ab, &QAction::triggered, this, [this] { DeskGuard([this] { showAbout(); }); });
@@ -231,7 +236,7 @@ void TFrmMain::buildMenus()
 
 void TFrmMain::buildToolBar()
 {
-    QToolBar* tb = addToolBar(QStringLiteral("bsSkinToolBar1"));
+    QToolBar* tb = addToolBar(QStringLiteral("工具栏"));
     tb->setObjectName(QStringLiteral("bsSkinToolBar1"));
     tb->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     const struct {
@@ -315,6 +320,10 @@ void TFrmMain::buildStatusBar()
     m_pfd = panel(sb, "PFD");
     for (QLabel* l : {m_panel2, m_panel1, m_panel3, m_panel4, m_pfd})
         sb->addWidget(l);
+    // Status panels that show values (operator, clock, connection, branch)
+    // carry no caption of their own; only "操作员：" is a text to translate.
+    for (QLabel* l : {m_panel1, m_panel3, m_panel4, m_pfd})
+        l->setProperty("notCaption", true);
 
     m_edit1 = new QLineEdit(sb);
     m_edit1->setObjectName(QStringLiteral("bsSkinEdit1"));
@@ -331,6 +340,7 @@ void TFrmMain::buildStatusBar()
     m_marqueeStrip->setMinimumSize(300, 18);
     m_lblMsg = new QLabel(m_marqueeStrip);
     m_lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    m_lblMsg->setProperty("notCaption", true);   // the company text, rebuilt by the clock
     m_lblMsg->setStyleSheet(QStringLiteral("color: yellow;"));
     m_lblMsg->move(0, 0);
     sb->addWidget(m_marqueeStrip, 1);

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -60,6 +61,22 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption)
     return c;
 }
 
+// Labels are numbered through the window (Label1, Label2, ...) as its
+// captions in language.cs are keyed.
+QLabel* captionLabel(QWidget* parent, int& counter, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("Label%1").arg(++counter));
+    return l;
+}
+
+QWidget* makePage(const char* name)
+{
+    auto* w = new QWidget;
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
 void setWidth(QLineEdit* e, int width)
 {
     if (width > 0)
@@ -77,7 +94,7 @@ QString TFrmSysOption::BranchListName()
 }
 
 TFrmSysOption::TFrmSysOption(QWidget* owner)
-    : QDialog(owner)
+    : TRightsBaseDialog(owner)
 {
     setObjectName(QStringLiteral("FrmSysOption"));
     setWindowTitle(QStringLiteral("系统参数"));
@@ -85,14 +102,15 @@ TFrmSysOption::TFrmSysOption(QWidget* owner)
     Captions::setTag(this, 1003);
 
     pages = new QTabWidget(this);
-    pages->addTab(buildCompanyPage(), QStringLiteral("公司信息"));
+    pages->setObjectName(QStringLiteral("bsSkinPageControl1"));
+    pages->addTab(buildCompanyPage(), QStringLiteral("Company Inf"));
     pages->addTab(buildLocalPage(), QStringLiteral("本机信息"));
     pages->addTab(buildCounterPage(), QStringLiteral("单据编号"));
     pages->addTab(buildOptionsPage(), QStringLiteral("前台设置"));
 
-    btnOk = new QPushButton(QStringLiteral("确定"), this);
+    btnOk = new QPushButton(QStringLiteral("Ok"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     connect(btnOk, &QPushButton::clicked, this, &TFrmSysOption::Ok);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -110,26 +128,28 @@ TFrmSysOption::~TFrmSysOption() = default;
 
 QWidget* TFrmSysOption::buildCompanyPage()
 {
-    auto* page = new QWidget;
+    auto* page = makePage("bsSkinTabSheet1");
     auto* form = new QFormLayout(page);
+    int n = 0;
     edtCompanyName = lineEdit(page, "edtCompanyName");
     edtCompanyTel = lineEdit(page, "edtCompanyTel");
     edtCompanyFax = lineEdit(page, "edtCompanyFax");
     edtCompanyAddr = lineEdit(page, "edtCompanyAddr");
     memRemark = new QPlainTextEdit(page);
     memRemark->setObjectName(QStringLiteral("memRemark"));
-    form->addRow(QStringLiteral("公司名称"), edtCompanyName);
-    form->addRow(QStringLiteral("电话"), edtCompanyTel);
-    form->addRow(QStringLiteral("传真"), edtCompanyFax);
-    form->addRow(QStringLiteral("地址"), edtCompanyAddr);
-    form->addRow(QStringLiteral("备注"), memRemark);
+    form->addRow(captionLabel(page, n, QStringLiteral("公司名称")), edtCompanyName);
+    form->addRow(captionLabel(page, n, QStringLiteral("电话")), edtCompanyTel);
+    form->addRow(captionLabel(page, n, QStringLiteral("传真")), edtCompanyFax);
+    form->addRow(captionLabel(page, n, QStringLiteral("地址")), edtCompanyAddr);
+    form->addRow(captionLabel(page, n, QStringLiteral("备注")), memRemark);
     return page;
 }
 
 QWidget* TFrmSysOption::buildLocalPage()
 {
-    auto* page = new QWidget;
+    auto* page = makePage("bsSkinTabSheet2");
     auto* form = new QFormLayout(page);
+    int n = 5;
     edtLocalName = lineEdit(page, "edtLocalName");
     edtLocalTel = lineEdit(page, "edtLocalTel");
     edtLocalFax = lineEdit(page, "edtLocalFax");
@@ -141,17 +161,17 @@ QWidget* TFrmSysOption::buildLocalPage()
     // would lift the desk's branch restriction.
     bsSkinDBComboBox2->setEditable(false);
     Captions::setHint(bsSkinDBComboBox2, BranchListName());
-    form->addRow(QStringLiteral("公司名称"), edtLocalName);
-    form->addRow(QStringLiteral("电话"), edtLocalTel);
-    form->addRow(QStringLiteral("传真"), edtLocalFax);
-    form->addRow(QStringLiteral("地址"), edtLocalAddr);
-    form->addRow(QStringLiteral("所属分店"), bsSkinDBComboBox2);
+    form->addRow(captionLabel(page, n, QStringLiteral("公司名称")), edtLocalName);
+    form->addRow(captionLabel(page, n, QStringLiteral("电话")), edtLocalTel);
+    form->addRow(captionLabel(page, n, QStringLiteral("传真")), edtLocalFax);
+    form->addRow(captionLabel(page, n, QStringLiteral("地址")), edtLocalAddr);
+    form->addRow(captionLabel(page, n, QStringLiteral("所属分店")), bsSkinDBComboBox2);
     return page;
 }
 
 QWidget* TFrmSysOption::buildCounterPage()
 {
-    auto* page = new QWidget;
+    auto* page = makePage("bsSkinTabSheet3");
     auto* layout = new QVBoxLayout(page);
     DBGridEh1 = new QTableWidget(0, ColCount, page);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
@@ -165,14 +185,15 @@ QWidget* TFrmSysOption::buildCounterPage()
 
 QWidget* TFrmSysOption::buildOptionsPage()
 {
-    auto* page = new QWidget;
+    auto* page = makePage("bsSkinTabSheet4");
     auto* form = new QFormLayout(page);
+    int n = 10;
     comSKType = comboBox(page, "comSKType", {QStringLiteral("会员刷卡方式"), QStringLiteral("会员卡号方式")});
     edtVIP = lineEdit(page, "edtVIP");
     bsSkinCheckRadioBox1 = checkBox(page, "bsSkinCheckRadioBox1", QStringLiteral("积分卡、折扣卡结账时显示收款窗口"));
     bsSkinCheckRadioBox2 = checkBox(page, "bsSkinCheckRadioBox2", QStringLiteral("收款时选择员工"));
     bsSkinCheckRadioBox3 = checkBox(page, "bsSkinCheckRadioBox3", QStringLiteral("退出时结算会员等级"));
-    bsSkinCheckRadioBox4 = checkBox(page, "bsSkinCheckRadioBox4", QStringLiteral("POS"));
+    bsSkinCheckRadioBox4 = checkBox(page, "bsSkinCheckRadioBox4", QStringLiteral("启用POS机"));
     bsSkinCheckRadioBox4->setVisible(false);
     bsSkinCheckRadioBox5 = checkBox(page, "bsSkinCheckRadioBox5", QStringLiteral("结账后打印小票"));
     comBOXType = comboBox(page, "comBOXType",
@@ -188,26 +209,26 @@ QWidget* TFrmSysOption::buildOptionsPage()
     comPort = comboBox(page, "comPort",
                        {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")});
 
-    form->addRow(QStringLiteral("会员读卡方式"), comSKType);
-    form->addRow(QStringLiteral("默认会员卡"), edtVIP);
+    form->addRow(captionLabel(page, n, QStringLiteral("会员读卡方式")), comSKType);
+    form->addRow(captionLabel(page, n, QStringLiteral("默认会员卡")), edtVIP);
     form->addRow(bsSkinCheckRadioBox1);
     form->addRow(bsSkinCheckRadioBox2);
     form->addRow(bsSkinCheckRadioBox3);
     form->addRow(bsSkinCheckRadioBox4);
     form->addRow(bsSkinCheckRadioBox5);
-    form->addRow(QStringLiteral("钱箱"), comBOXType);
-    form->addRow(QStringLiteral("开钱箱程序"), fileRow);
-    form->addRow(QStringLiteral("顾客显示屏"), comCustBoxType);
-    form->addRow(QStringLiteral("显示屏端口"), comPort);
+    form->addRow(captionLabel(page, n, QStringLiteral("钱箱")), comBOXType);
+    form->addRow(captionLabel(page, n, QStringLiteral("开钱箱程序")), fileRow);
+    form->addRow(captionLabel(page, n, QStringLiteral("顾客显示屏")), comCustBoxType);
+    form->addRow(captionLabel(page, n, QStringLiteral("显示屏端口")), comPort);
     for (int i = 0; i < int(edtLpt.size()); ++i) {
         edtLpt[i] = lineEdit(page, "edtLpt");
         edtLpt[i]->setObjectName(QStringLiteral("edtLpt%1").arg(i + 1));
-        form->addRow(QStringLiteral("LPT%1 设备").arg(i + 1), edtLpt[i]);
+        form->addRow(captionLabel(page, n, QStringLiteral("LPT%1 设备").arg(i + 1)), edtLpt[i]);
     }
     for (int i = 0; i < int(edtCom.size()); ++i) {
         edtCom[i] = lineEdit(page, "edtCom");
         edtCom[i]->setObjectName(QStringLiteral("edtCom%1").arg(i + 1));
-        form->addRow(QStringLiteral("COM%1 设备").arg(i + 1), edtCom[i]);
+        form->addRow(captionLabel(page, n, QStringLiteral("COM%1 设备").arg(i + 1)), edtCom[i]);
     }
     return page;
 }
@@ -221,7 +242,8 @@ void TFrmSysOption::chooseFile()
 
 void TFrmSysOption::showEvent(QShowEvent* e)
 {
-    QDialog::showEvent(e);
+    // The base window's show handling first: captions, and the branch list filled.
+    TRightsBaseDialog::showEvent(e);
     if (!m_loaded)
         LoadAll();
 }
@@ -232,7 +254,7 @@ void TFrmSysOption::keyPressEvent(QKeyEvent* e)
         RevealCounterKeys();
         return;
     }
-    QDialog::keyPressEvent(e);
+    TRightsBaseDialog::keyPressEvent(e);
 }
 
 void TFrmSysOption::LoadAll()

@@ -4,8 +4,8 @@
 // checkout and device options. The rules are in SysOptions; this window
 // shows and collects them. "Ok" saves and stays open; "Close" closes.
 #include "SysOptions.h"
+#include "rights/RightsBaseDialog.h"
 
-#include <QDialog>
 #include <array>
 #include <memory>
 
@@ -17,7 +17,9 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 
-class TFrmSysOption : public QDialog {
+// A base window: captions (page captions too) from language.cs at every
+// showing, Enter to the next field, F1 help, Ctrl+F1 caption editor.
+class TFrmSysOption : public TRightsBaseDialog {
     Q_OBJECT
 public:
     explicit TFrmSysOption(QWidget* owner = nullptr);

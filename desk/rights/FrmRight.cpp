@@ -130,8 +130,12 @@ void TFrmRight::buildLayout()
     EdtUName->setObjectName(QStringLiteral("EdtUName"));
     EdtUName->setMaxLength(50);
     auto* newLay = new QFormLayout(TabNew);
-    newLay->addRow(QStringLiteral("编号"), EdtUID);
-    newLay->addRow(QStringLiteral("姓名"), EdtUName);
+    auto* labelUID = new QLabel(QStringLiteral("编号"), TabNew);
+    labelUID->setObjectName(QStringLiteral("Label1"));
+    auto* labelUName = new QLabel(QStringLiteral("姓名"), TabNew);
+    labelUName->setObjectName(QStringLiteral("Label2"));
+    newLay->addRow(labelUID, EdtUID);
+    newLay->addRow(labelUName, EdtUName);
     PageControl->addTab(TabNew, QStringLiteral("New"));
 
     // Hidden page: the module catalogue.

@@ -42,10 +42,20 @@ void showReportText(QWidget* source, const QString& text)
     box.exec();
 }
 
-QLabel* valueLabel(QWidget* parent)
+// A label that shows a value of the shift row (a data label: never a caption).
+QLabel* valueLabel(QWidget* parent, const char* field)
 {
     auto* l = new QLabel(parent);
+    l->setObjectName(QStringLiteral("DBText") + QString::fromLatin1(field));
+    l->setProperty("dataField", QString::fromLatin1(field));
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+QLabel* captionLabel(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
     return l;
 }
 
@@ -57,7 +67,7 @@ void TFrmBasePosBC::setPrintHandler(PrintHandler handler)
 }
 
 TFrmBasePosBC::TFrmBasePosBC(QWidget* owner)
-    : QDialog(owner)
+    : TRightsBaseDialog(owner)
 {
     setObjectName(QStringLiteral("FrmBasePosBC"));
     setWindowTitle(QStringLiteral("当班/交班"));
@@ -69,8 +79,8 @@ TFrmBasePosBC::TFrmBasePosBC(QWidget* owner)
     // Page 1: opening.
     auto* open = new QWidget(pages);
     auto* form = new QFormLayout(open);
-    lblOperator = valueLabel(open);
-    lblBeginDate = valueLabel(open);
+    lblOperator = valueLabel(open, "Operator");
+    lblBeginDate = valueLabel(open, "BeginDate");
     bsSkinDBComboBox1 = new QComboBox(open);
     bsSkinDBComboBox1->setObjectName(QStringLiteral("bsSkinDBComboBox1"));
     Captions::setTag(bsSkinDBComboBox1, 888);
@@ -80,10 +90,10 @@ TFrmBasePosBC::TFrmBasePosBC(QWidget* owner)
     edtBCMoney->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,12}(\\.\\d{0,4})?$")), edtBCMoney));
     edtBCMoney->setText(QStringLiteral("0"));
-    form->addRow(QStringLiteral("操作员"), lblOperator);
-    form->addRow(QStringLiteral("开班时间"), lblBeginDate);
-    form->addRow(QStringLiteral("班次"), bsSkinDBComboBox1);
-    form->addRow(QStringLiteral("备用金"), edtBCMoney);
+    form->addRow(captionLabel(open, QStringLiteral("Label1"), QStringLiteral("操作员")), lblOperator);
+    form->addRow(captionLabel(open, QStringLiteral("Label2"), QStringLiteral("开班时间")), lblBeginDate);
+    form->addRow(captionLabel(open, QStringLiteral("Label3"), QStringLiteral("班次")), bsSkinDBComboBox1);
+    form->addRow(captionLabel(open, QStringLiteral("Label4"), QStringLiteral("备用金")), edtBCMoney);
     pages->addWidget(open);
 
     // Page 2: hand-over.
@@ -92,10 +102,10 @@ TFrmBasePosBC::TFrmBasePosBC(QWidget* owner)
     const QStringList captions = PosShift::DefaultLabels();
     QLabel** labels[] = {&Label5, &Label6, &Label7, &Label8, &Label9};
     QLabel** values[] = {&valAutID, &valPOSBC, &valBCMoney, &valBeginDate, &valOperator};
+    const char* fields[] = {"Aut_ID", "POSBC", "BCMoney", "BeginDate", "Operator"};
     for (int i = 0; i < 5; ++i) {
-        *labels[i] = new QLabel(captions[i], hand);
-        (*labels[i])->setObjectName(QStringLiteral("Label%1").arg(i + 5));
-        *values[i] = valueLabel(hand);
+        *labels[i] = captionLabel(hand, QStringLiteral("Label%1").arg(i + 5), captions[i]);
+        *values[i] = valueLabel(hand, fields[i]);
         grid->addWidget(*labels[i], i, 0);
         grid->addWidget(*values[i], i, 1);
     }
@@ -106,11 +116,11 @@ TFrmBasePosBC::TFrmBasePosBC(QWidget* owner)
     grid->addWidget(bsSkinMemo1, 5, 0, 1, 2);
     pages->addWidget(hand);
 
-    btnOk = new QPushButton(QStringLiteral("确定"), this);
+    btnOk = new QPushButton(QStringLiteral("Ok"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnPrint = new QPushButton(QStringLiteral("打印"), this);
+    btnPrint = new QPushButton(QStringLiteral("print"), this);
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
     btnPrint->setVisible(false);
     connect(btnOk, &QPushButton::clicked, this, &TFrmBasePosBC::Ok);
@@ -132,7 +142,8 @@ TFrmBasePosBC::~TFrmBasePosBC() = default;
 
 void TFrmBasePosBC::showEvent(QShowEvent* e)
 {
-    QDialog::showEvent(e);
+    // The base window's show handling first: captions and the shift-name list.
+    TRightsBaseDialog::showEvent(e);
     if (!m_loaded)
         LoadShift();
 }

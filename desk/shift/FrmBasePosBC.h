@@ -3,8 +3,8 @@
 // shows the hand-over report of the open shift and closes it. The rules are
 // in PosShiftSession; this window shows them.
 #include "PosShift.h"
+#include "rights/RightsBaseDialog.h"
 
-#include <QDialog>
 #include <functional>
 #include <memory>
 
@@ -15,7 +15,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
-class TFrmBasePosBC : public QDialog {
+// A base window: captions from language.cs at every showing, Enter to the
+// next field, F1 help, Ctrl+F1 caption editor.
+class TFrmBasePosBC : public TRightsBaseDialog {
     Q_OBJECT
 public:
     explicit TFrmBasePosBC(QWidget* owner = nullptr);

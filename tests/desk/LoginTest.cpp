@@ -148,7 +148,7 @@ TEST(Login, ShownWithCaptionsAndDrivenByEnter)
     TFrmBaseLogin dlg(&main);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("员工登陆 店名   Client System"));
-    EXPECT_EQ(dlg.btnOk->text(), QStringLiteral("Ok"));
+    EXPECT_EQ(dlg.btnOk->text(), QStringLiteral("确定"));
     EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("Label2"))->text(), QStringLiteral("口令"));
 
     dlg.activateWindow();

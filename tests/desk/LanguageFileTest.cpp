@@ -1,0 +1,312 @@
+// The shipped caption file desk/files/language.cs against the desk's windows:
+// loaded from it, no window shows a component name and none adds a key; the
+// harvest mode, on an empty file, collects the design captions of every
+// window, and the shipped file holds every key it collects.
+//
+// Regenerating the shipped file after adding a window or a control:
+//   MEMBER_WRITE_LANGUAGE_CS=/path/to/desk/files/language.cs test_desk --gtest_filter='LanguageFile.Harvest*'
+// writes the harvested captions merged with the shipped texts (a shipped text
+// wins unless it is empty or only the key's name).
+#include "support/HubFixture.h"
+
+#include "Captions.h"
+#include "DM.h"
+#include "DeskHooks.h"
+#include "FrmAbout.h"
+#include "FrmBaseGridCol.h"
+#include "FrmBaseServerNameProt.h"
+#include "FrmFrmFind.h"
+#include "FrmMain.h"
+#include "GridLayoutStore.h"
+#include "IniFile.h"
+#include "QuoletPublic.h"
+#include "options/FrmSysOption.h"
+#include "rights/FrmBaseEditPWD.h"
+#include "rights/FrmBaseLogin.h"
+#include "rights/FrmRight.h"
+#include "shift/FrmBasePosBC.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString CaptionFile = QStringLiteral("language.cs");
+
+QString shippedFile()
+{
+    return sourceDir() + QStringLiteral("/desk/files/language.cs");
+}
+
+// One window of the desk: its section in language.cs, the caption the
+// operator sees, and how it is opened (shown, captions loaded).
+struct DeskWindow {
+    QString section;
+    QString title;
+    std::function<std::unique_ptr<QWidget>()> open;
+};
+
+template <class W>
+std::unique_ptr<QWidget> shown(std::unique_ptr<W> w)
+{
+    w->show();
+    return w;
+}
+
+std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
+{
+    return {
+        {"FrmMain", "Client System",
+         [] {
+             // The main window's loader runs at start-up, before the connection.
+             const bool harvest = golPub().LangInit;
+             auto w = std::make_unique<TFrmMain>();
+             golPub().LangInit = harvest;
+             DeskHooks::captionLoader()(*w, w->objectName());
+             return std::unique_ptr<QWidget>(std::move(w));
+         }},
+        {"FrmBaseServerNameProt", "服务器信息填写", [] { return shown(std::make_unique<TFrmBaseServerNameProt>()); }},
+        {"FrmAbout", "关于--Client System", [] { return shown(std::make_unique<Desk::TFrmAbout>(OEMInfo{})); }},
+        {"FrmBaseLogin", "员工登陆", [] { return shown(std::make_unique<TFrmBaseLogin>()); }},
+        {"FrmBaseEditPWD", "修改密码", [] { return shown(std::make_unique<TFrmBaseEditPWD>()); }},
+        {"FrmRight", "操作员管理", [] { return shown(std::make_unique<TFrmRight>()); }},
+        {"FrmBasePosBC", "当班/交班", [] { return shown(std::make_unique<TFrmBasePosBC>()); }},
+        {"FrmSysOption", "系统参数", [] { return shown(std::make_unique<TFrmSysOption>()); }},
+        {"FrmBaseGridCol", "显示列设置",
+         [&layouts] { return shown(std::make_unique<TFrmBaseGridCol>(layouts, QStringLiteral("FrmBaseGoods"))); }},
+        {"FrmFrmFind", "查询条件设置",
+         [] { return shown(std::make_unique<TFrmFrmFind>(QStringLiteral("FrmTestOwner"))); }},
+    };
+}
+
+// A desk connected to a fresh hub with an operator logged in and the
+// program's caption loader installed; the caption file as given.
+struct CaptionDesk {
+    HubServer hub;
+    DeskFolder desk;
+
+    explicit CaptionDesk(const QString& captionFile)
+    {
+        if (!captionFile.isEmpty())
+            QFile::copy(captionFile, desk.dir().file(CaptionFile));
+        desk.connect(hub.port());
+        TQuoletPublic& pub = golPub();
+        pub.UserID = QStringLiteral("01");
+        pub.UserAutID = 1;
+        pub.UserName = QStringLiteral("张三");
+        pub.UserIsSys = true;
+        pub.NetMac = [] { return QStringLiteral("00-11-22-33-44-55"); };
+        Captions::installLoader();
+    }
+    QString file() const { return desk.path() + QLatin1Char('/') + CaptionFile; }
+};
+
+// Texts that read like a component name of the designer rather than a caption.
+bool looksLikeComponentName(const QString& text)
+{
+    static const QRegularExpression name(QStringLiteral(
+        "^(bs[A-Z]\\w*|Label\\d+|RadioButton\\d+|Button\\d+|Edit\\d+|CheckBox\\d+|TabSheet\\d+|GroupBox\\d+"
+        "|btn[A-Z]\\w*|Tab[A-Z]\\w*|DBGridEh\\d*|DBText\\w*|N\\d+|caption)$"));
+    return name.match(text).hasMatch();
+}
+
+// Every caption the window shows that is a component name: the window title,
+// buttons, labels (not data labels), group boxes, tabs, menu titles and
+// actions; visible or on a page not shown at the moment.
+QStringList componentNamesShown(QWidget& window)
+{
+    QSet<QString> names;
+    for (const QObject* o : window.findChildren<QObject*>())
+        if (!o->objectName().isEmpty())
+            names.insert(o->objectName());
+    names.insert(window.objectName());
+
+    QStringList bad;
+    auto check = [&](const QString& where, const QString& text) {
+        const QString t = text;
+        if (!t.isEmpty() && (names.contains(t) || looksLikeComponentName(t)))
+            bad << where + QStringLiteral(" shows \"") + t + QLatin1Char('"');
+    };
+    auto where = [](const QObject* o) {
+        return QString::fromLatin1(o->metaObject()->className()) + QLatin1Char(' ') + o->objectName();
+    };
+    check(QStringLiteral("title"), window.windowTitle());
+    for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        check(where(b), b->text());
+    for (const QLabel* l : window.findChildren<QLabel*>())
+        if (!l->property("dataField").isValid())
+            check(where(l), l->text());
+    for (const QGroupBox* g : window.findChildren<QGroupBox*>())
+        check(where(g), g->title());
+    for (const QTabWidget* t : window.findChildren<QTabWidget*>())
+        for (int i = 0; i < t->count(); ++i)
+            check(where(t) + QStringLiteral(" tab ") + QString::number(i), t->tabText(i));
+    for (const QAction* a : window.findChildren<QAction*>())
+        if (!a->isSeparator())
+            check(where(a), a->text());
+    return bad;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The harvested captions merged with the shipped file: a shipped text wins
+// unless it is empty or only the key's own name; sections and keys in the
+// harvest's order, shipped ones the harvest did not see kept after them.
+QByteArray mergeCaptions(const IniFile& harvested, const IniFile& shipped)
+{
+    QByteArray out;
+    for (const QByteArray& line : readAll(shipped.path()).split('\n')) {
+        if (!line.startsWith(';'))
+            break;
+        out += line + '\n';
+    }
+    auto section = [&](const QString& name, const QStringList& keys, const IniFile& first, const IniFile* second) {
+        out += '[' + name.toUtf8() + "]\n";
+        for (const QString& key : keys) {
+            QString v = first.readString(name, key);
+            if (second && (v.isEmpty() || v == key))
+                v = second->readString(name, key);
+            out += key.toUtf8() + '=' + v.toUtf8() + '\n';
+        }
+        out += '\n';
+    };
+    QStringList done;
+    for (const QString& name : harvested.sections()) {
+        QStringList keys = harvested.keys(name);
+        for (const QString& k : shipped.keys(name))
+            if (!keys.contains(k, Qt::CaseInsensitive))
+                keys << k;
+        section(name, keys, shipped, &harvested);
+        done << name;
+    }
+    for (const QString& name : shipped.sections())
+        if (!done.contains(name, Qt::CaseInsensitive))
+            section(name, shipped.keys(name), shipped, nullptr);
+    return out;
+}
+
+} // namespace
+
+TEST(LanguageFile, ShippedCaptionsShowNoComponentNameAndAddNoKey)
+{
+    CaptionDesk d(shippedFile());
+    const QByteArray before = readAll(d.file());
+    ASSERT_FALSE(before.isEmpty());
+    GridLayoutStore layouts(DM().DBDitCon);
+    for (const DeskWindow& w : deskWindows(layouts)) {
+        SCOPED_TRACE(w.section.toStdString());
+        std::unique_ptr<QWidget> window = w.open();
+        EXPECT_EQ(window->objectName(), w.section);
+        const QStringList bad = componentNamesShown(*window);
+        EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(window->windowTitle(), w.title);
+        // Loading reads keys only: a missing one would have been added.
+        EXPECT_EQ(readAll(d.file()), before);
+    }
+    EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(LanguageFile, CaptionsLoadedBeforeShowingKeepTheLabelsShown)
+{
+    // The connection dialog loads its captions while it is created, before
+    // it is shown: its labels must not stay hidden afterwards.
+    CaptionDesk d(shippedFile());
+    TFrmBaseServerNameProt dlg;
+    dlg.show();
+    const QList<QLabel*> labels = dlg.findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 9);
+    for (const QLabel* l : labels) {
+        SCOPED_TRACE(l->objectName().toStdString());
+        EXPECT_TRUE(l->isVisible());
+    }
+    EXPECT_EQ(dlg.Label7->text(), QStringLiteral("端口"));
+}
+
+TEST(LanguageFile, ShippedCaptionsAreTheDesignOnesWhereTheyMatter)
+{
+    const IniFile cs(shippedFile());
+    const struct {
+        const char* section;
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"FrmMain", "bsSkinSpeedButton1", "消费内容"},       {"FrmMain", "bsSkinSpeedButton2", "会员登记"},
+        {"FrmMain", "bsSkinSpeedButton4", "会员消费"},       {"FrmMain", "bsSkinSpeedButton5", "会员充值"},
+        {"FrmMain", "bsSkinSpeedButton3", "会员提醒"},       {"FrmMain", "bsSkinSpeedButton6", "当班/交班"},
+        {"FrmMain", "bsSkinSpeedButton8", "关闭系统"},       {"FrmMain", "bsSkinSpeedButton7", "隐藏/显示信息栏"},
+        {"FrmMain", "bsSkinCheckRadioBox1", "换肤"},         {"FrmMain", "bsSkinStatusPanel2", "操作员："},
+        {"FrmMain", "WebBrowser", "操作流程"},               {"FrmMain", "bsSkinButtonsBar1", "经理分析"},
+        {"FrmMain", "bsSkinSpeedButton16", "空中充值登记"}, {"FrmMain", "N1", "【系统管理】"},
+        {"FrmMain", "N1003", "系统参数..."},                 {"FrmMain", "NExit", "退出系统(&Exit)"},
+        {"FrmBaseServerNameProt", "caption", "服务器信息填写"}, {"FrmBaseServerNameProt", "RadioButton1", "单机模式"},
+        {"FrmBaseServerNameProt", "RadioButton2", "局域网模式"}, {"FrmBaseServerNameProt", "RadioButton3", "互联网模式"},
+        {"FrmBaseServerNameProt", "Label4", "客户端编号"},     {"FrmBaseServerNameProt", "Label7", "端口"},
+        {"FrmBaseServerNameProt", "Label1", "IP地址"},          {"FrmBaseServerNameProt", "bsSkinButton1", "确定"},
+        {"FrmBaseServerNameProt", "bsSkinButton2", "使用帮助"}, {"FrmBaseServerNameProt", "bsSkinButton3", "关闭"},
+        {"FrmBaseLogin", "caption", "员工登陆"},               {"FrmBaseEditPWD", "caption", "修改密码"},
+        {"FrmRight", "caption", "操作员管理"},                 {"FrmRight", "bsSkinButton1", "授权保存"},
+        {"FrmSysOption", "caption", "系统参数"},               {"FrmBasePosBC", "caption", "当班/交班"},
+        {"FrmBaseGridCol", "caption", "显示列设置"},           {"FrmBaseGridCol", "bsSkinGroupBox1", "显示列"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "." + c.key);
+        EXPECT_EQ(cs.readString(QString::fromLatin1(c.section), QString::fromLatin1(c.key)), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(LanguageFile, HarvestOnAnEmptyFileCollectsTheDesignCaptions)
+{
+    CaptionDesk d{QString()};
+    golPub().LangInit = true;
+    GridLayoutStore layouts(DM().DBDitCon);
+    for (const DeskWindow& w : deskWindows(layouts)) {
+        SCOPED_TRACE(w.section.toStdString());
+        std::unique_ptr<QWidget> window = w.open();
+        const QStringList bad = componentNamesShown(*window);
+        EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
+    }
+    const IniFile harvested(d.file());
+    // The design captions, not the component names, went into the file.
+    EXPECT_EQ(harvested.readString(QStringLiteral("FrmMain"), QStringLiteral("bsSkinSpeedButton1")), QStringLiteral("消费内容"));
+    EXPECT_EQ(harvested.readString(QStringLiteral("FrmBaseServerNameProt"), QStringLiteral("caption")),
+              QStringLiteral("服务器信息填写"));
+    EXPECT_EQ(harvested.readString(QStringLiteral("FrmSysOption"), QStringLiteral("bsSkinTabSheet1")),
+              QStringLiteral("Company Inf"));
+    // Data labels and value panels are not captions.
+    EXPECT_FALSE(harvested.keyExists(QStringLiteral("FrmMain"), QStringLiteral("bsSkinStatusPanel3")));
+    EXPECT_FALSE(harvested.keyExists(QStringLiteral("FrmAbout"), QStringLiteral("lblTitle")));
+
+    const IniFile shipped(shippedFile());
+    for (const QString& section : harvested.sections()) {
+        for (const QString& key : harvested.keys(section)) {
+            SCOPED_TRACE((section + QLatin1Char('.') + key).toStdString());
+            const QString v = harvested.readString(section, key);
+            EXPECT_FALSE(v.isEmpty() || v == key) << "no design caption";
+            EXPECT_TRUE(shipped.keyExists(section, key)) << "not in desk/files/language.cs";
+        }
+    }
+
+    const QString target = qEnvironmentVariable("MEMBER_WRITE_LANGUAGE_CS");
+    if (!target.isEmpty()) {
+        QSaveFile out(target);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(mergeCaptions(harvested, shipped));
+        ASSERT_TRUE(out.commit());
+    }
+}
