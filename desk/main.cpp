@@ -6,6 +6,7 @@
 #include "DeskApplication.h"
 #include "FrmBG.h"
 #include "FrmMain.h"
+#include "ProcessSetup.h"
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
 #include "kit/Captions.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    useSystemTimeZoneFile();
     DeskApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("memberdesk"));
     QApplication::setApplicationDisplayName(TFrmMain::AppTitle());

@@ -43,6 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             payloads << b.payload;
     } catch (const Wire::WireError&) {
     }
+    // The blocks of one row set in turn, as a client reads a large Open result:
+    // each decodes against the fields of the first, within the same caps.
+    {
+        Wire::RowSet rs;
+        bool first = true;
+        for (qsizetype i = 1; i < payloads.size(); ++i) {
+            try {
+                Wire::Reader r(payloads[i]);
+                const bool complete = Wire::readRowSetBlock(r, &rs, first);
+                r.expectEnd();
+                if (complete)
+                    break;
+                first = false;
+            } catch (const Wire::WireError&) {
+                break;
+            }
+        }
+    }
     for (const QByteArray& p : payloads) {
         roundTrip(p, [](Wire::Reader& r) { return Wire::readRowSet(r); }, [](Wire::Writer& w, const Wire::RowSet& v) { Wire::writeRowSet(w, v); });
         roundTrip(p, [](Wire::Reader& r) { return Wire::readBatch(r); }, [](Wire::Writer& w, const Wire::UpdateBatch& v) { Wire::writeBatch(w, v); });

@@ -58,6 +58,22 @@ static QList<QByteArray> builtInSeeds()
     Writer w6;
     writeTransactionResult(w6, tr);
     seeds << w6.buffer() << frame(true, 0x01, QByteArray::fromHex("0100")) << QByteArray::fromHex("01EE0000FFFFFFFF");
+    // A row set in two blocks: fields and a first run of rows with the tail
+    // MoreRows, then a run of rows that ends the set.
+    RowSet head;
+    head.fields = rs.fields;
+    head.rows = {rs.rows[0]};
+    Writer b1;
+    writeFields(b1, head.fields);
+    b1.u32(1);
+    writeRow(b1, head.rows[0]);
+    b1.u8(std::uint8_t(RowSetTail::MoreRows));
+    Writer b2;
+    b2.u32(2);
+    writeRow(b2, rs.rows[1]);
+    writeRow(b2, rs.rows[2]);
+    b2.u8(std::uint8_t(RowSetTail::End));
+    seeds << frame(false, 0x05, b1.buffer()) + frame(false, 0x05, b2.buffer());
     return seeds;
 }
 

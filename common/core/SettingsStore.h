@@ -54,4 +54,8 @@ inline const QString Net = QStringLiteral("HKLM\\SOFTWARE\\Kelta\\Net");
 inline const QString Kv = QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\kv");
 inline const QString SocketServer = QStringLiteral("HKLM\\SOFTWARE\\Stelcor\\Socket Server");
 inline const QString Run = QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+// The site's connection key: memberhub's own (below SocketServer) and a
+// desk's copy of it (below Net); both stored protected.
+inline const QString ServerKeyValue = QStringLiteral("ConnectionKey");
+inline const QString DeskKeyValue = QStringLiteral("QXFBKey");
 }

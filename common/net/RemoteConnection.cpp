@@ -20,7 +20,13 @@ RemoteConnection::~RemoteConnection()
 
 QByteArray RemoteConnection::keyFromSettings()
 {
-    return SettingsStore::machine().readProtected(RegKeys::Net, QStringLiteral("QXFBKey")).toUtf8();
+    const SettingsStore store = SettingsStore::machine();
+    const QString own = store.readProtected(RegKeys::Net, RegKeys::DeskKeyValue);
+    if (!own.isEmpty())
+        return own.toUtf8();
+    // A desk on the server's own machine shares its settings store and so
+    // knows the key without having it typed in.
+    return store.readProtected(RegKeys::SocketServer, RegKeys::ServerKeyValue).toUtf8();
 }
 
 bool RemoteConnection::isConnected() const
@@ -61,7 +67,7 @@ void RemoteConnection::open()
     Writer hello;
     hello.u16(ProtocolVersion);
     const QByteArray helloBody = call(Action::Hello, hello.take());
-    Reader hr(helloBody);
+    Reader hr(helloBody, 1);
     hr.u16();
     const QByteArray challenge = hr.bytes();
 
@@ -70,7 +76,7 @@ void RemoteConnection::open()
     auth.bytes(nonce);
     auth.bytes(clientProof(m_key, challenge, nonce));
     const QByteArray authBody = call(Action::Authenticate, auth.take());
-    Reader ar(authBody);
+    Reader ar(authBody, 1);
     if (!constantTimeEquals(ar.bytes(), serverProof(m_key, challenge, nonce)))
         fail(QStringLiteral("The server does not hold the connection key"), true);
 
@@ -111,14 +117,18 @@ QByteArray RemoteConnection::call(Action action, const QByteArray& payload)
     if (std::uint64_t(payload.size()) > MaxCallPayload)
         fail(QStringLiteral("The call is too large for one data packet"), false);
     m_socket->write(frame(true, std::uint8_t(action), payload));
+    return result(action);
+}
+
+QByteArray RemoteConnection::result(Action action)
+{
     QByteArray reply = readBlock(action);
     const auto status = Status(std::uint8_t(reply[0]));
     if (status == Status::Ok)
-        return reply.mid(1);
+        return reply;
     QString message;
     try {
-        Reader r(reply);
-        r.u8();
+        Reader r(reply, 1);
         message = r.string();
         r.expectEnd();
         if (status != Status::Error && status != Status::Refused)
@@ -133,7 +143,7 @@ QStringList RemoteConnection::providerNames()
 {
     const QByteArray body = call(Action::ProviderNames, {});
     try {
-        Reader r(body);
+        Reader r(body, 1);
         const std::uint32_t n = r.count(MaxCount, 4);
         QStringList names;
         for (std::uint32_t i = 0; i < n; ++i)
@@ -151,14 +161,22 @@ RowSet RemoteConnection::openProvider(const QString& provider, const QString& co
     w.string(provider);
     w.string(commandText);
     writeParams(w, params);
-    const QByteArray body = call(Action::Open, w.take());
-    try {
-        Reader r(body);
-        RowSet rs = readRowSet(r);
-        r.expectEnd();
-        return rs;
-    } catch (const WireError&) {
-        fail(InvalidDataPacket, true);
+    // A large row set comes in several blocks; each is decoded while the
+    // server still encodes the next.
+    QByteArray block = call(Action::Open, w.take());
+    RowSet rs;
+    for (bool first = true;; first = false) {
+        bool complete = false;
+        try {
+            Reader r(block, 1);
+            complete = readRowSetBlock(r, &rs, first);
+            r.expectEnd();
+        } catch (const WireError&) {
+            fail(InvalidDataPacket, true);
+        }
+        if (complete)
+            return rs;
+        block = result(Action::Open);
     }
 }
 
@@ -170,7 +188,7 @@ std::int64_t RemoteConnection::execute(const QString& provider, const QString& c
     writeParams(w, params);
     const QByteArray body = call(Action::Execute, w.take());
     try {
-        Reader r(body);
+        Reader r(body, 1);
         const std::int64_t n = r.i64();
         r.expectEnd();
         return n;
@@ -187,7 +205,7 @@ ApplyResult RemoteConnection::applyUpdates(const QString& provider, int maxError
     writeBatch(w, batch);
     const QByteArray body = call(Action::ApplyUpdates, w.take());
     try {
-        Reader r(body);
+        Reader r(body, 1);
         ApplyResult a = readApplyResult(r);
         r.expectEnd();
         return a;
@@ -202,7 +220,7 @@ TransactionResult RemoteConnection::applyInTransaction(const std::vector<Transac
     writeTransactionItems(w, items);
     const QByteArray body = call(Action::ApplyInTransaction, w.take());
     try {
-        Reader r(body);
+        Reader r(body, 1);
         TransactionResult t = readTransactionResult(r);
         r.expectEnd();
         if (t.items.size() != items.size())

@@ -69,8 +69,11 @@ signals:
     void disconnected();
 
 private:
-    // Sends one call and returns the Ok body; throws RemoteError otherwise.
+    // Sends one call and returns its Ok result payload (the body from offset 1);
+    // throws RemoteError otherwise.
     QByteArray call(Wire::Action action, const QByteArray& payload);
+    // The next result block of the call under way, as call() returns it.
+    QByteArray result(Wire::Action action);
     QByteArray readBlock(Wire::Action action);
     [[noreturn]] void fail(const QString& message, bool drop);
 

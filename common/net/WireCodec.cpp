@@ -8,8 +8,6 @@
 namespace Wire {
 
 namespace {
-enum Tag : std::uint8_t { TNull = 0, TInt = 1, TDouble = 2, TCurrency = 3, TText = 4, TDateTime = 5, TBool = 6, TBlob = 7 };
-
 constexpr std::uint32_t MaxFieldType = std::uint32_t(FieldType::Blob);
 } // namespace
 
@@ -97,21 +95,21 @@ void Writer::value(const Value& v)
     std::visit([this](const auto& x) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
-            u8(TNull);
+            u8(TagNull);
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
-            u8(TInt);
+            u8(TagInt);
             i64(x);
         } else if constexpr (std::is_same_v<T, double>) {
-            u8(TDouble);
+            u8(TagDouble);
             f64(x);
         } else if constexpr (std::is_same_v<T, Currency>) {
-            u8(TCurrency);
+            u8(TagCurrency);
             i64(x.units());
         } else if constexpr (std::is_same_v<T, QString>) {
-            u8(TText);
+            u8(TagText);
             string(x);
         } else if constexpr (std::is_same_v<T, QDateTime>) {
-            u8(TDateTime);
+            u8(TagDateTime);
             const QDate d = x.date();
             const QTime t = x.time();
             const bool ok = x.isValid() && d.year() > 0 && d.year() < 65536;
@@ -123,10 +121,10 @@ void Writer::value(const Value& v)
             u8(ok ? std::uint8_t(t.second()) : 0);
             u16(ok ? std::uint16_t(t.msec()) : 0);
         } else if constexpr (std::is_same_v<T, bool>) {
-            u8(TBool);
+            u8(TagBool);
             u8(x ? 1 : 0);
         } else if constexpr (std::is_same_v<T, QByteArray>) {
-            u8(TBlob);
+            u8(TagBlob);
             bytes(x);
         }
     }, v.storage());
@@ -211,12 +209,12 @@ std::uint32_t Reader::count(std::uint32_t cap, std::uint32_t minBytesEach)
 Value Reader::value()
 {
     switch (u8()) {
-    case TNull: return Value();
-    case TInt: return Value(i64());
-    case TDouble: return Value(f64());
-    case TCurrency: return Value(Currency::fromUnits(i64()));
-    case TText: return Value(string());
-    case TDateTime: {
+    case TagNull: return Value();
+    case TagInt: return Value(i64());
+    case TagDouble: return Value(f64());
+    case TagCurrency: return Value(Currency::fromUnits(i64()));
+    case TagText: return Value(string());
+    case TagDateTime: {
         const int y = u16();
         const int mo = u8(), d = u8(), h = u8(), mi = u8(), s = u8();
         const int ms = u16();
@@ -228,13 +226,13 @@ Value Reader::value()
             throw WireError();
         return Value(QDateTime(date, time));
     }
-    case TBool: {
+    case TagBool: {
         const auto b = u8();
         if (b > 1)
             throw WireError();
         return Value(b == 1);
     }
-    case TBlob: return Value(bytes());
+    case TagBlob: return Value(bytes());
     default: throw WireError();
     }
 }
@@ -304,15 +302,23 @@ static void writeRows(Writer& w, const std::vector<std::vector<Value>>& rows)
         writeRow(w, row);
 }
 
-static std::vector<std::vector<Value>> readRows(Reader& r, std::size_t columns)
+// Appends the rows of one count-prefixed run; the total stays under MaxCount.
+static void readRowsInto(Reader& r, std::size_t columns, std::vector<std::vector<Value>>* rows)
 {
     // Each value takes at least its tag byte; a row of no columns is refused
     // beyond one so a tiny block cannot announce millions of empty rows.
     const std::uint32_t n = r.count(MaxCount, std::uint32_t(std::max<std::size_t>(columns, 1)));
-    std::vector<std::vector<Value>> rows;
-    rows.reserve(std::min<std::uint32_t>(n, 65536));  // grow with what really decodes
+    if (std::uint64_t(rows->size()) + n > MaxCount)
+        throw WireError();
+    rows->reserve(rows->size() + std::min<std::uint32_t>(n, 65536));  // grow with what really decodes
     for (std::uint32_t i = 0; i < n; ++i)
-        rows.push_back(readRow(r, columns));
+        rows->push_back(readRow(r, columns));
+}
+
+static std::vector<std::vector<Value>> readRows(Reader& r, std::size_t columns)
+{
+    std::vector<std::vector<Value>> rows;
+    readRowsInto(r, columns, &rows);
     return rows;
 }
 
@@ -320,7 +326,7 @@ void writeRowSet(Writer& w, const RowSet& rs)
 {
     writeFields(w, rs.fields);
     writeRows(w, rs.rows);
-    w.u8(rs.hasDetail ? 1 : 0);
+    w.u8(std::uint8_t(rs.hasDetail ? RowSetTail::Detail : RowSetTail::End));
     if (rs.hasDetail) {
         writeFields(w, rs.detailFields);
         for (std::size_t i = 0; i < rs.rows.size(); ++i)
@@ -328,23 +334,33 @@ void writeRowSet(Writer& w, const RowSet& rs)
     }
 }
 
+bool readRowSetBlock(Reader& r, RowSet* rs, bool firstBlock)
+{
+    if (firstBlock)
+        rs->fields = readFields(r);
+    readRowsInto(r, rs->fields.size(), &rs->rows);
+    const std::uint8_t tail = r.u8();
+    if (tail > std::uint8_t(RowSetTail::MoreRows))
+        throw WireError();
+    if (RowSetTail(tail) == RowSetTail::MoreRows)
+        return false;
+    rs->hasDetail = RowSetTail(tail) == RowSetTail::Detail;
+    if (rs->hasDetail) {
+        rs->detailFields = readFields(r);
+        if (std::uint64_t(rs->rows.size()) * 4 > std::uint64_t(r.remaining()))
+            throw WireError();
+        rs->detailRows.reserve(rs->rows.size());
+        for (std::size_t i = 0; i < rs->rows.size(); ++i)
+            rs->detailRows.push_back(readRows(r, rs->detailFields.size()));
+    }
+    return true;
+}
+
 RowSet readRowSet(Reader& r)
 {
     RowSet rs;
-    rs.fields = readFields(r);
-    rs.rows = readRows(r, rs.fields.size());
-    const std::uint8_t d = r.u8();
-    if (d > 1)
+    if (!readRowSetBlock(r, &rs, true))
         throw WireError();
-    rs.hasDetail = d == 1;
-    if (rs.hasDetail) {
-        rs.detailFields = readFields(r);
-        if (std::uint64_t(rs.rows.size()) * 4 > std::uint64_t(r.remaining()))
-            throw WireError();
-        rs.detailRows.reserve(rs.rows.size());
-        for (std::size_t i = 0; i < rs.rows.size(); ++i)
-            rs.detailRows.push_back(readRows(r, rs.detailFields.size()));
-    }
     return rs;
 }
 

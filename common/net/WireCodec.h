@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -24,6 +25,9 @@ inline constexpr std::uint32_t MaxColumns = 4096;
 inline constexpr std::uint32_t MaxCount = 16u * 1024u * 1024u;     // rows, records, list entries
 inline constexpr std::uint16_t ProtocolVersion = 1;
 inline constexpr int ChallengeSize = 32;
+// A large row set goes out in blocks of about this size, so the client decodes
+// one block while the server encodes the next.
+inline constexpr qsizetype RowBlockBytes = 512 * 1024;
 inline constexpr int MacSize = 32;
 
 inline const QString InvalidDataPacket = QStringLiteral("Invalid data packet");
@@ -42,6 +46,11 @@ enum class Action : std::uint8_t {
 class WireError : public std::runtime_error {
 public:
     WireError() : std::runtime_error("Invalid data packet") {}
+};
+
+// The tag byte that opens each encoded value.
+enum ValueTag : std::uint8_t {
+    TagNull = 0, TagInt = 1, TagDouble = 2, TagCurrency = 3, TagText = 4, TagDateTime = 5, TagBool = 6, TagBlob = 7
 };
 
 // Status byte that opens every result payload.
@@ -96,6 +105,9 @@ private:
 class Reader {
 public:
     explicit Reader(const QByteArray& b) : m_p(b.constData()), m_end(b.constData() + b.size()) {}
+    // The bytes of b from offset on (past a status byte, say).
+    Reader(const QByteArray& b, qsizetype offset)
+        : m_p(b.constData() + std::clamp<qsizetype>(offset, 0, b.size())), m_end(b.constData() + b.size()) {}
     std::uint8_t u8();
     std::uint16_t u16();
     std::uint32_t u32();
@@ -202,7 +214,15 @@ std::vector<FieldMeta> readFields(Reader& r);
 void writeRow(Writer& w, const std::vector<Value>& row);
 std::vector<Value> readRow(Reader& r, std::size_t columns);
 void writeRowSet(Writer& w, const RowSet& rs);
+// A row set in one payload; a row set that announces more blocks is a WireError here.
 RowSet readRowSet(Reader& r);
+
+// What follows the rows of a row-set block.
+enum class RowSetTail : std::uint8_t { End = 0, Detail = 1, MoreRows = 2 };
+// One block of a row set that may come in several result blocks of one Open
+// call: the first holds the fields and the first rows, each later one more
+// rows (without the status byte). Appends to *rs; true when the row set is complete.
+bool readRowSetBlock(Reader& r, RowSet* rs, bool firstBlock);
 void writeParams(Writer& w, const std::vector<Value>& p);
 std::vector<Value> readParams(Reader& r);
 void writeBatch(Writer& w, const UpdateBatch& b);

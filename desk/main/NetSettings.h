@@ -2,6 +2,8 @@
 // The connection values of the settings store key RegKeys::Net
 // ("HKLM\SOFTWARE\Kelta\Net") as the desk reads and writes them, and the
 // rules of the connection settings dialog without its widgets.
+#include "SettingsStore.h"
+
 #include <QString>
 
 namespace NetSettings {
@@ -10,7 +12,7 @@ namespace NetSettings {
 inline const QString NetType = QStringLiteral("QXNetType");
 inline const QString Port = QStringLiteral("QXFBPort");
 inline const QString Client = QStringLiteral("QXFBClient");
-inline const QString Key = QStringLiteral("QXFBKey");   // the site's connection key
+inline const QString& Key = RegKeys::DeskKeyValue;   // the site's connection key
 
 // Passwords and the connection key are stored protected; a value stored
 // earlier in clear is read as it is.

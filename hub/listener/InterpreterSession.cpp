@@ -13,6 +13,7 @@ public:
     {
         return m_interpreter.feed(bytes, closeConnection);
     }
+    void setWriter(Writer writer) override { m_interpreter.setOutput(std::move(writer)); }
 
 private:
     RemoteCallInterpreter m_interpreter;

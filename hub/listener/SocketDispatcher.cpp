@@ -57,6 +57,11 @@ void TSocketDispatcherThread::run()
     }
 }
 
+namespace {
+// Unsent bytes a streaming reply may leave in the socket before it waits.
+constexpr qint64 StreamedBytesLimit = 4 * 1024 * 1024;
+}
+
 void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
 {
     touch();
@@ -65,6 +70,8 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
         ::close(int(descriptor));
         return;
     }
+    // Small calls and replies must not wait for Nagle's algorithm.
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_dispatcher->connectionStarted(this, connectionId);
     ConnectionInfo info;
     info.id = connectionId;
@@ -82,6 +89,17 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
         // The session (and with it the server object and its database
         // connection) lives exactly as long as this connection.
         std::unique_ptr<ConnectionSession> session = d->newSession();
+        // Blocks leave as they are made; a slow reader holds the call back
+        // instead of letting its unsent bytes grow.
+        session->setWriter([&socket, d, this, pollMs](const QByteArray& block) {
+            socket.write(block);
+            socket.flush();
+            while (socket.bytesToWrite() > StreamedBytesLimit && socket.state() == QAbstractSocket::ConnectedState
+                   && !d->disconnectRequested(this)) {
+                if (!socket.waitForBytesWritten(pollMs) && socket.error() != QAbstractSocket::SocketTimeoutError)
+                    break;
+            }
+        });
         bool close = false;
         while (!close && socket.state() == QAbstractSocket::ConnectedState && !d->disconnectRequested(this)) {
             // Bytes may already wait in the buffer (read while a reply was being written).

@@ -35,6 +35,11 @@ public:
     // Bytes received in, bytes to send out. *closeConnection: end the
     // connection once the reply has been sent.
     virtual QByteArray feed(const QByteArray& bytes, bool* closeConnection) = 0;
+    // Where a session may send blocks while it is still working on a call
+    // (a large row set leaves in parts); sessions that need no streaming
+    // ignore it.
+    using Writer = std::function<void(const QByteArray&)>;
+    virtual void setWriter(Writer) {}
 };
 using SessionFactory = std::function<std::unique_ptr<ConnectionSession>()>;
 

@@ -1,5 +1,6 @@
 #include "FDServer.h"
 
+#include "AccountSetConnection.h"
 #include "ErrorLog.h"
 
 #if __has_include("JetSql.h")
@@ -10,7 +11,9 @@
 #include <QDir>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -104,6 +107,7 @@ TFDServer::TFDServer(QString programFolder)
 {
     try {
         m_db = SqliteDb(QDir(m_programFolder).filePath(QStringLiteral("Data/QXData.db")));
+        configureAccountSetConnection(m_db);
 #ifdef MEMBER_HAVE_JETSQL
         JetSql::registerFunctions(m_db.handle());
 #endif
@@ -200,46 +204,174 @@ std::vector<Wire::FieldMeta> TFDServer::fieldsOf(const SqliteStatement& st) cons
     return fields;
 }
 
-// Rows straight from SQLite into the block: text and integers are copied as
-// bytes without a detour through Value, the hot path of a large fetch.
-void TFDServer::writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields,
-                          std::uint32_t* count)
+namespace {
+
+void putBytes(Wire::Writer& w, std::uint8_t tag, const void* p, int len)
+{
+    w.u8(tag);
+    w.u32(std::uint32_t(len));
+    w.buffer().append(static_cast<const char*>(p), len);
+}
+
+// The stored date form "YYYY-MM-DD HH:MM:SS" straight onto the wire; false
+// for anything else (the general path decides what it is).
+bool putStoredDate(Wire::Writer& w, const char* t, int len)
+{
+    if (len != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        return false;
+    auto digits = [t](int pos, int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            const char ch = t[pos + i];
+            if (ch < '0' || ch > '9')
+                return -1;
+            v = v * 10 + (ch - '0');
+        }
+        return v;
+    };
+    const int y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2), s = digits(17, 2);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59 || !QDate::isValid(y, mo, d))
+        return false;
+    w.u8(Wire::TagDateTime);
+    w.u16(std::uint16_t(y));
+    w.u8(std::uint8_t(mo));
+    w.u8(std::uint8_t(d));
+    w.u8(std::uint8_t(h));
+    w.u8(std::uint8_t(mi));
+    w.u8(std::uint8_t(s));
+    w.u16(0);
+    return true;
+}
+
+// Money as the four-decimal units the client reads; false for a stored form
+// that needs the general path (text, a double that is not four decimals).
+bool putCurrency(Wire::Writer& w, sqlite3_stmt* s, int i, int storage)
+{
+    std::int64_t units;
+    if (storage == SQLITE_INTEGER) {
+        units = Currency::fromInt(sqlite3_column_int64(s, i)).units();
+    } else if (storage == SQLITE_FLOAT) {
+        const double scaled = sqlite3_column_double(s, i) * double(Currency::Scale);
+        const double r = std::round(scaled);
+        if (!(std::fabs(scaled - r) < 1e-6 && std::fabs(r) < 9.0e18))
+            return false;
+        units = std::int64_t(r);
+    } else {
+        return false;
+    }
+    w.u8(Wire::TagCurrency);
+    w.i64(units);
+    return true;
+}
+
+// One column of the current row, encoded from the SQLite column without a
+// Value in between where the stored form allows (the hot path of a large
+// fetch); the result is the same bytes the Value path gives.
+void putColumn(Wire::Writer& w, const SqliteStatement& st, int i, FieldType t)
 {
     sqlite3_stmt* s = st.handle();
+    const int storage = sqlite3_column_type(s, i);
+    if (storage == SQLITE_NULL) {
+        w.u8(Wire::TagNull);
+        return;
+    }
+    switch (t) {
+    case FieldType::Text:
+    case FieldType::Memo:
+        if (storage != SQLITE_BLOB) {
+            const unsigned char* p = sqlite3_column_text(s, i);
+            putBytes(w, Wire::TagText, p, sqlite3_column_bytes(s, i));
+            return;
+        }
+        break;
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+    case FieldType::Unknown:
+        if (storage == SQLITE_INTEGER) {
+            w.u8(Wire::TagInt);
+            w.i64(sqlite3_column_int64(s, i));
+            return;
+        }
+        if (t == FieldType::Unknown && storage == SQLITE_TEXT) {
+            const unsigned char* p = sqlite3_column_text(s, i);
+            putBytes(w, Wire::TagText, p, sqlite3_column_bytes(s, i));
+            return;
+        }
+        break;
+    case FieldType::Currency:
+        if (putCurrency(w, s, i, storage))
+            return;
+        break;
+    case FieldType::DateTime:
+        if (storage == SQLITE_TEXT
+            && putStoredDate(w, reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i)))
+            return;
+        break;
+    case FieldType::Boolean:
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+            w.u8(Wire::TagBool);
+            w.u8(sqlite3_column_int64(s, i) != 0 ? 1 : 0);
+            return;
+        }
+        break;
+    case FieldType::Double:
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+            w.u8(Wire::TagDouble);
+            w.f64(sqlite3_column_double(s, i));
+            return;
+        }
+        break;
+    case FieldType::Blob: {
+        const void* p = sqlite3_column_blob(s, i);
+        putBytes(w, Wire::TagBlob, p, sqlite3_column_bytes(s, i));
+        return;
+    }
+    }
+    w.value(st.value(i, t));
+}
+
+} // namespace
+
+// The rows as one or several runs: u32 count, the rows, then the tail byte.
+// With blockFull set, a run ends once its block holds Wire::RowBlockBytes,
+// with the tail MoreRows, and blockFull sends that block and starts the next.
+void TFDServer::writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields,
+                          const BlockFull& blockFull)
+{
     const int n = int(fields.size());
+    std::vector<FieldType> types(fields.size());
+    for (int i = 0; i < n; ++i)
+        types[i] = fields[i].type;
+    std::uint64_t total = 0;
+    qsizetype blockStart = 0;
+    qsizetype countAt = w.buffer().size();
+    w.u32(0);
     std::uint32_t rows = 0;
     while (st.step()) {
-        if (rows == Wire::MaxCount)
+        if (total == Wire::MaxCount)
             throw std::runtime_error("The result has too many rows");
-        for (int i = 0; i < n; ++i) {
-            const int storage = sqlite3_column_type(s, i);
-            const FieldType t = fields[i].type;
-            if (storage == SQLITE_NULL) {
-                w.u8(0);
-            } else if ((t == FieldType::Text || t == FieldType::Memo || (t == FieldType::Unknown && storage == SQLITE_TEXT))
-                       && storage != SQLITE_BLOB) {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-                const int len = sqlite3_column_bytes(s, i);
-                w.u8(4);
-                w.u32(std::uint32_t(len));
-                w.buffer().append(p, len);
-            } else if ((t == FieldType::Integer || t == FieldType::AutoInc || t == FieldType::Unknown)
-                       && storage == SQLITE_INTEGER) {
-                w.u8(1);
-                w.i64(sqlite3_column_int64(s, i));
-            } else {
-                w.value(st.value(i, t));
-            }
-        }
+        for (int i = 0; i < n; ++i)
+            putColumn(w, st, i, types[i]);
         ++rows;
-        if (std::uint64_t(w.buffer().size()) > Wire::MaxPayload)
+        ++total;
+        const qsizetype used = w.buffer().size() - blockStart;
+        if (std::uint64_t(used) > Wire::MaxPayload)
             throw std::runtime_error("The result is too large for one data packet; narrow the query");
+        if (blockFull && used >= Wire::RowBlockBytes) {
+            qToLittleEndian(rows, w.buffer().data() + countAt);
+            w.u8(std::uint8_t(Wire::RowSetTail::MoreRows));
+            blockFull(w);
+            blockStart = w.buffer().size();
+            countAt = blockStart;
+            w.u32(0);
+            rows = 0;
+        }
     }
-    *count = rows;
+    qToLittleEndian(rows, w.buffer().data() + countAt);
 }
 
 void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& commandText,
-                     const std::vector<Value>& params)
+                     const std::vector<Value>& params, const BlockFull& blockFull)
 {
     requireProvider(provider);
     const bool masterDetail = provider.compare(MasterDetailProvider, Qt::CaseInsensitive) == 0;
@@ -251,12 +383,8 @@ void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& co
         return;
     }
     Wire::writeFields(w, fields);
-    const qsizetype countAt = w.buffer().size();
-    w.u32(0);
-    std::uint32_t rows = 0;
-    writeRows(w, st, fields, &rows);
-    qToLittleEndian(rows, w.buffer().data() + countAt);
-    w.u8(0);  // no detail
+    writeRows(w, st, fields, blockFull);
+    w.u8(std::uint8_t(Wire::RowSetTail::End));
 }
 
 // The master rows nest, each, the D_XFMasterRoom rows of its BNo (bound, not spliced).
@@ -309,10 +437,15 @@ std::int64_t TFDServer::execute(const QString& provider, const QString& commandT
     requireProvider(provider);
     SqliteStatement st = prepareClientSql(commandText);
     st.bindAll(params);
+    const bool readOnly = sqlite3_stmt_readonly(st.handle());
+    // A write outside a transaction call queues with the other writers (inside
+    // one, the call already has its turn).
+    std::optional<WriteTurn> turn;
+    if (!readOnly && sqlite3_get_autocommit(m_db.handle()))
+        turn.emplace(m_db.path());
     const std::int64_t before = sqlite3_total_changes64(m_db.handle());
     while (st.step()) {
     }
-    const bool readOnly = sqlite3_stmt_readonly(st.handle());
     m_tables.clear();  // the statement may have changed a table's columns
     return readOnly ? 0 : std::int64_t(sqlite3_total_changes64(m_db.handle()) - before);
 }
@@ -335,9 +468,18 @@ const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
     return *m_tables.insert(k, tc);
 }
 
-void TFDServer::logUpdateError(const QString& message) const
+// After the transaction has ended: the log file is not written while the write lock is held.
+void TFDServer::endBatchCall()
 {
-    ErrorLog(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer")).write(message);
+    m_batchStatements.clear();
+    const QStringList messages = std::exchange(m_unloggedErrors, {});
+    for (const auto& m : messages) {
+        try {
+            ErrorLog(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer")).write(m);
+        } catch (const std::exception&) {
+            // A log that cannot be written does not change the call's result.
+        }
+    }
 }
 
 void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
@@ -412,10 +554,17 @@ void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRe
         sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdent(tc.name), where.join(QStringLiteral(" AND ")));
         break;
     }
-    SqliteStatement st = m_db.prepare(sql);
+    // The records of a batch repeat a few statement shapes: each is prepared once per call.
+    auto cached = m_batchStatements.find(sql);
+    if (cached == m_batchStatements.end())
+        cached = m_batchStatements.emplace(sql, m_db.prepare(sql)).first;
+    SqliteStatement& st = cached->second;
+    st.reset();
+    st.clearBindings();
     st.bindAll(params);
     while (st.step()) {
     }
+    st.reset();
     if (m_db.changes() == 0)
         throw RecordFailed("Record not found or changed by another user");
     if (rec.kind == Wire::ChangeKind::Insert)
@@ -434,7 +583,7 @@ bool TFDServer::applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire
                 result->newKeys.push_back({std::uint32_t(i), newKey});
         } catch (const std::exception& e) {
             const QString msg = QString::fromUtf8(e.what());
-            logUpdateError(msg);
+            m_unloggedErrors << msg;
             result->failed.push_back({std::uint32_t(i), msg});
             ++result->errorCount;
             if (maxErrors >= 0 && result->errorCount > maxErrors)
@@ -450,6 +599,8 @@ Wire::ApplyResult TFDServer::applyUpdates(const QString& provider, int maxErrors
     requireConnection();
     m_tables.clear();
     Wire::ApplyResult result;
+    const BatchCallEnd end(this);
+    const WriteTurn turn(m_db.path());
     SqliteTransaction tx(m_db);
     if (applyRecords(batch, maxErrors, &result))
         tx.commit();
@@ -464,6 +615,8 @@ Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::Tr
     m_tables.clear();
     Wire::TransactionResult out;
     out.items.resize(items.size());
+    const BatchCallEnd end(this);
+    const WriteTurn turn(m_db.path());
     SqliteTransaction tx(m_db);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& it = items[i];

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <unordered_map>
 
 class ErrorLog;
 
@@ -27,8 +29,13 @@ public:
     bool isConnected() const { return m_db.isOpen(); }
     const QString& connectError() const { return m_connectError; }
 
-    // Writes the row set of the command text (Wire row-set layout) to w.
-    void open(Wire::Writer& w, const QString& provider, const QString& commandText, const std::vector<Value>& params);
+    // Called when the block being written holds enough rows: sends it and
+    // starts the next block of the same result in w.
+    using BlockFull = std::function<void(Wire::Writer& w)>;
+    // Writes the row set of the command text (Wire row-set layout) to w; with
+    // blockFull, a large one goes out in several blocks.
+    void open(Wire::Writer& w, const QString& provider, const QString& commandText, const std::vector<Value>& params,
+              const BlockFull& blockFull = {});
     Wire::RowSet open(const QString& provider, const QString& commandText, const std::vector<Value>& params);
     std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params);
     // maxErrors: -1 unlimited, n: roll back as soon as more than n records failed.
@@ -47,18 +54,27 @@ private:
     int authorize(int action, const char* a1, const char* a2);
     std::vector<Wire::FieldMeta> fieldsOf(const SqliteStatement& st) const;
     Wire::RowSet openMasterDetail(SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields);
-    void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, std::uint32_t* count);
+    void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, const BlockFull& blockFull);
     const TableColumns& tableColumns(const QString& table);
     // Applies the records inside the caller's transaction. Returns false when
     // the error count went over maxErrors (the caller rolls back).
     bool applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire::ApplyResult* result);
     void applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
                      std::int64_t* newKey);
-    void logUpdateError(const QString& message) const;
+    // Drops the batch's statements and writes its failed records to UpdateErrorlog.ini.
+    void endBatchCall();
+    // Declared before the transaction, so it runs after the transaction has ended.
+    struct BatchCallEnd {
+        explicit BatchCallEnd(TFDServer* s) : server(s) {}
+        ~BatchCallEnd() { server->endBatchCall(); }
+        TFDServer* server;
+    };
 
     QString m_programFolder;
     SqliteDb m_db;
     QString m_connectError;
     bool m_clientStatement = false;
     QHash<QString, TableColumns> m_tables;
+    std::unordered_map<QString, SqliteStatement> m_batchStatements;
+    QStringList m_unloggedErrors;
 };

@@ -15,11 +15,9 @@ const QString KeyRefused = QStringLiteral("Connection refused: the connection ke
 // A result block built in place: header placeholder, status, body.
 class Reply {
 public:
-    explicit Reply(std::uint8_t action, qsizetype reserve = 256) : w(reserve + HeaderSize + 1)
+    explicit Reply(std::uint8_t action, qsizetype reserve = 256) : m_action(action), m_reserve(reserve + HeaderSize + 1)
     {
-        w.u32(ResultSignature + action);
-        w.u32(0);
-        w.u8(std::uint8_t(Status::Ok));
+        begin();
     }
     Writer w;
     QByteArray finish()
@@ -31,6 +29,18 @@ public:
         qToLittleEndian(len, b.data() + 4);
         return w.take();
     }
+    // The next block of the same result: finish() the previous one first.
+    void begin()
+    {
+        w.buffer().reserve(m_reserve);
+        w.u32(ResultSignature + m_action);
+        w.u32(0);
+        w.u8(std::uint8_t(Status::Ok));
+    }
+
+private:
+    std::uint8_t m_action;
+    qsizetype m_reserve;
 };
 
 QByteArray failure(std::uint8_t action, const QString& message, Status s = Status::Error)
@@ -47,6 +57,16 @@ struct RemoteCallInterpreter::Impl {
     bool authenticated = false;
     bool closed = false;
     std::unique_ptr<TFDServer> server;
+    Output output;
+    QByteArray pending;  // reply bytes for feed() to return (no output set)
+
+    void send(const QByteArray& block)
+    {
+        if (output)
+            output(block);
+        else
+            pending += block;
+    }
 
     TFDServer& object()
     {
@@ -72,13 +92,14 @@ RemoteCallInterpreter::~RemoteCallInterpreter() = default;
 
 bool RemoteCallInterpreter::authenticated() const { return d->authenticated; }
 
+void RemoteCallInterpreter::setOutput(Output output) { d->output = std::move(output); }
+
 QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConnection)
 {
     bool close = false;
-    QByteArray out;
     if (d->closed) {
         *closeConnection = true;
-        return out;
+        return {};
     }
     std::uint8_t action = 0;
     try {
@@ -88,10 +109,10 @@ QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConne
             action = b.action;
             if (!b.isCall)
                 throw WireError();
-            out += d->handle(b, &close);
+            d->send(d->handle(b, &close));
         }
     } catch (const WireError&) {
-        out += failure(action, InvalidDataPacket);
+        d->send(failure(action, InvalidDataPacket));
         close = true;
     }
     if (close) {
@@ -100,7 +121,7 @@ QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConne
     }
     if (closeConnection)
         *closeConnection = close;
-    return out;
+    return std::exchange(d->pending, QByteArray());
 }
 
 QByteArray RemoteCallInterpreter::Impl::handle(const Block& b, bool* close)
@@ -186,11 +207,22 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         const QString text = r.string();
         const auto params = readParams(r);
         r.expectEnd();
+        // A large row set leaves block by block. Without an output the blocks
+        // wait in memory, so their total keeps the one-block cap there.
+        const qsizetype pendingBefore = pending.size();
         try {
-            Reply reply(b.action, 64 * 1024);
-            object().open(reply.w, provider, text, params);
+            Reply reply(b.action, RowBlockBytes + 64 * 1024);
+            object().open(reply.w, provider, text, params, [&](Writer&) {
+                const QByteArray block = reply.finish();
+                if (!output && std::uint64_t(pending.size() - pendingBefore + block.size()) > MaxPayload)
+                    throw std::runtime_error("The result is too large; narrow the query");
+                send(block);
+                reply.begin();
+            });
             return reply.finish();
         } catch (const std::exception& e) {
+            // Blocks already sent end with this Error block; blocks still held are dropped.
+            pending.truncate(pendingBefore);
             return failure(b.action, QString::fromUtf8(e.what()));
         }
     }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TFDServer;
@@ -20,6 +21,13 @@ public:
     // is sent (bad block -> the reply carries "Invalid data packet"; refused key).
     QByteArray feed(const QByteArray& bytes, bool* closeConnection);
     bool authenticated() const;
+
+    // With an output set, every reply block goes to it as soon as it is made (the
+    // blocks of a large row set while the next ones are still being encoded) and
+    // feed() returns nothing. The output writes the bytes, in order, and may
+    // wait for the peer to keep up. Without one, feed() returns all blocks.
+    using Output = std::function<void(const QByteArray&)>;
+    void setOutput(Output output);
 
 private:
     struct Impl;

@@ -8,7 +8,7 @@ namespace {
 QString classKey() { return QStringLiteral("HKCR\\CLSID\\") + HubInfo::ClassId; }
 QString progIdKey() { return QStringLiteral("HKCR\\") + HubInfo::ProgId; }
 const QString DefaultValue = QStringLiteral("Default");
-const QString KeyValue = QStringLiteral("ConnectionKey");
+const QString& KeyValue = RegKeys::ServerKeyValue;
 } // namespace
 
 void registerServerClass(bool reg)

@@ -3,6 +3,7 @@
 #include "HubApplication.h"
 #include "HubCommandLine.h"
 #include "HubStartup.h"
+#include "ProcessSetup.h"
 #include "ProgramFolder.h"
 #include "ServiceUnit.h"
 #include "TFrmRuvServer.h"
@@ -179,6 +180,7 @@ int runNotificationArea(int argc, char** argv, const HubCommandLine& cl)
 
 int hubMain(int argc, char** argv)
 {
+    useSystemTimeZoneFile();
     const HubCommandLine cl = HubCommandLine::parse(argumentsOf(argc, argv));
     if (cl.headless())
         return runHeadless(argc, argv, cl);

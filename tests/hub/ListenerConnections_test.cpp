@@ -77,8 +77,12 @@ TEST(ListenerConnections, EachClientGetsARowAndItsOwnServerObject)
     EXPECT_EQ(r.string(), "Invalid data packet");
     EXPECT_TRUE(a->waitClosed());
     ASSERT_TRUE(hub.rowsBecome(1));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return openHandles(hub.dbPath) == 1; }, 5000));
     EXPECT_TRUE(b->openQuery("select IIT from S_Sys"));
+    // In WAL mode SQLite keeps a closed connection's file handle while another
+    // connection of the process holds the file, so freeing shows once both end.
+    b->socket().abort();
+    ASSERT_TRUE(hub.rowsBecome(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openHandles(hub.dbPath) == 0; }, 5000));
 }
 
 TEST(ListenerConnections, AClientGoneMidCallEndsOnlyItsConnectionAndItsThreadIsReused)

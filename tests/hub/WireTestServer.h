@@ -66,15 +66,22 @@ private:
         // Replies are small and awaited: without this, Nagle's delay meets the peer's delayed ACK.
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         RemoteCallInterpreter interpreter(m_folder, m_key);
+        // Blocks leave as they are made; a slow reader holds the server back
+        // rather than letting its unsent bytes grow.
+        interpreter.setOutput([&socket](const QByteArray& block) {
+            socket.write(block);
+            socket.flush();
+            while (socket.bytesToWrite() > 4 * 1024 * 1024 && socket.state() == QAbstractSocket::ConnectedState)
+                socket.waitForBytesWritten(1000);
+        });
         while (!m_stop && socket.state() == QAbstractSocket::ConnectedState) {
             if (!socket.waitForReadyRead(50) && socket.bytesAvailable() == 0)
                 continue;
             bool close = false;
             const QByteArray out = interpreter.feed(socket.readAll(), &close);
-            if (!out.isEmpty()) {
+            if (!out.isEmpty())
                 socket.write(out);
-                while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) {
-                }
+            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) {
             }
             if (close) {
                 socket.disconnectFromHost();

@@ -1,6 +1,7 @@
 // The hub's wire end to end: a client from common/net against the interpreter
 // over loopback TCP, on a small account set written here.
 #include "ClientDataSet.h"
+#include "server/AccountSetConnection.h"
 #include "server/FDServer.h"
 #include "IniFile.h"
 #include "server/RemoteCallInterpreter.h"
@@ -304,6 +305,169 @@ TEST_F(WireTest, ValuesRoundTripExactly)
     EXPECT_EQ(scalar("select VIPName from P_VIP where P_VIP='C2'").toString(), "O'Neil'; --");
 }
 
+// What the database gives in-process, read into the same values a client data set holds.
+std::vector<std::vector<Value>> readInProcess(const QString& path, const QString& sql)
+{
+    SqliteDb db(path);
+    SqliteStatement st = db.prepare(sql);
+    std::vector<FieldType> types;
+    for (int i = 0; i < st.columnCount(); ++i)
+        types.push_back(st.columnInfo(i).type);
+    std::vector<std::vector<Value>> rows;
+    while (st.step()) {
+        auto& row = rows.emplace_back();
+        for (int i = 0; i < int(types.size()); ++i)
+            row.push_back(st.value(i, types[i]));
+    }
+    return rows;
+}
+
+void expectSameRows(const ClientDataSet& ds, const std::vector<std::vector<Value>>& expected)
+{
+    ASSERT_EQ(ds.recordCount(), int(expected.size()));
+    for (int r = 0; r < ds.recordCount(); ++r)
+        for (int f = 0; f < int(ds.fields().size()); ++f) {
+            const Value v = ds.value(r, ds.fields()[f].name);
+            ASSERT_TRUE(v == expected[r][f] && v.storage().index() == expected[r][f].storage().index())
+                << "row " << r << " field " << ds.fields()[f].name.toStdString() << ": " << v.toString().toStdString()
+                << " / " << expected[r][f].toString().toStdString();
+        }
+}
+
+// The server encodes the common stored forms straight from SQLite; every form,
+// common or odd, must reach the client as the database reads it in-process.
+TEST_F(WireTest, StoredFormsReachTheClientAsTheDatabaseReadsThem)
+{
+    execOnDb(QStringLiteral(R"(
+        INSERT INTO P_VIP (P_VIP, VIPName, VIPMoney, VIPRemark, JoinDate, isXQ, Photo) VALUES
+          ('S1', 'plain', 10, 'memo', '2026-12-17 10:11:12', 1, x'00ff'),
+          ('S2', 123, 12.34567, 45, '2026-02-30 00:00:00', 2, 'text in a blob column'),
+          ('S3', 'x', 0.1 + 0.2, NULL, '2026-12-17', 0, NULL),
+          ('S4', 'y', '7.5', '', 'not a date', 0.5, 7),
+          ('S5', 'z', -0.0001, 'é', 20261217, 0, ''),
+          ('S6', 'w', 92233720368547.7, 'w', '0000-01-01 00:00:00', 0, NULL),
+          ('S7', 'v', -3, 'v', '2026-12-17 24:00:00', 0, NULL);
+    )"));
+    const QString sql = QStringLiteral("select P_VIP.*, VIPMoney * 2 as Expr, 'k' as Lit from P_VIP where P_VIP like 'S%' order by P_VIP");
+    auto c = connect();
+    ClientDataSet ds(*c, "DPSQL");
+    ds.open(sql);
+    expectSameRows(ds, readInProcess(dbPath(), sql));
+}
+
+// A row set larger than one block comes in several; the client decodes each
+// as it arrives. A failure after some blocks ends the call, not the connection.
+TEST_F(WireTest, LargeRowSetComesInSeveralBlocks)
+{
+    {
+        SqliteDb db(dbPath());
+        SqliteTransaction tx(db);
+        SqliteStatement st = db.prepare(QStringLiteral(
+            "insert into P_VIP (P_VIP, VIPName, VIPMoney, VIPRemark, JoinDate, isXQ) values (?, ?, ?, ?, ?, ?)"));
+        for (int i = 0; i < 6000; ++i) {
+            st.reset();
+            st.bindAll({QStringLiteral("L%1").arg(i), QStringLiteral("会员%1").arg(i), Currency::fromUnits(i * 10001),
+                        QString(300, QChar(u'a' + i % 26)), QDateTime(QDate(2020, 1, 1).addDays(i % 900), QTime(i % 24, 5, 6)),
+                        i % 2 == 0});
+            st.step();
+        }
+        tx.commit();
+    }
+    const QString sql = QStringLiteral("select * from P_VIP order by Aut_ID");
+    const auto expected = readInProcess(dbPath(), sql);
+
+    // The blocks as the interpreter hands them out.
+    {
+        RemoteCallInterpreter in(dir.path(), Key);
+        QList<QByteArray> blocks;
+        in.setOutput([&](const QByteArray& b) { blocks << b; });
+        bool close = false;
+        Wire::Writer hello;
+        hello.u16(Wire::ProtocolVersion);
+        in.feed(Wire::frame(true, 0x01, hello.buffer()), &close);
+        Wire::Reader hr(blocks.last().mid(Wire::HeaderSize + 1));
+        hr.u16();
+        const QByteArray challenge = hr.bytes();
+        const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
+        Wire::Writer auth;
+        auth.bytes(nonce);
+        auth.bytes(Wire::clientProof(Key, challenge, nonce));
+        in.feed(Wire::frame(true, 0x02, auth.buffer()), &close);
+        ASSERT_TRUE(in.authenticated());
+        blocks.clear();
+        Wire::Writer open;
+        open.string("DPSQL");
+        open.string(sql);
+        Wire::writeParams(open, {});
+        EXPECT_TRUE(in.feed(Wire::frame(true, 0x05, open.buffer()), &close).isEmpty());
+        EXPECT_GT(blocks.size(), 2);
+        Wire::RowSet rs;
+        for (int i = 0; i < int(blocks.size()); ++i) {
+            Wire::BlockReader br;
+            br.append(blocks[i]);
+            Wire::Block b;
+            ASSERT_TRUE(br.next(&b));
+            EXPECT_LE(b.payload.size(), Wire::RowBlockBytes + 64 * 1024);
+            ASSERT_EQ(b.payload[0], char(Wire::Status::Ok));
+            Wire::Reader r(b.payload, 1);
+            EXPECT_EQ(Wire::readRowSetBlock(r, &rs, i == 0), i == int(blocks.size()) - 1);
+        }
+        EXPECT_EQ(rs.rows.size(), expected.size());
+    }
+
+    auto c = connect();
+    ClientDataSet ds(*c, "DPSQL");
+    ds.open(sql);
+    expectSameRows(ds, expected);
+
+    // Row 5000 fails at run time, after several blocks have left.
+    try {
+        ds.open("select P_VIP.*, IIF(Aut_ID > 5000, Sqr(-Aut_ID), 0) as Bad from P_VIP order by Aut_ID");
+        ADD_FAILURE() << "the failing fetch reported success";
+    } catch (const RemoteError& e) {
+        EXPECT_TRUE(e.text().contains("Sqr")) << e.what();
+    }
+    EXPECT_TRUE(c->isConnected());
+    ds.open("select count(*) as N from P_VIP");
+    EXPECT_EQ(ds.asInt("N"), 6003);
+}
+
+// Readers and the writer do not wait for each other: a desk in the middle of a
+// long read does not hold back a top-up at another desk.
+TEST_F(WireTest, AccountSetRunsInWalAndAReaderDoesNotHoldBackAWriter)
+{
+    auto c = connect();
+    EXPECT_EQ(c->execute("DPSQL", "select 1"), 0);  // the server object has its connection
+    SqliteDb reader(dbPath());
+    EXPECT_EQ(reader.scalar("PRAGMA journal_mode").toString(), "wal");
+    configureAccountSetConnection(reader);
+    EXPECT_EQ(reader.scalar("PRAGMA synchronous").toInt(), 2);  // FULL
+
+    reader.exec("BEGIN");
+    SqliteStatement st = reader.prepare("select VIPMoney from P_VIP order by Aut_ID");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.value(0).toCurrency(), Currency::fromInt(10));
+
+    ClientDataSet ds(*c, "DPSQL");
+    ds.open("select * from P_VIP where P_VIP='A001'");
+    ds.setValue("VIPMoney", Value(Currency::fromInt(11)));
+    ASSERT_EQ(ds.applyUpdates(0), 0) << ds.lastErrorText().toStdString();
+    ASSERT_TRUE(st.step());  // the reader goes on in its snapshot
+    st = SqliteStatement();
+    EXPECT_EQ(reader.scalar("select VIPMoney from P_VIP where P_VIP='A001'").toCurrency(), Currency::fromInt(10));
+    reader.exec("COMMIT");
+    EXPECT_EQ(reader.scalar("select VIPMoney from P_VIP where P_VIP='A001'").toCurrency(), Currency::fromInt(11));
+
+    // A copy through the backup API holds what is still only in the log, and is a database of its own.
+    const QString copy = dir.file("copy.db");
+    reader.backupTo(copy);
+    SqliteDb::Options ro;
+    ro.readOnly = true;
+    SqliteDb copied(copy, ro);
+    EXPECT_EQ(copied.scalar("select VIPMoney from P_VIP where P_VIP='A001'").toCurrency(), Currency::fromInt(11));
+    EXPECT_FALSE(QFileInfo::exists(copy + "-wal") && QFileInfo(copy + "-wal").size() > 0);
+}
+
 TEST_F(WireTest, MasterDetailProviderNestsDetailByParameter)
 {
     auto c = connect();
@@ -403,6 +567,33 @@ TEST_F(WireTest, MissingDatabaseIsReportedAndNotCreated)
     }
     EXPECT_FALSE(QFileInfo::exists(dbPath()));
     EXPECT_TRUE(c->isConnected());
+}
+
+// Write transactions of one account set never overlap; another account set has a queue of its own.
+TEST(WireWriteTurn, OneWriterAtATimePerAccountSet)
+{
+    TestDir dir;
+    const QString a = dir.file("a.db"), b = dir.file("b.db");
+    int inside = 0, overlaps = 0, done = 0;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                const WriteTurn turn(a);
+                if (++inside != 1)
+                    ++overlaps;
+                ++done;
+                --inside;
+            }
+        });
+    for (auto& t : writers)
+        t.join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(done, 1600);
+
+    const WriteTurn holdA(a);
+    const WriteTurn other(b);  // does not wait for a.db's writer
+    SUCCEED();
 }
 
 TEST(WireClient, AReplyThatIsNotADataBlockIsInvalidDataPacket)
