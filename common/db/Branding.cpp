@@ -14,7 +14,12 @@ Branding Branding::read(const QString& path)
 {
     SqliteDb::Options options;
     options.readOnly = true;
-    SqliteDb db(path, options);
+    const SqliteDb db(path, options);
+    return read(db);
+}
+
+Branding Branding::read(const SqliteDb& db)
+{
     SqliteStatement st = db.prepare(QStringLiteral("select * from DBOEM"));
     Branding b;
     if (!st.step())

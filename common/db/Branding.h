@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+class SqliteDb;
+
 struct Branding {
     QString title;        // Title
     QString version;      // Version
@@ -16,6 +18,8 @@ struct Branding {
     // Throws (SqliteError, std::runtime_error) when the file or the table
     // cannot be read; a table without rows gives empty values.
     static Branding read(const QString& path);
+    // The same from a connection the caller keeps open (the desk's OEMCon).
+    static Branding read(const SqliteDb& db);
 };
 
 // Only http and https addresses are opened in a browser.

@@ -3,20 +3,18 @@
 #include "Captions.h"
 #include "IniFile.h"
 #include "QuoletPublic.h"
+#include "WindowKeys.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,14 +33,6 @@ QAction* makeAction(QWidget* owner, const char* name, const QKeySequence& keys)
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     owner->addAction(a);
     return a;
-}
-
-bool insideItemView(QWidget* w)
-{
-    for (; w; w = w->parentWidget())
-        if (qobject_cast<QAbstractItemView*>(w))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -98,15 +88,12 @@ bool TFrmBase::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() != QEvent::KeyPress)
         return false;
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter)
-        return false;
-    if (k->modifiers() & ~Qt::KeypadModifier)
+    if (!WindowKeys::isPlainEnter(*static_cast<QKeyEvent*>(e)))
         return false;
     // Only the first delivery (to the focus widget), only inside this window,
     // never in a grid or its cell editor.
     QWidget* focus = QApplication::focusWidget();
-    if (watched != focus || !focus || (focus != this && !isAncestorOf(focus)) || insideItemView(focus))
+    if (watched != focus || !focus || (focus != this && !isAncestorOf(focus)) || WindowKeys::insideItemView(focus))
         return false;
     // Like a posted "next dialog control" message: the key still reaches the control.
     QMetaObject::invokeMethod(this, &TFrmBase::focusNextField, Qt::QueuedConnection);
@@ -131,9 +118,7 @@ void TFrmBase::focusNextField()
 
 void TFrmBase::ShowHelp()
 {
-    const QString file = QDir(golPub().AppDir).filePath(QStringLiteral("hlp.chm"));
-    if (QFileInfo::exists(file))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    WindowKeys::openHelpFile();
 }
 
 void TFrmBase::EditLanguage()

@@ -25,11 +25,16 @@ bool isFlag(int c)
         || c == C::Cursor || c == C::Edit || c == C::ReadOnly;
 }
 
+Qt::CheckState checkState(bool on)
+{
+    return on ? Qt::Checked : Qt::Unchecked;
+}
+
 QTableWidgetItem* flagItem(bool on)
 {
     auto* i = new QTableWidgetItem;
     i->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    i->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    i->setCheckState(checkState(on));
     return i;
 }
 
@@ -162,9 +167,7 @@ void TFrmBaseGridCol::addRow(const GridLayoutRow& r)
     m_grid->setItem(row, DataType, new QTableWidgetItem(QString::number(r.dataType)));
     m_grid->setItem(row, FileName, new QTableWidgetItem(r.fileName));
     m_grid->setItem(row, ReadOnly, flagItem(r.readOnly));
-    // Width and position are not edited here; they travel with the row.
-    m_grid->item(row, FileName)->setData(Qt::UserRole, r.width);
-    m_grid->item(row, FileName)->setData(Qt::UserRole + 1, r.showOrder);
+    keepPlacement(row, r);
     m_ids.push_back(r.id);
     m_loading = was;
 }
@@ -222,7 +225,14 @@ void TFrmBaseGridCol::onItemChanged(int row, int column)
     m_grid->item(row, Footer)->setCheckState(Qt::Checked);
 }
 
-void TFrmBaseGridCol::Save()
+void TFrmBaseGridCol::keepPlacement(int row, const GridLayoutRow& r)
+{
+    // Width and position are not edited here; they travel with the row.
+    m_grid->item(row, FileName)->setData(Qt::UserRole, r.width);
+    m_grid->item(row, FileName)->setData(Qt::UserRole + 1, r.showOrder);
+}
+
+void TFrmBaseGridCol::storeRows()
 {
     std::vector<GridLayoutRow> r = rows();
     m_store.apply(r, m_deleted);
@@ -230,6 +240,11 @@ void TFrmBaseGridCol::Save()
     for (std::size_t i = 0; i < r.size(); ++i)
         m_ids[i] = r[i].id;
     m_saved = true;
+}
+
+void TFrmBaseGridCol::Save()
+{
+    storeRows();
     accept();
 }
 
@@ -272,22 +287,16 @@ void TFrmBaseGridCol::Import(const QString& fromLayout)
             }
         if (hits != 1)
             continue;
-        m_grid->item(row, Edit)->setCheckState(match->editable ? Qt::Checked : Qt::Unchecked);
+        m_grid->item(row, Edit)->setCheckState(checkState(match->editable));
         m_grid->item(row, DataType)->setText(QString::number(match->dataType));
         m_grid->item(row, FileTitle)->setText(match->fileTitle);
-        m_grid->item(row, Show)->setCheckState(match->shown ? Qt::Checked : Qt::Unchecked);
-        m_grid->item(row, Cursor)->setCheckState(match->tabStop ? Qt::Checked : Qt::Unchecked);
-        m_grid->item(row, ReadOnly)->setCheckState(match->readOnly ? Qt::Checked : Qt::Unchecked);
-        m_grid->item(row, FileName)->setData(Qt::UserRole, match->width);
-        m_grid->item(row, FileName)->setData(Qt::UserRole + 1, match->showOrder);
+        m_grid->item(row, Show)->setCheckState(checkState(match->shown));
+        m_grid->item(row, Cursor)->setCheckState(checkState(match->tabStop));
+        m_grid->item(row, ReadOnly)->setCheckState(checkState(match->readOnly));
+        keepPlacement(row, *match);
     }
     m_loading = false;
-    std::vector<GridLayoutRow> r = rows();
-    m_store.apply(r, m_deleted);
-    m_deleted.clear();
-    for (std::size_t i = 0; i < r.size(); ++i)
-        m_ids[i] = r[i].id;
-    m_saved = true;
+    storeRows();
     golPub().ShowText(QStringLiteral("导入完成！"));
 }
 

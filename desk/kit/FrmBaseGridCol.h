@@ -53,6 +53,10 @@ private:
     void addRow(const GridLayoutRow& r);
     void onItemChanged(int row, int column);
     void applyMode();
+    // Width and show order of a row, kept on its FileName cell.
+    void keepPlacement(int row, const GridLayoutRow& r);
+    // The rows into the store; new rows get their D_ID.
+    void storeRows();
 
     GridLayoutStore& m_store;
     QString m_layout;

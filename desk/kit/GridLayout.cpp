@@ -1,20 +1,9 @@
 #include "GridLayout.h"
 
 #include "ListGrid.h"
-
-#include <QApplication>
-#include <QGuiApplication>
+#include "WaitCursor.h"
 
 namespace {
-
-// The SQL-wait cursor for as long as the layout is read or written.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Display of the grid suspended while the layout is applied, resumed even
 // when a step fails.

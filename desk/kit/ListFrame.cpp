@@ -5,10 +5,10 @@
 #include "DeskApplication.h"
 #include "GridPrint.h"
 #include "ListGrid.h"
+#include "WaitCursor.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -171,10 +171,7 @@ void TFrmBaseList::closeEvent(QCloseEvent* e)
 
 void TFrmBaseList::Reload(const SqlCondition& condition)
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QGuiApplication::restoreOverrideCursor(); }
-    } restore;
+    WaitCursor wait;
     Grid->clearSort();
     m_ds->close();
     Grid->model()->reset();

@@ -6,21 +6,13 @@
 #include "FrmFrmFind.h"
 #include "GridLayout.h"
 #include "ListGrid.h"
+#include "WaitCursor.h"
 
-#include <QGuiApplication>
 #include <QStyle>
 #include <QTreeWidget>
 
 namespace ListPub {
 namespace {
-
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QStringList column(const QString& sql, const std::vector<Value>& params, const QString& field)
 {

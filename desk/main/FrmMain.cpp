@@ -1,5 +1,6 @@
 #include "FrmMain.h"
 
+#include "Branding.h"
 #include "DM.h"
 #include "DateText.h"
 #include "DeskApplication.h"
@@ -9,6 +10,7 @@
 #include "NetSettings.h"
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
+#include "WaitCursor.h"
 #include "vqenet.h"
 
 #include <QAction>
@@ -53,11 +55,42 @@ QLabel* panel(QWidget* parent, const char* name, const QString& text = QString()
     return l;
 }
 
-bool isWebAddress(const QString& text)
+// The desk's own test (no trimming, no host required) kept apart from the
+// stricter one beside Branding.
+bool isDeskWebAddress(const QString& text)
 {
     const QUrl u(text);
     return u.isValid() && (u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https"));
 }
+
+// A top-level menu; the menu and its bar entry carry the form's item name.
+QMenu* namedMenu(QMenuBar* bar, const QString& name, const QString& caption)
+{
+    QMenu* menu = bar->addMenu(caption);
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(name);
+    return menu;
+}
+
+// An action of a menu or tool bar under the form's item name.
+QAction* namedAction(QWidget* owner, const QString& name, const QString& caption)
+{
+    QAction* a = owner->addAction(caption);
+    a->setObjectName(name);
+    return a;
+}
+
+// A busy flag raised for as long as a step runs, lowered on every way out.
+class RaisedFlag {
+public:
+    explicit RaisedFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~RaisedFlag() { m_flag = false; }
+    RaisedFlag(const RaisedFlag&) = delete;
+    RaisedFlag& operator=(const RaisedFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
 
 } // namespace
 
@@ -147,13 +180,15 @@ QString TFrmMain::ProgramPath() const
     return golPub().AppDir + QLatin1Char('/');
 }
 
-QAction* TFrmMain::moduleAction(QMenu* menu, const QString& objectName, const QString& caption, int tag)
+QAction* TFrmMain::moduleAction(QWidget* owner, const QString& objectName, const QString& caption, int tag)
 {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(objectName);
+    QAction* a = namedAction(owner, objectName, caption);
     a->setData(tag);
     connect(a, &QAction::triggered, this, [this, tag] { DeskGuard([&] { OpenModule(tag); }); });
-    m_tagActions.insert(tag, a);
+    // The menu item comes first; a tool-bar button for the same module does
+    // not replace it.
+    if (!m_tagActions.contains(tag))
+        m_tagActions.insert(tag, a);
     return a;
 }
 
@@ -167,33 +202,25 @@ void TFrmMain::buildMenus()
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("bsSkinMainMenu1"));
 
-    QMenu* sys = bar->addMenu(QStringLiteral("【系统管理】"));
-    sys->setObjectName(QStringLiteral("N1"));
-    sys->menuAction()->setObjectName(QStringLiteral("N1"));
+    QMenu* sys = namedMenu(bar, QStringLiteral("N1"), QStringLiteral("【系统管理】"));
     moduleAction(sys, QStringLiteral("N1001"), QStringLiteral("更换操作员..."), 1001);
     moduleAction(sys, QStringLiteral("N1002"), QStringLiteral("修改密码..."), 1002);
     moduleAction(sys, QStringLiteral("N1003"), QStringLiteral("系统参数..."), 1003);
     moduleAction(sys, QStringLiteral("N1004"), QStringLiteral("操作员管理..."), 1004);
     moduleAction(sys, QStringLiteral("N2006"), QStringLiteral("升级设置"), 2006);
     sys->addSeparator();
-    QAction* net = sys->addAction(QStringLiteral("联机信息..."));
-    net->setObjectName(QStringLiteral("NNet"));
+    QAction* net = namedAction(sys, QStringLiteral("NNet"), QStringLiteral("联机信息..."));
     connect(net, &QAction::triggered, this, [this] { DeskGuard([this] { EditConnection(); }); });
-    QAction* exit = sys->addAction(QStringLiteral("退出系统(&Exit)"));
-    exit->setObjectName(QStringLiteral("NExit"));
+    QAction* exit = namedAction(sys, QStringLiteral("NExit"), QStringLiteral("退出系统(&Exit)"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* base = bar->addMenu(QStringLiteral("【营业基础】"));
-    base->setObjectName(QStringLiteral("N2"));
-    base->menuAction()->setObjectName(QStringLiteral("N2"));
+    QMenu* base = namedMenu(bar, QStringLiteral("N2"), QStringLiteral("【营业基础】"));
     moduleAction(base, QStringLiteral("N2001"), QStringLiteral("资料分类"), 2001);
     moduleAction(base, QStringLiteral("N2002"), QStringLiteral("消费项目"), 2002);
     moduleAction(base, QStringLiteral("N2004"), QStringLiteral("员工资料"), 2004);
     moduleAction(base, QStringLiteral("N2005"), QStringLiteral("会员登记"), 2005);
 
-    QMenu* ops = bar->addMenu(QStringLiteral("【业务操作】"));
-    ops->setObjectName(QStringLiteral("N3"));
-    ops->menuAction()->setObjectName(QStringLiteral("N3"));
+    QMenu* ops = namedMenu(bar, QStringLiteral("N3"), QStringLiteral("【业务操作】"));
     moduleAction(ops, QStringLiteral("N2007"), QStringLiteral("会员结算"), 2007);
     moduleAction(ops, QStringLiteral("N2008"), QStringLiteral("预约登记"), 2008);
     moduleAction(ops, QStringLiteral("N2009"), QStringLiteral("预约提醒"), 2009);
@@ -205,14 +232,10 @@ void TFrmMain::buildMenus()
     moduleAction(ops, QStringLiteral("N3006"), QStringLiteral("提醒备注"), 3006);
     moduleAction(ops, QStringLiteral("N3007"), QStringLiteral("批量充值"), 3007);
 
-    QMenu* tools = bar->addMenu(QStringLiteral("【常用工具】"));
-    tools->setObjectName(QStringLiteral("N4"));
-    tools->menuAction()->setObjectName(QStringLiteral("N4"));
-    QAction* calc = tools->addAction(QStringLiteral("计算器..."));
-    calc->setObjectName(QStringLiteral("NCalc"));
+    QMenu* tools = namedMenu(bar, QStringLiteral("N4"), QStringLiteral("【常用工具】"));
+    QAction* calc = namedAction(tools, QStringLiteral("NCalc"), QStringLiteral("计算器..."));
     connect(calc, &QAction::triggered, this, &TFrmMain::showCalculator);
-    QAction* cal = tools->addAction(QStringLiteral("万年历..."));
-    cal->setObjectName(QStringLiteral("NCalendar"));
+    QAction* cal = namedAction(tools, QStringLiteral("NCalendar"), QStringLiteral("万年历..."));
     connect(cal, &QAction::triggered, this, [this] {
         DeskGuard([this] {
             if (const auto& open = DeskHooks::calendarOpener())
@@ -220,17 +243,12 @@ void TFrmMain::buildMenus()
         });
     });
 
-    QMenu* about = bar->addMenu(QStringLiteral("【关于】"));
-    about->setObjectName(QStringLiteral("N5"));
-    about->menuAction()->setObjectName(QStringLiteral("N5"));
-    QAction* ab = about->addAction(QStringLiteral("关于软件..."));
-    ab->setObjectName(QStringLiteral("NAbout"));
+    QMenu* about = namedMenu(bar, QStringLiteral("N5"), QStringLiteral("【关于】"));
+    QAction* ab = namedAction(about, QStringLiteral("NAbout"), QStringLiteral("关于软件..."));
     connect(ab, &QAction::triggered, this, [this] { DeskGuard([this] { showAbout(); }); });
-    QAction* web = about->addAction(QStringLiteral("官方网站..."));
-    web->setObjectName(QStringLiteral("NWeb"));
+    QAction* web = namedAction(about, QStringLiteral("NWeb"), QStringLiteral("官方网站..."));
     connect(web, &QAction::triggered, this, [this] { shellOpen(m_oem.Http); });
-    QAction* help = about->addAction(QStringLiteral("帮助(&help)"));
-    help->setObjectName(QStringLiteral("NHelp"));
+    QAction* help = namedAction(about, QStringLiteral("NHelp"), QStringLiteral("帮助(&help)"));
     connect(help, &QAction::triggered, this, [this] { shellOpen(ProgramPath() + QStringLiteral("hlp.chm")); });
 }
 
@@ -248,18 +266,10 @@ void TFrmMain::buildToolBar()
         {"bsSkinSpeedButton3", "会员提醒", 2008}, {"bsSkinSpeedButton4", "会员消费", 3002},
         {"bsSkinSpeedButton5", "会员充值", 3005}, {"bsSkinSpeedButton6", "当班/交班", 3008},
     };
-    for (const auto& b : buttons) {
-        QAction* a = tb->addAction(QString::fromUtf8(b.caption));
-        a->setObjectName(QString::fromLatin1(b.name));
-        a->setData(b.tag);
-        const int tag = b.tag;
-        connect(a, &QAction::triggered, this, [this, tag] { DeskGuard([&] { OpenModule(tag); }); });
-        if (!m_tagActions.contains(tag))
-            m_tagActions.insert(tag, a);
-    }
+    for (const auto& b : buttons)
+        moduleAction(tb, QString::fromLatin1(b.name), QString::fromUtf8(b.caption), b.tag);
     tb->addSeparator();
-    QAction* close = tb->addAction(QStringLiteral("关闭系统"));
-    close->setObjectName(QStringLiteral("bsSkinSpeedButton8"));
+    QAction* close = namedAction(tb, QStringLiteral("bsSkinSpeedButton8"), QStringLiteral("关闭系统"));
     connect(close, &QAction::triggered, this, &QWidget::close);
 }
 
@@ -387,14 +397,10 @@ bool TFrmMain::RunStartup()
         if (index >= 0 && index < m_leftPanel->count())
             m_leftPanel->setCurrentIndex(index);
 
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
+        {
+            WaitCursor wait;
             pub.LoadCompanyInfo();
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
         }
-        QApplication::restoreOverrideCursor();
         ShowBranch();
 
         m_ticks = 1798;
@@ -416,15 +422,8 @@ bool TFrmMain::RunStartup()
 
 void TFrmMain::LoadOEM()
 {
-    m_oem = OEMInfo{};
-    SqliteStatement st = DM().OEMCon.prepare(QStringLiteral("select Title, Version, Http, About, AboutImg from DBOEM"));
-    if (st.step()) {
-        m_oem.Title = st.value(0).toString();
-        m_oem.Version = st.value(1).toString();
-        m_oem.Http = st.value(2).toString();
-        m_oem.About = st.value(3).toString();
-        m_oem.AboutImg = st.value(4).toBlob();
-    }
+    const Branding b = Branding::read(DM().OEMCon);
+    m_oem = OEMInfo{b.title, b.version, b.http, b.about, b.aboutImg};
 }
 
 QString TFrmMain::CaptionFor(const OEMInfo& oem)
@@ -458,11 +457,7 @@ bool TFrmMain::connectOnce(bool* retryWithSettings)
     RemoteConnection& con = DM().SocketCon;
     *retryWithSettings = false;
 
-    m_connecting = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_connecting};
+    const RaisedFlag connecting(m_connecting);
 
     QString failure;
     try {
@@ -483,7 +478,7 @@ bool TFrmMain::connectOnce(bool* retryWithSettings)
         else if (mode == QLatin1String("Three"))
             con.setHost(vqegetIP(ReadNetSetting(QStringLiteral("QXFBCompany")), ReadNetSetting(QStringLiteral("QXFBServer")),
                                  ReadNetSetting(QStringLiteral("QXFBPWD"))));
-        con.setKey(ReadNetSetting(Key).toUtf8());
+        con.setKey(RemoteConnection::keyFromSettings());
         if (con.host().trimmed().isEmpty())
             throw RemoteError(QStringLiteral("No server address"));
         con.open();
@@ -548,11 +543,7 @@ void TFrmMain::OpenModule(int tag)
 
 bool TFrmMain::ShowConnectionSettings()
 {
-    m_settingsOpen = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_settingsOpen};
+    const RaisedFlag settingsOpen(m_settingsOpen);
     if (g_settingsRunner)
         return g_settingsRunner(*this);
     TFrmBaseServerNameProt dlg(this);
@@ -570,6 +561,16 @@ void TFrmMain::EndProgram()
 {
     if (m_ending)
         return;
+    StopWork();
+    if (g_quit)
+        g_quit();
+    else
+        QCoreApplication::exit(0);
+    close();
+}
+
+void TFrmMain::StopWork()
+{
     m_ending = true;
     m_timer1->stop();
     m_watch->stop();
@@ -577,11 +578,6 @@ void TFrmMain::EndProgram()
         DM().SocketCon.disconnect(this);
         DM().SocketCon.close();
     }
-    if (g_quit)
-        g_quit();
-    else
-        QCoreApplication::exit(0);
-    close();
 }
 
 // ---- timers and events --------------------------------------------------
@@ -627,10 +623,7 @@ void TFrmMain::socketDisconnected()
         return;
     if (DM().SocketCon.isConnected())
         return;   // a deliberate reconnect has already succeeded
-    DeskGuard([this] {
-        if (ShowConnectionSettings())
-            ConnectServer();
-    });
+    DeskGuard([this] { EditConnection(); });
     if (m_ending)
         return;
     if (!DM().SocketCon.isConnected()) {
@@ -683,7 +676,7 @@ void TFrmMain::shellOpen(const QString& target)
 {
     if (target.isEmpty())
         return;
-    if (isWebAddress(target)) {
+    if (isDeskWebAddress(target)) {
         QDesktopServices::openUrl(QUrl(target));
         return;
     }
@@ -723,13 +716,7 @@ void TFrmMain::closeEvent(QCloseEvent* e)
                 run(*this, 2007);
         }
     });
-    m_ending = true;
-    m_timer1->stop();
-    m_watch->stop();
-    if (DMExists()) {
-        DM().SocketCon.disconnect(this);
-        DM().SocketCon.close();
-    }
+    StopWork();
     e->accept();
 }
 

@@ -115,7 +115,9 @@ private:
     void buildToolBar();
     void buildLeftPanel();
     void buildStatusBar();
-    QAction* moduleAction(QMenu* menu, const QString& objectName, const QString& caption, int tag);
+    QAction* moduleAction(QWidget* owner, const QString& objectName, const QString& caption, int tag);
+    // Ending: clocks stopped, the connection closed without its loss reported.
+    void StopWork();
     void openNavigation(const QUrl& url);
     void socketConnected();
     void socketDisconnected();

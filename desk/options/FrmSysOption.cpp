@@ -83,6 +83,76 @@ void setWidth(QLineEdit* e, int width)
         e->setMaxLength(width);
 }
 
+// Both company pages begin with name, telephone, fax and address; the boxes
+// are named edt<page>Name, ... and the columns CompanyName, ...
+using ContactBoxes = std::array<QLineEdit*, 4>;
+const char* const ContactParts[] = {"Name", "Tel", "Fax", "Addr"};
+
+void makeContactBoxes(QWidget* page, const char* pageName, const std::array<QLineEdit**, 4>& boxes)
+{
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        *boxes[i] = lineEdit(page, (QByteArray("edt") + pageName + ContactParts[i]).constData());
+}
+
+void addContactRows(QFormLayout* form, QWidget* page, int& n, const ContactBoxes& boxes)
+{
+    const QString captions[] = {QStringLiteral("公司名称"), QStringLiteral("电话"), QStringLiteral("传真"),
+                                QStringLiteral("地址")};
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        form->addRow(captionLabel(page, n, captions[i]), boxes[i]);
+}
+
+QString contactColumn(std::size_t i)
+{
+    return QStringLiteral("Company") + QLatin1String(ContactParts[i]);
+}
+
+// CompanyTexts and LocalCompany alike.
+template <class Row>
+auto contactTexts(Row& row) -> std::array<decltype(&row.CompanyName), 4>
+{
+    return {&row.CompanyName, &row.CompanyTel, &row.CompanyFax, &row.CompanyAddr};
+}
+
+template <class Row>
+void showContact(const ContactBoxes& boxes, const Row& row)
+{
+    const auto texts = contactTexts(row);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        boxes[i]->setText(*texts[i]);
+}
+
+// The device-file boxes of one port kind (edtLpt1.. "LPT1 设备", edtCom1.. "COM1 设备").
+template <std::size_t N>
+void addDeviceRows(QFormLayout* form, QWidget* page, int& n, std::array<QLineEdit*, N>& boxes, const char* boxName,
+                   const char* port)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        boxes[i] = new QLineEdit(page);
+        boxes[i]->setObjectName(QString::fromLatin1(boxName) + QString::number(i + 1));
+        form->addRow(captionLabel(page, n, QStringLiteral("%1%2 设备").arg(QLatin1String(port)).arg(i + 1)), boxes[i]);
+    }
+}
+
+// A box left empty means the default device.
+template <std::size_t N>
+void collectDevices(const std::array<QLineEdit*, N>& boxes, std::array<QString, N>& paths,
+                    const std::array<QString, N>& defaults)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        const QString typed = boxes[i]->text().trimmed();
+        paths[i] = typed.isEmpty() ? defaults[i] : typed;
+    }
+}
+
+template <class Row>
+void collectContact(const ContactBoxes& boxes, Row& row)
+{
+    const auto texts = contactTexts(row);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        *texts[i] = boxes[i]->text();
+}
+
 } // namespace
 
 QString TFrmSysOption::BranchListName()
@@ -126,21 +196,25 @@ TFrmSysOption::TFrmSysOption(QWidget* owner)
 
 TFrmSysOption::~TFrmSysOption() = default;
 
+std::array<QLineEdit*, 4> TFrmSysOption::companyBoxes() const
+{
+    return {edtCompanyName, edtCompanyTel, edtCompanyFax, edtCompanyAddr};
+}
+
+std::array<QLineEdit*, 4> TFrmSysOption::localBoxes() const
+{
+    return {edtLocalName, edtLocalTel, edtLocalFax, edtLocalAddr};
+}
+
 QWidget* TFrmSysOption::buildCompanyPage()
 {
     auto* page = makePage("bsSkinTabSheet1");
     auto* form = new QFormLayout(page);
     int n = 0;
-    edtCompanyName = lineEdit(page, "edtCompanyName");
-    edtCompanyTel = lineEdit(page, "edtCompanyTel");
-    edtCompanyFax = lineEdit(page, "edtCompanyFax");
-    edtCompanyAddr = lineEdit(page, "edtCompanyAddr");
+    makeContactBoxes(page, "Company", {&edtCompanyName, &edtCompanyTel, &edtCompanyFax, &edtCompanyAddr});
     memRemark = new QPlainTextEdit(page);
     memRemark->setObjectName(QStringLiteral("memRemark"));
-    form->addRow(captionLabel(page, n, QStringLiteral("公司名称")), edtCompanyName);
-    form->addRow(captionLabel(page, n, QStringLiteral("电话")), edtCompanyTel);
-    form->addRow(captionLabel(page, n, QStringLiteral("传真")), edtCompanyFax);
-    form->addRow(captionLabel(page, n, QStringLiteral("地址")), edtCompanyAddr);
+    addContactRows(form, page, n, companyBoxes());
     form->addRow(captionLabel(page, n, QStringLiteral("备注")), memRemark);
     return page;
 }
@@ -150,10 +224,7 @@ QWidget* TFrmSysOption::buildLocalPage()
     auto* page = makePage("bsSkinTabSheet2");
     auto* form = new QFormLayout(page);
     int n = 5;
-    edtLocalName = lineEdit(page, "edtLocalName");
-    edtLocalTel = lineEdit(page, "edtLocalTel");
-    edtLocalFax = lineEdit(page, "edtLocalFax");
-    edtLocalAddr = lineEdit(page, "edtLocalAddr");
+    makeContactBoxes(page, "Local", {&edtLocalName, &edtLocalTel, &edtLocalFax, &edtLocalAddr});
     bsSkinDBComboBox2 = new QComboBox(page);
     bsSkinDBComboBox2->setObjectName(QStringLiteral("bsSkinDBComboBox2"));
     Captions::setTag(bsSkinDBComboBox2, 890);
@@ -161,10 +232,7 @@ QWidget* TFrmSysOption::buildLocalPage()
     // would lift the desk's branch restriction.
     bsSkinDBComboBox2->setEditable(false);
     Captions::setHint(bsSkinDBComboBox2, BranchListName());
-    form->addRow(captionLabel(page, n, QStringLiteral("公司名称")), edtLocalName);
-    form->addRow(captionLabel(page, n, QStringLiteral("电话")), edtLocalTel);
-    form->addRow(captionLabel(page, n, QStringLiteral("传真")), edtLocalFax);
-    form->addRow(captionLabel(page, n, QStringLiteral("地址")), edtLocalAddr);
+    addContactRows(form, page, n, localBoxes());
     form->addRow(captionLabel(page, n, QStringLiteral("所属分店")), bsSkinDBComboBox2);
     return page;
 }
@@ -220,16 +288,8 @@ QWidget* TFrmSysOption::buildOptionsPage()
     form->addRow(captionLabel(page, n, QStringLiteral("开钱箱程序")), fileRow);
     form->addRow(captionLabel(page, n, QStringLiteral("顾客显示屏")), comCustBoxType);
     form->addRow(captionLabel(page, n, QStringLiteral("显示屏端口")), comPort);
-    for (int i = 0; i < int(edtLpt.size()); ++i) {
-        edtLpt[i] = lineEdit(page, "edtLpt");
-        edtLpt[i]->setObjectName(QStringLiteral("edtLpt%1").arg(i + 1));
-        form->addRow(captionLabel(page, n, QStringLiteral("LPT%1 设备").arg(i + 1)), edtLpt[i]);
-    }
-    for (int i = 0; i < int(edtCom.size()); ++i) {
-        edtCom[i] = lineEdit(page, "edtCom");
-        edtCom[i]->setObjectName(QStringLiteral("edtCom%1").arg(i + 1));
-        form->addRow(captionLabel(page, n, QStringLiteral("COM%1 设备").arg(i + 1)), edtCom[i]);
-    }
+    addDeviceRows(form, page, n, edtLpt, "edtLpt", "LPT");
+    addDeviceRows(form, page, n, edtCom, "edtCom", "COM");
     return page;
 }
 
@@ -267,23 +327,16 @@ void TFrmSysOption::LoadAll()
     pages->setCurrentIndex(0);
 
     const CompanyTexts& c = m_model->company;
-    edtCompanyName->setText(c.CompanyName);
-    edtCompanyTel->setText(c.CompanyTel);
-    edtCompanyFax->setText(c.CompanyFax);
-    edtCompanyAddr->setText(c.CompanyAddr);
+    showContact(companyBoxes(), c);
     memRemark->setPlainText(c.Remark);
-    setWidth(edtCompanyName, m_model->companyWidth(QStringLiteral("CompanyName")));
-    setWidth(edtCompanyTel, m_model->companyWidth(QStringLiteral("CompanyTel")));
-    setWidth(edtCompanyFax, m_model->companyWidth(QStringLiteral("CompanyFax")));
-    setWidth(edtCompanyAddr, m_model->companyWidth(QStringLiteral("CompanyAddr")));
+    const ContactBoxes boxes = companyBoxes();
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        setWidth(boxes[i], m_model->companyWidth(contactColumn(i)));
 
     showCounters();
 
     const LocalCompany& l = m_model->local;
-    edtLocalName->setText(l.CompanyName);
-    edtLocalTel->setText(l.CompanyTel);
-    edtLocalFax->setText(l.CompanyFax);
-    edtLocalAddr->setText(l.CompanyAddr);
+    showContact(localBoxes(), l);
     bsSkinDBComboBox2->clear();
     QStringList branches = m_model->branches();
     // A stored branch the server does not list stays visible as it is.
@@ -351,16 +404,10 @@ void TFrmSysOption::collectCounters()
 void TFrmSysOption::collectTexts()
 {
     CompanyTexts& c = m_model->company;
-    c.CompanyName = edtCompanyName->text();
-    c.CompanyTel = edtCompanyTel->text();
-    c.CompanyFax = edtCompanyFax->text();
-    c.CompanyAddr = edtCompanyAddr->text();
+    collectContact(companyBoxes(), c);
     c.Remark = memRemark->toPlainText();
     LocalCompany& l = m_model->local;
-    l.CompanyName = edtLocalName->text();
-    l.CompanyTel = edtLocalTel->text();
-    l.CompanyFax = edtLocalFax->text();
-    l.CompanyAddr = edtLocalAddr->text();
+    collectContact(localBoxes(), l);
     if (bsSkinDBComboBox2->currentIndex() >= 0)
         l.F_ID = bsSkinDBComboBox2->currentText();
 }
@@ -399,10 +446,8 @@ void TFrmSysOption::LoadSaveOptions(bool load)
     o.comCustBoxType = std::max(0, comCustBoxType->currentIndex());
     o.comPort = std::max(0, comPort->currentIndex());
     const DevicePaths defaults = DeviceSettings::Defaults();
-    for (int i = 0; i < int(edtLpt.size()); ++i)
-        d.lpt[i] = edtLpt[i]->text().trimmed().isEmpty() ? defaults.lpt[i] : edtLpt[i]->text().trimmed();
-    for (int i = 0; i < int(edtCom.size()); ++i)
-        d.com[i] = edtCom[i]->text().trimmed().isEmpty() ? defaults.com[i] : edtCom[i]->text().trimmed();
+    collectDevices(edtLpt, d.lpt, defaults.lpt);
+    collectDevices(edtCom, d.com, defaults.com);
 }
 
 void TFrmSysOption::Ok()

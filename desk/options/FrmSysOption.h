@@ -91,6 +91,9 @@ private:
     void collectCounters();
     void collectTexts();
     void chooseFile();
+    // Name, telephone, fax and address boxes of pages 1 and 2.
+    std::array<QLineEdit*, 4> companyBoxes() const;
+    std::array<QLineEdit*, 4> localBoxes() const;
 
     std::unique_ptr<SysOptions> m_model;
     bool m_loaded = false;

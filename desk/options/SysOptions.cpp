@@ -59,6 +59,21 @@ QString boolText(bool b)
     return b ? True : False;
 }
 
+// The texts of the server's company row (its first row), empty without one.
+CompanyTexts companyRow(ClientDataSet& tcd)
+{
+    CompanyTexts c;
+    if (tcd.recordCount() == 0)
+        return c;
+    tcd.first();
+    c.CompanyName = tcd.asString(QStringLiteral("CompanyName"));
+    c.CompanyTel = tcd.asString(QStringLiteral("CompanyTel"));
+    c.CompanyFax = tcd.asString(QStringLiteral("CompanyFax"));
+    c.CompanyAddr = tcd.asString(QStringLiteral("CompanyAddr"));
+    c.Remark = tcd.asString(QStringLiteral("Remark"));
+    return c;
+}
+
 // SET/WHERE of the changed columns of one local row (only what the operator
 // changed is written; the row must still hold what was loaded).
 struct LocalUpdate {
@@ -251,15 +266,7 @@ void SysOptions::Load()
 void SysOptions::loadCompany()
 {
     m_tcd.open(QStringLiteral("select * from B_AccountInf"));
-    company = {};
-    if (m_tcd.recordCount() == 0)
-        return;
-    m_tcd.first();
-    company.CompanyName = m_tcd.asString(QStringLiteral("CompanyName"));
-    company.CompanyTel = m_tcd.asString(QStringLiteral("CompanyTel"));
-    company.CompanyFax = m_tcd.asString(QStringLiteral("CompanyFax"));
-    company.CompanyAddr = m_tcd.asString(QStringLiteral("CompanyAddr"));
-    company.Remark = m_tcd.asString(QStringLiteral("Remark"));
+    company = companyRow(m_tcd);
 }
 
 int SysOptions::companyWidth(const QString& column) const
@@ -392,15 +399,7 @@ void SysOptions::saveLocal()
 
 bool SysOptions::saveCompany()
 {
-    CompanyTexts was;
-    if (m_tcd.recordCount() > 0) {
-        m_tcd.first();
-        was.CompanyName = m_tcd.asString(QStringLiteral("CompanyName"));
-        was.CompanyTel = m_tcd.asString(QStringLiteral("CompanyTel"));
-        was.CompanyFax = m_tcd.asString(QStringLiteral("CompanyFax"));
-        was.CompanyAddr = m_tcd.asString(QStringLiteral("CompanyAddr"));
-        was.Remark = m_tcd.asString(QStringLiteral("Remark"));
-    }
+    const CompanyTexts was = companyRow(m_tcd);
     if (company == was)
         return true;
     if (m_tcd.recordCount() == 0)

@@ -4,12 +4,8 @@
 #include "QuoletPublic.h"
 #include "RightsRules.h"
 
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -32,34 +28,11 @@ TFrmBaseEditPWD::TFrmBaseEditPWD(QWidget* owner)
     bsSkinPasswordEdit1 = passwordBox(this, "bsSkinPasswordEdit1");
     bsSkinPasswordEdit2 = passwordBox(this, "bsSkinPasswordEdit2");
     bsSkinPasswordEdit3 = passwordBox(this, "bsSkinPasswordEdit3");
-    auto* form = new QFormLayout;
-    const struct {
-        const char* name;
-        const char* text;
-        QLineEdit* box;
-    } rows[] = {{"Label1", "旧口令", bsSkinPasswordEdit1},
-                {"Label2", "新口令", bsSkinPasswordEdit2},
-                {"Label3", "确认口令", bsSkinPasswordEdit3}};
-    for (const auto& r : rows) {
-        auto* label = new QLabel(QString::fromUtf8(r.text), this);
-        label->setObjectName(QString::fromLatin1(r.name));
-        form->addRow(label, r.box);
-    }
-
-    btnOk = new QPushButton(QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("bsSkinButton1"));
-    btnOk->setAutoDefault(false);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("bsSkinButton2"));
-    btnClose->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnClose);
-
-    auto* lay = new QVBoxLayout(this);
-    lay->addLayout(form);
-    lay->addLayout(buttons);
+    const OkClose buttons = layOutForm({{"Label1", "旧口令", bsSkinPasswordEdit1},
+                                        {"Label2", "新口令", bsSkinPasswordEdit2},
+                                        {"Label3", "确认口令", bsSkinPasswordEdit3}});
+    btnOk = buttons.ok;
+    btnClose = buttons.close;
 
     connect(btnOk, &QPushButton::clicked, this, [this] { DeskGuard([this] { Ok(); }); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);

@@ -5,13 +5,9 @@
 #include "QuoletPublic.h"
 #include "RightsRules.h"
 
-#include <QFormLayout>
-#include <QShowEvent>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QShowEvent>
 
 TFrmBaseLogin::TFrmBaseLogin(TFrmMain* owner)
     : TRightsBaseDialog(owner)
@@ -26,28 +22,9 @@ TFrmBaseLogin::TFrmBaseLogin(TFrmMain* owner)
     bsSkinPasswordEdit1->setObjectName(QStringLiteral("bsSkinPasswordEdit1"));
     bsSkinPasswordEdit1->setEchoMode(QLineEdit::Password);
 
-    auto* form = new QFormLayout;
-    auto* label1 = new QLabel(QStringLiteral("编号"), this);
-    label1->setObjectName(QStringLiteral("Label1"));
-    auto* label2 = new QLabel(QStringLiteral("口令"), this);
-    label2->setObjectName(QStringLiteral("Label2"));
-    form->addRow(label1, bsSkinEdit1);
-    form->addRow(label2, bsSkinPasswordEdit1);
-
-    btnOk = new QPushButton(QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("bsSkinButton1"));
-    btnOk->setAutoDefault(false);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("bsSkinButton2"));
-    btnClose->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnClose);
-
-    auto* lay = new QVBoxLayout(this);
-    lay->addLayout(form);
-    lay->addLayout(buttons);
+    const OkClose buttons = layOutForm({{"Label1", "编号", bsSkinEdit1}, {"Label2", "口令", bsSkinPasswordEdit1}});
+    btnOk = buttons.ok;
+    btnClose = buttons.close;
 
     handlesEnter(bsSkinEdit1);
     handlesEnter(bsSkinPasswordEdit1);

@@ -3,27 +3,15 @@
 #include "Captions.h"
 #include "DeskApplication.h"
 #include "FrmBase.h"
-#include "QuoletPublic.h"
+#include "WindowKeys.h"
 
-#include <QAbstractItemView>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QShortcut>
-#include <QUrl>
-
-namespace {
-
-bool insideItemView(QWidget* w)
-{
-    for (; w; w = w->parentWidget())
-        if (qobject_cast<QAbstractItemView*>(w))
-            return true;
-    return false;
-}
-
-} // namespace
+#include <QVBoxLayout>
 
 TRightsBaseDialog::TRightsBaseDialog(QWidget* owner)
     : QDialog(owner)
@@ -39,6 +27,32 @@ void TRightsBaseDialog::handlesEnter(QWidget* control)
     control->setProperty("enterHandled", true);
 }
 
+TRightsBaseDialog::OkClose TRightsBaseDialog::layOutForm(std::initializer_list<FieldRow> rows)
+{
+    auto* form = new QFormLayout;
+    for (const FieldRow& r : rows) {
+        auto* label = new QLabel(QString::fromUtf8(r.text), this);
+        label->setObjectName(QString::fromLatin1(r.labelName));
+        form->addRow(label, r.box);
+    }
+
+    auto* ok = new QPushButton(QStringLiteral("Ok"), this);
+    ok->setObjectName(QStringLiteral("bsSkinButton1"));
+    ok->setAutoDefault(false);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("bsSkinButton2"));
+    close->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(close);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(form);
+    lay->addLayout(buttons);
+    return {ok, close};
+}
+
 void TRightsBaseDialog::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
@@ -48,10 +62,9 @@ void TRightsBaseDialog::showEvent(QShowEvent* e)
 
 void TRightsBaseDialog::keyPressEvent(QKeyEvent* e)
 {
-    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    if (enter && !(e->modifiers() & ~Qt::KeypadModifier)) {
+    if (WindowKeys::isPlainEnter(*e)) {
         QWidget* focus = focusWidget();
-        if (focus && !focus->property("enterHandled").toBool() && !insideItemView(focus))
+        if (focus && !focus->property("enterHandled").toBool() && !WindowKeys::insideItemView(focus))
             focusNextChild();
         e->accept();
         return;
@@ -69,7 +82,5 @@ void TRightsBaseDialog::editLanguage()
 
 void TRightsBaseDialog::showHelp()
 {
-    const QString file = QDir(golPub().AppDir).filePath(QStringLiteral("hlp.chm"));
-    if (QFileInfo::exists(file))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    WindowKeys::openHelpFile();
 }

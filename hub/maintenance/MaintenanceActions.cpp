@@ -41,9 +41,12 @@ MaintenanceActions::MaintenanceActions(QString programFolder, Host host, Message
 {
 }
 
-void MaintenanceActions::logFailure(const QString& message) const
+bool MaintenanceActions::failed(const QString& failureText, const std::exception& e) const
 {
+    const QString message = failureText + QString::fromUtf8(e.what());
     ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer")).write(message);
+    m_sink.warn(message);
+    return false;
 }
 
 bool MaintenanceActions::backup()
@@ -56,10 +59,7 @@ bool MaintenanceActions::backup()
         PortsPaused paused(m_host.listeners);
         m_work.run(QStringLiteral("正在备份数据..."), [&](const ProgressFn& progress) { m_service.backupTo(name, progress); });
     } catch (const std::exception& e) {
-        const QString message = MaintenanceText::BackupFailed + QString::fromUtf8(e.what());
-        logFailure(message);
-        m_sink.warn(message);
-        return false;
+        return failed(MaintenanceText::BackupFailed, e);
     }
     m_sink.inform(MaintenanceText::BackupDone);
     return true;
@@ -76,10 +76,7 @@ bool MaintenanceActions::restore()
         MainConnectionClosed closed(m_host.mainConnection, m_service.errorLogFile());
         m_work.run(QStringLiteral("正在恢复数据..."), [&](const ProgressFn& progress) { m_service.restoreFrom(name, progress); });
     } catch (const std::exception& e) {
-        const QString message = MaintenanceText::RestoreFailed + QString::fromUtf8(e.what());
-        logFailure(message);
-        m_sink.warn(message);
-        return false;
+        return failed(MaintenanceText::RestoreFailed, e);
     }
     m_sink.inform(MaintenanceText::RestoreDone);
     return true;

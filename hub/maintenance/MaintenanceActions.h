@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 
 class LongWork;
 
@@ -62,7 +63,8 @@ public:
     void branchRights();  // "分店权限": TFrmFDRight
 
 private:
-    void logFailure(const QString& message) const;
+    // A failed backup or restore: its text and the reason logged and shown; false.
+    bool failed(const QString& failureText, const std::exception& e) const;
 
     MaintenanceService m_service;
     Host m_host;

@@ -4,6 +4,7 @@
 #include "kit/GridLayout.h"
 #include "kit/GridLayoutStore.h"
 #include "kit/ListGrid.h"
+#include "support/GridRows.h"
 
 #include "SqliteDb.h"
 #include "Template.h"
@@ -15,14 +16,6 @@
 namespace {
 
 const QString Layout = QStringLiteral("FrmBaseTest");
-
-Wire::FieldMeta field(const char* name, FieldType t)
-{
-    Wire::FieldMeta f;
-    f.name = QString::fromLatin1(name);
-    f.type = t;
-    return f;
-}
 
 std::shared_ptr<RowSetSource> rows()
 {

@@ -3,6 +3,7 @@
 #include "kit/GridModel.h"
 #include "kit/LedgerMoney.h"
 #include "kit/ListGrid.h"
+#include "support/GridRows.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -14,14 +15,6 @@ namespace {
 Currency money(const char* text)
 {
     return *Currency::parse(QString::fromLatin1(text));
-}
-
-Wire::FieldMeta field(const char* name, FieldType t)
-{
-    Wire::FieldMeta f;
-    f.name = QString::fromLatin1(name);
-    f.type = t;
-    return f;
 }
 
 std::shared_ptr<RowSetSource> members()

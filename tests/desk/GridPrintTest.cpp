@@ -1,6 +1,7 @@
 // Printing a list grid as shown into a PDF file: page count and text.
 #include "kit/GridPrint.h"
 #include "kit/ListGrid.h"
+#include "support/GridRows.h"
 
 #include "TestDir.h"
 
@@ -38,14 +39,8 @@ QString pdfText(const QString& path)
 std::unique_ptr<ListGrid> grid(int rows)
 {
     Wire::RowSet rs;
-    auto f = [](const char* n, FieldType t) {
-        Wire::FieldMeta m;
-        m.name = QString::fromLatin1(n);
-        m.type = t;
-        return m;
-    };
-    rs.fields = {f("VIPCode", FieldType::Text), f("VIPName", FieldType::Text), f("VIPMoney", FieldType::Currency),
-                 f("Secret", FieldType::Text)};
+    rs.fields = {field("VIPCode", FieldType::Text), field("VIPName", FieldType::Text),
+                 field("VIPMoney", FieldType::Currency), field("Secret", FieldType::Text)};
     for (int i = 0; i < rows; ++i)
         rs.rows.push_back({Value(QStringLiteral("V%1").arg(i + 1, 4, 10, QLatin1Char('0'))),
                            Value(i % 2 ? QStringLiteral("李四") : QStringLiteral("张三")),

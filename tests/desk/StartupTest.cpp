@@ -42,6 +42,16 @@ struct Startup {
             return dialog();
         });
     }
+
+    // Mode "Three": the hub's address asked of the address service under a
+    // company, account and password.
+    void useAddressService(quint16 port, const QString& company, const QString& account, const QString& password)
+    {
+        desk.setNet(QStringLiteral("AddrService"), QStringLiteral("127.0.0.1:%1").arg(port));
+        desk.setNet(QStringLiteral("QXFBCompany"), company);
+        desk.setNet(QStringLiteral("QXFBServer"), account);
+        desk.setNet(QStringLiteral("QXFBPWD"), password);
+    }
 };
 
 } // namespace
@@ -57,10 +67,7 @@ TEST(Startup, EachNetworkModeReachesTheHubAndLogsIn)
         s.desk.pointAt(hub.port(), mode);
         if (mode == QLatin1String("Three")) {
             // Company, account, password: registered at the address service.
-            s.desk.setNet(QStringLiteral("AddrService"), QStringLiteral("127.0.0.1:%1").arg(addr.port()));
-            s.desk.setNet(QStringLiteral("QXFBCompany"), QStringLiteral("公司"));
-            s.desk.setNet(QStringLiteral("QXFBServer"), QStringLiteral("acct"));
-            s.desk.setNet(QStringLiteral("QXFBPWD"), QStringLiteral("pw"));
+            s.useAddressService(addr.port(), QStringLiteral("公司"), QStringLiteral("acct"), QStringLiteral("pw"));
         }
         TFrmMain main;
         ASSERT_TRUE(main.RunStartup()) << s.desk.messages.join(QLatin1Char('|')).toStdString();
@@ -83,10 +90,7 @@ TEST(Startup, WrongAddressServiceAccountIsAFailedConnection)
     AddressServiceThread addr(QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("127.0.0.1"));
     Startup s;
     s.desk.pointAt(hub.port(), QStringLiteral("Three"));
-    s.desk.setNet(QStringLiteral("AddrService"), QStringLiteral("127.0.0.1:%1").arg(addr.port()));
-    s.desk.setNet(QStringLiteral("QXFBCompany"), QStringLiteral("c"));
-    s.desk.setNet(QStringLiteral("QXFBServer"), QStringLiteral("a"));
-    s.desk.setNet(QStringLiteral("QXFBPWD"), QStringLiteral("wrong"));
+    s.useAddressService(addr.port(), QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("wrong"));
     TFrmMain main;
     EXPECT_FALSE(main.RunStartup());
     EXPECT_TRUE(s.desk.shown(QStringLiteral("0003")));
@@ -165,6 +169,21 @@ TEST(Startup, WrongConnectionKeyIsAFailedConnectionNotGarbage)
     EXPECT_TRUE(s.desk.shown(QStringLiteral("0003")));
     EXPECT_FALSE(s.desk.shown(QStringLiteral("0002")));
     EXPECT_EQ(s.dialogs, 1);
+}
+
+// On the server's machine the desk shares the server's settings store and
+// connects without the key typed into its settings.
+TEST(Startup, DeskOnTheServersMachineNeedsNoTypedKey)
+{
+    HubServer hub;
+    Startup s;
+    s.desk.pointAt(hub.port());
+    s.desk.setNet(NetSettings::Key, QString());
+    SettingsStore::machine().writeProtected(RegKeys::SocketServer, RegKeys::ServerKeyValue, QString::fromUtf8(HubServer::Key));
+    TFrmMain main;
+    EXPECT_TRUE(main.RunStartup());
+    EXPECT_EQ(s.dialogs, 0);
+    EXPECT_EQ(s.logins, 1);
 }
 
 TEST(Startup, GarbageAnswerEndsWith0002WithoutTheSettings)
@@ -266,22 +285,21 @@ TEST(Startup, LostConnectionReconnectsThroughTheSettings)
 TEST(Startup, TitleFromBranding)
 {
     HubServer hub;
-    {
+    const struct {
+        const char* change;   // to DBOEM in tmp/Temp.db
+        QString title;
+    } cases[] = {
+        {"delete from DBOEM", QStringLiteral("   Client System        Version: ")},
+        {"update DBOEM set Title = '美容会员', Version = '6.2'", QStringLiteral("美容会员   Client System        Version: 6.2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
         Startup s;
         s.desk.pointAt(hub.port());
-        SqliteDb(s.desk.dir().file(QStringLiteral("tmp/Temp.db"))).exec(QStringLiteral("delete from DBOEM"));
+        SqliteDb(s.desk.dir().file(QStringLiteral("tmp/Temp.db"))).exec(QString::fromUtf8(c.change));
         TFrmMain main;
         ASSERT_TRUE(main.RunStartup());
-        EXPECT_EQ(main.windowTitle(), QStringLiteral("   Client System        Version: "));
-    }
-    {
-        Startup s;
-        s.desk.pointAt(hub.port());
-        SqliteDb(s.desk.dir().file(QStringLiteral("tmp/Temp.db")))
-            .exec(QStringLiteral("update DBOEM set Title = '美容会员', Version = '6.2'"));
-        TFrmMain main;
-        ASSERT_TRUE(main.RunStartup());
-        EXPECT_EQ(main.windowTitle(), QStringLiteral("美容会员   Client System        Version: 6.2"));
+        EXPECT_EQ(main.windowTitle(), c.title);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <openssl/crypto.h>
 #include <stdexcept>
 
 namespace {
@@ -18,14 +19,10 @@ QString text(const QByteArray& encoded)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(encoded));
 }
 
+// Password hashes compared in constant time (the sizes are not secret).
 bool sameBytes(const QByteArray& a, const QByteArray& b)
 {
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), std::size_t(a.size())) == 0;
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#include "WindowKeys.h"
+
+#include "QuoletPublic.h"
+
+#include <QAbstractItemView>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QUrl>
+
+namespace WindowKeys {
+
+bool isPlainEnter(const QKeyEvent& e)
+{
+    return (e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter) && !(e.modifiers() & ~Qt::KeypadModifier);
+}
+
+bool insideItemView(const QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (qobject_cast<const QAbstractItemView*>(w))
+            return true;
+    return false;
+}
+
+void openHelpFile()
+{
+    const QString file = QDir(golPub().AppDir).filePath(QStringLiteral("hlp.chm"));
+    if (QFileInfo::exists(file))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+} // namespace WindowKeys

@@ -1,0 +1,19 @@
+#pragma once
+// The key handling every desk window shares, whether it is a TFrmBase widget
+// or a modal dialog: which Enter moves to the next field, where Enter is left
+// to a grid, and F1's help file.
+class QKeyEvent;
+class QWidget;
+
+namespace WindowKeys {
+
+// Return or keypad Enter with no modifier besides the keypad's own.
+bool isPlainEnter(const QKeyEvent& e);
+
+// In a grid or its cell editor, where Enter belongs to the grid.
+bool insideItemView(const QWidget* w);
+
+// F1: hlp.chm in the program folder, when it is there.
+void openHelpFile();
+
+} // namespace WindowKeys
