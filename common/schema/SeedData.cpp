@@ -43,12 +43,14 @@ const QList<DitEntry>& valueLists()
         {"Marry", "未婚"}, {"Marry", "已婚"},
         {"VCType", "客户"}, {"VCType", "供应商"},
         {"VIPCardType", "身份证"}, {"VIPCardType", "驾驶证"}, {"VIPCardType", "护照"}, {"VIPCardType", "其他证件"},
-        {"VIPDate", "预约服务"}, {"VIPDate", "回访提醒"}, {"VIPDate", "其他事项"},
+        // The appointment kinds by position: once, weekly, monthly (DType 0, 1, 2).
+        {"VIPDate", "一次"}, {"VIPDate", "每周"}, {"VIPDate", "每月"},
         {"POSBC", "早班"}, {"POSBC", "中班"}, {"POSBC", "晚班"},
         {"Gtype", "服务项目"}, {"Gtype", "商品"}, {"Gtype", "礼品"},
         {"VIPMoney", "会员充值"}, {"VIPMoney", "充值赠送"}, {"VIPMoney", "退款"},
         {"VIPRecord", "手工加积分"}, {"VIPRecord", "手工减积分"}, {"VIPRecord", "充值积分"},
-        {"VIPDHRecord", "积分兑换礼品"}, {"VIPDHRecord", "积分兑换现金"},
+        // The exchange window's pages follow this order: gift first, money second.
+        {"VIPDHRecord", "积分换赠品"}, {"VIPDHRecord", "积分换现金"},
     };
     return rows;
 }
@@ -229,7 +231,7 @@ QString columnTitle(const QString& column)
         {"VIPCardType", "证件类型"}, {"VIPCardNo", "证件号码"}, {"VIPBirthDate", "生日"},
         {"VIPNBirthDate", "农历生日"}, {"VIPWork", "工作单位"}, {"VIPMajor", "职业"}, {"VIPRemark", "备注"},
         {"Discount", "折扣"}, {"VIPDiscount", "折扣"}, {"JoinDate", "入会日期"}, {"isXQ", "有效期"},
-        {"EndDate", "到期日期"}, {"ResumeVIP", "介绍人卡号"}, {"EFD", "分店"}, {"DEFD", "联系电话"},
+        {"EndDate", "到期日期"}, {"ResumeVIP", "介绍人卡号"}, {"EFD", "分店"}, {"DEFD", "开卡分店"},
         {"VIPImage", "照片"},
         {"AG_ID", "项目序号"}, {"GType", "项目类别"}, {"G_ID", "项目编号"}, {"G_Name", "项目名称"},
         {"G_Unit", "单位"}, {"G_BarCode", "条码"}, {"G_PY", "拼音码"}, {"TypeName", "类别"}, {"MarkName", "品牌"},

@@ -76,6 +76,14 @@ QString dateText(const QDateTime& d)
                                    : d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// "￥#0.00": a negative amount puts its sign before the symbol ("-￥3.00").
+QString moneyText(const QString& symbol, Currency c)
+{
+    if (c.units() < 0)
+        return QStringLiteral("-") + symbol + (-c).toString(2);
+    return symbol + c.toString(2);
+}
+
 } // namespace
 
 GridModel::GridModel(QObject* parent)
@@ -194,7 +202,7 @@ QString GridModel::displayText(const Value& v, int column) const
     if (v.isNull())
         return QString();
     if (c.money || c.gridMoney)
-        return QStringLiteral("￥") + v.toCurrency().toString(2);
+        return moneyText(QStringLiteral("￥"), v.toCurrency());
     if (v.isCurrency())
         return v.toCurrency().toString(2);
     if (v.isDateTime())
@@ -470,7 +478,7 @@ QString GridModel::footerText(int column) const
     if (c.footer == GridColumn::Footer::Count)
         return v->toString();
     if (c.money || c.gridMoney)
-        return c.currencySymbol + v->toCurrency().toString(2);
+        return moneyText(c.currencySymbol, v->toCurrency());
     if (v->isCurrency())
         return v->toCurrency().toString(2);
     return v->toString();

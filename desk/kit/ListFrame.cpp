@@ -175,7 +175,18 @@ void TFrmBaseList::Reload(const SqlCondition& condition)
     Grid->clearSort();
     m_ds->close();
     Grid->model()->reset();
-    m_ds->open(FilterWhere::withCondition(m_baseQuery, condition), condition.params);
+    try {
+        m_ds->open(FilterWhere::withCondition(m_baseQuery, condition), condition.params);
+    } catch (...) {
+        // A condition the server rejects leaves the list as it was: the rows
+        // of the previous condition (the failure itself goes to the handler).
+        try {
+            m_ds->open(FilterWhere::withCondition(m_baseQuery, m_condition), m_condition.params);
+        } catch (...) {
+        }
+        Grid->model()->reset();
+        throw;
+    }
     m_condition = condition;
     Grid->model()->reset();
 }

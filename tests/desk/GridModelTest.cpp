@@ -106,6 +106,8 @@ TEST(GridModel, MoneyDisplayAndFooterSums)
     m.setSource(members());
     EXPECT_EQ(m.data(m.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("￥10.10"));
     EXPECT_EQ(m.data(m.index(2, 1), Qt::DisplayRole).toString(), QString());
+    // "￥#0.00" puts the sign of a negative amount before the symbol.
+    EXPECT_EQ(m.data(m.index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("-￥3.00"));
     // Exact four-decimal sum: 10.10 - 3 + 200.20 + 0.0001 + 12345.67.
     EXPECT_EQ(m.footerValue(1)->toCurrency(), money("12552.9701"));
     EXPECT_EQ(m.footerText(1), QStringLiteral("￥12552.97"));
@@ -122,6 +124,9 @@ TEST(GridModel, MoneyDisplayAndFooterSums)
     m.setColumns({col("PMoney", "金额", true, GridColumn::Footer::Sum)});
     m.setSource(std::make_shared<RowSetSource>(rs));
     EXPECT_EQ(m.footerText(0), QStringLiteral("￥100.00"));
+    rs.rows = {{Value(money("-0.5"))}, {Value(money("-0.25"))}};
+    m.setSource(std::make_shared<RowSetSource>(rs));
+    EXPECT_EQ(m.footerText(0), QStringLiteral("-￥0.75"));
 }
 
 TEST(LedgerMoney, CellsSeparatorsAndColours)

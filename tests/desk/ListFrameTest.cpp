@@ -196,3 +196,22 @@ TEST_F(ListFrameHub, SearchFieldEditorSendsNewRows)
     EXPECT_EQ(fields[0].width, 120);
     EXPECT_EQ(fields[0].fieldName, QStringLiteral("VIPName"));
 }
+
+TEST_F(ListFrameHub, ARejectedConditionLeavesTheListAsItWas)
+{
+    TFrmBaseGoodsSample w;
+    // A tree whose column the base query does not have: the server rejects it.
+    w.setTreeSources({TreeSource{TreeSource::Dictionary, QStringLiteral("Gtype"), QStringLiteral("NoSuchColumn")}});
+    w.show();
+    QTreeWidgetItem* root = w.Tree->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    ASSERT_GE(root->childCount(), 2);
+    w.Search();   // empty search panel: every row, no condition
+    ASSERT_EQ(rows(w), 3);
+    folder->messages.clear();
+    w.TreeNodeClicked(root->child(1));
+    EXPECT_FALSE(folder->messages.isEmpty());   // the failure reached the handler
+    EXPECT_EQ(rows(w), 3);
+    EXPECT_TRUE(w.currentCondition().isEmpty());
+    EXPECT_EQ(w.Grid->model()->cellValue(0, 0).toString(), QStringLiteral("G01"));
+}

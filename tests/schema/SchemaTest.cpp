@@ -212,8 +212,9 @@ TEST_F(AccountSetTest, TemplateSeeds)
     EXPECT_FALSE(st.step());
 
     const QStringList tags = strings(db, QStringLiteral("select MTag from S_Model order by M_ID"));
-    for (const char* tag : {"1001", "1004", "2001", "2009", "3002", "3008", "9001"})
-        EXPECT_TRUE(tags.contains(QLatin1String(tag))) << tag;
+    // Every module tag of the desk, so that each can be denied.
+    EXPECT_EQ(tags, (QStringList{"1001", "1002", "1003", "1004", "2001", "2002", "2003", "2004", "2005", "2006", "2007",
+                                 "2008", "2009", "3002", "3003", "3004", "3005", "3006", "3007", "3008", "9001"}));
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from B_UserRight where isSys=1 and isUse=1")).toInt(), tags.size());
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from B_UserRPRight")).toInt(),
               db.scalar(QStringLiteral("select count(*) from S_Rep")).toInt());
@@ -223,6 +224,25 @@ TEST_F(AccountSetTest, TemplateSeeds)
               QStringList{QStringLiteral("总店")});
     EXPECT_EQ(strings(db, QStringLiteral("select FieldTitle from S_Dit where FieldName='VIPtype' order by Aut_ID")),
               (QStringList{"储值卡", "计次卡", "包年卡", "积分卡", "折扣卡"}));
+    // Lists whose texts or positions the windows rely on: the first entries
+    // as the windows read them (by Aut_ID).
+    const QList<QPair<QString, QStringList>> fixedLists{
+        {"VIPStatus", {"正常使用", "停止使用"}},
+        {"VIPUpgrade", {"不升级"}},
+        {"VCType", {"客户"}},
+        {"VIPDHRecord", {"积分换赠品", "积分换现金"}},   // gift page first, money page second
+        {"VIPDate", {"一次", "每周", "每月"}},           // DType 0, 1, 2 by position
+    };
+    for (const auto& [list, first] : fixedLists) {
+        const QStringList texts = strings(db, QStringLiteral("select FieldTitle from S_Dit where FieldName=? order by Aut_ID"),
+                                          {list});
+        EXPECT_EQ(texts.mid(0, first.size()), first) << list.toStdString();
+    }
+    // Every list a desk window names has entries.
+    for (const char* list : {"Gtype", "Marry", "POSBC", "Sex", "VCType", "VIPCardType", "VIPDate", "VIPStatus",
+                             "VIPUpgrade", "VIPtype", "VIPDHRecord", "VIPMoney", "VIPRecord"})
+        EXPECT_GT(db.scalar(QStringLiteral("select count(*) from S_Dit where FieldName=?"), {QString::fromLatin1(list)}).toInt(), 0)
+            << list;
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from S_Dit where FieldName='Fall'")).toInt(), 1);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from P_VIPRule")).toInt(), 1);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from B_AccountInf")).toInt(), 1);
