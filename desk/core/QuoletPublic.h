@@ -139,9 +139,10 @@ public:
     // A failed write is silent (as a registry without rights).
     void WriteSetting(const QString& name, const QString& value);
 
-    // Next free code after `code` in table.field. A code without trailing
-    // digits, or trailing digits beyond the 32-bit range, cannot advance:
-    // message 0901 and an empty result (no exception after the caller's save).
+    // Next free code after `code` in table.field (the counter is 64-bit). A
+    // code without trailing digits, or with more than 18 of them, cannot
+    // advance: message 0901 and an empty result (no exception after the
+    // caller's save).
     QString GetNextCode(const QString& code, const QString& table, const QString& field);
 
     // Message box by id (section china of language.ini). ask false: OK box,

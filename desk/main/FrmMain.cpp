@@ -6,6 +6,7 @@
 #include "DeskApplication.h"
 #include "DeskHooks.h"
 #include "FrmAbout.h"
+#include "FrmBase.h"
 #include "FrmBaseServerNameProt.h"
 #include "NetSettings.h"
 #include "ProgramFolder.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -44,6 +46,7 @@ namespace {
 TFrmMain* g_main = nullptr;
 TFrmMain::SettingsRunner g_settingsRunner;
 TFrmMain::QuitFn g_quit;
+TFrmMain::CaptionEditorRunner g_captionEditorRunner;
 
 // The account-set kind this desk serves (S_Sys.IIT).
 constexpr int AccountSetKind = 6;
@@ -114,6 +117,11 @@ void TFrmMain::setQuit(QuitFn quit)
     g_quit = std::move(quit);
 }
 
+void TFrmMain::setCaptionEditorRunner(CaptionEditorRunner runner)
+{
+    g_captionEditorRunner = std::move(runner);
+}
+
 TFrmMain::TFrmMain(QWidget* parent)
     : QMainWindow(parent)
 {
@@ -160,6 +168,11 @@ TFrmMain::TFrmMain(QWidget* parent)
     // Queued: the drop is seen inside a failing call; the dialog opens after
     // that call's failure has been reported.
     connect(&con, &RemoteConnection::disconnected, this, &TFrmMain::socketDisconnected, Qt::QueuedConnection);
+
+    // Ctrl+F1: the caption editor on the section "FrmMain", then the captions again.
+    auto* captions = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1), this);
+    captions->setContext(Qt::WindowShortcut);
+    connect(captions, &QShortcut::activated, this, [this] { DeskGuard([this] { EditCaptions(); }); });
 
     const QString nav = QDir(pub.AppDir).filePath(QStringLiteral("nav/inf.htm"));
     if (QFileInfo::exists(nav))
@@ -645,6 +658,20 @@ void TFrmMain::harvestKeyword()
 {
     if (m_edit1->text().trimmed().compare(QLatin1String("INIT"), Qt::CaseInsensitive) == 0)
         golPub().LangInit = true;
+    // Emptied on every Enter, so the keyword does not stay readable in the status bar.
+    m_edit1->clear();
+}
+
+void TFrmMain::EditCaptions()
+{
+    TFrmLanguageEdit editor(this);
+    editor.SectionName = objectName();
+    if (g_captionEditorRunner)
+        g_captionEditorRunner(editor);
+    else
+        editor.exec();
+    if (const auto& load = DeskHooks::captionLoader())
+        load(*this, objectName());
 }
 
 void TFrmMain::SetOperatorText(const QString& operatorName)

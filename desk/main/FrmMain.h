@@ -100,6 +100,13 @@ public:
     static void setSettingsRunner(SettingsRunner runner);
     using QuitFn = std::function<void()>;
     static void setQuit(QuitFn quit);
+    // How the caption editor runs (default: modally).
+    using CaptionEditorRunner = std::function<void(class TFrmLanguageEdit&)>;
+    static void setCaptionEditorRunner(CaptionEditorRunner runner);
+
+    // Ctrl+F1: the caption editor on the section "FrmMain", then the
+    // main window's captions are loaded again.
+    void EditCaptions();
 
 signals:
     // Double click on the connection panel (the report designer opens there).

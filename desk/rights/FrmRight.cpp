@@ -268,6 +268,7 @@ void TFrmRight::Prepare()
 
 void TFrmRight::reopenOperators()
 {
+    m_boxesRow = -1;
     TCD.close();
     TCD.open();
     resetGrid(Grid);
@@ -331,17 +332,39 @@ void TFrmRight::afterScroll()
     resetGrid(GridRepRight);
 }
 
+bool TFrmRight::isUnsavedRow(int row) const
+{
+    return TCD.isOpen() && row >= 0 && row < TCD.recordCount() && TCD.value(row, QStringLiteral("Aut_ID")).isNull();
+}
+
+void TFrmRight::dropUnsavedRow()
+{
+    // The row of an earlier "New" that is left for another operator: it would
+    // otherwise be sent without number and name by the next "Ok".
+    if (!isUnsavedRow(m_boxesRow))
+        return;
+    TCD.setRecNo(m_boxesRow);
+    TCD.deleteRecord();
+    m_boxesRow = -1;
+    resetGrid(Grid);
+}
+
 void TFrmRight::New()
 {
     if (!TCD.isOpen())
         return;
     showPage(TabNew, true);
     PageControl->setCurrentWidget(TabNew);
-    TCD.append();
-    TCD.setValue(QStringLiteral("U_PWD"), Value(Rights::NewOperatorPasswordHash()));
-    TCD.setValue(QStringLiteral("isSys"), Value(false));
-    const int row = TCD.recNo();
-    resetGrid(Grid);
+    // A second "New" reuses the row of the first one that was not saved yet.
+    int row = isUnsavedRow(m_boxesRow) ? m_boxesRow : -1;
+    if (row < 0) {
+        TCD.append();
+        TCD.setValue(QStringLiteral("U_PWD"), Value(Rights::NewOperatorPasswordHash()));
+        TCD.setValue(QStringLiteral("isSys"), Value(false));
+        row = TCD.recNo();
+        resetGrid(Grid);
+    }
+    m_boxesRow = row;
     SelectOperator(row);
     EdtUID->clear();
     EdtUName->clear();
@@ -352,6 +375,12 @@ void TFrmRight::Edit()
 {
     if (!TCD.isOpen() || TCD.recordCount() == 0 || currentIsSys())
         return;
+    const int row = TCD.recNo();
+    if (row != m_boxesRow) {
+        dropUnsavedRow();
+        SelectOperator(qMin(row, TCD.recordCount() - 1));
+    }
+    m_boxesRow = TCD.recNo();
     EdtUID->setText(TCD.asString(QStringLiteral("U_ID")));
     EdtUName->setText(TCD.asString(QStringLiteral("U_Name")));
     showPage(TabNew, true);
@@ -364,7 +393,20 @@ void TFrmRight::Delete()
         return;
     if (!golPub().ShowMsg(QStringLiteral("1034"), true))
         return;
+    const int deleted = TCD.recNo();
+    if (m_boxesRow != deleted) {
+        // The delete sends the data set's pending changes: a "New" row left
+        // without number and name must not go with it.
+        dropUnsavedRow();
+        SelectOperator(deleted);
+    }
     const QString failure = Rights::DeleteCurrentOperator(TCD);
+    if (m_boxesRow >= deleted) {
+        // The rows behind the deleted one moved up: the boxes lose their row.
+        m_boxesRow = -1;
+        showPage(TabNew, false);
+        PageControl->setCurrentWidget(TabRight);
+    }
     if (!failure.isEmpty()) {
         golPub().ShowMsg(QStringLiteral("1031"));
         reopenOperators();   // the row comes back as the server still holds it
@@ -392,7 +434,10 @@ void TFrmRight::Ok()
 {
     if (!TCD.isOpen() || TCD.recNo() < 0)
         return;
-    // The boxes of the page "New" hold the edited values of the current operator.
+    // The boxes of the page "New" belong to the operator they were opened
+    // for, even when another row of the grid has been selected meanwhile.
+    if (isPageVisible(TabNew) && m_boxesRow >= 0 && m_boxesRow < TCD.recordCount() && m_boxesRow != TCD.recNo())
+        SelectOperator(m_boxesRow);
     if (isPageVisible(TabNew) && !currentIsSys()) {
         if (TCD.asString(QStringLiteral("U_ID")) != EdtUID->text())
             TCD.setValue(QStringLiteral("U_ID"), Value(EdtUID->text()));

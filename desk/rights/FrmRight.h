@@ -88,6 +88,10 @@ private:
     void showPage(QWidget* page, bool visible);
     void storeGridLayout();
     bool locateOperator(const QString& uid);
+    bool isUnsavedRow(int row) const;
+    void dropUnsavedRow();
 
     bool m_readOnly = false;
+    // The operator row the boxes of the page "New" edit (-1: none).
+    int m_boxesRow = -1;
 };

@@ -16,6 +16,7 @@ struct Registry {
     QHash<int, ModuleRegistry::Opener> openers;
     QHash<int, QPointer<QWidget>> windows;
     ModuleRegistry::ReportOpener report;
+    ModuleRegistry::DesignerOpener designer;
 };
 
 Registry& registry()
@@ -103,11 +104,22 @@ const ReportOpener& reportOpener()
     return registry().report;
 }
 
+void setReportDesignerOpener(DesignerOpener opener)
+{
+    registry().designer = std::move(opener);
+}
+
+const DesignerOpener& reportDesignerOpener()
+{
+    return registry().designer;
+}
+
 void clear()
 {
     registry().openers.clear();
     registry().windows.clear();
     registry().report = nullptr;
+    registry().designer = nullptr;
 }
 
 } // namespace ModuleRegistry

@@ -52,6 +52,12 @@ using ReportOpener = std::function<void(TFrmMain& main, const ReportDef& report)
 void setReportOpener(ReportOpener opener);
 const ReportOpener& reportOpener();
 
+// The report designer (double click on the connection panel of the main
+// window), shown modally and released.
+using DesignerOpener = std::function<void(TFrmMain& main)>;
+void setReportDesignerOpener(DesignerOpener opener);
+const DesignerOpener& reportDesignerOpener();
+
 // Drops every registration (tests).
 void clear();
 

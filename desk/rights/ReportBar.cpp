@@ -55,6 +55,18 @@ TReportBar::TReportBar(TFrmMain& main)
     , m_main(main)
 {
     setObjectName(QStringLiteral("ReportBar"));
+    connect(&main, &TFrmMain::connectionPanelDoubleClicked, this, [this] { DeskGuard([this] { OpenDesigner(); }); });
+}
+
+void TReportBar::OpenDesigner()
+{
+    const ModuleRegistry::DesignerOpener& design = ModuleRegistry::reportDesignerOpener();
+    if (!design) {
+        golPub().ShowText(ModuleDispatch::NotAvailableText());
+        return;
+    }
+    design(m_main);
+    Reopen();
 }
 
 QListWidget* TReportBar::addSection(QToolBox* bar, const QString& title, int icon)

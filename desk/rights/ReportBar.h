@@ -40,6 +40,10 @@ public:
 
     // Closes and reopens ClientDataSetClient (after the report designer).
     void Reopen();
+    // Double click on the connection panel: the report designer modally,
+    // then ClientDataSetClient again so that OpenReport sees the edited rows
+    // (the bar itself is rebuilt at the next start).
+    void OpenDesigner();
     // The one S_Rep row with the tag; nothing when none or several match.
     std::optional<ReportDef> Lookup(int tag);
 

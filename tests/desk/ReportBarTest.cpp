@@ -7,7 +7,9 @@
 #include "rights/ReportBar.h"
 #include "vqemm.h"
 
+#include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <QToolBox>
 #include <gtest/gtest.h>
 
@@ -152,4 +154,30 @@ TEST(ReportBar, ReportWithoutNumericTagIsLeftOutAndReported)
     EXPECT_EQ(s[1].icon, 3);
     ASSERT_EQ(d.desk.messages.size(), 1);
     EXPECT_TRUE(d.desk.messages.front().contains(QStringLiteral("坏标签")));
+}
+
+// Double click on the connection panel: the report designer, then the report
+// rows again so that a report added there opens at once; without the
+// designer a clear message.
+TEST(ReportBar, DesignerFromTheConnectionPanelThenRowsAgain)
+{
+    RightsDesk d(seedReports);
+    QList<ReportDef> opened;
+    ModuleRegistry::setReportOpener([&](TFrmMain&, const ReportDef& r) { opened << r; });
+    TFrmMain main;
+    TReportBar::of(main).Build();
+
+    emit main.connectionPanelDoubleClicked();
+    EXPECT_EQ(d.desk.messages, QStringList{ModuleDispatch::NotAvailableText()});
+
+    int designs = 0;
+    ModuleRegistry::setReportDesignerOpener([&](TFrmMain&) {
+        ++designs;
+        d.exec(QStringLiteral("insert into S_Rep (iTag, RID, RName, FrmName, iClass) values ('6004', 'B3', '乙三', 'RepB3', '乙组')"));
+    });
+    QTest::mouseDClick(main.connectionPanel(), Qt::LeftButton);
+    EXPECT_EQ(designs, 1);
+    ModuleDispatch::OpenReport(main, 6004);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].RName, QStringLiteral("乙三"));
 }

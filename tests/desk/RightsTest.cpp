@@ -303,3 +303,75 @@ TEST(Rights, Module1004ShowsTheManagerReadyAndModule1002ThePasswordDialog)
     main.OpenModule(1002);
     EXPECT_TRUE(seen);
 }
+
+// The boxes of the page "New" belong to the row they were opened for: picking
+// another operator in the grid before "Ok" must not rename that operator, and
+// a "New" row left behind is never sent without number and name.
+TEST(Rights, NewOperatorBoxesStayWithTheirRow)
+{
+    RightsDesk d;
+    d.addOperator(QStringLiteral("05"), QStringLiteral("老李"), EncrypKeydll(QStringLiteral("x")));
+    const std::int64_t before = d.scalar(QStringLiteral("select count(*) as n from B_User"));
+    auto countWhere = [&](const char* where) {
+        return d.scalar(QStringLiteral("select count(*) as n from B_User where %1").arg(QString::fromUtf8(where)));
+    };
+    auto selectNumber = [](TFrmRight& w, const char* id) {
+        ASSERT_TRUE(w.TCD.locate(QStringLiteral("U_ID"), Value(QString::fromLatin1(id))));
+        w.SelectOperator(w.TCD.recNo());
+    };
+
+    // New, typed, another row picked, Ok: the new operator is saved, 05 keeps its values.
+    {
+        TFrmRight w;
+        w.Prepare();
+        w.New();
+        w.EdtUID->setText(QStringLiteral("09"));
+        w.EdtUName->setText(QStringLiteral("小赵"));
+        selectNumber(w, "05");
+        w.Ok();
+        EXPECT_TRUE(d.desk.shown(QStringLiteral("1029")));
+        EXPECT_EQ(countWhere("U_ID = '05' and U_Name = '老李'"), 1);
+        EXPECT_EQ(countWhere("U_ID = '09' and U_Name = '小赵'"), 1);
+        EXPECT_EQ(d.scalar(QStringLiteral("select count(*) as n from B_User")), before + 1);
+    }
+    // New twice: one new row only.
+    {
+        TFrmRight w;
+        w.Prepare();
+        const int rows = w.TCD.recordCount();
+        w.New();
+        w.New();
+        EXPECT_EQ(w.TCD.recordCount(), rows + 1);
+        w.EdtUID->setText(QStringLiteral("10"));
+        w.EdtUName->setText(QStringLiteral("小钱"));
+        w.Ok();
+        EXPECT_EQ(d.scalar(QStringLiteral("select count(*) as n from B_User")), before + 2);
+    }
+    // New, then Edit of another operator: only the edit is saved.
+    {
+        TFrmRight w;
+        w.Prepare();
+        w.New();
+        selectNumber(w, "05");
+        w.Edit();
+        EXPECT_EQ(w.EdtUID->text(), QStringLiteral("05"));
+        w.EdtUName->setText(QStringLiteral("老李头"));
+        w.Ok();
+        EXPECT_EQ(countWhere("U_Name = '老李头'"), 1);
+        EXPECT_EQ(countWhere("U_ID is null or U_ID = '' or U_Name is null"), 0);
+        EXPECT_EQ(d.scalar(QStringLiteral("select count(*) as n from B_User")), before + 2);
+    }
+    // New, then another operator deleted: the delete does not send the empty row.
+    {
+        TFrmRight w;
+        w.Prepare();
+        w.New();
+        selectNumber(w, "10");
+        d.desk.messages.clear();
+        w.Delete();
+        EXPECT_FALSE(d.desk.shown(QStringLiteral("1031")));
+        EXPECT_EQ(countWhere("U_ID = '10'"), 0);
+        EXPECT_EQ(countWhere("U_ID is null or U_ID = '' or U_Name is null"), 0);
+        EXPECT_EQ(d.scalar(QStringLiteral("select count(*) as n from B_User")), before + 1);
+    }
+}

@@ -4,9 +4,11 @@
 // application-wide failure handler.
 #include "support/HubFixture.h"
 
+#include "Captions.h"
 #include "DM.h"
 #include "DeskApplication.h"
 #include "DeskHooks.h"
+#include "FrmBase.h"
 #include "FrmMain.h"
 #include "IniFile.h"
 #include "NetSettings.h"
@@ -14,9 +16,14 @@
 #include "SettingsStore.h"
 #include "SqliteDb.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTextBrowser>
 #include <QTest>
@@ -369,4 +376,122 @@ TEST(Startup, ClosingAsks0007)
     s.desk.answer = [](const QString&) { return true; };
     main.close();
     EXPECT_FALSE(main.isVisible());
+}
+
+// The preferences the start-up reads: the skin box, the left panel's page
+// (stored again when the operator changes it), the reminder windows; the
+// picture folder is created.
+TEST(Startup, PreferencesReadAtStartUp)
+{
+    HubServer hub;
+    const struct {
+        const char* navIndex;   // ClientNavIndex, nullptr: not stored
+        int page;
+        const char* skin;
+        const char* vipAlter;
+        const char* vipDateAlter;
+        QList<int> reminders;
+    } cases[] = {
+        {nullptr, 0, nullptr, nullptr, nullptr, {}},
+        {"2", 2, "true", "true", "false", {3006}},
+        {"1", 1, "false", "true", "true", {3006, 2009}},
+        // Outside the pages: the first page stays current.
+        {"7", 0, nullptr, "false", "true", {2009}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.navIndex ? c.navIndex : "none");
+        Startup s;
+        s.desk.pointAt(hub.port());
+        TQuoletPublic& pub = golPub();
+        auto store = [&](const char* name, const char* value) {
+            if (value)
+                pub.WriteSetting(QString::fromLatin1(name), QString::fromLatin1(value));
+        };
+        store("ClientNavIndex", c.navIndex);
+        store("ClientSkin", c.skin);
+        store("VIPAlter", c.vipAlter);
+        store("VIPDateAlter", c.vipDateAlter);
+        QList<int> opened;
+        DeskHooks::setStartupWindowOpener([&](TFrmMain&, int tag) { opened << tag; });
+
+        TFrmMain main;
+        ASSERT_TRUE(main.RunStartup());
+        EXPECT_EQ(main.leftPanel()->currentIndex(), c.page);
+        auto* skin = main.findChild<QCheckBox*>(QStringLiteral("bsSkinCheckRadioBox1"));
+        ASSERT_NE(skin, nullptr);
+        EXPECT_EQ(skin->isChecked(), c.skin && QByteArray(c.skin) == "true");
+        EXPECT_EQ(opened, c.reminders);
+        EXPECT_TRUE(QDir(s.desk.dir().file(QStringLiteral("VIPimage"))).exists());
+
+        main.leftPanel()->setCurrentIndex(c.page == 1 ? 2 : 1);
+        EXPECT_EQ(pub.ReadSetting(QStringLiteral("ClientNavIndex")), QString::number(main.leftPanel()->currentIndex()));
+    }
+}
+
+// The status-bar box: "init" in any case switches the caption harvest on for
+// the rest of the run; the box is emptied on every Enter.
+TEST(Startup, HarvestKeywordBox)
+{
+    Startup s;
+    TFrmMain main;
+    QLineEdit* box = main.harvestEdit();
+    const struct {
+        const char* typed;
+        bool langInit;
+    } steps[] = {{"abc", false}, {"init", true}, {"xyz", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        box->setText(QString::fromLatin1(step.typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(golPub().LangInit, step.langInit);
+        EXPECT_TRUE(box->text().isEmpty());
+    }
+}
+
+// Ctrl+F1 in the main window edits the section "FrmMain" of language.cs and
+// loads the main window's captions again.
+TEST(Startup, CtrlF1EditsTheMainWindowCaptions)
+{
+    Startup s;
+    Captions::installLoader();
+    QString section;
+    TFrmMain::setCaptionEditorRunner([&](TFrmLanguageEdit& editor) {
+        section = editor.SectionName;
+        IniFile(s.desk.dir().file(QStringLiteral("language.cs")))
+            .writeString(QStringLiteral("FrmMain"), QStringLiteral("N1001"), QStringLiteral("换人..."));
+    });
+    TFrmMain main;
+    main.show();
+    QAction* changeOperator = main.actionForTag(1001);
+    ASSERT_NE(changeOperator, nullptr);
+    EXPECT_NE(changeOperator->text(), QStringLiteral("换人..."));
+    // The key reaches a shortcut only in the active window; offscreen, the
+    // shortcut bound to Ctrl+F1 is fired directly.
+    QShortcut* ctrlF1 = nullptr;
+    for (QShortcut* sc : main.findChildren<QShortcut*>())
+        if (sc->key() == QKeySequence(Qt::CTRL | Qt::Key_F1))
+            ctrlF1 = sc;
+    ASSERT_NE(ctrlF1, nullptr);
+    emit ctrlF1->activated();
+    EXPECT_EQ(section, QStringLiteral("FrmMain"));
+    EXPECT_EQ(changeOperator->text(), QStringLiteral("换人..."));
+}
+
+// Closing with bCloseCalc "true" runs the settlement at close (tag 2007);
+// otherwise it does not run.
+TEST(Startup, ClosingRunsTheSettlementWhenAsked)
+{
+    for (const char* flag : {"true", "false"}) {
+        SCOPED_TRACE(flag);
+        Startup s;
+        IniFile(s.desk.dir().file(QStringLiteral("VIPOPT.ini")))
+            .writeString(QStringLiteral("VIPSet"), QStringLiteral("bCloseCalc"), QString::fromLatin1(flag));
+        QList<int> runs;
+        DeskHooks::setCloseCalcRunner([&](TFrmMain&, int tag) { runs << tag; });
+        TFrmMain main;
+        main.show();
+        main.close();
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_EQ(runs, QByteArray(flag) == "true" ? QList<int>{2007} : QList<int>{});
+    }
 }

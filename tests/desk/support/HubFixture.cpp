@@ -187,6 +187,7 @@ DeskFolder::DeskFolder(bool withLocalFiles)
     DeskHooks::resetAll();
     TFrmMain::setSettingsRunner({});
     TFrmMain::setQuit([] {});
+    TFrmMain::setCaptionEditorRunner({});
 
     if (withLocalFiles) {
         QDir(path()).mkpath(QStringLiteral("tmp"));
@@ -210,6 +211,7 @@ DeskFolder::~DeskFolder()
     DeskHooks::resetAll();
     TFrmMain::setSettingsRunner({});
     TFrmMain::setQuit({});
+    TFrmMain::setCaptionEditorRunner({});
 }
 
 void DeskFolder::setNet(const QString& name, const QString& value)
