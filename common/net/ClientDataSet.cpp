@@ -204,6 +204,19 @@ void ClientDataSet::setValue(const QString& field, const Value& v)
 void ClientDataSet::deleteRecord()
 {
     Row& r = currentRow();
+    if (r.state == RowState::Inserted) {
+        // Never sent: the row just leaves the change log (a delete of it
+        // would find nothing on the server and fail the batch).
+        const int row = m_view[m_cursor];
+        const int keep = m_cursor;
+        m_rows.erase(m_rows.begin() + row);
+        m_view.erase(m_view.begin() + m_cursor);
+        for (int& v : m_view)
+            if (v > row)
+                --v;
+        setRecNo(std::min(keep, int(m_view.size()) - 1));
+        return;
+    }
     if (r.state == RowState::Modified)
         r.values = r.original;
     r.state = RowState::Deleted;
@@ -297,8 +310,10 @@ void ClientDataSet::mergeApplied(const std::vector<int>& rowOfRecord, const Appl
             failed[f.index] = true;
     int keyIndex = -1;
     const QString key = keyField();
+    const QString table = tableName();
     for (int i = 0; i < int(m_fields.size()); ++i)
-        if (m_fields[i].originName.compare(key, Qt::CaseInsensitive) == 0)
+        if (m_fields[i].originName.compare(key, Qt::CaseInsensitive) == 0
+            && m_fields[i].table.compare(table, Qt::CaseInsensitive) == 0)
             keyIndex = i;
     for (const auto& k : result.newKeys)
         if (k.index < rowOfRecord.size() && keyIndex >= 0)

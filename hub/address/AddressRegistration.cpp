@@ -8,6 +8,10 @@ AddressRegistration::AddressRegistration(std::function<bool()> portReady, Schedu
     connect(&m_worker, &VQEApp::registered, this, [this](const QString& text) {
         m_status = text;
         emit statusTextChanged(text);
+        if (m_again) {
+            m_again = false;
+            StartIPRegistration();
+        }
     });
 }
 
@@ -16,8 +20,15 @@ AddressRegistration::~AddressRegistration()
     stop();
 }
 
+void AddressRegistration::registerAtOnce()
+{
+    m_again = m_worker.isRunning();
+    m_schedule.registerAtOnce();
+}
+
 void AddressRegistration::stop()
 {
+    m_again = false;
     m_schedule.stop();
     m_worker.waitForFinished();
 }

@@ -28,8 +28,9 @@ public:
     // One registration with the saved account, unless it is incomplete or one
     // is running. True when one started.
     bool StartIPRegistration();
-    // "登陆": the account was just saved; register at once.
-    void registerAtOnce() { m_schedule.registerAtOnce(); }
+    // "登陆": the account was just saved; register at once, or right after the
+    // registration in flight (which may carry the old values).
+    void registerAtOnce();
 
     VQEApp& worker() { return m_worker; }
     const QString& statusText() const { return m_status; }
@@ -44,4 +45,5 @@ private:
     VQEApp m_worker;
     RegistrationSchedule m_schedule;
     QString m_status;
+    bool m_again = false;   // "登陆" came while a registration was running
 };

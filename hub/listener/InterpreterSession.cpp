@@ -14,6 +14,7 @@ public:
         return m_interpreter.feed(bytes, closeConnection);
     }
     void setWriter(Writer writer) override { m_interpreter.setOutput(std::move(writer)); }
+    void setRegisteredOnly(bool on) override { m_interpreter.setRegisteredOnly(on); }
 
 private:
     RemoteCallInterpreter m_interpreter;

@@ -378,9 +378,10 @@ void PortList::removePort()
     emit portsChanged();
     emitCount();
     // Always refill the page: with the first entry removed the index stays 0
-    // but the page must show the listener that is now first.
+    // but the page must show the listener that is now first. With the last
+    // port gone nothing is selected, so the next "增加端口" selects its port.
     m_selected = -2;
-    selectPort(0);
+    selectPort(count() > 0 ? 0 : -1);
 }
 
 bool PortList::save()

@@ -89,6 +89,7 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
         // The session (and with it the server object and its database
         // connection) lives exactly as long as this connection.
         std::unique_ptr<ConnectionSession> session = d->newSession();
+        session->setRegisteredOnly(m_settings.registeredOnly);
         // Blocks leave as they are made; a slow reader holds the call back
         // instead of letting its unsent bytes grow.
         session->setWriter([&socket, d, this, pollMs](const QByteArray& block) {

@@ -40,6 +40,9 @@ public:
     // ignore it.
     using Writer = std::function<void(const QByteArray&)>;
     virtual void setWriter(Writer) {}
+    // Registered-only ("仅注册的机器"): create the server object only while its
+    // class registration enables the socket transport.
+    virtual void setRegisteredOnly(bool) {}
 };
 using SessionFactory = std::function<std::unique_ptr<ConnectionSession>()>;
 
@@ -80,7 +83,7 @@ public:
     struct Settings {
         QString interceptGuid;
         int timeoutMinutes = 0;     // 0 = never
-        bool registeredOnly = true;
+        bool registeredOnly = false;
         bool xmlPackets = false;    // handed on, read nowhere
         IdleClock clock;
     };
@@ -140,7 +143,8 @@ public:
     // Peers over this number of running connections are closed at once.
     int maxConnections() const { return m_maxConnections; }
     void setMaxConnections(int n) { m_maxConnections = n; }
-    // Copied into threads created afterwards.
+    // Copied into threads created afterwards. A bare listener serves any
+    // object; the port list applies the setting (on by default).
     void setRegisteredOnly(bool on) { m_registeredOnly = on; }
     void setXmlPackets(bool on) { m_xmlPackets = on; }
     void setIdleClock(IdleClock clock) { m_clock = clock; }
@@ -189,7 +193,7 @@ private:
     QString m_interceptGuid;
     int m_timeoutMinutes = 0;
     int m_maxConnections = DefaultMaxConnections;
-    bool m_registeredOnly = true;
+    bool m_registeredOnly = false;
     bool m_xmlPackets = false;
     IdleClock m_clock;
     int m_refused = 0;

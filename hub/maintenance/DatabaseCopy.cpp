@@ -53,9 +53,18 @@ void copyPagesInto(SqliteDb& source, SqliteDb& target, const ProgressFn& progres
     }
 }
 
+// A journal or write-ahead log left beside a file being replaced belongs to
+// the old file: opened with the new one, it would be played into it.
+void removeJournals(const QString& file)
+{
+    for (const char* suffix : { "-journal", "-wal", "-shm" })
+        QFile::remove(file + QLatin1String(suffix));
+}
+
 void copyToNewFile(const SqliteDb& source, const QString& dest, const ProgressFn& progress)
 {
     QDir().mkpath(QFileInfo(dest).absolutePath());
+    removeJournals(dest);
     source.backupTo(dest, [&progress](int done, int total) {
         if (progress)
             progress(done, total);
@@ -86,9 +95,6 @@ void replace(const QString& source, const QString& target, const ProgressFn& pro
             copyPagesInto(src, *dst, progress);
             return;
         }
-        // A journal left by the damaged file must not be played into the new one.
-        for (const char* suffix : { "-journal", "-wal", "-shm" })
-            QFile::remove(target + QLatin1String(suffix));
     }
     copyToNewFile(src, target, progress);
 }

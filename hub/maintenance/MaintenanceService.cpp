@@ -261,7 +261,6 @@ bool MaintenanceService::prepareRepair(RepairObserver& observer) const
 
     auto fresh = [](const QString& from, const QString& to, const QString& failure) {
         QFile::remove(to);
-        QFile::remove(to + QStringLiteral("-journal"));
         try {
             DatabaseCopy::copy(from, to);
             return SqliteDb(to);

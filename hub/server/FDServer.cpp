@@ -483,7 +483,7 @@ void TFDServer::endBatchCall()
 }
 
 void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
-                            std::int64_t* newKey)
+                            std::optional<std::int64_t>* newKey)
 {
     auto column = [&](const QString& name) -> const std::pair<QString, FieldType>& {
         auto it = tc.columns.constFind(name.toLower());
@@ -512,9 +512,16 @@ void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRe
             params.push_back(stored(c.original, col.second));
         }
     };
+    // Only an insert that leaves the key to the table gets a new key back; a
+    // key the client wrote (a text key, say) is not a rowid to hand back.
+    bool keyWritten = !rec.key.isNull();
     switch (rec.kind) {
     case Wire::ChangeKind::Insert: {
         QStringList cols, marks;
+        const bool keyInChanges = std::any_of(rec.changes.begin(), rec.changes.end(), [&](const auto& c) {
+            return c.column.compare(key.first, Qt::CaseInsensitive) == 0 && !c.newValue.isNull();
+        });
+        keyWritten = keyWritten || keyInChanges;
         if (!rec.key.isNull() && !std::any_of(rec.changes.begin(), rec.changes.end(), [&](const auto& c) {
                 return c.column.compare(key.first, Qt::CaseInsensitive) == 0;
             })) {
@@ -567,7 +574,7 @@ void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRe
     st.reset();
     if (m_db.changes() == 0)
         throw RecordFailed("Record not found or changed by another user");
-    if (rec.kind == Wire::ChangeKind::Insert)
+    if (rec.kind == Wire::ChangeKind::Insert && !keyWritten)
         *newKey = m_db.lastInsertRowId();
 }
 
@@ -577,10 +584,10 @@ bool TFDServer::applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
         const auto& rec = batch.records[i];
         try {
-            std::int64_t newKey = 0;
+            std::optional<std::int64_t> newKey;
             applyRecord(batch, rec, tc, &newKey);
-            if (rec.kind == Wire::ChangeKind::Insert)
-                result->newKeys.push_back({std::uint32_t(i), newKey});
+            if (newKey)
+                result->newKeys.push_back({std::uint32_t(i), *newKey});
         } catch (const std::exception& e) {
             const QString msg = QString::fromUtf8(e.what());
             m_unloggedErrors << msg;

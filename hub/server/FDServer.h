@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 class ErrorLog;
@@ -59,8 +60,9 @@ private:
     // Applies the records inside the caller's transaction. Returns false when
     // the error count went over maxErrors (the caller rolls back).
     bool applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire::ApplyResult* result);
+    // *newKey: the AutoNumber of an insert that did not write the key itself.
     void applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
-                     std::int64_t* newKey);
+                     std::optional<std::int64_t>* newKey);
     // Drops the batch's statements and writes its failed records to UpdateErrorlog.ini.
     void endBatchCall();
     // Declared before the transaction, so it runs after the transaction has ended.

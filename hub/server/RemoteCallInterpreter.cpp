@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "FDServer.h"
+#include "ServerRegistration.h"
 #include "WireCodec.h"
 
 #include <QtEndian>
@@ -11,6 +12,7 @@ using namespace Wire;
 namespace {
 const QString KeyRequired = QStringLiteral("Connection key required");
 const QString KeyRefused = QStringLiteral("Connection refused: the connection key does not match");
+const QString ClassNotRegistered = QStringLiteral("Class not registered");
 
 // A result block built in place: header placeholder, status, body.
 class Reply {
@@ -56,6 +58,7 @@ struct RemoteCallInterpreter::Impl {
     QByteArray challenge;
     bool authenticated = false;
     bool closed = false;
+    bool registeredOnly = false;
     std::unique_ptr<TFDServer> server;
     Output output;
     QByteArray pending;  // reply bytes for feed() to return (no output set)
@@ -70,8 +73,11 @@ struct RemoteCallInterpreter::Impl {
 
     TFDServer& object()
     {
-        if (!server)
+        if (!server) {
+            if (registeredOnly && !serverClassAllowsSockets())
+                throw std::runtime_error(ClassNotRegistered.toStdString());
             server = std::make_unique<TFDServer>(programFolder);
+        }
         return *server;
     }
 
@@ -94,6 +100,8 @@ bool RemoteCallInterpreter::authenticated() const { return d->authenticated; }
 
 void RemoteCallInterpreter::setOutput(Output output) { d->output = std::move(output); }
 
+void RemoteCallInterpreter::setRegisteredOnly(bool on) { d->registeredOnly = on; }
+
 QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConnection)
 {
     bool close = false;
@@ -105,7 +113,8 @@ QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConne
     try {
         d->reader.append(bytes);
         Block b;
-        while (!close && d->reader.next(&b)) {
+        // A block whose header is bad is answered under action 0.
+        while (!close && (action = 0, d->reader.next(&b))) {
             action = b.action;
             if (!b.isCall)
                 throw WireError();
@@ -189,8 +198,12 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         r.expectEnd();
         if (progId.compare(HubInfo::ProgId, Qt::CaseInsensitive) != 0
             || (!classId.isEmpty() && classId.compare(HubInfo::ClassId, Qt::CaseInsensitive) != 0))
-            return failure(b.action, QStringLiteral("Class not registered"));
-        object();
+            return failure(b.action, ClassNotRegistered);
+        try {
+            object();
+        } catch (const std::exception& e) {
+            return failure(b.action, QString::fromUtf8(e.what()));
+        }
         return Reply(b.action, 0).finish();
     }
     case Action::ProviderNames: {

@@ -29,6 +29,11 @@ public:
     using Output = std::function<void(const QByteArray&)>;
     void setOutput(Output output);
 
+    // Registered-only (the listener's "仅注册的机器"): the object is created
+    // only while its class registration enables the socket transport
+    // (Sockets = "1"); otherwise every call that needs it fails "Class not registered".
+    void setRegisteredOnly(bool on);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -479,8 +479,8 @@ void TFrmRuvServer::togglePauseService()
         if (miPause->text() == HubTexts::PauseService) {
             m_core.closeSelectedPort();
             miPause->setText(HubTexts::StartService);
-        } else {
-            m_core.openSelectedPort();
+        } else if (m_core.openSelectedPort()) {
+            // A port that cannot open (logged) leaves "启动服务" for another try.
             miPause->setText(HubTexts::PauseService);
         }
     });

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,35 @@ TEST(AddressRegistrationWorker, OneAtATimeAndBounded)
     EXPECT_GT(turns, 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(status, "[本地]");
+}
+
+// "登陆" while a registration (perhaps of the old values) is still waiting for
+// the service is not lost: one more runs right after it, never two at once.
+TEST(AddressRegistrationWorker, LoginDuringARegistrationRegistersAgainAfterIt)
+{
+    TestDir dir;
+    QTcpServer silent;   // accepts and never answers: each call waits out its bound
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    int calls = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection()) {
+            s->setParent(&silent);
+            ++calls;
+        }
+    });
+    AddressRegistration reg([] { return true; });
+    reg.worker().setService(VqeService{"127.0.0.1", silent.serverPort(), 300ms});
+    int finished = 0;
+    QObject::connect(&reg, &AddressRegistration::statusTextChanged, [&] { ++finished; });
+    saveAccount(dir);
+    ASSERT_TRUE(reg.StartIPRegistration());
+    reg.registerAtOnce();
+    EXPECT_FALSE(reg.StartIPRegistration()) << "still one at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 10000)) << finished;
+    EXPECT_FALSE(reg.worker().isRunning());
+    QTest::qWait(50);
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(calls, 4);   // refresh and get, twice
 }
 
 TEST(AddressRegistrationWorker, UnreachableServiceLeavesAnEmptyAddress)

@@ -2,6 +2,8 @@
 // thread cache, the idle time-out, disconnecting and the connection cap.
 #include "ListenerTestSupport.h"
 
+#include "AppInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -259,4 +261,32 @@ TEST(ListenerConnections, RemovingAPortWithLiveConnectionsDropsTheirRows)
     EXPECT_EQ(hub.ports.connectionCount(), 0);
     EXPECT_EQ(openHandles(hub.dbPath), 0);
     EXPECT_TRUE(c->waitClosed());
+}
+
+// "仅注册的机器": with the setting on, a connection creates the server object only
+// while the class registration enables the socket transport; threads created
+// after the switch use the new value.
+TEST(ListenerConnections, RegisteredOnlyDecidesWhetherAnUnregisteredClassIsCreated)
+{
+    LiveHub hub(0, 0);   // no cached threads: every connection gets a new one
+    registerServerClass(false);
+    const auto createObject = [&] {
+        auto c = hub.connected();
+        Wire::Writer w;
+        w.string(HubInfo::ProgId);
+        w.string(HubInfo::ClassId);
+        const auto r = c->call(Wire::Action::CreateObject, w.take());
+        return r && WireClient::status(*r) == Wire::Status::Ok;
+    };
+    ASSERT_TRUE(hub.ports.registeredOnly());
+    EXPECT_FALSE(createObject());
+    EXPECT_FALSE(hub.connected()->openQuery("select IIT from S_Sys"));
+
+    hub.ports.toggleRegisteredOnly();
+    EXPECT_TRUE(createObject());
+    EXPECT_TRUE(hub.connected()->openQuery("select IIT from S_Sys"));
+
+    hub.ports.toggleRegisteredOnly();
+    registerServerClass(true);
+    EXPECT_TRUE(createObject());
 }

@@ -264,3 +264,25 @@ TEST(ListenerSettings, NoPortSelectedMeansSaveRemoveAndDisconnectDoNothing)
     EXPECT_TRUE(hub.questions.isEmpty());
     EXPECT_EQ(hub.ports.connectionCountText(), "0 current connections");
 }
+
+TEST(ListenerSettings, AddingAPortAfterEveryPortWasRemovedSelectsAndEnablesIt)
+{
+    Hub hub;
+    hub.writePorts({freePort(), freePort()});
+    hub.ports.loadPortSettings(false);
+    hub.ports.removePort();
+    hub.ports.removePort();
+    ASSERT_EQ(hub.ports.count(), 0);
+    EXPECT_EQ(hub.ports.selectedIndex(), -1);   // nothing is selected any more
+    EXPECT_FALSE(hub.ports.page().enabled);
+
+    QSignalSpy selected(&hub.ports, &PortList::selectionChanged);
+    hub.ports.addPort();
+    ASSERT_EQ(hub.ports.count(), 1);
+    EXPECT_EQ(hub.ports.selectedIndex(), 0);
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_TRUE(hub.ports.page().enabled);   // the new port's values can be edited
+    EXPECT_EQ(hub.ports.page().portNo, hub.ports.portTexts().at(0));
+    EXPECT_EQ(hub.ports.page().threadSize, "10");
+    EXPECT_EQ(hub.ports.page().timeout, "0");
+}

@@ -3,6 +3,7 @@
 // client driven from the test's event loop (the listener accepts on the main
 // thread, so a client must never block it), and open database handles.
 #include "listener/PortList.h"
+#include "server/ServerRegistration.h"
 #include "SqliteDb.h"
 #include "TestDir.h"
 #include "WireCodec.h"
@@ -150,6 +151,9 @@ struct Hub {
 
     Hub()
     {
+        // As memberhub does at every start: the listeners serve only a class
+        // registered for the socket transport ("仅注册的机器" is on by default).
+        registerServerClass(true);
         ports.setListenAddress(QHostAddress::LocalHost);
         ports.setConfirm([this](const QString& q) {
             questions << q;

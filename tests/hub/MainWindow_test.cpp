@@ -24,6 +24,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
@@ -117,6 +120,42 @@ TEST_F(MainWindow, StatusBarClockPauseAndConnectionCount)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->statusText(3) == QStringLiteral("1 current connections"); }, 10000));
 }
 
+TEST_F(MainWindow, StartServiceOnAPortThatCannotOpenKeepsItsCaption)
+{
+    window->miPause->trigger();
+    ASSERT_EQ(window->miPause->text(), QStringLiteral("启动服务"));
+    {
+        QTcpServer squatter;
+        ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, port));
+        window->miPause->trigger();
+        EXPECT_FALSE(core->selectedPortOpen());
+        EXPECT_EQ(window->miPause->text(), QStringLiteral("启动服务"));
+        EXPECT_EQ(window->statusText(3), QStringLiteral("服务器暂停状态"));
+        const QStringList logged = IniFile(dir.file("errorlog.ini")).keys("FDServer");
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(IniFile(dir.file("errorlog.ini"))
+                        .readString("FDServer", logged[0])
+                        .startsWith(QString("Error opening port %1 with error: ").arg(port)));
+    }
+    window->miPause->trigger();
+    EXPECT_TRUE(core->selectedPortOpen());
+    EXPECT_EQ(window->miPause->text(), QStringLiteral("暂停服务"));
+}
+
+TEST_F(MainWindow, AddingAPortAfterRemovingEveryPortEnablesItsEdits)
+{
+    menuAction(window.get(), QStringLiteral("删除端口"))->trigger();
+    ASSERT_EQ(core->ports()->count(), 0);
+    EXPECT_FALSE(window->PortNo->isEnabled());
+    menuAction(window.get(), QStringLiteral("增加端口"))->trigger();
+    ASSERT_EQ(core->ports()->count(), 1);
+    EXPECT_TRUE(window->PortNo->isEnabled());
+    EXPECT_TRUE(window->ThreadSize->isEnabled());
+    EXPECT_EQ(window->PortNo->value(), port + 1);
+    EXPECT_EQ(window->PortList->currentRow(), 0);
+    EXPECT_EQ(window->portPages->currentIndex(), 1);   // the page "属性"
+}
+
 TEST_F(MainWindow, NoPortSelectedCountsAsPaused)
 {
     core->ports()->removePort();
@@ -170,6 +209,15 @@ TEST_F(MainWindow, ExitFromMenuWithConnectionsAsksFirst)
     EXPECT_FALSE(core->selectedPortOpen());
     EXPECT_EQ(dailyCopies().size(), 1);
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MainWindow, ExitFromMenuWhileTheWindowIsHiddenRunsTheCloseLogic)
+{
+    ASSERT_FALSE(window->isVisible());   // the program sits in the notification area
+    window->exitFromMenu();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(dailyCopies().size(), 1);
+    EXPECT_TRUE(SettingsStore(dir.registryPath()).keyExists(RegKeys::SocketServer + "\\" + QString::number(port)));
 }
 
 TEST_F(MainWindow, SwitchedOffFeaturesStayHidden)

@@ -168,6 +168,35 @@ TEST(MaintenanceBackup, MenuEntryWritesAReadableCopyWithTheRule)
     EXPECT_EQ(f.dialogFlag, (QList<bool>{ true, false }));
 }
 
+// A log left beside the chosen name by another database must not be played
+// into the new copy (backup, and the repair's working files alike).
+TEST(MaintenanceBackup, AStaleLogBesideTheNameIsNotPlayedIntoTheCopy)
+{
+    MenuFixture f;
+    const QString bk = f.dir.file("bk.QRK");
+    {
+        SqliteDb other(f.dir.file("other.db"), SqliteDb::Options{ .create = true });
+        other.exec(QStringLiteral("pragma journal_mode=wal; pragma wal_autocheckpoint=0; create table Stale(a); insert into Stale values(1);"));
+        ASSERT_TRUE(QFile::copy(f.dir.file("other.db-wal"), bk + "-wal"));
+        ASSERT_TRUE(QDir().mkpath(f.dir.file("DataBackup")));
+        ASSERT_TRUE(QFile::copy(f.dir.file("other.db-wal"), f.dir.file("DataBackup/FixAccount.db-wal")));
+    }
+    f.files.saveName = f.dir.file("bk");
+    ASSERT_TRUE(f.actions->backup()) << f.sink.messages.join('\n').toStdString();
+    {
+        SqliteDb copy(bk);
+        EXPECT_FALSE(copy.tableExists("Stale"));
+        EXPECT_EQ(count(copy, "P_VIP"), 1);
+    }
+    MaintenanceService::checkAccountSet(bk);
+
+    createTemplate(f.dir, { "P_VIP" });
+    RecordingObserver obs;
+    EXPECT_TRUE(f.actions->service().prepareRepair(obs)) << obs.lines.join('\n').toStdString();
+    SqliteDb fix(f.dir.file("DataBackup/FixAccount.db"));
+    EXPECT_FALSE(fix.tableExists("Stale"));
+}
+
 TEST(MaintenanceBackup, FailureIsReportedNotSuccess)
 {
     MenuFixture f;

@@ -48,6 +48,9 @@ CREATE TABLE D_XFMasterRoom (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
   BNo VARCHAR(50) COLLATE NOCASE CHECK (length(BNo) <= 50),
   R_ID VARCHAR(50) COLLATE NOCASE CHECK (length(R_ID) <= 50));
+CREATE TABLE B_Code (
+  Code VARCHAR(10) COLLATE NOCASE NOT NULL PRIMARY KEY CHECK (length(Code) <= 10),
+  CName VARCHAR(20) COLLATE NOCASE CHECK (length(CName) <= 20));
 INSERT INTO P_VIP (P_VIP, VIPName, VIPMoney) VALUES ('A001', 'Ann', 10), ('A002', 'Bob', 20), ('A003', 'Cy', 30);
 INSERT INTO D_XFMaster (BNo, Total) VALUES ('B1', 5), ('B2', 6);
 INSERT INTO D_XFMasterRoom (BNo, R_ID) VALUES ('B1', 'r1'), ('B1', 'r2'), ('B2', 'r3'), ('B1'' OR ''1''=''1', 'x');
@@ -214,6 +217,39 @@ TEST_F(WireTest, BatchWithABrokenRecord)
             EXPECT_EQ(ds.changeCount(), 3);
         }
     }
+}
+
+// New keys come back only for rows whose key the table gave; a key the client
+// wrote stays as written, and a row appended and deleted before apply is never sent.
+TEST_F(WireTest, ChangeLogKeysAndRowsNeverSent)
+{
+    auto c = connect();
+    struct Case {
+        const char* table;
+        const char* keyField;
+        const char* nameField;
+    } cases[] = {{"B_Code", "Code", "CName"}, {"P_VIP", "Aut_ID", "VIPName"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.table);
+        ClientDataSet ds(*c, "DPSQL");
+        ds.open(QStringLiteral("select * from %1 where 1<>1").arg(k.table));
+        ds.append();
+        if (QByteArray(k.table) == "B_Code")
+            ds.setValue("Code", Value("K01"));
+        ds.setValue(k.nameField, Value("kept"));
+        ds.append();
+        ds.setValue(k.nameField, Value("dropped"));
+        ds.deleteRecord();  // never sent: not a failed delete
+        EXPECT_EQ(ds.recordCount(), 1);
+        EXPECT_EQ(ds.changeCount(), 1);
+        ASSERT_EQ(ds.applyUpdates(0), 0) << ds.lastErrorText().toStdString();
+        ASSERT_EQ(ds.recordCount(), 1);
+        ds.first();
+        const Value stored = scalar(QStringLiteral("select %1 from %2 where %3 = 'kept'").arg(k.keyField, k.table, k.nameField));
+        EXPECT_EQ(ds.value(k.keyField).toString(), stored.toString());
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from %1 where %2 = 'dropped'").arg(k.table, k.nameField)).toInt(), 0);
+    }
+    EXPECT_TRUE(updateLogLines().isEmpty());
 }
 
 TEST_F(WireTest, UpdateOfARowChangedMeanwhileFails)
@@ -529,11 +565,14 @@ TEST_F(WireTest, WrongKeyAndMalformedBlocksEndOnlyThatConnection)
     struct Case {
         const char* name;
         QByteArray bytes;
+        char replyAction;  // a bad header is answered under action 0
     } cases[] = {
-        {"bad signature", QByteArray::fromHex("01EE00000000000000")},
-        {"length over the cap", QByteArray::fromHex("01DA0000FFFFFFFF")},
-        {"call before the handshake", QByteArray::fromHex("04DA000000000000")},
-        {"short hello", QByteArray::fromHex("01DA00000100000001")},
+        {"bad signature", QByteArray::fromHex("01EE00000000000000"), 0x00},
+        {"length over the cap", QByteArray::fromHex("01DA0000FFFFFFFF"), 0x00},
+        {"call before the handshake", QByteArray::fromHex("04DA000000000000"), 0x04},
+        {"short hello", QByteArray::fromHex("01DA00000100000001"), 0x01},
+        {"a result block sent to the server", QByteArray::fromHex("01DB00000000000000"), 0x01},
+        {"unknown action", QByteArray::fromHex("09DA000000000000"), 0x09},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -547,6 +586,7 @@ TEST_F(WireTest, WrongKeyAndMalformedBlocksEndOnlyThatConnection)
         reply += raw.readAll();
         ASSERT_GE(reply.size(), 9);
         EXPECT_EQ(quint8(reply[1]), 0xDB);
+        EXPECT_EQ(reply[0], k.replyAction);
         EXPECT_NE(reply[8], char(0));  // not Ok
         EXPECT_EQ(raw.state(), QAbstractSocket::UnconnectedState);
         if (QByteArray(k.name) != "call before the handshake")
@@ -644,6 +684,77 @@ TEST(WireInterpreter, BlocksMayArriveInPiecesAndTogether)
         ++replies;
     EXPECT_EQ(replies, 2);
     EXPECT_FALSE(in.authenticated());
+}
+
+// The key handshake on an interpreter directly; true when it let the client in.
+bool authenticate(RemoteCallInterpreter& in)
+{
+    QByteArray out;
+    in.setOutput([&](const QByteArray& b) { out = b; });
+    bool close = false;
+    in.feed(Wire::frame(true, 0x01, QByteArray::fromHex("0100")), &close);
+    Wire::Reader hr(out.mid(Wire::HeaderSize + 1));
+    hr.u16();
+    const QByteArray challenge = hr.bytes();
+    const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
+    Wire::Writer auth;
+    auth.bytes(nonce);
+    auth.bytes(Wire::clientProof(Key, challenge, nonce));
+    in.feed(Wire::frame(true, 0x02, auth.buffer()), &close);
+    return in.authenticated() && !close;
+}
+
+// Status byte and message (empty for Ok) of the reply to one call.
+std::pair<char, QString> callOnce(RemoteCallInterpreter& in, std::uint8_t action, const QByteArray& payload)
+{
+    QByteArray out;
+    in.setOutput([&](const QByteArray& b) { out = b; });
+    bool close = false;
+    in.feed(Wire::frame(true, action, payload), &close);
+    const QByteArray body = out.mid(Wire::HeaderSize);
+    if (body.isEmpty() || body[0] == char(Wire::Status::Ok))
+        return {body.isEmpty() ? char(-1) : body[0], QString()};
+    Wire::Reader r(body, 1);
+    return {body[0], r.string()};
+}
+
+TEST(WireRegistration, RegisteredOnlyCreatesOnlyAClassWithTheSocketTransport)
+{
+    TestDir dir;
+    QDir().mkpath(dir.file("Data"));
+    { SqliteDb db(dir.file("Data/QXData.db"), SqliteDb::Options{.create = true}); db.exec("create table T(a)"); }
+    Wire::Writer create;
+    create.string(HubInfo::ProgId);
+    create.string(HubInfo::ClassId);
+    Wire::Writer exec;
+    exec.string("DPSQL");
+    exec.string("select 1");
+    Wire::writeParams(exec, {});
+
+    registerServerClass(false);
+    {
+        RemoteCallInterpreter in(dir.path(), Key);
+        in.setRegisteredOnly(true);
+        ASSERT_TRUE(authenticate(in));
+        for (const auto& [action, payload] : {std::pair{0x03, create.buffer()}, std::pair{0x06, exec.buffer()}}) {
+            const auto [status, message] = callOnce(in, std::uint8_t(action), payload);
+            EXPECT_EQ(status, char(Wire::Status::Error)) << action;
+            EXPECT_EQ(message, "Class not registered") << action;
+        }
+    }
+    {
+        RemoteCallInterpreter in(dir.path(), Key);  // not registered-only: any object
+        ASSERT_TRUE(authenticate(in));
+        EXPECT_EQ(callOnce(in, 0x03, create.buffer()).first, char(Wire::Status::Ok));
+    }
+    registerServerClass(true);
+    {
+        RemoteCallInterpreter in(dir.path(), Key);
+        in.setRegisteredOnly(true);
+        ASSERT_TRUE(authenticate(in));
+        EXPECT_EQ(callOnce(in, 0x03, create.buffer()).first, char(Wire::Status::Ok));
+        EXPECT_EQ(callOnce(in, 0x06, exec.buffer()).first, char(Wire::Status::Ok));
+    }
 }
 
 TEST(WireRegistration, ClassRegistrationAndConnectionKey)
