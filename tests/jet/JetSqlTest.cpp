@@ -2,6 +2,7 @@
 // rows that come back, not on the translated text.
 #include "JetSql.h"
 #include "SqliteDb.h"
+#include "SqlRows.h"
 #include "TestDir.h"
 
 #include <QStringList>
@@ -41,16 +42,7 @@ protected:
     {
         SqliteStatement st = prepare(jet);
         st.bindAll(params);
-        QStringList out;
-        while (st.step()) {
-            QStringList cells;
-            for (int i = 0; i < st.columnCount(); ++i) {
-                const unsigned char* t = sqlite3_column_text(st.handle(), i);
-                cells << (t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QStringLiteral("NULL"));
-            }
-            out << cells.join(u'|');
-        }
-        return out;
+        return rowsAsText(st);
     }
 
     TestDir dir;

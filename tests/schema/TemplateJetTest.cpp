@@ -5,6 +5,7 @@
 #include "Schema.h"
 #include "SqliteDb.h"
 #include "Template.h"
+#include "SqlRows.h"
 #include "TestDir.h"
 
 #include <QDate>
@@ -38,16 +39,7 @@ protected:
     {
         SqliteStatement st = db.prepare(JetSql::translate(jet));
         st.bindAll(params);
-        QStringList out;
-        while (st.step()) {
-            QStringList cells;
-            for (int i = 0; i < st.columnCount(); ++i) {
-                const unsigned char* t = sqlite3_column_text(st.handle(), i);
-                cells << (t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QStringLiteral("NULL"));
-            }
-            out << cells.join(u'|');
-        }
-        return out;
+        return rowsAsText(st);
     }
 
     TestDir dir;
