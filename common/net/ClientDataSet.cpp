@@ -155,6 +155,16 @@ Value ClientDataSet::value(int visibleRow, const QString& field) const
     return m_rows[m_view[visibleRow]].values[requireField(field)];
 }
 
+const Value& ClientDataSet::valueAt(int visibleRow, int fieldIndex) const
+{
+    if (visibleRow < 0 || visibleRow >= int(m_view.size()))
+        throw std::out_of_range("No such record");
+    const auto& values = m_rows[m_view[visibleRow]].values;
+    if (fieldIndex < 0 || fieldIndex >= int(values.size()))
+        throw std::out_of_range("No such field");
+    return values[std::size_t(fieldIndex)];
+}
+
 bool ClientDataSet::locate(const QString& field, const Value& v)
 {
     const int f = requireField(field);

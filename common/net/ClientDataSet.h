@@ -48,6 +48,8 @@ public:
     // Field of the current row; throws std::out_of_range for an unknown name.
     Value value(const QString& field) const;
     Value value(int visibleRow, const QString& field) const;
+    // By field index, for grids and sorting that read every cell: no name lookup.
+    const Value& valueAt(int visibleRow, int fieldIndex) const;
     QString asString(const QString& field) const { return value(field).toString(); }
     Currency asCurrency(const QString& field) const { return value(field).toCurrency(); }
     std::int64_t asInt(const QString& field) const { return value(field).toInt(); }

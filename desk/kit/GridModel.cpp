@@ -45,7 +45,7 @@ FieldType DataSetSource::fieldType(int f) const
 
 Value DataSetSource::value(int row, int f) const
 {
-    return m_ds.value(row, m_ds.fields()[std::size_t(f)].name);
+    return m_ds.valueAt(row, f);
 }
 
 bool DataSetSource::canEdit(int f) const
