@@ -74,6 +74,10 @@ static QList<QByteArray> builtInSeeds()
     writeRow(b2, rs.rows[2]);
     b2.u8(std::uint8_t(RowSetTail::End));
     seeds << frame(false, 0x05, b1.buffer()) + frame(false, 0x05, b2.buffer());
+    // Found by libFuzzer: rows of no columns (master and detail) decoded once
+    // but not after re-encoding.
+    seeds << QByteArray::fromBase64("AAAAAAUAAAAAAAAAbwAAAA==")
+          << QByteArray::fromBase64("BdsAALwAAAADAAAABgAAAEF1dF9JRAEAAAAADwUAAABQX1ZJUAYAAABBdXRfSUQHAAAAVklQTmFtZQUUAAAAAAUAAABQT1ZJUAcAAABWSVBOYW1lCAAAAFZJUE1vbmV5BAAAAAAABQAAAFBfVklQCAAAAFZJUE1vbmV5AwAAAAEAAAAAAAAAAAYAAAAAAAAAAAEAAAAAAAAAAAAAAAABAAAAAA8FAAAAUF9WSVAGAAAAQXVQX1YAAAAAAAAAAAAAAAAAAAAAAA8ABQ==");
     return seeds;
 }
 

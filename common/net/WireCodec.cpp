@@ -307,9 +307,15 @@ static void writeRows(Writer& w, const std::vector<std::vector<Value>>& rows)
 // Appends the rows of one count-prefixed run; the total stays under MaxCount.
 static void readRowsInto(Reader& r, std::size_t columns, std::vector<std::vector<Value>>* rows)
 {
-    // Each value takes at least its tag byte; a row of no columns is refused
-    // beyond one so a tiny block cannot announce millions of empty rows.
-    const std::uint32_t n = r.count(MaxCount, std::uint32_t(std::max<std::size_t>(columns, 1)));
+    // A statement without columns has no rows: a row of no columns would take
+    // no bytes, so a tiny block could announce millions of them.
+    if (columns == 0) {
+        if (r.u32() != 0)
+            throw WireError();
+        return;
+    }
+    // Each value takes at least its tag byte.
+    const std::uint32_t n = r.count(MaxCount, std::uint32_t(columns));
     if (std::uint64_t(rows->size()) + n > MaxCount)
         throw WireError();
     rows->reserve(rows->size() + std::min<std::uint32_t>(n, 65536));  // grow with what really decodes
