@@ -21,14 +21,18 @@ if [ ! -f "$hub/Data/QXData.db" ]; then
   cp "$hub/template/QXTemplate" "$hub/Data/QXData.db"
   echo "Created the account set $hub/Data/QXData.db from the template."
 fi
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: starting a virtual one (Xvfb)."
-  Xvfb :77 -screen 0 1280x1024x24 >/dev/null 2>&1 &
-  export DISPLAY=:77
+  n=77
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  echo "No display: starting a virtual one (Xvfb :$n)."
+  Xvfb ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=":$n"
   sleep 1
 fi
 "$hub/memberhub" --dir "$hub" &
-hub_pid=$!
-trap 'kill $hub_pid 2>/dev/null || true' EXIT
+pids+=($!)
 sleep 1
 "$run/memberdesk/memberdesk" --dir "$run/memberdesk"
