@@ -307,7 +307,7 @@ QWidget* TFrmRuvServer::buildPropertyPage()
     connectionKey->setObjectName(QStringLiteral("ConnectionKey"));
     connectionKey->setReadOnly(true);
     guarded([&] { connectionKey->setText(QString::fromLatin1(ensureConnectionKey())); });
-    form->addRow(QStringLiteral("Connection key"), connectionKey);
+    form->addRow(QStringLiteral("连接密钥"), connectionKey);
     form->addRow(QString(), saveButton);
 
     for (QSpinBox* box : {PortNo, ThreadSize, Timeout})
