@@ -3,12 +3,13 @@
 # Idempotent: does nothing when all of them are present.
 set -euo pipefail
 PKGS=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev
-  libqt6opengl6-dev
+  libqt6opengl6-dev qt6-translations-l10n
   libgl-dev
   libsqlite3-dev sqlite3 libssl-dev
-  libxlsxwriter-dev libfreexl-dev zlib1g-dev
+  libxlsxwriter-dev libfreexl-dev zlib1g-dev libzip-dev
+  libicu-dev libxvidcore-dev
   libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
