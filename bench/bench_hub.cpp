@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sqlite3.h>
+#include <string>
 #include <thread>
 
 namespace {
@@ -122,6 +124,28 @@ std::vector<std::vector<Value>> readRows(SqliteStatement& st)
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// The floor of any reader: sqlite3_step and each cell's bytes copied as
+// stored, no conversion. Returns the bytes copied.
+qint64 rawFetch(const SqliteDb& db)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.handle(), "select * from P_VIP", -1, &st, nullptr);
+    std::vector<std::string> cells;
+    cells.reserve(std::size_t(sqlite3_column_count(st)) * 100000);
+    qint64 bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            const void* p = sqlite3_column_type(st, i) == SQLITE_BLOB ? sqlite3_column_blob(st, i)
+                                                                       : sqlite3_column_text(st, i);
+            const int n = sqlite3_column_bytes(st, i);
+            cells.emplace_back(static_cast<const char*>(p) ? static_cast<const char*>(p) : "", std::size_t(n));
+            bytes += n;
+        }
+    }
+    sqlite3_finalize(st);
+    return bytes;
 }
 
 // One desk working in-process on the file, configured as the hub's server
@@ -273,7 +297,8 @@ void printPair(const char* what, const Percentiles& hub, const Percentiles& loca
 void fullFetch(const QString& folder, const QString& dbPath, quint16 port, int members)
 {
     constexpr int Rounds = 5;
-    std::vector<double> inProc, hub;
+    std::vector<double> inProc, hub, raw;
+    qint64 rawBytes = 0;
     for (int round = 0; round < Rounds; ++round) {
         // Both sides: connection open before the clock starts, rows still held when it stops.
         SqliteDb db(dbPath);
@@ -282,6 +307,9 @@ void fullFetch(const QString& folder, const QString& dbPath, quint16 port, int m
         SqliteStatement st = db.prepare(AllMembers);
         const auto rows = readRows(st);
         inProc.push_back(msSince(t));
+        t.restart();
+        rawBytes = rawFetch(db);
+        raw.push_back(msSince(t));
 
         auto c = connectTo(port);
         t.restart();
@@ -293,15 +321,17 @@ void fullFetch(const QString& folder, const QString& dbPath, quint16 port, int m
     }
     std::sort(inProc.begin(), inProc.end());
     std::sort(hub.begin(), hub.end());
+    std::sort(raw.begin(), raw.end());
     const double a = inProc[Rounds / 2], b = hub[Rounds / 2], ratio = b / a;
     const int columns = int(Schema::find(Schema::accountSet(), QStringLiteral("P_VIP"))->columns.size());
     std::printf("   Full fetch of the members (\"%s\", %d rows x %d columns, every column read into a Value),\n"
                 "   median of %d runs (best in brackets):\n"
-                "     in-process SQLite      %8.1f ms (%.1f)\n"
+                "     in-process SQLite      %8.1f ms (%.1f)  into the same Values (text, Currency, dates)\n"
                 "     memberhub, loopback    %8.1f ms (%.1f)  into a client data set\n"
-                "     ratio                  %8.2f   goal <= 1.15: %s\n",
+                "     ratio                  %8.2f   goal <= 1.15: %s\n"
+                "     (the C API alone, each cell's bytes copied and nothing converted: %.1f ms, %.1f MB)\n",
                 qPrintable(AllMembers), members, columns, Rounds, a, inProc.front(), b, hub.front(), ratio,
-                verdict(ratio <= 1.15));
+                verdict(ratio <= 1.15), raw[Rounds / 2], rawBytes / 1e6);
 
     // The two halves of the hub's fetch on their own (one thread each above,
     // where the client decodes one block while the server encodes the next).
@@ -378,20 +408,27 @@ void frontDesk(const QString& dbPath, quint16 port, int members)
     std::printf("     one desk's round under 3 ms median: %s%s\n", verdict(hubOne.p50 < 3.0),
                 failures ? " (some rounds failed)" : "");
 
-    const double floor = diskFloor(dbPath);
+    // Writes to one account set take turns, so the disk's commit rate bounds
+    // the rounds; it is measured before, between and after the two runs, as
+    // other work on the machine moves it.
     constexpr int Desks = 32, Rounds = 60;
+    const double floorBefore = diskFloor(dbPath);
     const Crowd hub = crowd(Desks, Rounds, members, [&] { return connectTo(port); },
                             [](RemoteConnection& rc, const QString& card) { return hubRound(rc, card); });
+    const double floorBetween = diskFloor(dbPath);
     const Crowd inProc = crowd(Desks, Rounds, members, [&] { return std::make_unique<InProcessDesk>(dbPath); },
                                [](InProcessDesk& d, const QString& card) { return d.round(card); });
+    const double floorAfter = diskFloor(dbPath);
     std::printf("     %d desks x %d rounds together (each commit on disk, synchronous=FULL; writes take turns):\n"
                 "       memberhub    %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed\n"
                 "       in-process   %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed\n"
-                "       the disk's floor: one in-process writer commits %.0f times per second\n"
+                "       the disk's floor: one in-process writer commits %.0f / %.0f / %.0f times per second\n"
+                "       (before / between / after the two runs)\n"
+                "       (a failed round: its card was changed by another desk between its read and its write)\n"
                 "       goal >= 1,500 rounds/s with p99 < 25 ms: %s\n\n",
                 Desks, Rounds, hub.roundsPerSecond, hub.latency.p50, hub.latency.p99, hub.latency.max, hub.failures,
                 inProc.roundsPerSecond, inProc.latency.p50, inProc.latency.p99, inProc.latency.max, inProc.failures,
-                floor, verdict(hub.roundsPerSecond >= 1500 && hub.latency.p99 < 25));
+                floorBefore, floorBetween, floorAfter, verdict(hub.roundsPerSecond >= 1500 && hub.latency.p99 < 25));
 }
 
 void runAt(int members, bool withFetch)
