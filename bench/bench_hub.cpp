@@ -220,8 +220,8 @@ struct Crowd {
     int rounds = 0;
 };
 
-// `desks` threads, each with its own connection (made before the clock
-// starts), `rounds` rounds each on cards of their own.
+// `desks` threads, each with its own connection (made and warmed before the
+// clock starts), `rounds` rounds each on random cards, all at once.
 template <typename Connect, typename Round>
 Crowd crowd(int desks, int rounds, int members, Connect connect, Round round)
 {
@@ -234,6 +234,10 @@ Crowd crowd(int desks, int rounds, int members, Connect connect, Round round)
             try {
                 auto desk = connect();
                 std::mt19937 random(k + 1);
+                // A desk at work: its server object, statements and pages
+                // are warm before the clock starts.
+                for (int r = 0; r < 3; ++r)
+                    round(*desk, cardOf(int(random() % unsigned(members))));
                 ++ready;
                 while (!go)
                     std::this_thread::yield();
@@ -411,7 +415,7 @@ void frontDesk(const QString& dbPath, quint16 port, int members)
     // Writes to one account set take turns, so the disk's commit rate bounds
     // the rounds; it is measured before, between and after the two runs, as
     // other work on the machine moves it.
-    constexpr int Desks = 32, Rounds = 60;
+    constexpr int Desks = 32, Rounds = 100;
     const double floorBefore = diskFloor(dbPath);
     const Crowd hub = crowd(Desks, Rounds, members, [&] { return connectTo(port); },
                             [](RemoteConnection& rc, const QString& card) { return hubRound(rc, card); });
