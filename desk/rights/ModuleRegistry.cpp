@@ -1,5 +1,6 @@
 #include "ModuleRegistry.h"
 
+#include "FrmBase.h"
 #include "FrmMain.h"
 
 #include <QDialog>
@@ -14,7 +15,6 @@ namespace {
 
 struct Registry {
     QHash<int, ModuleRegistry::Opener> openers;
-    QHash<int, QPointer<QWidget>> windows;
     ModuleRegistry::ReportOpener report;
     ModuleRegistry::DesignerOpener designer;
 };
@@ -25,17 +25,9 @@ Registry& registry()
     return r;
 }
 
-void bringToFront(QWidget* w)
+QString windowKey(int tag)
 {
-    QWidget* frame = w;
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
-        frame = sub;
-        if (QMdiArea* area = sub->mdiArea())
-            area->setActiveSubWindow(sub);
-    }
-    frame->show();
-    frame->raise();
-    w->activateWindow();
+    return QStringLiteral("module:%1").arg(tag);
 }
 
 } // namespace
@@ -61,19 +53,12 @@ const Opener* opener(int tag)
 void registerMdiChild(int tag, WidgetFactory create, bool withTag)
 {
     registerModule(tag, [tag, create = std::move(create), withTag](TFrmMain& main, int) {
-        QPointer<QWidget>& slot = registry().windows[tag];
-        if (!slot) {
+        MdiForms::showSingle(windowKey(tag), main.mdiArea(), [&]() -> QWidget* {
             QWidget* w = create(main);
-            if (!w)
-                return;
-            if (withTag)
+            if (w && withTag)
                 w->setProperty("Tag", tag);
-            w->setAttribute(Qt::WA_DeleteOnClose);
-            slot = w;
-            if (main.mdiArea())
-                main.mdiArea()->addSubWindow(w);
-        }
-        bringToFront(slot);
+            return w;
+        });
     });
 }
 
@@ -91,7 +76,7 @@ void registerModal(int tag, DialogFactory create, bool withTag)
 
 QWidget* openWindow(int tag)
 {
-    return registry().windows.value(tag).data();
+    return MdiForms::find(windowKey(tag));
 }
 
 void setReportOpener(ReportOpener opener)
@@ -117,7 +102,7 @@ const DesignerOpener& reportDesignerOpener()
 void clear()
 {
     registry().openers.clear();
-    registry().windows.clear();
+    MdiForms::clear();
     registry().report = nullptr;
     registry().designer = nullptr;
 }
