@@ -18,7 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTabBar>
+#include <QTest>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -191,6 +195,46 @@ TEST(FrmBase, EnterMovesToTheNextFieldButNotInAGrid)
     ASSERT_EQ(QApplication::focusWidget(), w.grid->view());
     pressEnter(w.grid->view());
     EXPECT_EQ(QApplication::focusWidget(), w.grid->view());
+}
+
+TEST(FrmBase, ModalWindowAnswersEnterAndCtrlEnter)
+{
+    DeskFolder folder(false);
+    TFrmBaseSample w;
+    int okPressed = 0;
+    QObject::connect(w.ok, &QPushButton::clicked, [&] { ++okPressed; });
+    QObject::connect(w.ctrlEnter, &QAction::triggered, &w, &QDialog::accept);
+    QWidget* afterEnter = nullptr;
+    bool stillOpen = false;
+    QTimer::singleShot(0, &w, [&] {
+        QApplication::setActiveWindow(&w);
+        w.edit1->setFocus();
+        QTest::keyClick(w.edit1, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        afterEnter = QApplication::focusWidget();
+        QTest::keyClick(afterEnter, Qt::Key_Return, Qt::ControlModifier);
+        stillOpen = w.isVisible();
+        if (stillOpen)
+            w.reject();
+    });
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_FALSE(stillOpen);
+    EXPECT_EQ(afterEnter, w.edit2);
+    EXPECT_EQ(okPressed, 0);   // Enter never presses a default button
+}
+
+TEST(FrmBase, MdiChildClosesItsFrame)
+{
+    DeskFolder folder(false);
+    QMdiArea area;
+    QPointer<TFrmBaseSample> w = new TFrmBaseSample;
+    QMdiSubWindow* frame = w->ShowInMdi(&area);
+    EXPECT_EQ(w->MdiFrame(), frame);
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    QTest::keyClick(w->edit1, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
+    EXPECT_TRUE(w.isNull());
 }
 
 TEST(FrmBase, OneMdiChildPerClass)
