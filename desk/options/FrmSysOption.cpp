@@ -169,7 +169,6 @@ TFrmSysOption::TFrmSysOption(QWidget* owner)
     setObjectName(QStringLiteral("FrmSysOption"));
     setWindowTitle(QStringLiteral("系统参数"));
     setModal(true);
-    Captions::setTag(this, 1003);
 
     pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("bsSkinPageControl1"));

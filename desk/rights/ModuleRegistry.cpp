@@ -2,6 +2,8 @@
 
 #include "FrmBase.h"
 #include "FrmMain.h"
+#include "ModuleDispatch.h"
+#include "QuoletPublic.h"
 
 #include <QDialog>
 #include <QHash>
@@ -17,6 +19,7 @@ struct Registry {
     QHash<int, ModuleRegistry::Opener> openers;
     ModuleRegistry::ReportOpener report;
     ModuleRegistry::DesignerOpener designer;
+    ModuleRegistry::MemberPrompt memberPrompt;
 };
 
 Registry& registry()
@@ -74,6 +77,49 @@ void registerModal(int tag, DialogFactory create, bool withTag)
     });
 }
 
+void setMemberPrompt(MemberPrompt prompt)
+{
+    registry().memberPrompt = std::move(prompt);
+}
+
+const MemberPrompt& memberPrompt()
+{
+    return registry().memberPrompt;
+}
+
+void registerMemberModal(int tag, MemberDialogFactory create)
+{
+    registerModule(tag, [tag, create = std::move(create)](TFrmMain& main, int) {
+        // A copy: the prompt may be replaced while it runs.
+        const MemberPrompt prompt = registry().memberPrompt;
+        if (!prompt) {
+            golPub().ShowText(ModuleDispatch::NotAvailableText());
+            return;
+        }
+        const std::optional<std::int64_t> member = prompt(main);
+        if (!member)
+            return;
+        std::unique_ptr<QDialog> dlg(create(main, *member));
+        if (!dlg)
+            return;
+        dlg->setProperty("Tag", tag);
+        dlg->setProperty("MemberAut_ID", qint64(*member));
+        dlg->exec();
+    });
+}
+
+void registerStayOnTop(int tag, WidgetFactory create)
+{
+    registerModule(tag, [tag, create = std::move(create)](TFrmMain& main, int) {
+        MdiForms::showSingle(windowKey(tag), nullptr, [&]() -> QWidget* {
+            QWidget* w = create(main);
+            if (w)
+                w->setWindowFlags(w->windowFlags() | Qt::Window | Qt::WindowStaysOnTopHint);
+            return w;
+        });
+    });
+}
+
 QWidget* openWindow(int tag)
 {
     return MdiForms::find(windowKey(tag));
@@ -105,6 +151,7 @@ void clear()
     MdiForms::clear();
     registry().report = nullptr;
     registry().designer = nullptr;
+    registry().memberPrompt = nullptr;
 }
 
 } // namespace ModuleRegistry
