@@ -11,6 +11,7 @@
 #include "FrmBase.h"
 #include "FrmMain.h"
 #include "IniFile.h"
+#include "rights/ModuleDispatch.h"
 #include "NetSettings.h"
 #include "QuoletPublic.h"
 #include "SettingsStore.h"
@@ -494,4 +495,35 @@ TEST(Startup, ClosingRunsTheSettlementWhenAsked)
         EXPECT_FALSE(main.isVisible());
         EXPECT_EQ(runs, QByteArray(flag) == "true" ? QList<int>{2007} : QList<int>{});
     }
+}
+
+// Until the areas that own them install their windows, the reminders at
+// start-up, the settlement at close and the calendar say so.
+TEST(Startup, HooksWithoutTheirWindowsSaySo)
+{
+    HubServer hub;
+    Startup s;
+    s.desk.pointAt(hub.port());
+    golPub().WriteSetting(QStringLiteral("VIPAlter"), QStringLiteral("true"));
+    golPub().WriteSetting(QStringLiteral("VIPDateAlter"), QStringLiteral("true"));
+    IniFile(s.desk.dir().file(QStringLiteral("VIPOPT.ini")))
+        .writeString(QStringLiteral("VIPSet"), QStringLiteral("bCloseCalc"), QStringLiteral("true"));
+    const QString notYet = ModuleDispatch::NotAvailableText();
+
+    TFrmMain main;
+    ASSERT_TRUE(main.RunStartup());
+    EXPECT_EQ(s.desk.messages, (QStringList{notYet, notYet}));
+
+    s.desk.messages.clear();
+    auto* calendar = main.findChild<QAction*>(QStringLiteral("NCalendar"));
+    ASSERT_NE(calendar, nullptr);
+    calendar->trigger();
+    EXPECT_EQ(s.desk.messages, QStringList{notYet});
+
+    s.desk.messages.clear();
+    main.show();
+    main.close();
+    EXPECT_FALSE(main.isVisible());
+    ASSERT_FALSE(s.desk.messages.isEmpty());
+    EXPECT_EQ(s.desk.messages.last(), notYet);
 }
