@@ -131,6 +131,16 @@ TEST(QuoletPublic, RecordExists)
     EXPECT_FALSE(p.RecordExists(std::nullopt, t, QString(), Value("G1' or '1'='1"), f, k));
     EXPECT_THROW(p.RecordExists(std::nullopt, QStringLiteral("B_Goods; drop table B_Goods"), QString(), Value("x"), f, k),
                  std::invalid_argument);
+
+    // The extra condition with parameters: a kind an operator named with an apostrophe.
+    const QString kind = QStringLiteral("O'Brien's 类");
+    c.hub.exec(QStringLiteral("insert into B_Goods (G_ID, GType) values ('G2', 'O''Brien''s 类')"));
+    const QString byKind = QStringLiteral("GType = ?");
+    EXPECT_TRUE(p.RecordExists(std::nullopt, t, byKind, {Value(kind)}, Value("G2"), f, k));
+    EXPECT_FALSE(p.RecordExists(std::nullopt, t, byKind, {Value(kind)}, Value("G1"), f, k));
+    EXPECT_FALSE(p.RecordExists(std::nullopt, t, byKind, {Value("a' or 'x'='x")}, Value("G1"), f, k));
+    EXPECT_TRUE(p.RecordExists(std::nullopt, t, QStringLiteral("GType = ? or GType = ?"), {Value("zz"), Value(kind)},
+                               Value("G2"), f, k));
 }
 
 TEST(QuoletPublic, CompanyBranchRulesShiftAndOptions)
@@ -190,8 +200,9 @@ TEST(QuoletPublic, LocalOptionsFromAnEmptyFileSeedEveryKey)
     EXPECT_EQ(p.CashBoxType, 0);
     EXPECT_EQ(p.CustDisplayPort, 0);
     EXPECT_FALSE(p.UsePaymentDialog);
-    EXPECT_EQ(p.DefaultMemberCard, QStringLiteral("edtVIP"));
-    EXPECT_EQ(p.CashBoxProgram, QStringLiteral("edtFile"));
+    // Missing texts read as empty, as the options dialog shows them.
+    EXPECT_EQ(p.DefaultMemberCard, QString());
+    EXPECT_EQ(p.CashBoxProgram, QString());
     IniFile ini(desk.dir().file(QStringLiteral("VIPOPT.ini")));
     EXPECT_EQ(ini.keys(QStringLiteral("VIPSet")).size(), 10);
     EXPECT_EQ(ini.readString(QStringLiteral("VIPSet"), QStringLiteral("comPort")), QStringLiteral("comPort"));
