@@ -157,10 +157,9 @@ void collectContact(const ContactBoxes& boxes, Row& row)
 
 QString TFrmSysOption::BranchListName()
 {
-    const IniFile cs(QDir(golPub().AppDir).filePath(QStringLiteral("language.cs")));
-    const QString key = QStringLiteral("bsSkinTabControl14");
-    const QString v = cs.readString(QStringLiteral("FrmBTypebsSkinTabControl1"), key).trimmed();
-    return v.isEmpty() || v == key ? QStringLiteral("分店资料") : v;
+    // The deployment's name of the branch list (the shipped language.cs has it).
+    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
+                            QStringLiteral("bsSkinTabControl14"));
 }
 
 TFrmSysOption::TFrmSysOption(QWidget* owner)
