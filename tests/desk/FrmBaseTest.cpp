@@ -4,6 +4,10 @@
 #include "kit/Captions.h"
 #include "kit/FrmBase.h"
 #include "kit/ListGrid.h"
+#include "kit/NamedDataSets.h"
+
+#include "ClientDataSet.h"
+#include "DM.h"
 
 #include "IniFile.h"
 #include "QuoletPublic.h"
@@ -288,4 +292,25 @@ TEST(FrmBase, TaggedComboBoxesFillFromTheServer)
     EXPECT_EQ(branchAll->count(), 2);
     EXPECT_EQ(none->count(), 0);
     EXPECT_EQ(untagged->itemText(0), QStringLiteral("stale"));
+}
+
+TEST(FrmBase, NamedDataSetsForThePrintWindow)
+{
+    DeskFolder folder(false);
+    auto* w = new TFrmBaseSample;
+    ClientDataSet tcd(DM().SocketCon, QStringLiteral("DPSQL"));
+    ClientDataSet detail(DM().SocketCon, QStringLiteral("DPSQL"));
+    ClientDataSet other(DM().SocketCon, QStringLiteral("DPSQL"));
+    EXPECT_TRUE(NamedDataSets::of(*w).isEmpty());
+    NamedDataSets::add(*w, QStringLiteral("TCD"), tcd);
+    NamedDataSets::add(*w, QStringLiteral("Detail"), detail);
+    NamedDataSets::add(*w, QStringLiteral("tcd"), other);   // same name: replaced in place
+    const QList<NamedDataSets::Entry> sets = NamedDataSets::of(*w);
+    ASSERT_EQ(sets.size(), 2);
+    EXPECT_EQ(sets[0].data, &other);
+    EXPECT_EQ(sets.last().name, QStringLiteral("Detail"));   // the report's main data set
+    EXPECT_EQ(NamedDataSets::find(*w, QStringLiteral("DETAIL")), &detail);
+    EXPECT_EQ(NamedDataSets::find(*w, QStringLiteral("none")), nullptr);
+    EXPECT_EQ(NamedDataSets::reportName(QStringLiteral("TCD")), QStringLiteral("RMDSTCD"));
+    delete w;
 }
