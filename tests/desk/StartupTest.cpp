@@ -9,6 +9,7 @@
 #include "DeskApplication.h"
 #include "DeskHooks.h"
 #include "FrmBase.h"
+#include "FrmBG.h"
 #include "FrmMain.h"
 #include "IniFile.h"
 #include "rights/ModuleDispatch.h"
@@ -23,6 +24,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -526,4 +529,24 @@ TEST(Startup, HooksWithoutTheirWindowsSaySo)
     EXPECT_FALSE(main.isVisible());
     ASSERT_FALSE(s.desk.messages.isEmpty());
     EXPECT_EQ(s.desk.messages.last(), notYet);
+}
+
+// The background window goes back to maximised whenever it is restored or resized.
+TEST(Startup, BackgroundWindowStaysMaximised)
+{
+    DeskFolder desk(false);
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    TFrmBG::showIn(&area, desk.path(), OEMInfo{});
+    ASSERT_EQ(area.subWindowList().size(), 1);
+    QMdiSubWindow* sub = area.subWindowList().front();
+    EXPECT_TRUE(sub->isMaximized());
+    sub->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sub->isMaximized());
+    sub->resize(200, 100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->size(), area.viewport()->size());
 }
