@@ -7,7 +7,11 @@
 #include "SqliteDb.h"
 #include "kit/DataBinding.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,4 +181,65 @@ TEST_F(BoundEditor, MovingPostsThePendingRow)
     EXPECT_EQ(name.text(), QStringLiteral("赵六"));
     EXPECT_EQ(data.changeCount(), 1);
     EXPECT_EQ(data.value(0, QStringLiteral("VIPName")).toString(), QStringLiteral("张三feng"));
+}
+
+// Radio group, combo box by item data and a picture, on item rows.
+TEST(BoundControls, RadioComboDataAndImage)
+{
+    HubServer hub;
+    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, GType, TypeName) values ('G1', '洗发', '服务', 'T2')"));
+    DeskFolder desk;
+    desk.connect(hub.port());
+    ClientDataSet data = DM().NewDataSet();
+    data.open(QStringLiteral("select * from B_Goods"));
+    TDataSource source(data);
+    TDataBinder binder(source);
+
+    QWidget form;
+    auto* service = new QRadioButton(QStringLiteral("服务"), &form);
+    auto* goods = new QRadioButton(QStringLiteral("商品"), &form);
+    QButtonGroup kinds;
+    kinds.addButton(service, 0);
+    kinds.addButton(goods, 1);
+    QComboBox type;
+    type.addItem(QStringLiteral("一类"), QStringLiteral("T1"));
+    type.addItem(QStringLiteral("二类"), QStringLiteral("T2"));
+    QLabel picture;
+    picture.resize(40, 40);
+    binder.bindRadio(&kinds, QStringLiteral("GType"), {Value("服务"), Value("商品")});
+    binder.bindComboData(&type, QStringLiteral("TypeName"));
+    binder.bindImage(&picture, QStringLiteral("img1"));
+    source.Refresh();
+
+    EXPECT_TRUE(service->isChecked());
+    EXPECT_EQ(type.currentText(), QStringLiteral("二类"));
+    EXPECT_TRUE(picture.pixmap().isNull());
+
+    goods->click();
+    type.setCurrentIndex(0);
+    emit type.activated(0);
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    const QString file = desk.dir().file(QStringLiteral("p.png"));
+    ASSERT_TRUE(img.save(file));
+    binder.LoadImageFile(QStringLiteral("img1"), file);
+    EXPECT_FALSE(picture.pixmap().isNull());
+    EXPECT_EQ(source.PendingFields(), (QStringList{"GType", "TypeName", "img1"}));
+    source.Post();
+    ASSERT_EQ(data.applyUpdates(0), 0) << data.lastErrorText().toStdString();
+
+    SqliteDb db(hub.databasePath());
+    EXPECT_EQ(db.scalar(QStringLiteral("select GType || '/' || TypeName from B_Goods")).toString(), QStringLiteral("商品/T1"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(db.scalar(QStringLiteral("select img1 from B_Goods")).toBlob(), f.readAll());
+
+    // A null field shows no button and no picture.
+    source.Append();
+    EXPECT_FALSE(service->isChecked());
+    EXPECT_FALSE(goods->isChecked());
+    EXPECT_EQ(type.currentIndex(), -1);
+    EXPECT_TRUE(picture.pixmap().isNull());
+    source.Cancel();
+    EXPECT_TRUE(goods->isChecked());
 }
