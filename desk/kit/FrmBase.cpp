@@ -1,6 +1,7 @@
 #include "FrmBase.h"
 
 #include "Captions.h"
+#include "DeskApplication.h"
 #include "IniFile.h"
 #include "QuoletPublic.h"
 #include "WindowKeys.h"
@@ -53,7 +54,7 @@ TFrmBase::TFrmBase(QWidget* parent)
     for (QAction* a : {Help, ctrlF1, ctrlEnter, ctrlP, CtrlN})
         a->setProperty("notCaption", true);
     connect(Help, &QAction::triggered, this, &TFrmBase::ShowHelp);
-    connect(ctrlF1, &QAction::triggered, this, &TFrmBase::EditLanguage);
+    connect(ctrlF1, &QAction::triggered, this, [this] { DeskGuard([this] { EditLanguage(); }); });
     // Key preview: the window sees Enter before its controls.
     qApp->installEventFilter(this);
 }
@@ -107,8 +108,9 @@ void TFrmBase::done(int r)
 void TFrmBase::keyPressEvent(QKeyEvent* e)
 {
     // Plain Enter moved the focus already (eventFilter); it never presses a
-    // default button. Esc closes the window in both ways.
-    if (WindowKeys::isPlainEnter(*e)) {
+    // default button. Esc closes a modal window; an MDI child stays open
+    // (it closes by its own button or its frame).
+    if (WindowKeys::isPlainEnter(*e) || (e->key() == Qt::Key_Escape && MdiFrame())) {
         e->accept();
         return;
     }
@@ -119,7 +121,7 @@ void TFrmBase::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     if (!e->spontaneous())
-        ApplyLanguage();
+        DeskGuard([this] { ApplyLanguage(); });
 }
 
 bool TFrmBase::eventFilter(QObject* watched, QEvent* e)

@@ -1,9 +1,9 @@
 #pragma once
 // TFrmBase, the one base window of the desk. The same window runs two ways:
 //   - as an MDI child of the main window: ShowInMdi(area) (or MdiForms /
-//     ModuleRegistry for single-instance windows); closing it, Esc or
-//     accept()/reject() close its MDI frame;
-//   - modally: exec() as any QDialog (it is one).
+//     ModuleRegistry for single-instance windows); close(), accept() and
+//     reject() close its MDI frame; Esc does nothing there;
+//   - modally: exec() as any QDialog (it is one); Esc closes it (reject).
 // Keys, the same in both ways (AList):
 //   F1 Help: hlp.chm;  Ctrl+F1 ctrlF1: caption editor of this window;
 //   Ctrl+Enter ctrlEnter, Ctrl+P ctrlP, Ctrl+N CtrlN: connect to their

@@ -235,7 +235,10 @@ TEST(FrmBase, MdiChildClosesItsFrame)
     QMdiSubWindow* frame = w->ShowInMdi(&area);
     EXPECT_EQ(w->MdiFrame(), frame);
     EXPECT_EQ(area.subWindowList().size(), 1);
-    QTest::keyClick(w->edit1, Qt::Key_Escape);
+    QTest::keyClick(w->edit1, Qt::Key_Escape);   // not in an MDI child
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    w->reject();   // its close button
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(area.subWindowList().isEmpty());
     EXPECT_TRUE(w.isNull());
