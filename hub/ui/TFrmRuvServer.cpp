@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -497,8 +498,11 @@ void TFrmRuvServer::closeEvent(QCloseEvent* event)
 {
     const bool fromMenu = m_closingFromMenu;
     m_closingFromMenu = false;
+    // Without a notification area there is nothing to hide into: every close
+    // ends the program, so it asks first like "退出系统" does.
+    const bool ends = fromMenu || !m_trayAvailable;
     bool mayClose = true;
-    guarded([&] { mayClose = !fromMenu || m_core.confirmExitWithConnections(m_confirm); });
+    guarded([&] { mayClose = !ends || m_core.confirmExitWithConnections(m_confirm); });
     if (!mayClose) {
         event->ignore();
         return;
@@ -508,7 +512,7 @@ void TFrmRuvServer::closeEvent(QCloseEvent* event)
     m_core.makeDailyCopy();
     // Closing the shown window puts it back into the notification area; "退出系统",
     // or a desktop without one, ends the program.
-    if (fromMenu || !m_trayAvailable)
+    if (ends)
         m_quit();
 }
 
@@ -564,18 +568,24 @@ void TFrmRuvServer::runMaintenance(Maintenance m)
 void TFrmRuvServer::openHelp()
 {
     const QString help = ProgramFolder::file(QStringLiteral("iphlp.chm"));
-    if (!QFile::exists(help))
-        throw std::runtime_error(QStringLiteral("Help file not found: %1").arg(help).toStdString());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    if (!QFile::exists(help)) {
+        m_inform(HubTexts::NoHelpFile.arg(QDir::toNativeSeparators(help)));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
+        m_inform(HubTexts::NoViewer.arg(QDir::toNativeSeparators(help)));
 }
 
 void TFrmRuvServer::openWebsite()
 {
     const QString address = m_core.branding() ? m_core.branding()->http.trimmed() : QString();
     // Only web addresses are handed to the browser, never a file or a program.
-    if (!isWebAddress(address))
+    if (!isWebAddress(address)) {
+        m_inform(HubTexts::NoWebsite);
         throw std::runtime_error(QStringLiteral("Not a web address: %1").arg(address).toStdString());
-    QDesktopServices::openUrl(QUrl(address));
+    }
+    if (!QDesktopServices::openUrl(QUrl(address)))
+        m_inform(HubTexts::NoBrowser.arg(address));
 }
 
 void TFrmRuvServer::showAbout()
