@@ -11,13 +11,13 @@
 
 QString BackupFileDialogs::saveFileName()
 {
-    return QFileDialog::getSaveFileName(m_parent, QStringLiteral("Save file"), QString(), MaintenanceText::BackupFilter);
+    return QFileDialog::getSaveFileName(m_parent, QString(), QString(), MaintenanceText::BackupFilter);
 }
 
 QString BackupFileDialogs::openFileName()
 {
     // getOpenFileName accepts only an existing file.
-    return QFileDialog::getOpenFileName(m_parent, QStringLiteral("Open file"), QString(), MaintenanceText::BackupFilter);
+    return QFileDialog::getOpenFileName(m_parent, QString(), QString(), MaintenanceText::BackupFilter);
 }
 
 void MessageBoxSink::inform(const QString& text)
