@@ -1,5 +1,7 @@
 #include "FrmBaseServerNameProt.h"
 
+#include "FrmMain.h"
+
 #include "DeskHooks.h"
 #include "QuoletPublic.h"
 
@@ -213,7 +215,9 @@ void TFrmBaseServerNameProt::Confirm()
     try {
         NetSettings::Save(f);
     } catch (const std::exception& e) {
-        golPub().ShowText(QStringLiteral("服务器信息未能保存：%1").arg(QString::fromUtf8(e.what())));
+        // The settings store's own words (a path, a system error) go to the log.
+        TFrmMain::LogRawFailure(QString::fromUtf8(e.what()));
+        golPub().ShowText(QStringLiteral("服务器信息未能保存，详细原因已记入 errorlog.ini。"));
         return;
     }
     Accepted = true;

@@ -5,6 +5,7 @@
 #include "DateText.h"
 #include "DeskApplication.h"
 #include "DeskHooks.h"
+#include "ErrorLog.h"
 #include "FrmAbout.h"
 #include "FrmBase.h"
 #include "FrmBaseServerNameProt.h"
@@ -96,6 +97,12 @@ private:
 };
 
 } // namespace
+
+void TFrmMain::LogRawFailure(const QString& text)
+{
+    const QString folder = golPub().AppDir.isEmpty() ? ProgramFolder::path() : golPub().AppDir;
+    ErrorLog(QDir(folder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("PSetALog")).write(text);
+}
 
 TFrmMain* TFrmMain::instance()
 {
@@ -510,7 +517,9 @@ bool TFrmMain::connectOnce(bool* retryWithSettings)
         pub.ShowMsg(QStringLiteral("0002"));
         return false;
     }
-    pub.ShowText(pub.GetLangText(QStringLiteral("china"), QStringLiteral("0003")) + QLatin1Char('\n') + failure);
+    // The operator gets the message; the socket's own words go to the log.
+    LogRawFailure(failure);
+    pub.ShowMsg(QStringLiteral("0003"));
     *retryWithSettings = ShowConnectionSettings();
     return false;
 }
@@ -518,7 +527,16 @@ bool TFrmMain::connectOnce(bool* retryWithSettings)
 bool TFrmMain::CheckAccountSetKind()
 {
     ClientDataSet ds = DM().NewDataSet();
-    ds.open(QStringLiteral("select top 1 * from S_Sys order by Aut_ID"));
+    try {
+        ds.open(QStringLiteral("select top 1 * from S_Sys order by Aut_ID"));
+    } catch (const RemoteError& e) {
+        // An account set without a readable S_Sys is not of this kind; a
+        // lost connection is not a verdict on the account set.
+        if (!DM().SocketCon.isConnected())
+            throw;
+        LogRawFailure(e.text());
+        return false;
+    }
     const std::int64_t kind = ds.recordCount() > 0 ? ds.asInt(QStringLiteral("IIT")) : 0;
     return kind == AccountSetKind;
 }

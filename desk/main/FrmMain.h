@@ -43,6 +43,10 @@ public:
 
     static TFrmMain* instance();   // FrmMain, null when none exists
 
+    // A database or socket text the operator is not shown: errorlog.ini,
+    // section PSetALog, like every failure of the desk.
+    static void LogRawFailure(const QString& text);
+
     // The application title ("Client System").
     static QString AppTitle();
 

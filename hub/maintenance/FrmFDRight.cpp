@@ -87,7 +87,8 @@ TFrmFDRight::TFrmFDRight(const MaintenanceService& service, MessageSink& sink, Q
         m_original = MaintenanceService::loadBranchRights(*m_db);
     } catch (const std::exception& e) {
         m_db.reset();
-        m_sink.warn(QString::fromUtf8(e.what()));
+        ErrorLog(m_errorLogFile, QStringLiteral("FDServer")).write(MaintenanceText::loggedText(e));
+        m_sink.warn(MaintenanceText::shownText(e));
     }
     m_model = new BranchRightsModel(m_original, this);
     m_grid = new QTableView(this);

@@ -43,9 +43,8 @@ MaintenanceActions::MaintenanceActions(QString programFolder, Host host, Message
 
 bool MaintenanceActions::failed(const QString& failureText, const std::exception& e) const
 {
-    const QString message = failureText + QString::fromUtf8(e.what());
-    ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer")).write(message);
-    m_sink.warn(message);
+    ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer")).write(failureText + MaintenanceText::loggedText(e));
+    m_sink.warn(failureText + MaintenanceText::shownText(e));
     return false;
 }
 

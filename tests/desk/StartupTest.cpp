@@ -61,6 +61,16 @@ struct Startup {
     }
 };
 
+// The texts written to the desk's errorlog.ini.
+QStringList loggedTexts(DeskFolder& desk)
+{
+    const IniFile log(desk.dir().file(QStringLiteral("errorlog.ini")));
+    QStringList texts;
+    for (const QString& key : log.keys(QStringLiteral("PSetALog")))
+        texts << log.readString(QStringLiteral("PSetALog"), key);
+    return texts;
+}
+
 } // namespace
 
 TEST(Startup, EachNetworkModeReachesTheHubAndLogsIn)
@@ -160,7 +170,9 @@ TEST(Startup, WrongPortThenCorrected)
     };
     TFrmMain main;
     EXPECT_TRUE(main.RunStartup());
-    EXPECT_TRUE(s.desk.shown(QStringLiteral("0003")));
+    // The message alone; the socket's own words ("Connection refused") go to the log.
+    EXPECT_EQ(s.desk.messages, QStringList{DeskFolder::text(QStringLiteral("0003"))});
+    EXPECT_EQ(loggedTexts(s.desk).size(), 1);
     EXPECT_EQ(s.dialogs, 1);
     EXPECT_EQ(s.logins, 1);
 }
@@ -208,14 +220,16 @@ TEST(Startup, GarbageAnswerEndsWith0002WithoutTheSettings)
 
 TEST(Startup, AccountSetKindOtherThan6Ends0000)
 {
-    for (const char* change : {"update S_Sys set IIT = 5", "delete from S_Sys"}) {
+    for (const char* change : {"update S_Sys set IIT = 5", "delete from S_Sys", "drop table S_Sys"}) {
         SCOPED_TRACE(change);
         HubServer hub([&](SqliteDb& db) { db.exec(QString::fromLatin1(change)); });
         Startup s;
         s.desk.pointAt(hub.port());
         TFrmMain main;
         EXPECT_FALSE(main.RunStartup());
-        EXPECT_TRUE(s.desk.shown(QStringLiteral("0000")));
+        // The message alone; a missing table is told to the log, not the operator.
+        EXPECT_EQ(s.desk.messages, QStringList{DeskFolder::text(QStringLiteral("0000"))});
+        EXPECT_EQ(loggedTexts(s.desk).join(' ').contains("S_Sys"), QByteArray(change).startsWith("drop"));
         EXPECT_EQ(s.logins, 0);
         EXPECT_FALSE(DM().SocketCon.isConnected());
     }
