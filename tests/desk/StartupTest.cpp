@@ -8,6 +8,7 @@
 #include "DM.h"
 #include "DeskApplication.h"
 #include "DeskHooks.h"
+#include "FrmBG.h"
 #include "FrmBase.h"
 #include "FrmMain.h"
 #include "IniFile.h"
@@ -476,6 +477,11 @@ TEST(Startup, CtrlF1EditsTheMainWindowCaptions)
     });
     TFrmMain main;
     main.show();
+    // The background window inside the main window is a window of its own.
+    TFrmBG* bg = TFrmBG::showIn(main.mdiArea(), s.desk.path(), OEMInfo{});
+    auto* bgPages = bg->findChild<QTabWidget*>();
+    ASSERT_NE(bgPages, nullptr);
+    const QStringList bgTabs{bgPages->tabText(0), bgPages->tabText(1)};
     QAction* changeOperator = main.actionForTag(1001);
     ASSERT_NE(changeOperator, nullptr);
     EXPECT_NE(changeOperator->text(), QStringLiteral("换人..."));
@@ -489,6 +495,10 @@ TEST(Startup, CtrlF1EditsTheMainWindowCaptions)
     emit ctrlF1->activated();
     EXPECT_EQ(section, QStringLiteral("FrmMain"));
     EXPECT_EQ(changeOperator->text(), QStringLiteral("换人..."));
+    EXPECT_EQ((QStringList{bgPages->tabText(0), bgPages->tabText(1)}), bgTabs);
+    const IniFile language(s.desk.dir().file(QStringLiteral("language.cs")));
+    for (const char* key : {"Image1", "WebBrowser1", "FrmBG"})
+        EXPECT_FALSE(language.keyExists(QStringLiteral("FrmMain"), QString::fromLatin1(key))) << key;
 }
 
 // Closing with bCloseCalc "true" runs the settlement at close (tag 2007);
