@@ -13,7 +13,8 @@ bool isPlainEnter(const QKeyEvent& e);
 // In a grid or its cell editor, where Enter belongs to the grid.
 bool insideItemView(const QWidget* w);
 
-// F1: hlp.chm in the program folder, when it is there.
+// F1 and the help entries: hlp.chm in the program folder; without the file,
+// or without a program that opens it, the operator is told so.
 void openHelpFile();
 
 } // namespace WindowKeys

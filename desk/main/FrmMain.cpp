@@ -13,6 +13,7 @@
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
 #include "WaitCursor.h"
+#include "WindowKeys.h"
 #include "vqenet.h"
 
 #include <QAction>
@@ -267,9 +268,9 @@ void TFrmMain::buildMenus()
     QAction* ab = namedAction(about, QStringLiteral("NAbout"), QStringLiteral("关于软件..."));
     connect(ab, &QAction::triggered, this, [this] { DeskGuard([this] { showAbout(); }); });
     QAction* web = namedAction(about, QStringLiteral("NWeb"), QStringLiteral("官方网站..."));
-    connect(web, &QAction::triggered, this, [this] { shellOpen(m_oem.Http); });
+    connect(web, &QAction::triggered, this, [this] { DeskGuard([this] { openWebsite(); }); });
     QAction* help = namedAction(about, QStringLiteral("NHelp"), QStringLiteral("帮助(&help)"));
-    connect(help, &QAction::triggered, this, [this] { shellOpen(ProgramPath() + QStringLiteral("hlp.chm")); });
+    connect(help, &QAction::triggered, this, [] { DeskGuard([] { WindowKeys::openHelpFile(); }); });
 }
 
 void TFrmMain::buildToolBar()
@@ -729,12 +730,26 @@ void TFrmMain::shellOpen(const QString& target)
         QDesktopServices::openUrl(QUrl::fromLocalFile(target));
 }
 
+void TFrmMain::openWebsite()
+{
+    const QString address = m_oem.Http.trimmed();
+    if (!isDeskWebAddress(address))
+        golPub().ShowText(QStringLiteral("没有设置官方网站的网址。"));
+    else if (!QDesktopServices::openUrl(QUrl(address)))
+        golPub().ShowText(QStringLiteral("没有可以打开网页的浏览器，请手动访问：%1").arg(address));
+}
+
 void TFrmMain::showCalculator()
 {
-    for (const char* program : {"gnome-calculator", "kcalc", "galculator", "mate-calc", "xcalc"}) {
+    const char* const programs[] = {"gnome-calculator", "kcalc", "galculator", "mate-calc", "xcalc"};
+    for (const char* program : programs) {
         if (QProcess::startDetached(QString::fromLatin1(program), {}))
             return;
     }
+    QStringList names;
+    for (const char* program : programs)
+        names << QString::fromLatin1(program);
+    golPub().ShowText(QStringLiteral("没有找到计算器程序，请安装其中一个：%1").arg(names.join(QStringLiteral("、"))));
 }
 
 void TFrmMain::showAbout()

@@ -138,6 +138,8 @@ private:
     void shellOpen(const QString& target);
     void showAbout();
     void showCalculator();
+    // "官方网站...": Http of DBOEM in the browser; no address or no browser is said.
+    void openWebsite();
     bool connectOnce(bool* retryWithSettings);
 
     QMdiArea* m_mdi = nullptr;
