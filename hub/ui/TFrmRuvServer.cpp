@@ -40,6 +40,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -364,8 +365,7 @@ void TFrmRuvServer::initialiseWindow()
         ports->setConfirm(m_confirm);
         ports->setInform([this](const QString& text) { m_inform(text); });
         ConnectionList->setModel(ports->connectionModel());
-        for (int c = 0; c < ConnectionListModel::ColumnCount; ++c)
-            ConnectionList->setColumnWidth(c, ConnectionListModel::columnWidth(c));
+        sizeConnectionColumns();
         connect(ports, &PortList::portsChanged, this, &TFrmRuvServer::refreshPortList);
         connect(ports, &PortList::selectionChanged, this, [this] {
             refreshPortList();
@@ -385,6 +385,28 @@ void TFrmRuvServer::initialiseWindow()
     }
     clockTick();
     buildTray();
+}
+
+void TFrmRuvServer::sizeConnectionColumns()
+{
+    // Wide enough for the title and for the longest value a column takes, at
+    // the font in use, so that "活动时间" is in sight without scrolling.
+    const QString samples[ConnectionListModel::ColumnCount] = {
+        QStringLiteral("65535"), QStringLiteral("255.255.255.255"), ListenerTexts::NotShown,
+        QStringLiteral("2026-12-31 23:59:59")};
+    const QFontMetrics fm(ConnectionList->font());
+    const int padding = 2 * fm.horizontalAdvance(u'M');
+    QHeaderView* header = ConnectionList->horizontalHeader();
+    int total = 2 * ConnectionList->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int c = 0; c < ConnectionListModel::ColumnCount; ++c) {
+        const int width = std::max({ConnectionListModel::columnWidth(c), header->sectionSizeHint(c),
+                                fm.horizontalAdvance(samples[c]) + padding});
+        ConnectionList->setColumnWidth(c, width);
+        total += width;
+    }
+    header->setStretchLastSection(true);
+    // The window opens wide enough for the whole list.
+    ConnectionList->setMinimumWidth(total);
 }
 
 void TFrmRuvServer::buildTray()
