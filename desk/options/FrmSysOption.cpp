@@ -247,6 +247,10 @@ QWidget* TFrmSysOption::buildCounterPage()
                                           QStringLiteral("最近号"), QStringLiteral("前缀"), QStringLiteral("年份"),
                                           QStringLiteral("月份"), QStringLiteral("日期"), QStringLiteral("长度")});
     DBGridEh1->verticalHeader()->setVisible(false);
+    // Each column as wide as its title or its widest value, so the whole
+    // grid is in sight without scrolling.
+    DBGridEh1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    DBGridEh1->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(DBGridEh1);
     return page;
 }

@@ -31,6 +31,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <QHeaderView>
+
+#include <QScrollBar>
+
+#include <QTableView>
+
 #include <gtest/gtest.h>
 
 using namespace hubtest;
@@ -254,6 +260,24 @@ TEST_F(MainWindow, WithoutNotificationAreaEveryCloseAsksWhenDesksAreConnected)
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(core->selectedPortOpen());
+}
+
+// The connection list shows every column, "活动时间" too, with a connection in it.
+TEST_F(MainWindow, ConnectionListShowsEveryColumn)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core->ports()->connectionCount() == 1; }, 10000));
+    window->show();
+    QApplication::processEvents();
+    QTableView* list = window->ConnectionList;
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    const QFontMetrics fm(list->font());
+    for (int c = 0; c < list->model()->columnCount(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c));
+        EXPECT_GT(list->columnWidth(c), fm.horizontalAdvance(list->model()->index(0, c).data().toString()));
+    }
 }
 
 // "帮助文档" without the help file and "官方网站" without a browser say so.
