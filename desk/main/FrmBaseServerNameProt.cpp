@@ -1,6 +1,7 @@
 #include "FrmBaseServerNameProt.h"
 
 #include "FrmMain.h"
+#include "WindowKeys.h"
 
 #include "DeskHooks.h"
 #include "QuoletPublic.h"
@@ -124,7 +125,7 @@ TFrmBaseServerNameProt::TFrmBaseServerNameProt(QWidget* owner)
     connect(RadioButton3, &QRadioButton::clicked, this, [this] { modeClicked(QStringLiteral("Three")); });
     connect(bsSkinButton1, &QPushButton::clicked, this, &TFrmBaseServerNameProt::Confirm);
     connect(bsSkinButton2, &QPushButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(golPub().AppDir).filePath(QStringLiteral("help.doc"))));
+        WindowKeys::openHelpFile(QStringLiteral("help.doc"));
     });
     connect(bsSkinButton3, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -4,10 +4,12 @@
 #include "support/HubFixture.h"
 
 #include "DM.h"
+#include "FrmBaseServerNameProt.h"
 #include "FrmMain.h"
 #include "SqliteDb.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -70,4 +72,12 @@ TEST(MainMenuEntries, EachSaysWhyWhenItCannotOpen)
         ASSERT_EQ(desk.messages.size(), 1);
         EXPECT_TRUE(desk.messages[0].startsWith(c.said)) << desk.messages[0].toStdString();
     }
+
+    // The connection dialog's "使用帮助" opens help.doc the same way.
+    desk.messages.clear();
+    TFrmBaseServerNameProt settings;
+    settings.bsSkinButton2->click();
+    ASSERT_EQ(desk.messages.size(), 1);
+    EXPECT_TRUE(desk.messages[0].startsWith(QStringLiteral("没有找到帮助文件："))) << desk.messages[0].toStdString();
+    EXPECT_TRUE(desk.messages[0].endsWith(QStringLiteral("help.doc")));
 }
