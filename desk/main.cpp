@@ -8,6 +8,7 @@
 #include "FrmMain.h"
 #include "ProcessSetup.h"
 #include "ProgramFolder.h"
+#include "QtChinese.h"
 #include "QuoletPublic.h"
 #include "kit/Captions.h"
 #include "rights/DeskRights.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
 {
     useSystemTimeZoneFile();
     DeskApplication app(argc, argv);
+    QtChinese::install(app);
     QApplication::setApplicationName(QStringLiteral("memberdesk"));
     QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
     ProgramFolder::initFromArguments(QApplication::arguments());

@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "ProgramFolder.h"
+#include "QtChinese.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -7,6 +8,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QtChinese::install(app);
     ProgramFolder::initFromArguments(app.arguments());
     QMainWindow w;
     w.setWindowTitle(SmsInfo::appTitle());

@@ -280,6 +280,7 @@ TEST(LanguageFile, ShippedCaptionsAreTheDesignOnesWhereTheyMatter)
         {"FrmBaseServerNameProt", "bsSkinButton2", "使用帮助"}, {"FrmBaseServerNameProt", "bsSkinButton3", "关闭"},
         {"FrmBaseLogin", "caption", "员工登陆"},               {"FrmBaseEditPWD", "caption", "修改密码"},
         {"FrmRight", "caption", "操作员管理"},                 {"FrmRight", "bsSkinButton1", "授权保存"},
+        {"FrmRight", "TabRight", "权限"},                      {"FrmRight", "TabNew", "新增"},
         {"FrmSysOption", "caption", "系统参数"},               {"FrmBasePosBC", "caption", "当班/交班"},
         {"FrmBaseGridCol", "caption", "显示列设置"},           {"FrmBaseGridCol", "bsSkinGroupBox1", "显示列"},
     };
