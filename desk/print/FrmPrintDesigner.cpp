@@ -761,6 +761,16 @@ bool TFrmPrintDesigner::loadImage(const QString& file)
     return true;
 }
 
+QWidget* TFrmPrintDesigner::canvasWidget() const
+{
+    return canvas;
+}
+
+QRectF TFrmPrintDesigner::objectOnCanvas(int band, int object) const
+{
+    return canvas->objectRect(band, m_t.bands.at(std::size_t(band)).objects.at(std::size_t(object)));
+}
+
 bool TFrmPrintDesigner::modified() const
 {
     return !undoStack->isClean();

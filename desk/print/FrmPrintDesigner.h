@@ -8,6 +8,7 @@
 #include "PrintEngine.h"
 #include "rights/RightsBaseDialog.h"
 
+#include <QRectF>
 #include <functional>
 
 class DesignCanvas;
@@ -54,6 +55,9 @@ public:
     // Puts text at the cursor of the object's text box (pickers).
     void insertIntoText(const QString& text);
     bool loadImage(const QString& file);
+    // The design area, and where an object is drawn on it (pixels).
+    QWidget* canvasWidget() const;
+    QRectF objectOnCanvas(int band, int object) const;
 
     QUndoStack* undoStack = nullptr;
     PrintPreview* preview = nullptr;

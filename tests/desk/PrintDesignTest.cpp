@@ -34,6 +34,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUndoStack>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Print;
@@ -321,6 +324,19 @@ TEST_F(PrintWindowTest, DesignerEditsSnapsUndoesAndSaveKeepsEveryProperty)
     d.moveSelectedTo(6.4, 1.1);
     EXPECT_EQ(d.selected()->x, 7.5);
     EXPECT_EQ(d.selected()->y, 0);
+
+    // Dragging with the mouse snaps too (4 pixels to the millimetre on the canvas).
+    {
+        QWidget* canvas = d.canvasWidget();
+        const QPoint at = d.objectOnCanvas(1, 0).center().toPoint();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(21, 0)), QPointF(), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, at + QPoint(21, 0));
+        EXPECT_EQ(d.selected()->x, 12.5);   // 7.5 + 5.25 mm, on the 2.5 mm grid
+        d.undoStack->undo();
+        EXPECT_EQ(d.selected()->x, 7.5);
+    }
 
     // Undo and redo step through the edits.
     const PrintTemplate before = d.current();

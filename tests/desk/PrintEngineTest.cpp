@@ -10,6 +10,7 @@
 #include "print/PrintEngine.h"
 #include "print/ReportVariables.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -245,6 +246,53 @@ TEST_F(PrintEngineTest, ExpressionsFormatsAndVariables)
     ASSERT_EQ(texts.size(), int(std::size(cases)));
     for (int i = 0; i < texts.size(); ++i)
         EXPECT_EQ(texts[i], QString::fromUtf8(cases[i].shown)) << cases[i].text;
+}
+
+} // namespace
+
+namespace {
+
+// Every shipped template reads only fields its calling window has: the bill
+// editor's CDSQL, TCD (D_YW), CDVIP (P_VIP), CDEmp (B_Emp); the top-up's TCD
+// (P_VIP), CDMoney (P_VIPMoney), CDRecord (P_VIPRecord); the shift window's
+// CDBC (D_PosBC) with the variable POSBC.
+TEST_F(PrintEngineTest, ShippedTemplatesUseOnlyTheirWindowsFields)
+{
+    struct Window {
+        const char* printId;
+        std::vector<std::pair<const char*, const char*>> sets;   // component, table
+        const char* variable;
+    };
+    const Window windows[] = {
+        {"883002", {{"CDSQL", "B_User"}, {"TCD", "D_YW"}, {"CDVIP", "P_VIP"}, {"CDEmp", "B_Emp"}}, ""},
+        {"883005", {{"TCD", "P_VIP"}, {"CDMoney", "P_VIPMoney"}, {"CDRecord", "P_VIPRecord"}}, ""},
+        {"883008", {{"CDBC", "D_PosBC"}}, "POSBC"},
+    };
+    int templates = 0;
+    for (const Window& w : windows) {
+        std::vector<std::unique_ptr<ClientDataSet>> owned;
+        DataSetMap sets;
+        for (const auto& [component, table] : w.sets) {
+            owned.push_back(std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL")));
+            owned.back()->open(QStringLiteral("select * from %1 where 1<>1").arg(QLatin1String(table)));
+            sets.emplace(QString::fromLatin1(component), owned.back().get());
+        }
+        const QDir folder(sourceDir() + QStringLiteral("/desk/files/rep/") + QLatin1String(w.printId));
+        const QStringList files = folder.entryList({QStringLiteral("*.mpt")}, QDir::Files);
+        EXPECT_FALSE(files.isEmpty()) << w.printId;
+        for (const QString& file : files) {
+            PrintEngine e;
+            e.setTemplate(PrintTemplate::load(folder.filePath(file)));
+            e.setDataSets(sets);
+            e.setVariables(ReportVariables::from(golPub()));
+            if (*w.variable)
+                e.setVariable(QString::fromLatin1(w.variable), QStringLiteral("x"));
+            EXPECT_TRUE(e.check().isEmpty()) << file.toStdString() << ": " << e.check().join(';').toStdString();
+            EXPECT_EQ(e.prepare().pages.size(), 1u) << file.toStdString();
+            ++templates;
+        }
+    }
+    EXPECT_EQ(templates, 4);
 }
 
 } // namespace
