@@ -3,7 +3,6 @@
 #include "MoneyToCase.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -545,7 +544,10 @@ QString formatNumber(const Value& v0, const QString& format)
     const Value v = asNumber(v0);
     if (v.isNull() || !isNumeric(v))
         return v0.toString();
-    const int first = int(format.indexOf(QRegularExpression(QStringLiteral("[#0]"))));
+    int first = -1;
+    for (int i = 0; i < format.size() && first < 0; ++i)
+        if (format.at(i) == QLatin1Char('#') || format.at(i) == QLatin1Char('0'))
+            first = i;
     if (first < 0)
         return format + formatValue(v, {});
     int last = first;
