@@ -66,6 +66,7 @@ void ShowPrintDesign(const QString& printId, QWidget* source, const Print::DataS
     w.setVariables(variables);
     w.InitPrintSource(printId);
     w.setWindowState(w.windowState() | Qt::WindowMaximized);
+    w.setProperty("keepMaximised", true);
     TFrmPrintDesign::hooks().runDialog(w);
 }
 
@@ -194,6 +195,15 @@ void TFrmPrintDesign::showEvent(QShowEvent* e)
         LoadTemplateList();
         ShowTemplate(0);
     });
+}
+
+void TFrmPrintDesign::changeEvent(QEvent* e)
+{
+    TRightsBaseDialog::changeEvent(e);
+    // Opened maximised, it stays so.
+    if (e->type() == QEvent::WindowStateChange && property("keepMaximised").toBool() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TFrmPrintDesign::LoadTemplateList()

@@ -258,7 +258,7 @@ struct Layout {
                 place(*pageFooter, y);
                 y += pageFooter->height;
             }
-            page.size.setHeight(y + t.marginBottom);
+            page.size.setHeight(std::max(1.0, y + t.marginBottom));   // a page needs some length
         } else if (pageFooter) {
             place(*pageFooter, t.pageHeight - t.marginBottom - pageFooter->height);
         }
@@ -487,17 +487,22 @@ void PrintEngine::print(const PreparedReport& report, QPrinter& printer)
     if (report.pages.empty())
         return;
     printer.setFullPage(true);
-    printer.setPageSize(pageSizeOf(report.pages.front()));
+    const int first = printer.fromPage() > 0 ? std::min(printer.fromPage(), int(report.pages.size())) : 1;
+    printer.setPageSize(pageSizeOf(report.pages[std::size_t(first - 1)]));
     QPainter p;
     if (!p.begin(&printer))
         throw TemplateError("the printer cannot be opened");
     const double dpm = printer.resolution() / 25.4;
-    for (std::size_t i = 0; i < report.pages.size(); ++i) {
-        if (i > 0) {
-            printer.setPageSize(pageSizeOf(report.pages[i]));
+    // The page range chosen in the print dialog (0: every page).
+    const int last = int(report.pages.size());
+    const int from = printer.fromPage() > 0 ? std::min(printer.fromPage(), last) : 1;
+    const int to = printer.toPage() > 0 ? std::min(printer.toPage(), last) : last;
+    for (int i = from; i <= to; ++i) {
+        if (i > from) {
+            printer.setPageSize(pageSizeOf(report.pages[std::size_t(i - 1)]));
             printer.newPage();
         }
-        renderPage(p, report.pages[i], dpm);
+        renderPage(p, report.pages[std::size_t(i - 1)], dpm);
     }
     p.end();
 }

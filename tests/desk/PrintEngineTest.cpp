@@ -11,6 +11,7 @@
 #include "print/ReportVariables.h"
 
 #include <QDir>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -137,6 +138,19 @@ TEST_F(PrintEngineTest, A4ListToPdfReadsBackPagesFieldsTotalsAndCompany)
     EXPECT_TRUE(all.contains(QStringLiteral("页脚3")));
     // The data set's own cursor is left where the caller put it.
     EXPECT_EQ(lines.recNo(), 0);
+
+    // The printer path with a page range from the print dialog.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString printed = desk.dir().file("printed.pdf");
+    printer.setOutputFileName(printed);
+    printer.setFromTo(2, 3);
+    PrintEngine::print(r, printer);
+    EXPECT_EQ(pdfPages(printed), 2);
+    const QString some = pdfText(printed);
+    EXPECT_FALSE(some.contains(QStringLiteral("第1/3页")));
+    EXPECT_TRUE(some.contains(QStringLiteral("第2/3页")));
+    EXPECT_TRUE(some.contains(QStringLiteral("第3/3页")));
 }
 
 PrintTemplate receipt()
