@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -204,6 +205,7 @@ struct Layout {
     const PrintBand* pageFooter = nullptr;
     PreparedReport report;
     double y = 0;
+    double contentTop = 0;
 
     double footerHeight() const { return pageFooter ? pageFooter->height : 0; }
     double bottomLimit() const
@@ -211,13 +213,24 @@ struct Layout {
         return t.rollPaper() ? std::numeric_limits<double>::max() : t.pageHeight - t.marginBottom - footerHeight();
     }
 
-    void place(const PrintBand& band, double top)
+    // A band's items relative to its top-left corner, and its height: a
+    // wrapped text that needs more lines grows downwards, and the band with
+    // it; objects below it move down by as much.
+    struct BuiltBand {
+        std::vector<PreparedItem> items;
+        double height = 0;
+    };
+
+    BuiltBand build(const PrintBand& band)
     {
-        PreparedPage& page = report.pages.back();
+        BuiltBand out;
+        out.items.reserve(band.objects.size());
+        double growth = 0;
+        double growFrom = std::numeric_limits<double>::max();
         for (const PrintObject& o : band.objects) {
             PreparedItem item;
             item.kind = o.kind;
-            item.rect = QRectF(t.marginLeft + o.x, top + o.y, o.w, o.h);
+            item.rect = QRectF(o.x, o.y, o.w, o.h);
             item.lineWidth = o.lineWidth;
             if (o.kind == ObjectKind::Text) {
                 item.text = evaluateText(texts[&o], o.format, ctx);
@@ -230,9 +243,34 @@ struct Layout {
                 item.valign = o.valign;
                 item.frame = o.frame;
                 item.wordWrap = o.wordWrap;
+                if (o.wordWrap && !item.text.isEmpty()) {
+                    const double needed = PrintEngine::textHeight(item);
+                    if (needed > o.h + 1e-6) {
+                        item.rect.setHeight(needed);
+                        if (needed - o.h > growth) {
+                            growth = needed - o.h;
+                            growFrom = o.y + o.h;
+                        }
+                    }
+                }
             } else if (o.kind == ObjectKind::Image) {
                 item.image = images[&o];
             }
+            out.items.push_back(std::move(item));
+        }
+        if (growth > 0)
+            for (std::size_t i = 0; i < out.items.size(); ++i)
+                if (band.objects[i].y >= growFrom - 1e-6)
+                    out.items[i].rect.translate(0, growth);
+        out.height = band.height + growth;
+        return out;
+    }
+
+    void place(BuiltBand&& b, double top)
+    {
+        PreparedPage& page = report.pages.back();
+        for (PreparedItem& item : b.items) {
+            item.rect.translate(t.marginLeft, top);
             page.items.push_back(std::move(item));
         }
     }
@@ -245,9 +283,12 @@ struct Layout {
         ctx.page = int(report.pages.size());
         y = t.marginTop;
         if (pageHeader) {
-            place(*pageHeader, y);
-            y += pageHeader->height;
+            BuiltBand h = build(*pageHeader);
+            const double height = h.height;
+            place(std::move(h), y);
+            y += height;
         }
+        contentTop = y;
     }
 
     void finishPage()
@@ -255,24 +296,28 @@ struct Layout {
         PreparedPage& page = report.pages.back();
         if (t.rollPaper()) {
             if (pageFooter) {
-                place(*pageFooter, y);
-                y += pageFooter->height;
+                BuiltBand f = build(*pageFooter);
+                const double height = f.height;
+                place(std::move(f), y);
+                y += height;
             }
             page.size.setHeight(std::max(1.0, y + t.marginBottom));   // a page needs some length
         } else if (pageFooter) {
-            place(*pageFooter, t.pageHeight - t.marginBottom - pageFooter->height);
+            place(build(*pageFooter), t.pageHeight - t.marginBottom - pageFooter->height);
         }
     }
 
     void band(const PrintBand& b)
     {
-        const double contentTop = t.marginTop + (pageHeader ? pageHeader->height : 0);
-        if (y + b.height > bottomLimit() + 1e-9 && y > contentTop + 1e-9) {
+        BuiltBand built = build(b);
+        if (y + built.height > bottomLimit() + 1e-9 && y > contentTop + 1e-9) {
             finishPage();
             startPage();
+            built = build(b);   // again: page numbers belong to the new page
         }
-        place(b, y);
-        y += b.height;
+        const double height = built.height;
+        place(std::move(built), y);
+        y += height;
     }
 };
 
@@ -298,7 +343,7 @@ PreparedReport PrintEngine::prepare() const
         LayoutContext ctx(*this);
         ctx.totalPages = totalPages;
         ctx.aggregateSource = m_main;
-        Layout lay{m_template, ctx, texts, images, nullptr, nullptr, {}, 0};
+        Layout lay{m_template, ctx, texts, images, nullptr, nullptr, {}, 0, 0};
         for (const PrintBand& b : m_template.bands) {
             if (b.kind == BandKind::PageHeader && !lay.pageHeader)
                 lay.pageHeader = &b;
@@ -382,6 +427,38 @@ QStringList PrintEngine::check() const
 
 // ------------------------------------------------------------------ painting
 
+namespace {
+QFont fontOf(const PreparedItem& i)
+{
+    QFont f;
+    if (!i.fontFamily.isEmpty())
+        f.setFamily(i.fontFamily);
+    f.setPointSizeF(i.fontSize);
+    f.setBold(i.bold);
+    f.setItalic(i.italic);
+    f.setUnderline(i.underline);
+    return f;
+}
+constexpr double TextPadding = 0.5;   // mm left and right inside a text object
+} // namespace
+
+double PrintEngine::textHeight(const PreparedItem& item)
+{
+    // Measured at 300 dpi, the resolution PDF files are written at.
+    static const QImage device = [] {
+        QImage img(1, 1, QImage::Format_RGB32);
+        img.setDotsPerMeterX(11811);
+        img.setDotsPerMeterY(11811);
+        return img;
+    }();
+    const double dpm = 11.811;
+    const QFontMetricsF fm(fontOf(item), &device);
+    const double width = std::max(1.0, (item.rect.width() - 2 * TextPadding) * dpm);
+    const QRectF r = fm.boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                                     item.text);
+    return r.height() / dpm + 0.3;
+}
+
 void PrintEngine::renderPage(QPainter& p, const PreparedPage& page, double dpm)
 {
     auto px = [dpm](const QRectF& r) { return QRectF(r.x() * dpm, r.y() * dpm, r.width() * dpm, r.height() * dpm); };
@@ -394,20 +471,13 @@ void PrintEngine::renderPage(QPainter& p, const PreparedPage& page, double dpm)
         pen.setWidthF(std::max(0.0, i.lineWidth) * dpm);
         switch (i.kind) {
         case ObjectKind::Text: {
-            QFont f;
-            if (!i.fontFamily.isEmpty())
-                f.setFamily(i.fontFamily);
-            f.setPointSizeF(i.fontSize);
-            f.setBold(i.bold);
-            f.setItalic(i.italic);
-            f.setUnderline(i.underline);
-            p.setFont(f);
+            p.setFont(fontOf(i));
             p.setPen(Qt::black);
             int flags = i.align == HAlign::Center ? Qt::AlignHCenter : i.align == HAlign::Right ? Qt::AlignRight : Qt::AlignLeft;
             flags |= i.valign == VAlign::Center ? Qt::AlignVCenter : i.valign == VAlign::Bottom ? Qt::AlignBottom : Qt::AlignTop;
             if (i.wordWrap)
                 flags |= Qt::TextWordWrap;
-            const double pad = 0.5 * dpm;
+            const double pad = TextPadding * dpm;
             p.drawText(r.adjusted(pad, 0, -pad, 0), flags, i.text);
             if (i.frame) {
                 p.setPen(pen);

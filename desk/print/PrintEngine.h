@@ -83,6 +83,8 @@ public:
     // millimetre (its logical resolution, so font points are right).
     static void renderPage(QPainter& painter, const PreparedPage& page, double dotsPerMm);
     static QImage pageImage(const PreparedPage& page, double dpi);
+    // Height in mm a wrapped text needs at its width.
+    static double textHeight(const PreparedItem& item);
     // Throws TemplateError when the file cannot be written.
     static void writePdf(const PreparedReport& report, const QString& path);
     static void print(const PreparedReport& report, QPrinter& printer);

@@ -192,6 +192,38 @@ TEST_F(PrintEngineTest, RollReceiptGrowsWithItsLines)
     EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("项目3 3.75")));
 }
 
+TEST_F(PrintEngineTest, WrappedTextGrowsItsBandAndMovesWhatIsBelow)
+{
+    PrintTemplate t = receipt();
+    PrintObject report = text(0, 0, 76, QStringLiteral("[POSBC]"));
+    report.wordWrap = true;
+    report.h = 5;
+    t.bands.back().height = 12;
+    t.bands.back().objects = {report, text(0, 6, 76, QStringLiteral("签字"))};
+    PrintEngine e;
+    prepareEngine(e, t);
+    auto layOut = [&](int lines) {
+        QStringList text;
+        for (int i = 1; i <= lines; ++i)
+            text << QStringLiteral("第%1行 现金  100.00").arg(i);
+        e.setVariable(QStringLiteral("POSBC"), text.join(QLatin1Char('\n')));
+        return e.prepare().pages.at(0);
+    };
+    const PreparedPage one = layOut(1);
+    EXPECT_DOUBLE_EQ(one.size.height(), 2 + 10 + 12 + 2);   // one line fits: nothing grows
+    const PreparedPage forty = layOut(40);
+    const PreparedItem& body = forty.items.at(forty.items.size() - 2);
+    const PreparedItem& sign = forty.items.back();
+    EXPECT_EQ(sign.text, QStringLiteral("签字"));
+    EXPECT_GT(body.rect.height(), 40 * 3.0);
+    EXPECT_NEAR(sign.rect.top(), body.rect.bottom() + 1, 1e-9);   // the gap of the design kept
+    EXPECT_NEAR(forty.size.height(), one.size.height() + body.rect.height() - 5, 1e-9);
+    // A long line wraps at the object's width, and grows it too.
+    e.setVariable(QStringLiteral("POSBC"), QString(200, QChar(u'汉')));
+    const PreparedPage wide = e.prepare().pages.at(0);
+    EXPECT_GT(wide.items.at(wide.items.size() - 2).rect.height(), 5 * 3.0);
+}
+
 TEST_F(PrintEngineTest, UnknownFunctionsAndNamesShowEmptyAndAreReported)
 {
     addLines(2);
