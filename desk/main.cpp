@@ -12,6 +12,7 @@
 #include "QuoletPublic.h"
 #include "kit/Captions.h"
 #include "rights/DeskRights.h"
+#include "print/DeskPrint.h"
 #include "shift/DeskShift.h"
 
 int main(int argc, char** argv)
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     // The windows of the other areas plug into the main window.
     DeskRights::install();
     DeskShift::install();
+    DeskPrint::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -24,6 +24,9 @@
 #include "rights/FrmBaseEditPWD.h"
 #include "rights/FrmBaseLogin.h"
 #include "rights/FrmRight.h"
+#include "print/FrmPrintDesign.h"
+#include "print/FrmPrintDesignAdd.h"
+#include "print/FrmPrintDesigner.h"
 #include "shift/FrmBasePosBC.h"
 
 #include <QAbstractButton>
@@ -88,6 +91,10 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
          [&layouts] { return shown(std::make_unique<TFrmBaseGridCol>(layouts, QStringLiteral("FrmBaseGoods"))); }},
         {"FrmFrmFind", "查询条件设置",
          [] { return shown(std::make_unique<TFrmFrmFind>(QStringLiteral("FrmTestOwner"))); }},
+        {"FrmPrintDesign", "打印设置", [] { return shown(std::make_unique<TFrmPrintDesign>()); }},
+        {"FrmPrintDesignAdd", "新加", [] { return shown(std::make_unique<TFrmPrintDesignAdd>()); }},
+        {"FrmPrintDesigner", "设计",
+         [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
     };
 }
 
