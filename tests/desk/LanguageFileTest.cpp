@@ -25,6 +25,11 @@
 #include "rights/FrmBaseLogin.h"
 #include "rights/FrmRight.h"
 #include "shift/FrmBasePosBC.h"
+#include "excel/FrmExcelInOut.h"
+#include "excel/FrmExcelSet.h"
+#include "Template.h"
+
+#include <QDir>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -88,6 +93,18 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
          [&layouts] { return shown(std::make_unique<TFrmBaseGridCol>(layouts, QStringLiteral("FrmBaseGoods"))); }},
         {"FrmFrmFind", "查询条件设置",
          [] { return shown(std::make_unique<TFrmFrmFind>(QStringLiteral("FrmTestOwner"))); }},
+        {"FrmExcelInOut", "Excel 导入导出", [] { return shown(std::make_unique<TFrmExcelInOut>()); }},
+        {"FrmSet", "模版设置",
+         [] {
+             // The editor opens on the machine that holds the account set.
+             const QString dir = golPub().AppDir;
+             QDir(dir).mkpath(QStringLiteral("Data"));
+             if (!QFile::exists(dir + QStringLiteral("/Data/QXData.db")))
+                 Schema::buildTemplate(dir + QStringLiteral("/Data/QXData.db"));
+             if (!QFile::exists(dir + QStringLiteral("/INTMP.mdb")))
+                 Schema::buildColumnMap(dir + QStringLiteral("/INTMP.mdb"));
+             return shown(std::make_unique<TFrmExcelSet>());
+         }},
     };
 }
 
