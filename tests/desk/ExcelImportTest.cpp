@@ -199,3 +199,34 @@ TEST(ExcelImport, MissingOrEmptyColumnMapStopsBeforeAnything)
     for (const ExcelImport::MapRow& m : ExcelImport::loadColumnMap(ExcelImport::columnMapPath(dir.path(), "P_VIP")))
         EXPECT_FALSE(ExcelImport::isMovementField(QStringLiteral("P_VIP"), m.field)) << m.field.toStdString();
 }
+
+TEST(ExcelImportCategories, KindComesFromTheWindowAndCodesAreUniquePerKind)
+{
+    HubServer hub([](SqliteDb& db) {
+        db.exec(QStringLiteral("insert into B_BaseType (BType, TID, TName) values ('会员类别', 'C1', '金卡'), ('项目类别', 'C2', '洗发')"));
+    });
+    DeskFolder folder;
+    folder.connect(hub.port());
+    QDir(folder.path()).mkpath(QStringLiteral("Exel"));
+    Schema::buildColumnMap(ExcelImport::columnMapPath(folder.path(), "B_BaseType"), QStringLiteral("B_BaseType"));
+    const QString path = folder.dir().file(QStringLiteral("kinds.xlsx"));
+    ASSERT_TRUE(XlsFixture::writeXlsx(path, {{QStringLiteral("编号"), QStringLiteral("名称")},
+                                             {QStringLiteral("C2"), QStringLiteral("银卡")},     // C2 only in another kind
+                                             {QStringLiteral("c1"), QStringLiteral("重复")},
+                                             {QStringLiteral("C3"), QStringLiteral("普通卡")}}));
+
+    // A cancelled import sends nothing.
+    const ExcelImport::Result cancelled = ExcelImport::run(folder.path(), QStringLiteral("B_BaseType"),
+                                                           QStringLiteral("会员类别"), path,
+                                                           [](int, int) { return false; });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_BaseType where BType='会员类别'")), QStringList{"1"});
+
+    const ExcelImport::Result r =
+        ExcelImport::run(folder.path(), QStringLiteral("B_BaseType"), QStringLiteral("会员类别"), path);
+    EXPECT_EQ(r.imported, 2);
+    ASSERT_EQ(r.refused.size(), 1u);
+    EXPECT_EQ(r.refused[0].row, 3);
+    EXPECT_EQ(column(hub, QStringLiteral("select TID, TName from B_BaseType where BType='会员类别' order by Aut_ID")),
+              (QStringList{"C1|金卡", "C2|银卡", "C3|普通卡"}));
+}

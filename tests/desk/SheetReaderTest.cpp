@@ -7,6 +7,7 @@
 #include "TestDir.h"
 
 #include <QFile>
+#include <zip.h>
 #include <gtest/gtest.h>
 
 using SheetReader::Cell;
@@ -80,6 +81,27 @@ TEST(SheetReader, RefusesFilesThatAreNotSpreadsheetsOrAreDamaged)
         }
     }
     EXPECT_THROW(SheetReader::readFirstSheet(dir.file("missing.xlsx")), SheetReader::SheetError);
+}
+
+TEST(SheetReader, WorkbookWithoutWorksheetIsNamed)
+{
+    TestDir dir;
+    const QString path = dir.file("nosheet.xlsx");
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    static const char workbook[] =
+        "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheets/></workbook>";
+    zip_source_t* src = zip_source_buffer(z, workbook, sizeof workbook - 1, 0);
+    ASSERT_GE(zip_file_add(z, "xl/workbook.xml", src, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    try {
+        SheetReader::readFirstSheet(path);
+        ADD_FAILURE() << "read";
+    } catch (const SheetReader::SheetError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("工作簿中没有工作表：nosheet.xlsx"));
+    }
 }
 
 TEST(SheetReader, ColumnNamesAndDateFormats)
