@@ -328,6 +328,8 @@ int main(int argc, char** argv)
     }
     try {
         QTemporaryDir dir;
+        // BENCH_KEEP=1 keeps the folder (and both files) for a look.
+        dir.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
         if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("Data")))
             throw std::runtime_error("no temporary folder");
         buildAccountSet(dir.filePath(QStringLiteral("Data/QXData.db")), members);
@@ -338,6 +340,8 @@ int main(int argc, char** argv)
         con.setPort(port);
         con.setKey(BenchKey);
         con.open();
+        if (!dir.autoRemove())
+            std::printf("folder kept: %s\n", qPrintable(dir.path()));
         std::printf("spreadsheet benchmark: memberhub's listener on 127.0.0.1 in this process, %d members\n", members);
         benchExport(dir.path(), con, members);
         benchImport(dir.path(), items);

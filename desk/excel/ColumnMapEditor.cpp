@@ -25,14 +25,26 @@ QStringList ColumnMapEditor::connectAccountSet()
 
 void ColumnMapEditor::openWork(const QString& path)
 {
-    m_pending.reset();
-    m_work.close();
+    closeWork();
     m_work = SqliteDb(path);
     m_workPath = path;
     for (const char* t : {"ININF", "TmpIN", "TmpXLS", "TINF"})
         if (!m_work.tableExists(QString::fromLatin1(t)))
             throw ExcelImport::ImportError(QStringLiteral("不是导入模版文件：%1").arg(QFileInfo(path).fileName()));
     m_pending = std::make_unique<SqliteTransaction>(m_work);
+}
+
+void ColumnMapEditor::requireWork() const
+{
+    if (!m_work.isOpen() || !m_pending)
+        throw ExcelImport::ImportError(QStringLiteral("请先创建或打开模版"));
+}
+
+void ColumnMapEditor::closeWork()
+{
+    m_pending.reset();
+    m_work.close();
+    m_workPath.clear();
 }
 
 void ColumnMapEditor::createMode()
@@ -54,6 +66,7 @@ void ColumnMapEditor::openMode(const QString& zxlPath)
 
 void ColumnMapEditor::loadExcelHeader(const QString& sheetPath)
 {
+    requireWork();
     const SheetReader::Sheet sheet = SheetReader::readFirstSheet(sheetPath);
     m_work.exec(QStringLiteral("delete from TmpXLS"));
     const std::vector<QString> titles = SheetReader::headerTitles(sheet);
@@ -64,6 +77,7 @@ void ColumnMapEditor::loadExcelHeader(const QString& sheetPath)
 
 void ColumnMapEditor::chooseTable(const QString& table)
 {
+    requireWork();
     SqliteStatement st = m_accountSet.prepare(QStringLiteral("select * from ") + SqlSafe::quoted(table) +
                                               QStringLiteral(" where 1<>1"));
     m_work.exec(QStringLiteral("delete from TmpIN"));
@@ -110,6 +124,7 @@ std::vector<std::pair<QString, int>> ColumnMapEditor::sheetColumns() const
 
 bool ColumnMapEditor::addToMap(const QString& field, const QString& title, int column)
 {
+    requireWork();
     if (field.isEmpty() || m_work.scalar(QStringLiteral("select count(*) from ININF where Field=?"), {field}).toInt() > 0)
         return false;
     m_work.execute(QStringLiteral("insert into ININF (Field, XColTitle, XCol) values (?, ?, ?)"), {field, title, column});
@@ -118,11 +133,13 @@ bool ColumnMapEditor::addToMap(const QString& field, const QString& title, int c
 
 void ColumnMapEditor::deleteMapRow(std::int64_t id)
 {
+    requireWork();
     m_work.execute(QStringLiteral("delete from ININF where rowid=?"), {Value(id)});
 }
 
 void ColumnMapEditor::updateMapRow(const MapRow& r)
 {
+    requireWork();
     m_work.execute(QStringLiteral("update ININF set Field=?, XColTitle=?, XCol=?, FTableName=?, KeyField=?, "
                                   "ValueField=? where rowid=?"),
                    {r.field, r.title, r.column, r.fixedValue, r.keyField, r.valueField, Value(r.id)});
@@ -139,12 +156,14 @@ ColumnMapEditor::Info ColumnMapEditor::info() const
 
 void ColumnMapEditor::setInfo(const QString& caption, const QString& remark)
 {
+    requireWork();
     ensureInfoRow();
     m_work.execute(QStringLiteral("update TINF set Caption=?, Remark=?"), {caption, remark});
 }
 
 bool ColumnMapEditor::save()
 {
+    requireWork();
     if (info().tableName.trimmed().isEmpty())
         return false;
     m_pending->commit();
@@ -154,6 +173,7 @@ bool ColumnMapEditor::save()
 
 bool ColumnMapEditor::saveAs(const QString& path)
 {
+    requireWork();
     if (path.isEmpty() || QFileInfo::exists(path))
         return false;
     // The saved state, through a second connection (the pending changes are not in it).

@@ -27,6 +27,8 @@ public:
     // "打开模版": the chosen column map becomes the working file.
     void openMode(const QString& zxlPath);
     bool isOpen() const { return m_work.isOpen(); }
+    // Leaves the working file; its unsaved changes are dropped.
+    void closeWork();
     const QString& workingFile() const { return m_workPath; }
 
     // "选择Excel": TmpXLS := the titles of row 1 with their column numbers.
@@ -62,6 +64,8 @@ public:
 
 private:
     void openWork(const QString& path);
+    // Throws when no working file is open (after "打开模版" until one is chosen).
+    void requireWork() const;
     void ensureInfoRow();
 
     QString m_appDir;

@@ -130,8 +130,10 @@ TFrmExcelSet::TFrmExcelSet(QWidget* owner)
     connect(rbCreate, &QRadioButton::clicked, this, guard(&TFrmExcelSet::CreateMode));
     connect(rbOpen, &QRadioButton::clicked, this, [this] {
         // Leave the working file; the chooser shows.
+        m_editor->closeWork();
         pnlCreate->hide();
         pnlOpen->show();
+        Reload();
     });
     connect(btnTemplate, &QPushButton::clicked, this, guard(&TFrmExcelSet::OpenMode));
     connect(btnExcel, &QPushButton::clicked, this, guard(&TFrmExcelSet::LoadExcelHeader));

@@ -179,6 +179,10 @@ QString withExtension(const QString& chosen)
 {
     if (chosen.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
         return chosen;
+    // An old ".xls" name would make the spreadsheet program warn that the
+    // content does not match the extension.
+    if (chosen.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive))
+        return chosen.chopped(4) + QStringLiteral(".xlsx");
     return chosen + QStringLiteral(".xlsx");
 }
 

@@ -42,7 +42,7 @@ public:
 Sheet sheetOf(const ListGrid& grid);
 
 // The file name the save dialog's choice becomes: ".xlsx" appended unless the
-// name already ends in it (any case).
+// name already ends in it (any case); a name ending in ".xls" becomes ".xlsx".
 QString withExtension(const QString& chosen);
 
 // progress(rows written, rows total) is called every few hundred rows and

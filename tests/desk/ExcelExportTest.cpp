@@ -126,7 +126,8 @@ TEST(ExcelExport, ExtensionCancelAndFailureLeaveNoHalfFile)
 {
     EXPECT_EQ(GridExport::withExtension("file1"), QStringLiteral("file1.xlsx"));
     EXPECT_EQ(GridExport::withExtension("/a/LIST.XLSX"), QStringLiteral("/a/LIST.XLSX"));
-    EXPECT_EQ(GridExport::withExtension("old.xls"), QStringLiteral("old.xls.xlsx"));
+    EXPECT_EQ(GridExport::withExtension("old.XLS"), QStringLiteral("old.xlsx"));
+    EXPECT_EQ(GridExport::withExtension("axls"), QStringLiteral("axls.xlsx"));
 
     TestDir dir;
     ListGrid g;
