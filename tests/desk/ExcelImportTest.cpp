@@ -129,6 +129,7 @@ TEST_P(ExcelImportHub, DialogShowsFinishedWithTheCountsAndCorruptFilesImportNoth
     writeGoodsMap(folder->path());
     const QString good = sheet({goodsSheet()[0], goodsSheet()[1]});
     folder->dir().write(QStringLiteral("bad.xlsx"), QByteArray("PK\x03\x04 not really a zip", 25));
+    folder->dir().write(QStringLiteral("bad.xls"), QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(700, '\x07'));
     struct Case {
         QString file;
         bool accepted;
@@ -136,6 +137,7 @@ TEST_P(ExcelImportHub, DialogShowsFinishedWithTheCountsAndCorruptFilesImportNoth
     };
     const Case cases[] = {
         {folder->dir().file("bad.xlsx"), false, QStringLiteral("已损坏")},
+        {folder->dir().file("bad.xls"), false, QStringLiteral("已损坏")},
         {folder->dir().file("missing.xls"), false, QStringLiteral("文件不存在")},
         {good, true, QStringLiteral("导入完成！\n导入 1 行，拒绝 0 行。")},
     };
