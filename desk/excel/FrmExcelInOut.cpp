@@ -131,8 +131,11 @@ QString TFrmExcelInOut::chooseFile(QWidget* parent, bool save, const QString& fi
 {
     if (const FileChooser& c = chooserStore())
         return c(parent, save, filter, name);
-    return save ? QFileDialog::getSaveFileName(parent, QString(), name, filter)
-                : QFileDialog::getOpenFileName(parent, QString(), name, filter);
+    // "Excel|*.xls *.xlsx" is the caption and its patterns; Qt writes "Excel (*.xls *.xlsx)".
+    const int bar = filter.indexOf(u'|');
+    const QString qtFilter = bar < 0 ? filter : filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + u')';
+    return save ? QFileDialog::getSaveFileName(parent, QString(), name, qtFilter)
+                : QFileDialog::getOpenFileName(parent, QString(), name, qtFilter);
 }
 
 void TFrmExcelInOut::showEvent(QShowEvent* e)

@@ -36,8 +36,8 @@ public:
     void OpenSample();      // the sample sheet Exel/<table>.xls(x)
     void EditColumnMaps();  // Ctrl+F2
 
-    // File dialogs (tests answer them): save or open, the filter, the
-    // suggested name; an empty answer cancels.
+    // File dialogs (tests answer them): save or open, the filter written
+    // "caption|patterns", the suggested name; an empty answer cancels.
     using FileChooser = std::function<QString(QWidget* parent, bool save, const QString& filter, const QString& name)>;
     static void setFileChooser(FileChooser chooser);
     static QString chooseFile(QWidget* parent, bool save, const QString& filter, const QString& name);
