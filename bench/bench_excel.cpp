@@ -11,6 +11,7 @@
 // Prints figures; it is not a test.
 //
 //   bench_excel [members] [items]
+#include "BenchHubSupport.h"
 #include "ClientDataSet.h"
 #include "DM.h"
 #include "RemoteConnection.h"
@@ -19,7 +20,6 @@
 #include "excel/ExcelImport.h"
 #include "excel/GridExport.h"
 #include "kit/ListGrid.h"
-#include "listener/SocketDispatcher.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,9 +28,7 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -101,51 +99,6 @@ void buildAccountSet(const QString& path, int rows)
     }
     tx.commit();
 }
-
-// The hub's listener on 127.0.0.1 in a thread of its own.
-class HubThread : public QThread {
-public:
-    HubThread(QString folder, QByteArray key) : m_folder(std::move(folder)), m_key(std::move(key)) {}
-    ~HubThread() override
-    {
-        quit();
-        wait();
-    }
-    quint16 startAndWait()
-    {
-        start();
-        while (!m_ready)
-            QThread::msleep(2);
-        if (!m_error.isEmpty())
-            throw std::runtime_error(m_error.toStdString());
-        return m_port;
-    }
-
-protected:
-    void run() override
-    {
-        std::unique_ptr<TSocketDispatcher> dispatcher;
-        try {
-            dispatcher = std::make_unique<TSocketDispatcher>(interpreterSessionFactory(m_folder, m_key));
-            dispatcher->setPort(0);
-            dispatcher->open(QHostAddress::LocalHost);
-            m_port = dispatcher->port();
-        } catch (const std::exception& e) {
-            m_error = QString::fromUtf8(e.what());
-        }
-        m_ready = true;
-        if (m_error.isEmpty())
-            exec();
-        dispatcher.reset();
-    }
-
-private:
-    QString m_folder;
-    QByteArray m_key;
-    std::atomic<quint16> m_port{0};
-    std::atomic<bool> m_ready{false};
-    QString m_error;
-};
 
 // The floor: every column of every member straight from SQLite into the
 // workbook, typed by the declared column type.
