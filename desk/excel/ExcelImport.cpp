@@ -238,7 +238,7 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
     const CodeField code = codeFieldOf(table);
     QSet<QString> codes;
     if (!code.field.isEmpty() && ds.fieldIndex(code.field) >= 0) {
-        ClientDataSet existing(DM().SocketCon, QStringLiteral("DPSQL1"));
+        ClientDataSet existing(DM().SocketCon, QStringLiteral("DPSQL"));
         const bool scoped = !code.scope.isEmpty() && ds.fieldIndex(code.scope) >= 0;
         existing.open(QStringLiteral("select ") + SqlSafe::quoted(code.field) +
                       (scoped ? QStringLiteral(", ") + SqlSafe::quoted(code.scope) : QString()) +
