@@ -14,6 +14,7 @@
 #include "rights/DeskRights.h"
 #include "print/DeskPrint.h"
 #include "shift/DeskShift.h"
+#include "excel/FrmExcelInOut.h"
 
 int main(int argc, char** argv)
 {
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     DeskRights::install();
     DeskShift::install();
     DeskPrint::install();
+    ExcelInOut::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -230,6 +230,12 @@ void buildColumnMap(const QString& path, const QString& tableName)
             insert(db, QStringLiteral("TmpIN"), {"Field"}, {c.name});
             if (c.key || c.type == FieldType::Blob || c.name == QStringLiteral("VIPPWD"))
                 continue;
+            // Balances, points and counts of a card change only with their
+            // movement rows; the desk's import refuses them.
+            static const QStringList movementFields{"VIPMoney", "VIPRecord", "VIPTotal", "VIPUseRecord",
+                                                    "VIPNoRecord", "VIPTimes", "VIPUseTimes"};
+            if (t->name == QStringLiteral("P_VIP") && movementFields.contains(c.name))
+                continue;
             if (t->name == QStringLiteral("B_BaseType") && c.name == QStringLiteral("BType")) {
                 // The category kind comes from the window that imports.
                 insert(db, QStringLiteral("ININF"), {"Field", "XColTitle", "XCol", "FTableName"},

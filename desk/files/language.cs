@@ -257,3 +257,27 @@ lblSource=数据集
 lblField=字段
 lblVariable=变量
 lblFunction=函数
+[FrmExcelInOut]
+caption=Excel 导入导出
+TabIn=Excel In
+lblIn=Excel 文件：
+btnFile=...
+btnSample=打开样表
+TabOut=Excel Out
+lblOut=把列表按显示的列和顺序导出为 Excel 文件。
+sptOK=OK
+sptClose=Close
+
+[FrmSet]
+caption=模版设置
+rbCreate=创建模版
+rbOpen=打开模版
+btnExcel=选择Excel
+lblTable=选择表
+btnTemplate=选择数据模版
+btnAdd=添加到匹配结果
+btnDelete=删除
+btnSave=保存数据
+btnSaveAs=另存模版
+btnClose=关闭
+

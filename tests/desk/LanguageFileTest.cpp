@@ -28,6 +28,11 @@
 #include "print/FrmPrintDesignAdd.h"
 #include "print/FrmPrintDesigner.h"
 #include "shift/FrmBasePosBC.h"
+#include "excel/FrmExcelInOut.h"
+#include "excel/FrmExcelSet.h"
+#include "Template.h"
+
+#include <QDir>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -95,6 +100,18 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmPrintDesignAdd", "新加", [] { return shown(std::make_unique<TFrmPrintDesignAdd>()); }},
         {"FrmPrintDesigner", "设计",
          [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
+        {"FrmExcelInOut", "Excel 导入导出", [] { return shown(std::make_unique<TFrmExcelInOut>()); }},
+        {"FrmSet", "模版设置",
+         [] {
+             // The editor opens on the machine that holds the account set.
+             const QString dir = golPub().AppDir;
+             QDir(dir).mkpath(QStringLiteral("Data"));
+             if (!QFile::exists(dir + QStringLiteral("/Data/QXData.db")))
+                 Schema::buildTemplate(dir + QStringLiteral("/Data/QXData.db"));
+             if (!QFile::exists(dir + QStringLiteral("/INTMP.mdb")))
+                 Schema::buildColumnMap(dir + QStringLiteral("/INTMP.mdb"));
+             return shown(std::make_unique<TFrmExcelSet>());
+         }},
     };
 }
 
