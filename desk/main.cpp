@@ -2,6 +2,7 @@
 // whose start-up sequence connects, checks the account set and logs in; then
 // the background page and the message loop.
 #include "DM.h"
+#include "calendar/DeskCalendar.h"
 #include "DeskHooks.h"
 #include "DeskApplication.h"
 #include "FrmBG.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     DeskShift::install();
     DeskPrint::install();
     ExcelInOut::install();
+    DeskCalendar::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 
