@@ -1,15 +1,52 @@
 #include "AppInfo.h"
+#include "FrMian.h"
+#include "ProcessSetup.h"
 #include "ProgramFolder.h"
+#include "SmsUi.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace {
+
+// The application's failure box: an exception a handler lets escape is shown
+// and logged, and the program goes on.
+class SmsApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            SmsUi::ShowFailure(activeWindow(), QString::fromUtf8(e.what()));
+        } catch (...) {
+            SmsUi::ShowFailure(activeWindow(), QStringLiteral("未知错误"));
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    useSystemTimeZoneFile();
+    SmsApplication app(argc, argv);
+    app.setApplicationName(SmsInfo::appTitle());
+    app.setQuitOnLastWindowClosed(false);
     ProgramFolder::initFromArguments(app.arguments());
-    QMainWindow w;
-    w.setWindowTitle(SmsInfo::appTitle());
+    QTranslator qtChinese;
+    if (qtChinese.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtChinese);
+    TFrMian w;
+    QObject::connect(&app, &QApplication::lastWindowClosed, &app, [&w] {
+        if (!w.sending())
+            QApplication::quit();
+    });
     w.show();
     return app.exec();
 }

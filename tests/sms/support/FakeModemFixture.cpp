@@ -1,12 +1,12 @@
 #include "FakeModemFixture.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,13 +17,20 @@ FakeModem::FakeModem(ModemScript script)
 {
     const QString modem = m_dir.filePath(QStringLiteral("modem"));
     const QString fake = m_dir.filePath(QStringLiteral("fake"));
-    QProcess socat;
-    socat.setProgram(QStringLiteral("socat"));
-    socat.setArguments({QStringLiteral("pty,raw,echo=0,link=") + modem, QStringLiteral("pty,raw,echo=0,link=") + fake});
-    socat.setStandardOutputFile(QProcess::nullDevice());
-    socat.setStandardErrorFile(QProcess::nullDevice());
-    if (!socat.startDetached(&m_socatPid))
+    // socat is a child of this process, so it can be waited for by its id.
+    const QByteArray a1 = (QStringLiteral("pty,raw,echo=0,link=") + modem).toLocal8Bit();
+    const QByteArray a2 = (QStringLiteral("pty,raw,echo=0,link=") + fake).toLocal8Bit();
+    char* argv[] = {const_cast<char*>("socat"), const_cast<char*>(a1.constData()), const_cast<char*>(a2.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "socat", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
         throw std::runtime_error("socat cannot be started");
+    m_socatPid = pid;
     for (int i = 0; i < 400 && !(QFileInfo::exists(modem) && QFileInfo::exists(fake)); ++i)
         QThread::msleep(10);
     if (!QFileInfo::exists(fake))
@@ -41,6 +48,7 @@ FakeModem::~FakeModem()
         m_thread.join();
     if (m_socatPid > 0) {
         ::kill(pid_t(m_socatPid), SIGTERM);
+        // socat removes its links as it ends; the folder goes after that.
         ::waitpid(pid_t(m_socatPid), nullptr, 0);
     }
 }
@@ -64,7 +72,7 @@ QList<QByteArray> FakeModem::bodies() const
 
 bool FakeModem::socatRunning() const
 {
-    return m_socatPid > 0 && ::kill(pid_t(m_socatPid), 0) == 0;
+    return m_socatPid > 0 && ::waitpid(pid_t(m_socatPid), nullptr, WNOHANG) == 0;
 }
 
 void FakeModem::writeAll(int fd, const QByteArray& bytes)
