@@ -3,7 +3,10 @@
 #include "AppInfo.h"
 #include "DateText.h"
 #include "FrmModemSet.h"
+#include "FrmSend.h"
+#include "FrmSendLog.h"
 #include "FrmSmsAbout.h"
+#include "SendLog.h"
 #include "ProgramFolder.h"
 #include "SmsSettings.h"
 #include "SmsUi.h"
@@ -18,6 +21,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QScopeGuard>
 #include <QToolBar>
 
 namespace {
@@ -100,6 +104,12 @@ TFrMian::TFrMian(QWidget* parent)
     connect(actExit, &QAction::triggered, this, &QWidget::close);
     connect(actAbout, &QAction::triggered, this, [this] { SmsUi::Guard(this, [this] { ShowAbout(); }); });
     connect(actMinimize, &QAction::triggered, this, &TFrMian::MinimizeToTray);
+    connect(actSend, &QAction::triggered, this, [this] { SmsUi::Guard(this, [this] { OpenSendWindow(); }); });
+    connect(actSendLog, &QAction::triggered, this, [this] { SmsUi::Guard(this, [this] { OpenSendLog(); }); });
+    connect(Corvane1, &TCorvane::OnSendMessageResult, this,
+            [this](QObject*, const QString& phone, const QString& mission, int result) {
+                SmsUi::Guard(this, [&] { Corvane1SendMessageResult(phone, mission, result); });
+            });
 }
 
 TFrMian::~TFrMian()
@@ -262,4 +272,46 @@ void TFrMian::closeEvent(QCloseEvent* e)
     }
     m_tray->hide();
     QMainWindow::closeEvent(e);
+}
+
+TFrmSend* TFrMian::sendWindow() const
+{
+    return qobject_cast<TFrmSend*>(m_send.data());
+}
+
+void TFrMian::OpenSendWindow()
+{
+    if (!m_send)
+        m_send = new TFrmSend(*this, this);
+    m_send->show();
+    m_send->raise();
+    m_send->activateWindow();
+}
+
+void TFrMian::OpenSendLog()
+{
+    TFrmSendLog dlg(ConLocal, this);
+    SmsUi::RunDialog(dlg);
+}
+
+void TFrMian::Corvane1SendMessageResult(const QString& PhoneNum, const QString& Mission, int Result)
+{
+    const int late = m_abandoned.indexOf(qMakePair(PhoneNum, Mission));
+    if (late >= 0) {
+        m_abandoned.removeAt(late);
+        return;
+    }
+    const QString status = Result != 0 ? SendLog::Failed : SendLog::Sent;
+    // The result reaches the sending window even when the log row fails.
+    const auto notify = qScopeGuard([&] { emit sendResult(PhoneNum, status); });
+    if (ConLocal.isOpen())
+        SendLog::Append(ConLocal, PhoneNum, Mission, QDateTime::currentDateTime(), status);
+}
+
+void TFrMian::AbandonResult(const QString& PhoneNum, const QString& Mission)
+{
+    m_abandoned.append(qMakePair(PhoneNum, Mission));
+    const auto notify = qScopeGuard([&] { emit sendResult(PhoneNum, SendLog::Failed); });
+    if (ConLocal.isOpen())
+        SendLog::Append(ConLocal, PhoneNum, Mission, QDateTime::currentDateTime(), SendLog::Failed);
 }

@@ -14,6 +14,7 @@
 class QAction;
 class QLabel;
 class QSystemTrayIcon;
+class TFrmSend;
 
 class TFrMian : public QMainWindow {
     Q_OBJECT
@@ -33,6 +34,17 @@ public:
     void ShowModemSettings();
     void ShowAbout();
     void MinimizeToTray();
+    // "短信群发...": the sending window (made when it is not open), in front.
+    void OpenSendWindow();
+    // "发送日志...": the send log, modal.
+    void OpenSendLog();
+    TFrmSend* sendWindow() const;
+
+    // The modem's result event: the log row in MSendLog, then sendResult.
+    void Corvane1SendMessageResult(const QString& PhoneNum, const QString& Mission, int Result);
+    // A message whose result did not come in time: logged as failed now; its
+    // result, should it still come, is not logged again.
+    void AbandonResult(const QString& PhoneNum, const QString& Mission);
     void RestoreFromTray();
 
     bool started() const { return m_started; }
@@ -59,7 +71,7 @@ public:
 
 signals:
     // A result of the modem, after the log row is written (sending window).
-    void sendResult(const QString& phone, const QString& mission, int result);
+    void sendResult(const QString& phone, const QString& status);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -80,4 +92,6 @@ private:
     QLabel* m_panel3 = nullptr;
     QTimer m_clock;
     QSystemTrayIcon* m_tray = nullptr;
+    QPointer<QWidget> m_send;
+    QList<QPair<QString, QString>> m_abandoned;
 };

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace SmsUi {
@@ -25,7 +26,24 @@ std::function<void()>& quitHook()
     static std::function<void()> q;
     return q;
 }
+std::function<QString(const QString&, const QString&)>& chooser()
+{
+    static std::function<QString(const QString&, const QString&)> c;
+    return c;
+}
 } // namespace
+
+QString ChooseSaveFile(QWidget* parent, const QString& proposedName, const QString& filter)
+{
+    if (chooser())
+        return chooser()(proposedName, filter);
+    return QFileDialog::getSaveFileName(parent, QString(), proposedName, filter);
+}
+
+void setSaveFileChooser(std::function<QString(const QString&, const QString&)> c)
+{
+    chooser() = std::move(c);
+}
 
 void ShowMessage(QWidget* parent, const QString& text)
 {

@@ -23,6 +23,10 @@ void setMessageSink(MessageSink sink);
 int RunDialog(QDialog& dialog);
 void setDialogRunner(std::function<int(QDialog&)> runner);
 
+// Save-file dialog (the tests answer with a path); "" when cancelled.
+QString ChooseSaveFile(QWidget* parent, const QString& proposedName, const QString& filter);
+void setSaveFileChooser(std::function<QString(const QString& proposedName, const QString& filter)> chooser);
+
 // Ends the program (QCoreApplication::exit unless replaced).
 void EndApplication();
 void setQuit(std::function<void()> quit);
