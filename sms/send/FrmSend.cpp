@@ -48,6 +48,9 @@ TFrmSend::TFrmSend(TFrMian& main, QWidget* parent)
     grid->setAlternatingRowColors(true);
     grid->verticalHeader()->setDefaultSectionSize(22);
     lg->addWidget(grid);
+    // With the list, not the message panel: it stays usable during a send.
+    RBAll = new QCheckBox(QStringLiteral("全选"));
+    lg->addWidget(RBAll);
     // The filter panel exists but is never shown.
     auto* filter = new QWidget;
     filter->setObjectName(QStringLiteral("发送短信过联系人滤过滤"));
@@ -67,9 +70,7 @@ TFrmSend::TFrmSend(TFrMian& main, QWidget* parent)
     sg->addWidget(SMS);
     auto* checks = new QHBoxLayout;
     RBCH = new QCheckBox(QStringLiteral("短信加入称呼"));
-    RBAll = new QCheckBox(QStringLiteral("全选"));
     checks->addWidget(RBCH);
-    checks->addWidget(RBAll);
     checks->addStretch();
     sg->addLayout(checks);
 
@@ -275,9 +276,10 @@ void TFrmSend::SendClick()
     });
 
     for (qint64 key : keys) {
-        // Read when reached: a contact deleted or unticked meanwhile is skipped.
+        // Read when reached: a contact deleted or unticked meanwhile is
+        // skipped, and so is one whose number is on the do-not-send list.
         const std::optional<Contact> c = SmsContacts::Find(m_main.ConLocal, key);
-        if (c && c->isSel) {
+        if (c && c->isSel && !SmsContacts::IsDoNotSend(m_main.ConLocal, c->CTel)) {
             const QString text = SmsContacts::BuildMessageText(&*c, salutation, memo);
             if (!text.isEmpty()) {
                 m_waiting = true;

@@ -55,6 +55,13 @@ std::optional<Contact> Find(const SqliteDb& db, qint64 key)
     return readContact(st, true);
 }
 
+bool IsDoNotSend(const SqliteDb& db, const QString& tel)
+{
+    SqliteStatement st = db.prepare(QStringLiteral("select 1 from MNClient where CTel = ?"));
+    st.bind(1, Value(tel));
+    return st.step();
+}
+
 void Delete(SqliteDb& db, const QString& table, qint64 key)
 {
     checkTable(table);
@@ -119,9 +126,9 @@ QString BuildMessageText(const Contact* contact, bool withSalutation, const QStr
     QString salutation;
     if (withSalutation) {
         salutation = contact->CName;
-        if (contact->CSex == QLatin1String("男"))
+        if (contact->CSex == QStringLiteral("男"))
             salutation += QStringLiteral("先生");
-        else if (contact->CSex == QLatin1String("女"))
+        else if (contact->CSex == QStringLiteral("女"))
             salutation += QStringLiteral("女士");
         salutation += QStringLiteral("您好 ");
     }

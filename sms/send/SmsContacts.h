@@ -26,6 +26,8 @@ void EnsureIndexes(SqliteDb& db);
 // Every row of MClient or MNClient in list order.
 std::vector<Contact> Load(const SqliteDb& db, const QString& table);
 std::optional<Contact> Find(const SqliteDb& db, qint64 key);
+// The number is on the do-not-send list (compared without case).
+bool IsDoNotSend(const SqliteDb& db, const QString& tel);
 void Delete(SqliteDb& db, const QString& table, qint64 key);
 void DeleteAll(SqliteDb& db, const QString& table);
 // Copies the contact to MNClient and deletes it from MClient, as one step.
