@@ -36,17 +36,14 @@ int main(int argc, char** argv)
     useSystemTimeZoneFile();
     SmsApplication app(argc, argv);
     app.setApplicationName(SmsInfo::appTitle());
-    app.setQuitOnLastWindowClosed(false);
     ProgramFolder::initFromArguments(app.arguments());
     QTranslator qtChinese;
     if (qtChinese.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtChinese);
+    // Hidden in the notification area the window is not closed, so the
+    // program goes on; closing it (not during a send) ends the program.
     TFrMian w;
-    QObject::connect(&app, &QApplication::lastWindowClosed, &app, [&w] {
-        if (!w.sending())
-            QApplication::quit();
-    });
     w.show();
     return app.exec();
 }
