@@ -8,15 +8,18 @@
 #include "FrmMain.h"
 #include "ProcessSetup.h"
 #include "ProgramFolder.h"
+#include "QtChinese.h"
 #include "QuoletPublic.h"
 #include "kit/Captions.h"
 #include "rights/DeskRights.h"
+#include "print/DeskPrint.h"
 #include "shift/DeskShift.h"
 
 int main(int argc, char** argv)
 {
     useSystemTimeZoneFile();
     DeskApplication app(argc, argv);
+    QtChinese::install(app);
     QApplication::setApplicationName(QStringLiteral("memberdesk"));
     QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
     ProgramFolder::initFromArguments(QApplication::arguments());
@@ -24,6 +27,7 @@ int main(int argc, char** argv)
     // The windows of the other areas plug into the main window.
     DeskRights::install();
     DeskShift::install();
+    DeskPrint::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -2,12 +2,10 @@
 #include "FrMian.h"
 #include "ProcessSetup.h"
 #include "ProgramFolder.h"
+#include "QtChinese.h"
 #include "SmsUi.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 namespace {
 
@@ -36,11 +34,8 @@ int main(int argc, char** argv)
     useSystemTimeZoneFile();
     SmsApplication app(argc, argv);
     app.setApplicationName(SmsInfo::appTitle());
+    QtChinese::install(app);
     ProgramFolder::initFromArguments(app.arguments());
-    QTranslator qtChinese;
-    if (qtChinese.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtChinese);
     // Hidden in the notification area the window is not closed, so the
     // program goes on; closing it (not during a send) ends the program.
     TFrMian w;

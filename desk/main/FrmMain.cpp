@@ -5,6 +5,8 @@
 #include "DateText.h"
 #include "DeskApplication.h"
 #include "DeskHooks.h"
+#include "rights/ModuleDispatch.h"
+#include "ErrorLog.h"
 #include "FrmAbout.h"
 #include "FrmBase.h"
 #include "FrmBaseServerNameProt.h"
@@ -12,6 +14,7 @@
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
 #include "WaitCursor.h"
+#include "WindowKeys.h"
 #include "vqenet.h"
 
 #include <QAction>
@@ -96,6 +99,12 @@ private:
 };
 
 } // namespace
+
+void TFrmMain::LogRawFailure(const QString& text)
+{
+    const QString folder = golPub().AppDir.isEmpty() ? ProgramFolder::path() : golPub().AppDir;
+    ErrorLog(QDir(folder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("PSetALog")).write(text);
+}
 
 TFrmMain* TFrmMain::instance()
 {
@@ -253,6 +262,8 @@ void TFrmMain::buildMenus()
         DeskGuard([this] {
             if (const auto& open = DeskHooks::calendarOpener())
                 open(*this, 0);
+            else
+                golPub().ShowText(ModuleDispatch::NotAvailableText());
         });
     });
 
@@ -260,9 +271,9 @@ void TFrmMain::buildMenus()
     QAction* ab = namedAction(about, QStringLiteral("NAbout"), QStringLiteral("关于软件..."));
     connect(ab, &QAction::triggered, this, [this] { DeskGuard([this] { showAbout(); }); });
     QAction* web = namedAction(about, QStringLiteral("NWeb"), QStringLiteral("官方网站..."));
-    connect(web, &QAction::triggered, this, [this] { shellOpen(m_oem.Http); });
+    connect(web, &QAction::triggered, this, [this] { DeskGuard([this] { openWebsite(); }); });
     QAction* help = namedAction(about, QStringLiteral("NHelp"), QStringLiteral("帮助(&help)"));
-    connect(help, &QAction::triggered, this, [this] { shellOpen(ProgramPath() + QStringLiteral("hlp.chm")); });
+    connect(help, &QAction::triggered, this, [] { DeskGuard([] { WindowKeys::openHelpFile(); }); });
 }
 
 void TFrmMain::buildToolBar()
@@ -423,11 +434,13 @@ bool TFrmMain::RunStartup()
         DM().CDS_Dit.open();
         m_timer1->start();
 
-        if (const auto& open = DeskHooks::startupWindowOpener()) {
-            if (pub.ReadSetting(QStringLiteral("VIPAlter")) == QLatin1String("true"))
-                open(*this, 3006);
-            if (pub.ReadSetting(QStringLiteral("VIPDateAlter")) == QLatin1String("true"))
-                open(*this, 2009);
+        for (const auto& [setting, tag] : {std::pair{"VIPAlter", 3006}, std::pair{"VIPDateAlter", 2009}}) {
+            if (pub.ReadSetting(QString::fromLatin1(setting)) != QLatin1String("true"))
+                continue;
+            if (const auto& open = DeskHooks::startupWindowOpener())
+                open(*this, tag);
+            else
+                pub.ShowText(ModuleDispatch::NotAvailableText());
         }
     });
     return !m_ending;
@@ -510,7 +523,9 @@ bool TFrmMain::connectOnce(bool* retryWithSettings)
         pub.ShowMsg(QStringLiteral("0002"));
         return false;
     }
-    pub.ShowText(pub.GetLangText(QStringLiteral("china"), QStringLiteral("0003")) + QLatin1Char('\n') + failure);
+    // The operator gets the message; the socket's own words go to the log.
+    LogRawFailure(failure);
+    pub.ShowMsg(QStringLiteral("0003"));
     *retryWithSettings = ShowConnectionSettings();
     return false;
 }
@@ -518,7 +533,16 @@ bool TFrmMain::connectOnce(bool* retryWithSettings)
 bool TFrmMain::CheckAccountSetKind()
 {
     ClientDataSet ds = DM().NewDataSet();
-    ds.open(QStringLiteral("select top 1 * from S_Sys order by Aut_ID"));
+    try {
+        ds.open(QStringLiteral("select top 1 * from S_Sys order by Aut_ID"));
+    } catch (const RemoteError& e) {
+        // An account set without a readable S_Sys is not of this kind; a
+        // lost connection is not a verdict on the account set.
+        if (!DM().SocketCon.isConnected())
+            throw;
+        LogRawFailure(e.text());
+        return false;
+    }
     const std::int64_t kind = ds.recordCount() > 0 ? ds.asInt(QStringLiteral("IIT")) : 0;
     return kind == AccountSetKind;
 }
@@ -711,12 +735,26 @@ void TFrmMain::shellOpen(const QString& target)
         QDesktopServices::openUrl(QUrl::fromLocalFile(target));
 }
 
+void TFrmMain::openWebsite()
+{
+    const QString address = m_oem.Http.trimmed();
+    if (!isDeskWebAddress(address))
+        golPub().ShowText(QStringLiteral("没有设置官方网站的网址。"));
+    else if (!QDesktopServices::openUrl(QUrl(address)))
+        golPub().ShowText(QStringLiteral("没有可以打开网页的浏览器，请手动访问：%1").arg(address));
+}
+
 void TFrmMain::showCalculator()
 {
-    for (const char* program : {"gnome-calculator", "kcalc", "galculator", "mate-calc", "xcalc"}) {
+    const char* const programs[] = {"gnome-calculator", "kcalc", "galculator", "mate-calc", "xcalc"};
+    for (const char* program : programs) {
         if (QProcess::startDetached(QString::fromLatin1(program), {}))
             return;
     }
+    QStringList names;
+    for (const char* program : programs)
+        names << QString::fromLatin1(program);
+    golPub().ShowText(QStringLiteral("没有找到计算器程序，请安装其中一个：%1").arg(names.join(QStringLiteral("、"))));
 }
 
 void TFrmMain::showAbout()
@@ -741,6 +779,8 @@ void TFrmMain::closeEvent(QCloseEvent* e)
             == QLatin1String("true")) {
             if (const auto& run = DeskHooks::closeCalcRunner())
                 run(*this, 2007);
+            else
+                pub.ShowText(ModuleDispatch::NotAvailableText());
         }
     });
     StopWork();

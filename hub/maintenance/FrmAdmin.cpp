@@ -1,6 +1,7 @@
 #include "FrmAdmin.h"
 
 #include "MaintenanceHost.h"
+#include "ErrorLog.h"
 #include "MaintenanceService.h"
 
 #include <QGridLayout>
@@ -55,7 +56,8 @@ void TFrmAdmin::okClicked()
     try {
         result = MaintenanceService::checkAdmin(m_db, m_id->text(), m_password->text());
     } catch (const std::exception& e) {
-        m_sink.warn(QString::fromUtf8(e.what()));
+        ErrorLog::errorLog(QStringLiteral("FDServer")).write(MaintenanceText::loggedText(e));
+        m_sink.warn(MaintenanceText::shownText(e));
         return;
     }
     if (result == AdminCheck::Confirmed) {

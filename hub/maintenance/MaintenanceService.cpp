@@ -1,6 +1,8 @@
 #include "MaintenanceService.h"
 
 #include "DatabaseCopy.h"
+#include "ErrorLog.h"
+#include "Schema.h"
 #include "vqemm.h"
 
 #include <QDateTime>
@@ -211,7 +213,7 @@ void MaintenanceService::checkAccountSet(const QString& path)
         if (kind.isNull() || kind.toInt() != LiveSchemaKind)
             throw MaintenanceError(QStringLiteral("帐套版本不对应：%1").arg(native(path)));
     } catch (const SqliteError& e) {
-        throw MaintenanceError(QStringLiteral("不是帐套文件：%1（%2）").arg(native(path), e.text()));
+        throw MaintenanceError(QStringLiteral("不是帐套文件：%1").arg(native(path)), e.text());
     }
 }
 
@@ -224,7 +226,7 @@ void MaintenanceService::backupTo(const QString& dest, const ProgressFn& progres
     try {
         DatabaseCopy::copy(liveFile(), dest, progress);
     } catch (const SqliteError& e) {
-        throw MaintenanceError(e.text());
+        throw MaintenanceError(QStringLiteral("无法写入备份文件：%1").arg(native(dest)), e.text());
     }
 }
 
@@ -248,9 +250,30 @@ QString MaintenanceService::restoreFrom(const QString& source, const ProgressFn&
     try {
         DatabaseCopy::replace(source, live, progress);
     } catch (const SqliteError& e) {
-        throw MaintenanceError(e.text());
+        throw MaintenanceError(QStringLiteral("无法写入帐套文件：%1").arg(native(live)), e.text());
+    }
+    // A copy made before the indexes gets them now rather than at the next start.
+    try {
+        SqliteDb db(live);
+        addIndexes(db);
+    } catch (const SqliteError& e) {
+        ErrorLog(errorLogFile(), QStringLiteral("FDServer")).write(e.text());
     }
     return kept;
+}
+
+void MaintenanceService::addIndexes(SqliteDb& db) const
+{
+    try {
+        const QStringList made = Schema::ensureIndexes(db, Schema::accountSet());
+        if (!made.isEmpty())
+            ErrorLog(errorLogFile(), QStringLiteral("FDServer"))
+                .write(QStringLiteral("帐套已补建索引：%1").arg(made.join(QStringLiteral(", "))));
+    } catch (const std::exception& e) {
+        // The account set works without them, only slower.
+        ErrorLog(errorLogFile(), QStringLiteral("FDServer"))
+            .write(QStringLiteral("帐套补建索引失败：%1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 bool MaintenanceService::prepareRepair(RepairObserver& observer) const
@@ -265,7 +288,7 @@ bool MaintenanceService::prepareRepair(RepairObserver& observer) const
             DatabaseCopy::copy(from, to);
             return SqliteDb(to);
         } catch (const SqliteError& e) {
-            throw MaintenanceError(failure + QStringLiteral("：") + e.text());
+            throw MaintenanceError(failure, e.text());
         }
     };
     SqliteDb oldDb = fresh(liveFile(), fixAccountFile(), MaintenanceText::OldUnreadable);
@@ -277,7 +300,7 @@ bool MaintenanceService::prepareRepair(RepairObserver& observer) const
         while (st.step())
             tables << st.value(0).toString();
     } catch (const SqliteError& e) {
-        throw MaintenanceError(MaintenanceText::NewUnreadable + QStringLiteral("：") + e.text());
+        throw MaintenanceError(MaintenanceText::NewUnreadable, e.text());
     }
 
     observer.tablesCounted(int(tables.size()));
@@ -290,6 +313,8 @@ bool MaintenanceService::prepareRepair(RepairObserver& observer) const
             allOk = false;
         observer.tableFinished(i);
     }
+    // A template made before the indexes: the repaired file still gets them.
+    addIndexes(newDb);
     if (!allOk)
         observer.log(MaintenanceText::RepairFailed);
     return allOk;
@@ -300,7 +325,7 @@ void MaintenanceService::installRepair(const ProgressFn& progress) const
     try {
         DatabaseCopy::replace(updateAccountFile(), liveFile(), progress);
     } catch (const SqliteError& e) {
-        throw MaintenanceError(e.text());
+        throw MaintenanceError(QStringLiteral("无法写入帐套文件：%1").arg(native(liveFile())), e.text());
     }
 }
 
@@ -308,8 +333,8 @@ SqliteDb MaintenanceService::openLive() const
 {
     try {
         return SqliteDb(liveFile());
-    } catch (const SqliteError&) {
-        throw MaintenanceError(MaintenanceText::CannotConnect);
+    } catch (const SqliteError& e) {
+        throw MaintenanceError(MaintenanceText::CannotConnect, e.text());
     }
 }
 
@@ -370,4 +395,19 @@ void MaintenanceService::saveBranchRights(SqliteDb& db, const QList<BranchRight>
             throw MaintenanceError(QStringLiteral("分店 %1 已被其他人修改或删除").arg(b.tid));
     }
     tx.commit();
+}
+
+QString MaintenanceText::shownText(const std::exception& e)
+{
+    if (const auto* m = dynamic_cast<const MaintenanceError*>(&e))
+        return m->text();
+    return SeeErrorLog;
+}
+
+QString MaintenanceText::loggedText(const std::exception& e)
+{
+    const auto* m = dynamic_cast<const MaintenanceError*>(&e);
+    if (m && !m->detail().isEmpty())
+        return m->text() + QStringLiteral(" (") + m->detail() + u')';
+    return QString::fromUtf8(e.what());
 }

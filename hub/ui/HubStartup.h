@@ -37,6 +37,11 @@ inline const QString KillConnections = QStringLiteral("Cannot exit when there ar
 inline const QString PausedText = QStringLiteral("服务器暂停状态");
 inline const QString PauseService = QStringLiteral("暂停服务");
 inline const QString StartService = QStringLiteral("启动服务");
+// Entries that cannot do their work say why instead of doing nothing.
+inline const QString NoHelpFile = QStringLiteral("没有找到帮助文件：%1");
+inline const QString NoViewer = QStringLiteral("没有可以打开帮助文件的程序：%1");
+inline const QString NoWebsite = QStringLiteral("没有设置官方网站的网址。");
+inline const QString NoBrowser = QStringLiteral("没有可以打开网页的浏览器，请手动访问：%1");
 }
 
 class HubStartup : public QObject {
@@ -117,6 +122,11 @@ public:
     void closeAccountSet() { m_con.close(); }
     // Throws when the file cannot be opened again.
     void reopenAccountSet();
+    // Creates the indexes of the schema catalogue that an account set made
+    // before them lacks (one transaction, no row changes) and writes their
+    // names to errorlog.ini; a failure is logged and the server goes on.
+    // Returns the names created.
+    static QStringList addMissingIndexes(SqliteDb& db);
 
     // Gives a message to the sink.
     void message(HubMessage::Kind kind, const QString& text, const QString& caption = HubTexts::Caption) const;

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -39,6 +40,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -363,8 +365,7 @@ void TFrmRuvServer::initialiseWindow()
         ports->setConfirm(m_confirm);
         ports->setInform([this](const QString& text) { m_inform(text); });
         ConnectionList->setModel(ports->connectionModel());
-        for (int c = 0; c < ConnectionListModel::ColumnCount; ++c)
-            ConnectionList->setColumnWidth(c, ConnectionListModel::columnWidth(c));
+        sizeConnectionColumns();
         connect(ports, &PortList::portsChanged, this, &TFrmRuvServer::refreshPortList);
         connect(ports, &PortList::selectionChanged, this, [this] {
             refreshPortList();
@@ -386,6 +387,28 @@ void TFrmRuvServer::initialiseWindow()
     buildTray();
 }
 
+void TFrmRuvServer::sizeConnectionColumns()
+{
+    // Wide enough for the title and for the longest value a column takes, at
+    // the font in use, so that "活动时间" is in sight without scrolling.
+    const QString samples[ConnectionListModel::ColumnCount] = {
+        QStringLiteral("65535"), QStringLiteral("255.255.255.255"), ListenerTexts::NotShown,
+        QStringLiteral("2026-12-31 23:59:59")};
+    const QFontMetrics fm(ConnectionList->font());
+    const int padding = 2 * fm.horizontalAdvance(u'M');
+    QHeaderView* header = ConnectionList->horizontalHeader();
+    int total = 2 * ConnectionList->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int c = 0; c < ConnectionListModel::ColumnCount; ++c) {
+        const int width = std::max({ConnectionListModel::columnWidth(c), header->sectionSizeHint(c),
+                                fm.horizontalAdvance(samples[c]) + padding});
+        ConnectionList->setColumnWidth(c, width);
+        total += width;
+    }
+    header->setStretchLastSection(true);
+    // The window opens wide enough for the whole list.
+    ConnectionList->setMinimumWidth(total);
+}
+
 void TFrmRuvServer::buildTray()
 {
     if (!m_trayAvailable || m_tray)
@@ -402,6 +425,10 @@ void TFrmRuvServer::buildTray()
 
 void TFrmRuvServer::showFromTray()
 {
+    // A hidden window comes back modal (the operator deals with it before
+    // anything else of the program); a visible one is only brought forward.
+    if (!isVisible())
+        setWindowModality(Qt::ApplicationModal);
     showNormal();
     raise();
     activateWindow();
@@ -497,8 +524,11 @@ void TFrmRuvServer::closeEvent(QCloseEvent* event)
 {
     const bool fromMenu = m_closingFromMenu;
     m_closingFromMenu = false;
+    // Without a notification area there is nothing to hide into: every close
+    // ends the program, so it asks first like "退出系统" does.
+    const bool ends = fromMenu || !m_trayAvailable;
     bool mayClose = true;
-    guarded([&] { mayClose = !fromMenu || m_core.confirmExitWithConnections(m_confirm); });
+    guarded([&] { mayClose = !ends || m_core.confirmExitWithConnections(m_confirm); });
     if (!mayClose) {
         event->ignore();
         return;
@@ -508,7 +538,7 @@ void TFrmRuvServer::closeEvent(QCloseEvent* event)
     m_core.makeDailyCopy();
     // Closing the shown window puts it back into the notification area; "退出系统",
     // or a desktop without one, ends the program.
-    if (fromMenu || !m_trayAvailable)
+    if (ends)
         m_quit();
 }
 
@@ -564,18 +594,24 @@ void TFrmRuvServer::runMaintenance(Maintenance m)
 void TFrmRuvServer::openHelp()
 {
     const QString help = ProgramFolder::file(QStringLiteral("iphlp.chm"));
-    if (!QFile::exists(help))
-        throw std::runtime_error(QStringLiteral("Help file not found: %1").arg(help).toStdString());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    if (!QFile::exists(help)) {
+        m_inform(HubTexts::NoHelpFile.arg(QDir::toNativeSeparators(help)));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
+        m_inform(HubTexts::NoViewer.arg(QDir::toNativeSeparators(help)));
 }
 
 void TFrmRuvServer::openWebsite()
 {
     const QString address = m_core.branding() ? m_core.branding()->http.trimmed() : QString();
     // Only web addresses are handed to the browser, never a file or a program.
-    if (!isWebAddress(address))
+    if (!isWebAddress(address)) {
+        m_inform(HubTexts::NoWebsite);
         throw std::runtime_error(QStringLiteral("Not a web address: %1").arg(address).toStdString());
-    QDesktopServices::openUrl(QUrl(address));
+    }
+    if (!QDesktopServices::openUrl(QUrl(address)))
+        m_inform(HubTexts::NoBrowser.arg(address));
 }
 
 void TFrmRuvServer::showAbout()

@@ -90,6 +90,7 @@ private:
     void buildTray();
     void showPicture();
     void refreshPortList();
+    void sizeConnectionColumns();
     void fillPropertyPage();
     void pushPropertyPage();
     void showConnectionCount(const QString& text);

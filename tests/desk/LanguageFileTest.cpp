@@ -24,6 +24,9 @@
 #include "rights/FrmBaseEditPWD.h"
 #include "rights/FrmBaseLogin.h"
 #include "rights/FrmRight.h"
+#include "print/FrmPrintDesign.h"
+#include "print/FrmPrintDesignAdd.h"
+#include "print/FrmPrintDesigner.h"
 #include "shift/FrmBasePosBC.h"
 
 #include <QAbstractButton>
@@ -88,6 +91,10 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
          [&layouts] { return shown(std::make_unique<TFrmBaseGridCol>(layouts, QStringLiteral("FrmBaseGoods"))); }},
         {"FrmFrmFind", "查询条件设置",
          [] { return shown(std::make_unique<TFrmFrmFind>(QStringLiteral("FrmTestOwner"))); }},
+        {"FrmPrintDesign", "打印设置", [] { return shown(std::make_unique<TFrmPrintDesign>()); }},
+        {"FrmPrintDesignAdd", "新加", [] { return shown(std::make_unique<TFrmPrintDesignAdd>()); }},
+        {"FrmPrintDesigner", "设计",
+         [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
     };
 }
 
@@ -99,6 +106,7 @@ struct CaptionDesk {
 
     explicit CaptionDesk(const QString& captionFile)
     {
+        QFile::remove(desk.dir().file(CaptionFile));
         if (!captionFile.isEmpty())
             QFile::copy(captionFile, desk.dir().file(CaptionFile));
         desk.connect(hub.port());
@@ -203,6 +211,24 @@ QByteArray mergeCaptions(const IniFile& harvested, const IniFile& shipped)
 
 } // namespace
 
+// The category tab section doubles as the list of category names; the
+// program relies on 10 and 14 naming the member classes and the branches.
+TEST(LanguageFile, CategoryListNames)
+{
+    const IniFile shipped(shippedFile());
+    const QString section = QStringLiteral("FrmBTypebsSkinTabControl1");
+    const QStringList keys = shipped.keys(section);
+    EXPECT_EQ(keys, (QStringList{"bsSkinTabControl10", "bsSkinTabControl11", "bsSkinTabControl12", "bsSkinTabControl13",
+                                 "bsSkinTabControl14", "bsSkinTabControl15", "bsSkinTabControl18"}));
+    for (const QString& key : keys)
+        EXPECT_FALSE(shipped.readString(section, key).trimmed().isEmpty()) << key.toStdString();
+    EXPECT_EQ(shipped.readString(section, QStringLiteral("bsSkinTabControl10")), QStringLiteral("会员等级"));
+    EXPECT_EQ(shipped.readString(section, QStringLiteral("bsSkinTabControl14")), QStringLiteral("分店资料"));
+
+    DeskFolder desk;
+    EXPECT_EQ(TFrmSysOption::BranchListName(), QStringLiteral("分店资料"));
+}
+
 TEST(LanguageFile, ShippedCaptionsShowNoComponentNameAndAddNoKey)
 {
     CaptionDesk d(shippedFile());
@@ -261,6 +287,7 @@ TEST(LanguageFile, ShippedCaptionsAreTheDesignOnesWhereTheyMatter)
         {"FrmBaseServerNameProt", "bsSkinButton2", "使用帮助"}, {"FrmBaseServerNameProt", "bsSkinButton3", "关闭"},
         {"FrmBaseLogin", "caption", "员工登陆"},               {"FrmBaseEditPWD", "caption", "修改密码"},
         {"FrmRight", "caption", "操作员管理"},                 {"FrmRight", "bsSkinButton1", "授权保存"},
+        {"FrmRight", "TabRight", "权限"},                      {"FrmRight", "TabNew", "新增"},
         {"FrmSysOption", "caption", "系统参数"},               {"FrmBasePosBC", "caption", "当班/交班"},
         {"FrmBaseGridCol", "caption", "显示列设置"},           {"FrmBaseGridCol", "bsSkinGroupBox1", "显示列"},
     };
@@ -294,6 +321,9 @@ TEST(LanguageFile, HarvestOnAnEmptyFileCollectsTheDesignCaptions)
 
     const IniFile shipped(shippedFile());
     for (const QString& section : harvested.sections()) {
+        // List names, not captions: ReadIni seeds a missing one with its key.
+        if (section == QStringLiteral("FrmBTypebsSkinTabControl1"))
+            continue;
         for (const QString& key : harvested.keys(section)) {
             SCOPED_TRACE((section + QLatin1Char('.') + key).toStdString());
             const QString v = harvested.readString(section, key);

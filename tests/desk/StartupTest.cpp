@@ -8,9 +8,12 @@
 #include "DM.h"
 #include "DeskApplication.h"
 #include "DeskHooks.h"
+#include "FrmBG.h"
 #include "FrmBase.h"
+#include "FrmBG.h"
 #include "FrmMain.h"
 #include "IniFile.h"
+#include "rights/ModuleDispatch.h"
 #include "NetSettings.h"
 #include "QuoletPublic.h"
 #include "SettingsStore.h"
@@ -22,6 +25,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -60,6 +65,16 @@ struct Startup {
         desk.setNet(QStringLiteral("QXFBPWD"), password);
     }
 };
+
+// The texts written to the desk's errorlog.ini.
+QStringList loggedTexts(DeskFolder& desk)
+{
+    const IniFile log(desk.dir().file(QStringLiteral("errorlog.ini")));
+    QStringList texts;
+    for (const QString& key : log.keys(QStringLiteral("PSetALog")))
+        texts << log.readString(QStringLiteral("PSetALog"), key);
+    return texts;
+}
 
 } // namespace
 
@@ -160,7 +175,9 @@ TEST(Startup, WrongPortThenCorrected)
     };
     TFrmMain main;
     EXPECT_TRUE(main.RunStartup());
-    EXPECT_TRUE(s.desk.shown(QStringLiteral("0003")));
+    // The message alone; the socket's own words ("Connection refused") go to the log.
+    EXPECT_EQ(s.desk.messages, QStringList{DeskFolder::text(QStringLiteral("0003"))});
+    EXPECT_EQ(loggedTexts(s.desk).size(), 1);
     EXPECT_EQ(s.dialogs, 1);
     EXPECT_EQ(s.logins, 1);
 }
@@ -208,14 +225,16 @@ TEST(Startup, GarbageAnswerEndsWith0002WithoutTheSettings)
 
 TEST(Startup, AccountSetKindOtherThan6Ends0000)
 {
-    for (const char* change : {"update S_Sys set IIT = 5", "delete from S_Sys"}) {
+    for (const char* change : {"update S_Sys set IIT = 5", "delete from S_Sys", "drop table S_Sys"}) {
         SCOPED_TRACE(change);
         HubServer hub([&](SqliteDb& db) { db.exec(QString::fromLatin1(change)); });
         Startup s;
         s.desk.pointAt(hub.port());
         TFrmMain main;
         EXPECT_FALSE(main.RunStartup());
-        EXPECT_TRUE(s.desk.shown(QStringLiteral("0000")));
+        // The message alone; a missing table is told to the log, not the operator.
+        EXPECT_EQ(s.desk.messages, QStringList{DeskFolder::text(QStringLiteral("0000"))});
+        EXPECT_EQ(loggedTexts(s.desk).join(' ').contains("S_Sys"), QByteArray(change).startsWith("drop"));
         EXPECT_EQ(s.logins, 0);
         EXPECT_FALSE(DM().SocketCon.isConnected());
     }
@@ -462,6 +481,11 @@ TEST(Startup, CtrlF1EditsTheMainWindowCaptions)
     });
     TFrmMain main;
     main.show();
+    // The background window inside the main window is a window of its own.
+    TFrmBG* bg = TFrmBG::showIn(main.mdiArea(), s.desk.path(), OEMInfo{});
+    auto* bgPages = bg->findChild<QTabWidget*>();
+    ASSERT_NE(bgPages, nullptr);
+    const QStringList bgTabs{bgPages->tabText(0), bgPages->tabText(1)};
     QAction* changeOperator = main.actionForTag(1001);
     ASSERT_NE(changeOperator, nullptr);
     EXPECT_NE(changeOperator->text(), QStringLiteral("换人..."));
@@ -475,6 +499,10 @@ TEST(Startup, CtrlF1EditsTheMainWindowCaptions)
     emit ctrlF1->activated();
     EXPECT_EQ(section, QStringLiteral("FrmMain"));
     EXPECT_EQ(changeOperator->text(), QStringLiteral("换人..."));
+    EXPECT_EQ((QStringList{bgPages->tabText(0), bgPages->tabText(1)}), bgTabs);
+    const IniFile language(s.desk.dir().file(QStringLiteral("language.cs")));
+    for (const char* key : {"Image1", "WebBrowser1", "FrmBG"})
+        EXPECT_FALSE(language.keyExists(QStringLiteral("FrmMain"), QString::fromLatin1(key))) << key;
 }
 
 // Closing with bCloseCalc "true" runs the settlement at close (tag 2007);
@@ -494,4 +522,55 @@ TEST(Startup, ClosingRunsTheSettlementWhenAsked)
         EXPECT_FALSE(main.isVisible());
         EXPECT_EQ(runs, QByteArray(flag) == "true" ? QList<int>{2007} : QList<int>{});
     }
+}
+
+// Until the areas that own them install their windows, the reminders at
+// start-up, the settlement at close and the calendar say so.
+TEST(Startup, HooksWithoutTheirWindowsSaySo)
+{
+    HubServer hub;
+    Startup s;
+    s.desk.pointAt(hub.port());
+    golPub().WriteSetting(QStringLiteral("VIPAlter"), QStringLiteral("true"));
+    golPub().WriteSetting(QStringLiteral("VIPDateAlter"), QStringLiteral("true"));
+    IniFile(s.desk.dir().file(QStringLiteral("VIPOPT.ini")))
+        .writeString(QStringLiteral("VIPSet"), QStringLiteral("bCloseCalc"), QStringLiteral("true"));
+    const QString notYet = ModuleDispatch::NotAvailableText();
+
+    TFrmMain main;
+    ASSERT_TRUE(main.RunStartup());
+    EXPECT_EQ(s.desk.messages, (QStringList{notYet, notYet}));
+
+    s.desk.messages.clear();
+    auto* calendar = main.findChild<QAction*>(QStringLiteral("NCalendar"));
+    ASSERT_NE(calendar, nullptr);
+    calendar->trigger();
+    EXPECT_EQ(s.desk.messages, QStringList{notYet});
+
+    s.desk.messages.clear();
+    main.show();
+    main.close();
+    EXPECT_FALSE(main.isVisible());
+    ASSERT_FALSE(s.desk.messages.isEmpty());
+    EXPECT_EQ(s.desk.messages.last(), notYet);
+}
+
+// The background window goes back to maximised whenever it is restored or resized.
+TEST(Startup, BackgroundWindowStaysMaximised)
+{
+    DeskFolder desk(false);
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    TFrmBG::showIn(&area, desk.path(), OEMInfo{});
+    ASSERT_EQ(area.subWindowList().size(), 1);
+    QMdiSubWindow* sub = area.subWindowList().front();
+    EXPECT_TRUE(sub->isMaximized());
+    sub->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sub->isMaximized());
+    sub->resize(200, 100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->size(), area.viewport()->size());
 }
