@@ -66,6 +66,7 @@ void copyShippedTemplates(const QString& appDir)
 // The shipped captions, so windows show their Chinese captions.
 void copyCaptions(const QString& appDir)
 {
+    QFile::remove(appDir + QStringLiteral("/language.cs"));
     QFile::copy(sourceDir() + QStringLiteral("/desk/files/language.cs"), appDir + QStringLiteral("/language.cs"));
 }
 
