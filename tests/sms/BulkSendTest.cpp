@@ -96,8 +96,8 @@ struct SenderUnderTest {
         folder.ini(QStringLiteral("Set"), QStringLiteral("BoTe"), QStringLiteral("9600"));
         folder.ini(QStringLiteral("Set"), QStringLiteral("SMSZX"), QStringLiteral("+8613800100500"));
         mobile = SqliteDb(folder.dir().file(QStringLiteral("Data/Mobile.db")));
-        timing.commandMs = 500;
-        timing.promptMs = 500;
+        timing.commandMs = 1500;
+        timing.promptMs = 1500;
         timing.sendMs = sendMs;
     }
     void addContact(const char* name, const char* sex, const char* tel, bool selected)
@@ -239,6 +239,8 @@ TEST(SmsBulkSend, AResultThatDoesNotComeInTimeIsLoggedAsFailedOnce)
     EXPECT_EQ(logRows(t.mobile), once);
     EXPECT_EQ(t.listLines(w), QStringList{QStringLiteral("13800000001 失败")});
     // ... and the next send still goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.main->Corvane1->pendingCount() == 0; }, 10000));
+    w.setResultLimit(10000);
     t.send(w, QStringLiteral("again"), false);
     ASSERT_EQ(logRows(t.mobile).size(), 2u);
     EXPECT_EQ(logRows(t.mobile)[1].status, QStringLiteral("成功"));

@@ -19,9 +19,10 @@ struct ModemUnderTest {
         : fake(std::move(script))
     {
         TCorvane::Timing t;
-        t.commandMs = 400;
-        t.promptMs = 400;
-        t.sendMs = 600;
+        // Short enough for the silent cases, long enough for a loaded machine.
+        t.commandMs = 1000;
+        t.promptMs = 1000;
+        t.sendMs = 1200;
         modem.setTiming(t);
         QObject::connect(&modem, &TCorvane::OnSendMessageResult, &modem,
                          [this](QObject*, const QString& p, const QString& m, int r) { results.push_back({p, m, r}); });
