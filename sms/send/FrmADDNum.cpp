@@ -15,8 +15,39 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <QVBoxLayout>
+
+// The rows of one import statement, as fetched.
+class ImportRowsModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void setRows(const std::vector<ImportRow>* rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() || !m_rows ? 0 : int(m_rows->size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 6; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !m_rows || index.row() >= int(m_rows->size()))
+            return {};
+        const ImportRow& r = (*m_rows)[size_t(index.row())];
+        const QString* cells[6] = {&r.CID, &r.CName, &r.CType, &r.CSex, &r.CTel, &r.CRemark};
+        return *cells[index.column()];
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        static const char* const captions[6] = {"编号", "客户名称", "客户类型", "性别", "手机号码", "备注"};
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 6)
+            return QString::fromUtf8(captions[section]);
+        return QAbstractTableModel::headerData(section, o, role);
+    }
+
+private:
+    const std::vector<ImportRow>* m_rows = nullptr;
+};
 
 namespace {
 
@@ -54,11 +85,11 @@ TFrmADDNum::TFrmADDNum(TFrMian& main, QWidget* parent)
     pages->addTab(gridSend, QStringLiteral("发送联系人列表"));
     pages->addTab(gridNoSend, QStringLiteral("不发送联系人列表"));
 
-    gridImport = new QTableWidget(0, 6);
+    m_importModel = new ImportRowsModel(this);
+    gridImport = new QTableView;
     gridImport->setObjectName(QStringLiteral("导入列表"));
-    gridImport->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("客户名称"), QStringLiteral("客户类型"),
-                                           QStringLiteral("性别"), QStringLiteral("手机号码"), QStringLiteral("备注")});
-    gridImport->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridImport->setModel(m_importModel);
+    gridImport->verticalHeader()->setDefaultSectionSize(22);
     gridImport->hide();
     gauge = new QProgressBar;
     gauge->hide();
@@ -110,7 +141,7 @@ void TFrmADDNum::ImportClick()
 {
     gridImport->show();
     const auto hideAtEnd = qScopeGuard([this] {
-        gridImport->setRowCount(0);
+        m_importModel->setRows(nullptr);
         gridImport->hide();
         gauge->hide();
         reload();
@@ -119,15 +150,8 @@ void TFrmADDNum::ImportClick()
         return;
     for (const QString& sql : SmsSettings::ImportStatements()) {
         const std::vector<ImportRow> rows = FetchImportRows(m_main.Source, sql);
-        // The import grid shows the source; a large source shows its head only.
-        const int shown = int(std::min<size_t>(rows.size(), 1000));
-        gridImport->setRowCount(shown);
-        for (int r = 0; r < shown; ++r) {
-            const ImportRow& row = rows[size_t(r)];
-            const QString cells[6] = {row.CID, row.CName, row.CType, row.CSex, row.CTel, row.CRemark};
-            for (int c = 0; c < 6; ++c)
-                gridImport->setItem(r, c, new QTableWidgetItem(cells[c]));
-        }
+        m_importModel->setRows(&rows);
+        const auto detach = qScopeGuard([this] { m_importModel->setRows(nullptr); });
         ImportContacts(rows);
     }
 }

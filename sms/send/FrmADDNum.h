@@ -10,7 +10,6 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTableView;
-class QTableWidget;
 class TFrMian;
 struct ImportRow;
 
@@ -22,7 +21,7 @@ public:
     QTabWidget* pages = nullptr;
     QTableView* gridSend = nullptr;
     QTableView* gridNoSend = nullptr;
-    QTableWidget* gridImport = nullptr;
+    QTableView* gridImport = nullptr;   // "导入列表": the rows of the statement under way
     QProgressBar* gauge = nullptr;
     QPushButton* btnImport = nullptr;
     QPushButton* btnDelete = nullptr;
@@ -44,4 +43,5 @@ private:
     void reload();
     bool onNoSendPage() const;
     TFrMian& m_main;
+    class ImportRowsModel* m_importModel = nullptr;
 };

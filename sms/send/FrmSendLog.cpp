@@ -62,10 +62,10 @@ TFrmSendLog::TFrmSendLog(SqliteDb& log, QWidget* parent)
     connect(btnPrint, &QPushButton::clicked, this, [this] { SmsUi::Guard(this, [this] { PrintClick(); }); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 
-    show(SendLog::All(m_db));
+    showRows(SendLog::All(m_db));
 }
 
-void TFrmSendLog::show(std::vector<SendLogRow> rows)
+void TFrmSendLog::showRows(std::vector<SendLogRow> rows)
 {
     m_rows = std::move(rows);
     grid->setRowCount(int(m_rows.size()));
@@ -79,7 +79,7 @@ void TFrmSendLog::show(std::vector<SendLogRow> rows)
 
 void TFrmSendLog::RefreshClick()
 {
-    show(SendLog::Between(m_db, dateFrom->date(), dateTo->date()));
+    showRows(SendLog::Between(m_db, dateFrom->date(), dateTo->date()));
 }
 
 void TFrmSendLog::ExportClick()

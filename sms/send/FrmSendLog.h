@@ -30,7 +30,7 @@ public:
     const std::vector<SendLogRow>& rows() const { return m_rows; }
 
 private:
-    void show(std::vector<SendLogRow> rows);
+    void showRows(std::vector<SendLogRow> rows);
     SqliteDb& m_db;
     std::vector<SendLogRow> m_rows;
 };
