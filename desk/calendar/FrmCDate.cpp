@@ -50,6 +50,7 @@ TFrmCDate::TFrmCDate(QWidget* parent)
     DayText = new QLabel(this);
     DayText->setObjectName(QStringLiteral("DayText"));
     DayText->setAlignment(Qt::AlignCenter);
+    DayText->setProperty("dataField", QStringLiteral("day")); // a value, not a caption
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(Calendar, 1);
     lay->addWidget(DayText);

@@ -29,6 +29,11 @@
 #include "print/FrmPrintDesigner.h"
 #include "shift/FrmBasePosBC.h"
 #include "excel/FrmExcelInOut.h"
+#include "calendar/FrmBaseVIPAlter.h"
+#include "calendar/FrmBaseVIPDate.h"
+#include "calendar/FrmBaseVIPDateAlter.h"
+#include "calendar/FrmBaseVIPDateEdit.h"
+#include "calendar/FrmCDate.h"
 #include "excel/FrmExcelSet.h"
 #include "Template.h"
 
@@ -97,6 +102,12 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmFrmFind", "查询条件设置",
          [] { return shown(std::make_unique<TFrmFrmFind>(QStringLiteral("FrmTestOwner"))); }},
         {"FrmPrintDesign", "打印设置", [] { return shown(std::make_unique<TFrmPrintDesign>()); }},
+        {"FrmBaseVIPAlter", "会员提醒 今天新历:2024-09-17 农历:八月十五(2024-08-15)",
+         [] { return shown(std::make_unique<TFrmBaseVIPAlter>(nullptr, QDate(2024, 9, 17))); }},
+        {"FrmBaseVIPDateAlter", "预约提醒", [] { return shown(std::make_unique<TFrmBaseVIPDateAlter>()); }},
+        {"FrmBaseVIPDate", "预约登记", [] { return shown(std::make_unique<TFrmBaseVIPDate>()); }},
+        {"FrmBaseVIPDateEdit", "预约登记", [] { return shown(std::make_unique<TFrmBaseVIPDateEdit>()); }},
+        {"FrmCDate", "万年历", [] { return shown(std::make_unique<TFrmCDate>()); }},
         {"FrmPrintDesignAdd", "新加", [] { return shown(std::make_unique<TFrmPrintDesignAdd>()); }},
         {"FrmPrintDesigner", "设计",
          [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
