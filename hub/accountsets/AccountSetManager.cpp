@@ -56,6 +56,8 @@ AccountSetManager::AccountSetManager(PgConn::Params params, QString programFolde
     , m_toolDir(std::move(toolDir))
     , m_con(m_params)
 {
+    // CASCADE lists every dropped object as a notice; nobody reads them.
+    m_con.exec(QStringLiteral("SET client_min_messages = warning"));
 }
 
 bool AccountSetManager::validSetName(const QString& name)
