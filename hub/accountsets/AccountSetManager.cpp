@@ -284,6 +284,9 @@ QStringList AccountSetManager::toolEnvironment() const
         if (it != names.end())
             env.insert(it->second, value);
     }
+    // As for the manager's own connection: an unreachable server never hangs a tool.
+    if (!env.contains(QStringLiteral("PGCONNECT_TIMEOUT")))
+        env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
     return env.toStringList();
 }
 
@@ -316,6 +319,7 @@ void AccountSetManager::backup(const QString& dbName, const QString& file)
     try {
         // The pattern in double quotes names the schema exactly.
         runTool(QStringLiteral("pg_dump"), { QStringLiteral("--format=custom"), QStringLiteral("--strict-names"),
+                                             QStringLiteral("--lock-wait-timeout=10s"),
                                              QStringLiteral("--schema=\"") + dbName + QLatin1Char('"'),
                                              QStringLiteral("--file=") + part });
     } catch (...) {
