@@ -315,3 +315,24 @@ TEST_F(AccountSetManagerTest, BillNumberPrefixesSaveOnlyOverUnchangedRows)
     EXPECT_THROW(manager->saveBillIds(db, edited, again), AccountSetError);
     EXPECT_EQ(manager->billIds(db)[1].prex, original[1].prex);
 }
+
+TEST_F(AccountSetManagerTest, RebuildKeepsTheTriggersOfBUserOnlyWhileCopying)
+{
+    // A template whose triggers mark every inserted operator and item.
+    QFile tpl(dir.file("Template/Template"));
+    ASSERT_TRUE(tpl.open(QIODevice::Append));
+    tpl.write("CREATE FUNCTION mark_user() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.UserName := NEW.UserName || '!'; RETURN NEW; END $$;\n"
+              "CREATE TRIGGER mark BEFORE INSERT ON B_User FOR EACH ROW EXECUTE FUNCTION mark_user();\n"
+              "CREATE FUNCTION mark_goods() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.G_Name := NEW.G_Name || '!'; RETURN NEW; END $$;\n"
+              "CREATE TRIGGER mark BEFORE INSERT ON B_Goods FOR EACH ROW EXECUTE FUNCTION mark_goods();\n");
+    tpl.close();
+    const QString db = makeSet("shop");
+    EXPECT_EQ(column("SELECT G_Name FROM \"zqvtuk_shop\".b_goods WHERE G_ID = 'G2'").join(','), "裤子!");
+
+    manager->rebuild(db, { "B_User", "B_Goods" }, false);
+    EXPECT_EQ(column("SELECT UserName FROM \"zqvtuk_shop\".b_user ORDER BY U_ID").join(','), "老板!!,店员!!");
+    EXPECT_EQ(column("SELECT G_Name FROM \"zqvtuk_shop\".b_goods WHERE G_ID = 'G2'").join(','), "裤子!");
+    // Switched on again afterwards.
+    manager->connection().exec("INSERT INTO \"zqvtuk_shop\".b_goods (G_ID, G_Name) VALUES ('G3', '帽子')");
+    EXPECT_EQ(column("SELECT G_Name FROM \"zqvtuk_shop\".b_goods WHERE G_ID = 'G3'").join(','), "帽子!");
+}
