@@ -176,10 +176,12 @@ TEST_F(Reminders, AppointmentEditorLooksUpChecksAndSaves)
 
     // Weekly on Monday and Wednesday.
     e.cmbKind->setCurrentIndex(1);
+    emit e.cmbKind->activated(1); // as chosen
     EXPECT_EQ(e.Notebook->currentIndex(), 1);
-    e.chkWeek[0]->setChecked(true);
-    e.chkWeek[2]->setChecked(true);
-    QTest::keyClicks(e.edtTitle, QStringLiteral("复诊"));
+    e.chkWeek[0]->click();
+    e.chkWeek[2]->click();
+    e.edtTitle->setText(QStringLiteral("复诊"));
+    emit e.edtTitle->textEdited(e.edtTitle->text()); // as typed
     desk.messages.clear();
     e.btnOk->click();
     EXPECT_TRUE(desk.shown("1029")) << desk.messages.join('|').toStdString();
