@@ -13,6 +13,7 @@
 #include "kit/Captions.h"
 #include "rights/DeskRights.h"
 #include "shift/DeskShift.h"
+#include "catalog/DeskCatalog.h"
 
 int main(int argc, char** argv)
 {
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     // The windows of the other areas plug into the main window.
     DeskRights::install();
     DeskShift::install();
+    DeskCatalog::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 
