@@ -100,6 +100,7 @@ void TFrmBaseDataList::DeleteRecord()
         const int row = currentRow();
         if (row < 0)
             return;
+        const int viewRow = std::max(0, Grid->view()->currentIndex().row());
         ClientDataSet& ds = DataSet();
         ds.setRecNo(row);
         if (!confirmDelete())
@@ -110,5 +111,8 @@ void TFrmBaseDataList::DeleteRecord()
             golPub().ShowMsg(QStringLiteral("1031"));
         }
         Grid->model()->reset();
+        // The cursor stays where it was (on the next row after a delete).
+        if (const int n = Grid->model()->rowCount(); n > 0)
+            Grid->view()->setCurrentIndex(Grid->model()->index(std::min(viewRow, n - 1), 0));
     });
 }

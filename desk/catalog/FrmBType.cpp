@@ -191,12 +191,16 @@ void TFrmBType::DeleteEntry()
     DeskGuard([this] {
         if (m_ds->recordCount() == 0)
             return;
-        const int row = Grid->model()->sourceRow(std::max(0, Grid->view()->currentIndex().row()));
+        const int viewRow = std::max(0, Grid->view()->currentIndex().row());
+        const int row = Grid->model()->sourceRow(viewRow);
         m_ds->setRecNo(row);
         const QString name = m_ds->asString(QStringLiteral("TName"));
         const auto uses = Categories::usesOfEntry(CurrentKind(), name);
         Categories::ConfirmAndDelete(*m_ds, name, uses);
         Grid->model()->reset();
+        // The cursor stays where it was (on the next row after a delete).
+        if (const int n = Grid->model()->rowCount(); n > 0)
+            Grid->view()->setCurrentIndex(Grid->model()->index(std::min(viewRow, n - 1), 0));
     });
 }
 
