@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QShortcut>
 #include <QShowEvent>
 
 namespace {
@@ -38,8 +37,7 @@ TFrmBaseDataList::TFrmBaseDataList(QWidget* parent, const QString& keyColumn)
     connect(popup(view, "N4", "删除"), &QAction::triggered, this, &TFrmBaseDataList::DeleteRecord);
     connect(popup(view, "N5", "打印"), &QAction::triggered, this, &TFrmBaseList::PrintGrid);
     connect(popup(view, "N6", "刷新"), &QAction::triggered, this, &TFrmBaseList::Refresh);
-    auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), view, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(enter, &QShortcut::activated, this, &TFrmBaseDataList::EditRecord);
+    CatalogKit::onEnter(view, [this] { EditRecord(); });
     connect(Grid->view(), &QAbstractItemView::doubleClicked, this, &TFrmBaseDataList::EditRecord);
     TFrmBase::handlesEnter(view);
 

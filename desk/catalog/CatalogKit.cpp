@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDoubleValidator>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -19,6 +20,25 @@ EditorRunner& runnerStore()
     static EditorRunner r;
     return r;
 }
+
+class EnterFilter : public QObject {
+public:
+    EnterFilter(QObject* parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
+                m_action();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 QBoxLayout* barHolding(QLayout* layout, QWidget* w)
 {
@@ -79,6 +99,11 @@ void bindNumber(TDataSource& source, QLineEdit* edit, const QString& field, bool
         if (f.compare(field, Qt::CaseInsensitive) == 0)
             show();
     });
+}
+
+void onEnter(QWidget* grid, std::function<void()> action)
+{
+    grid->installEventFilter(new EnterFilter(grid, std::move(action)));
 }
 
 QPushButton* listButton(QWidget* parent, const char* name, const char* caption)

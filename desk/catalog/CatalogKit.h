@@ -23,6 +23,10 @@ void runEditor(QDialog& editor);
 // anything else is the number typed.
 void bindNumber(TDataSource& source, QLineEdit* edit, const QString& field, bool money);
 
+// Enter (Return or the keypad's Enter) in a grid runs `action` instead of
+// the grid's own handling.
+void onEnter(QWidget* grid, std::function<void()> action);
+
 // A button of a list window's bar (no default button).
 QPushButton* listButton(QWidget* parent, const char* name, const char* caption);
 // Puts the buttons first in the list frame's bar.

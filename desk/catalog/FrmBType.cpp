@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPushButton>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -86,8 +85,7 @@ TFrmBType::TFrmBType(QWidget* parent)
     connect(popup(view, "N5", "打印"), &QAction::triggered, this, &TFrmBType::PrintGrid);
     connect(popup(view, "N6", "刷新"), &QAction::triggered, this, &TFrmBType::Reload);
     connect(popup(view, "N1", "编辑显示列"), &QAction::triggered, this, &TFrmBType::EditColumns);
-    auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), view, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(enter, &QShortcut::activated, this, &TFrmBType::EditEntry);
+    CatalogKit::onEnter(view, [this] { EditEntry(); });
     connect(Grid->view(), &QAbstractItemView::doubleClicked, this, &TFrmBType::EditEntry);
     TFrmBase::handlesEnter(view);
 

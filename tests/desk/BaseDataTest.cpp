@@ -25,7 +25,9 @@
 #include "kit/FilterPanel.h"
 #include "kit/ListGrid.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QTest>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -417,9 +419,23 @@ TEST_F(BaseDataDesk, NewAndEditFromTheListsOpenTheirEditors)
     w.sptNew->click();
     EXPECT_EQ(opened, -1);
     EXPECT_EQ(w.Grid->model()->rowCount(), 2);   // new refreshes the list
-    w.Grid->view()->setCurrentIndex(w.Grid->model()->index(0, 0));
-    w.sptOK->click();
-    EXPECT_EQ(opened, w.DataSet().value(0, QStringLiteral("Aut_ID")).toInt());
+    w.Grid->view()->setCurrentIndex(w.Grid->model()->index(1, 0));
+    const qint64 second = w.DataSet().value(w.Grid->model()->sourceRow(1), QStringLiteral("Aut_ID")).toInt();
+    // The button, Enter in the grid, a double click and the pop-up "保存" all edit the current row.
+    const std::vector<std::function<void()>> ways{
+        [&] { w.sptOK->click(); },
+        [&] { QTest::keyClick(w.Grid->view(), Qt::Key_Return); },
+        [&] { emit w.Grid->view()->doubleClicked(w.Grid->model()->index(1, 0)); },
+        [&] { w.findChild<QAction*>(QStringLiteral("N3"))->trigger(); },
+    };
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(i);
+        opened = 0;
+        ways[i]();
+        EXPECT_EQ(opened, second);
+    }
+    // Editing does not reload the list.
+    EXPECT_EQ(w.Grid->view()->currentIndex().row(), 1);
 }
 
 TEST_F(BaseDataDesk, APartnerSavedTwiceWithTheSameCodeIsRefusedTheSecondTime)
