@@ -54,10 +54,9 @@ void TFrmBaseDataList::showEvent(QShowEvent* e)
         MdiFrame()->showMaximized();
 }
 
-int TFrmBaseDataList::currentRow() const
+int TFrmBaseDataList::currentRow()
 {
-    auto& ds = const_cast<TFrmBaseDataList*>(this)->DataSet();
-    if (ds.recordCount() == 0)
+    if (DataSet().recordCount() == 0)
         return -1;
     return Grid->model()->sourceRow(std::max(0, Grid->view()->currentIndex().row()));
 }
@@ -80,11 +79,6 @@ void TFrmBaseDataList::EditRecord()
         std::unique_ptr<QDialog> editor = makeEditor(DataSet().value(row, m_keyColumn).toInt());
         CatalogKit::runEditor(*editor);
     });
-}
-
-QString TFrmBaseDataList::rowCaption() const
-{
-    return QString();
 }
 
 bool TFrmBaseDataList::confirmDelete()

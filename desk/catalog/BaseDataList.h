@@ -26,12 +26,11 @@ public:
 protected:
     // The editor for a row key (-1: a new row).
     virtual std::unique_ptr<QDialog> makeEditor(qint64 key) = 0;
-    // What the confirmation names and what still uses the current row.
-    virtual QString rowCaption() const;
+    // The question before deleting the current row (default: 1034).
     virtual bool confirmDelete();
     void showEvent(QShowEvent* e) override;
 
     // The data set row of the grid's current row; -1 when the list is empty.
-    int currentRow() const;
+    int currentRow();
     QString m_keyColumn;
 };

@@ -151,6 +151,11 @@ QString TFrmBType::CurrentKind() const
     return i < 0 ? QString() : bsSkinTabControl1->tabText(i);
 }
 
+QString TFrmBType::PrintTitle() const
+{
+    return windowTitle() + QStringLiteral("-->") + CurrentKind();
+}
+
 void TFrmBType::Reload()
 {
     DeskGuard([this] {
@@ -205,7 +210,7 @@ void TFrmBType::DeleteEntry()
 void TFrmBType::PrintGrid()
 {
     DeskGuard([this] {
-        GridPrint::preview(GridPrint::sheetOf(*Grid, windowTitle() + QStringLiteral("-->") + CurrentKind()), this);
+        GridPrint::preview(GridPrint::sheetOf(*Grid, PrintTitle()), this);
     });
 }
 

@@ -22,6 +22,8 @@ public:
 
     // The kind of the current tab (empty: no tabs).
     QString CurrentKind() const;
+    // The printed grid's title: window caption + "-->" + the kind.
+    QString PrintTitle() const;
     ClientDataSet& DataSet() { return *m_ds; }
 
     void Reload();

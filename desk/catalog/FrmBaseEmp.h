@@ -1,5 +1,6 @@
 #pragma once
-// TFrmBaseEmp: the employees, an MDI list window on the list frame (FrmBaseEmp, "select * from B_Emp").
+// TFrmBaseEmp: the employees, an MDI list window on the list frame
+// (layout and search fields "FrmBaseEmp", rows "select * from B_Emp").
 // New, edit and delete open TFrmBaseEmpEdit.
 #include "BaseDataList.h"
 
@@ -10,5 +11,4 @@ public:
 
 protected:
     std::unique_ptr<QDialog> makeEditor(qint64 key) override;
-
 };

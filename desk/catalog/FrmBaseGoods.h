@@ -1,5 +1,6 @@
 #pragma once
-// TFrmBaseGoods: the consumption items, an MDI list window on the list frame (FrmBaseGoods, "select * from B_Goods").
+// TFrmBaseGoods: the consumption items, an MDI list window on the list frame
+// (layout and search fields "FrmBaseGoods", rows "select * from B_Goods").
 // New, edit and delete open TFrmBaseGoodsEdit.
 #include "BaseDataList.h"
 

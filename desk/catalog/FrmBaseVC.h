@@ -1,5 +1,6 @@
 #pragma once
-// TFrmBaseVC: the business partners, an MDI list window on the list frame (FrmBaseVC, "select * from B_VC").
+// TFrmBaseVC: the business partners, an MDI list window on the list frame
+// (layout and search fields "FrmBaseVC", rows "select * from B_VC").
 // New, edit and delete open TFrmBaseVCEdit.
 #include "BaseDataList.h"
 
@@ -10,5 +11,4 @@ public:
 
 protected:
     std::unique_ptr<QDialog> makeEditor(qint64 key) override;
-
 };

@@ -111,6 +111,12 @@ TEST_F(CategoryDesk, EveryListSavesItsEntriesAndListsThemAgain)
         EXPECT_EQ(count(QStringLiteral("select count(*) from B_BaseType where BType = '%1' and TRemark = '备注''1'").arg(kind)), 1);
     }
 
+    EXPECT_EQ(w.PrintTitle(), w.windowTitle() + QStringLiteral("-->员工部门"));
+    // The spreadsheet dialog is not there yet: the button says so.
+    desk.messages.clear();
+    w.sptExcel->click();
+    EXPECT_EQ(desk.messages, QStringList{QStringLiteral("该功能尚未提供")});
+
     // A freshly opened window lists what was saved, kind by kind.
     TFrmBType again;
     again.show();
