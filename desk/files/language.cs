@@ -1,6 +1,7 @@
 ; Captions of the desk's windows: section = window name, key = component name.
 ; Type INIT in the main window's status box to collect the captions a window loads.
 ; Kept complete by tests/desk/LanguageFileTest.cpp (its first lines tell how to regenerate this file).
+
 [FrmMain]
 caption=Client System
 N1=【系统管理】
@@ -217,33 +218,6 @@ N1=编辑显示列
 
 [FrmBaseVIPDate]
 caption=预约登记
-[FrmBType]
-caption=资料分类
-N2=新增
-N3=保存
-N4=删除
-N5=打印
-N6=刷新
-N1=编辑显示列
-sptNew=新增
-sptOK=修改
-sptDelete=删除
-sptEdit=打印
-sptExcel=导出
-sbtRefresh=刷新
-sbtField=字段
-sptClose=关闭
-
-[FrmBTypeEdit]
-caption=资料分类
-Label1=编号
-Label2=名称
-Label3=备注
-bsSkinButton1=确定
-bsSkinButton2=关闭
-
-[FrmBaseGoods]
-caption=消费项目
 btnRefresh=刷新
 btnPrint=打印
 btnField=字段
@@ -368,6 +342,39 @@ btnSave=保存数据
 btnSaveAs=另存模版
 btnClose=关闭
 
+[FrmBType]
+caption=资料分类
+N2=新增
+N3=保存
+N4=删除
+N5=打印
+N6=刷新
+N1=编辑显示列
+sptNew=新增
+sptOK=修改
+sptDelete=删除
+sptEdit=打印
+sptExcel=导出
+sbtRefresh=刷新
+sbtField=字段
+sptClose=关闭
+
+[FrmBTypeEdit]
+caption=资料分类
+Label1=编号
+Label2=名称
+Label3=备注
+bsSkinButton1=确定
+bsSkinButton2=关闭
+
+[FrmBaseGoods]
+caption=消费项目
+btnRefresh=刷新
+btnPrint=打印
+btnField=字段
+btnExport=导出
+btnClose=关闭
+N1=编辑显示列
 N2=新增
 N3=保存
 N4=删除
@@ -499,3 +506,4 @@ Label10=家庭电话
 Label11=地址
 Label12=工资
 Label13=备注
+
