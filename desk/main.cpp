@@ -12,6 +12,7 @@
 #include "kit/Captions.h"
 #include "rights/DeskRights.h"
 #include "shift/DeskShift.h"
+#include "members/DeskMembers.h"
 
 int main(int argc, char** argv)
 {
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     // The windows of the other areas plug into the main window.
     DeskRights::install();
     DeskShift::install();
+    DeskMembers::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 
