@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -312,6 +313,14 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
 
 TFrmBaseVIPEdit::~TFrmBaseVIPEdit() = default;
 
+void TFrmBaseVIPEdit::Run(QWidget* owner, std::int64_t memberAutId, bool viewOnly)
+{
+    TFrmBaseVIPEdit editor(owner);
+    editor.MemberAut_ID = memberAutId;
+    editor.ViewOnly = viewOnly;
+    DeskModal::run(editor);
+}
+
 template <class F>
 void TFrmBaseVIPEdit::guarded(F f)
 {
@@ -337,7 +346,13 @@ CardLists TFrmBaseVIPEdit::listsFromBoxes() const
 
 void TFrmBaseVIPEdit::showEvent(QShowEvent* e)
 {
-    TFrmBase::showEvent(e);   // captions and the list boxes
+    {
+        // Filling the list boxes is not an edit of the card.
+        std::vector<std::unique_ptr<QSignalBlocker>> quiet;
+        for (QComboBox* c : findChildren<QComboBox*>())
+            quiet.push_back(std::make_unique<QSignalBlocker>(c));
+        TFrmBase::showEvent(e);   // captions and the list boxes
+    }
     guarded([this] {
         m_card->setLists(listsFromBoxes());
         m_card->Open(MemberAut_ID);

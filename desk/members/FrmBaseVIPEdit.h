@@ -32,6 +32,10 @@ public:
 
     MemberCard& card() { return *m_card; }
 
+    // The callers' whole use: the editor for a card (-1: a new card), modally
+    // through DeskModal::run, freed afterwards.
+    static void Run(QWidget* owner, std::int64_t memberAutId, bool viewOnly = false);
+
     // Identity panel.
     QGroupBox* PTitle;
     QLineEdit* bsSkinDBEdit1;          // P_VIP

@@ -7,7 +7,7 @@
 
 #include <QAction>
 #include <QFormLayout>
-#include <QGroupBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -23,8 +23,9 @@ TFrmMemberEntry::TFrmMemberEntry(QWidget* owner, std::int64_t memberAutId)
     setModal(true);
     setProperty("MemberAut_ID", qint64(memberAutId));
 
-    auto* card = new QGroupBox(this);
-    card->setObjectName(QStringLiteral("bsSkinGroupBox1"));
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("cardPanel"));
+    card->setFrameShape(QFrame::StyledPanel);
     cardPanel = card;
     m_cardForm = new QFormLayout(card);
     entryPanel = new QWidget(this);
