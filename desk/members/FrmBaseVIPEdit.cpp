@@ -356,6 +356,10 @@ void TFrmBaseVIPEdit::showEvent(QShowEvent* e)
     guarded([this] {
         m_card->setLists(listsFromBoxes());
         m_card->Open(MemberAut_ID);
+        // Typed list entries are held to their column's width too.
+        for (auto [box, field] : {std::pair{bsSkinDBComboBox2, "VIPClass"}, std::pair{bsSkinDBComboBox7, "EFD"}})
+            if (const int w = m_card->Source.FieldWidth(QString::fromLatin1(field)); w > 0 && box->lineEdit())
+                box->lineEdit()->setMaxLength(w);
         m_binder->ShowAll();
         sptOK->setVisible(!ViewOnly);
         PTitle->setEnabled(!ViewOnly);
