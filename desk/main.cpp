@@ -17,6 +17,7 @@
 #include "shift/DeskShift.h"
 #include "excel/FrmExcelInOut.h"
 #include "catalog/DeskCatalog.h"
+#include "members/DeskMembers.h"
 
 int main(int argc, char** argv)
 {
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
     ExcelInOut::install();
     DeskCalendar::install();
     DeskCatalog::install();
+    DeskMembers::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 
