@@ -8,6 +8,8 @@
 #include "FrmCDate.h"
 #include "FrmMain.h"
 #include "excel/FrmExcelInOut.h"
+#include "members/FrmBaseVIPEdit.h"
+#include "members/MemberPrompts.h"
 #include "rights/ModuleRegistry.h"
 
 namespace DeskCalendar {
@@ -31,6 +33,9 @@ void install()
     });
 
     TFrmBaseVIPDateAlter::setAppointmentEditor([](QWidget* owner, qint64 id) { TFrmBaseVIPDateEdit::run(owner, id); });
+    TFrmReminderBase::setCardViewer([](QWidget* owner, qint64 id) { TFrmBaseVIPEdit::Run(owner, id, true); });
+    TFrmBaseVIPDateEdit::setSwipePrompt([](QWidget* owner) { return MemberPrompts::ReadSwipeCode(owner); });
+    TFrmBaseVIPDateEdit::setNewCardEditor([](QWidget* owner) { TFrmBaseVIPEdit::Run(owner, -1, false); });
     TFrmReminderBase::setGridExporter([](QWidget* owner, ListGrid& grid, const QString& name) {
         ExcelInOut::ShowExcelInOut(owner, grid, name, QString(), false);
     });

@@ -6,6 +6,7 @@
 #include "DataBinding.h"
 #include "DeskApplication.h"
 #include "FrmBaseVIPDate.h"
+#include "kit/DeskModal.h"
 #include "QuoletPublic.h"
 
 #include <QCheckBox>
@@ -197,7 +198,7 @@ TFrmBaseVIPDateEdit::~TFrmBaseVIPDateEdit() = default;
 void TFrmBaseVIPDateEdit::run(QWidget* owner, qint64 appointmentAutId)
 {
     TFrmBaseVIPDateEdit editor(owner, appointmentAutId);
-    editor.exec();
+    DeskModal::run(editor);
 }
 
 void TFrmBaseVIPDateEdit::showEvent(QShowEvent* e)

@@ -1,5 +1,7 @@
 #include "FrmBType.h"
 
+#include "excel/FrmExcelInOut.h"
+
 #include "CatalogKit.h"
 #include "CategoryRules.h"
 #include "DM.h"
@@ -104,7 +106,13 @@ TFrmBType::TFrmBType(QWidget* parent)
     connect(sptDelete, &QPushButton::clicked, this, &TFrmBType::DeleteEntry);
     connect(sptEdit, &QPushButton::clicked, this, &TFrmBType::PrintGrid);
     connect(ctrlP, &QAction::triggered, this, &TFrmBType::PrintGrid);
-    connect(sptExcel, &QPushButton::clicked, this, [] { golPub().ShowText(QStringLiteral("该功能尚未提供")); });
+    connect(sptExcel, &QPushButton::clicked, this, [this] {
+        DeskGuard([this] {
+            // Imported rows take the kind of the tab shown.
+            if (ExcelInOut::ShowExcelInOut(this, *Grid, QStringLiteral("B_BaseType"), CurrentKind()) > 0)
+                Reload();
+        });
+    });
     connect(sbtRefresh, &QPushButton::clicked, this, &TFrmBType::Reload);
     connect(sbtField, &QPushButton::clicked, this, &TFrmBType::EditColumns);
     connect(sptClose, &QPushButton::clicked, this, &QWidget::close);

@@ -1,4 +1,5 @@
 #include "FrmExcelInOut.h"
+#include "kit/DeskModal.h"
 
 #include "DeskApplication.h"
 #include "ExcelImport.h"
@@ -214,7 +215,7 @@ void TFrmExcelInOut::EditColumnMaps()
     if (!QFileInfo(golPub().AppDir + QStringLiteral("/Data/QXData.db")).isFile())
         return;
     TFrmExcelSet editor(this);
-    editor.exec();
+    DeskModal::run(editor);
 }
 
 namespace ExcelInOut {
@@ -227,7 +228,7 @@ int ShowExcelInOut(QWidget* owner, ListGrid& grid, const QString& importTable, c
     dialog.ImportTable = importTable;
     dialog.DefaultValue = defaultValue;
     dialog.ImportAllowed = importAllowed && !importTable.isEmpty();
-    dialog.exec();
+    DeskModal::run(dialog);
     return dialog.Imported;
 }
 

@@ -11,13 +11,14 @@
 #include <QVBoxLayout>
 
 TFrmBaseVIPImage::TFrmBaseVIPImage(QWidget* owner)
-    : QDialog(owner)
+    : TFrmBase(owner)
 {
     setObjectName(QStringLiteral("FrmBaseVIPImage"));
     setWindowTitle(QStringLiteral("图片浏览"));
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setAlignment(Qt::AlignCenter);
+    Image1->setProperty("dataField", QStringLiteral("picture")); // a picture, not a caption
     Image1->setMinimumSize(160, 120);
     Image1->installEventFilter(this);
     sptClose = new QPushButton(QStringLiteral("关闭"), this);
@@ -58,7 +59,7 @@ void TFrmBaseVIPImage::rescale()
 
 void TFrmBaseVIPImage::resizeEvent(QResizeEvent* e)
 {
-    QDialog::resizeEvent(e);
+    TFrmBase::resizeEvent(e);
     rescale();
 }
 
@@ -68,7 +69,7 @@ bool TFrmBaseVIPImage::eventFilter(QObject* watched, QEvent* e)
         setWindowState(windowState() ^ Qt::WindowMaximized);
         return true;
     }
-    return QDialog::eventFilter(watched, e);
+    return TFrmBase::eventFilter(watched, e);
 }
 
 void TFrmBaseVIPImage::showPhoto(QWidget* owner, const QImage& image)

@@ -2,13 +2,15 @@
 // TFrmBaseVIPImage "图片浏览": one member photo, scaled to fit the window
 // (its proportions kept); a double click switches between maximised and
 // normal size. A missing photo shows a note instead of an empty window.
+#include "FrmBase.h"
+
 #include <QDialog>
 #include <QImage>
 
 class QLabel;
 class QPushButton;
 
-class TFrmBaseVIPImage : public QDialog {
+class TFrmBaseVIPImage : public TFrmBase {
     Q_OBJECT
 public:
     explicit TFrmBaseVIPImage(QWidget* owner = nullptr);

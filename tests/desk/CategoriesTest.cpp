@@ -3,6 +3,8 @@
 // within a list; OK on an unchanged entry; renaming the lists; deleting an
 // entry that cards, items and bills still name.
 #include "support/HubFixture.h"
+#include "excel/FrmExcelInOut.h"
+#include "kit/DeskModal.h"
 
 #include "ClientDataSet.h"
 #include "DM.h"
@@ -112,10 +114,19 @@ TEST_F(CategoryDesk, EveryListSavesItsEntriesAndListsThemAgain)
     }
 
     EXPECT_EQ(w.PrintTitle(), w.windowTitle() + QStringLiteral("-->员工部门"));
-    // The spreadsheet dialog is not there yet: the button says so.
-    desk.messages.clear();
+    // The spreadsheet dialog over the grid: B_BaseType, imports take the kind shown.
+    QString table, kind;
+    DeskModal::setRunner([&](QDialog& d) {
+        if (auto* x = qobject_cast<TFrmExcelInOut*>(&d)) {
+            table = x->ImportTable;
+            kind = x->DefaultValue;
+        }
+        return int(QDialog::Rejected);
+    });
     w.sptExcel->click();
-    EXPECT_EQ(desk.messages, QStringList{QStringLiteral("该功能尚未提供")});
+    DeskModal::setRunner({});
+    EXPECT_EQ(table, QStringLiteral("B_BaseType"));
+    EXPECT_EQ(kind, QStringLiteral("员工部门"));
 
     // A freshly opened window lists what was saved, kind by kind.
     TFrmBType again;
