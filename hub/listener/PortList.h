@@ -36,6 +36,7 @@ inline const QString PortNoLabel = QStringLiteral("侦听端口");
 inline const QString ThreadSizeLabel = QStringLiteral("线程缓存数");
 inline const QString TimeoutLabel = QStringLiteral("闲置超时");
 inline const QString InterceptGuidLabel = QStringLiteral("拦截端口地址");   // hidden
+inline const QString LimitsLabel = QStringLiteral("连接限制");
 // Messages.
 inline const QString KillToChangeSettings =
     QStringLiteral("Cannot change settings when there are active connections. Kill connections?");
@@ -64,6 +65,10 @@ struct ListenerSettings {
     QString interceptGuid;
     int timeoutMinutes = 0;
     int maxConnections = TSocketDispatcher::DefaultMaxConnections;
+    int maxUnauthenticated = TSocketDispatcher::DefaultMaxUnauthenticated;
+    int handshakeSeconds = TSocketDispatcher::DefaultHandshakeSeconds;
+    int blockSeconds = TSocketDispatcher::DefaultBlockSeconds;
+    int sendSeconds = TSocketDispatcher::DefaultSendSeconds;
 };
 struct PortSettings {
     QList<ListenerSettings> listeners;   // in the order they are opened
@@ -77,6 +82,9 @@ struct PortPage {
     QString threadSize;
     QString timeout;
     QString interceptGuid;
+    // The selected listener's connection limits and deadlines, shown read-only
+    // (they are set in the settings store).
+    QString limits;
     bool enabled = false;    // only while a port is selected
     bool modified = false;
 };

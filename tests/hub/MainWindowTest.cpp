@@ -334,4 +334,4 @@ TEST_F(MainWindow, MaintenancePausesEveryOpenPortAndReopensThem)
     EXPECT_TRUE(core->accountSet().isOpen());
 }
 
-#include "MainWindow_test.moc"
+#include "MainWindowTest.moc"
