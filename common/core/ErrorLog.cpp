@@ -165,7 +165,7 @@ QStringList ErrorLog::write(const QStringList& messages, const QDateTime& when) 
         const QString stamp = DateText::logStamp(when.isValid() ? when : QDateTime::currentDateTime());
         IniFile::withWriteLock(m_path, [&](const QString& path) {
             QMutexLocker lock(&g_stateMutex);
-            LogState& st = g_states[path];
+            LogState& st = g_states[path + u'\n' + m_section];
             // Someone else wrote the file (another process, a rotation): read it again.
             if (st.size < 0 || st.size != fileSize(path))
                 st = readState(path, m_section);

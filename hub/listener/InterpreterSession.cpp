@@ -42,10 +42,20 @@ SessionFactory interpreterSessionFactory(QString programFolder, QByteArray conne
     return interpreterSessionFactory(std::move(programFolder), std::move(connectionKey), ServerLimits{});
 }
 
-// The limits of the server objects come from the same store as the ports.
 PortList::PortList(SettingsStore store, QString programFolder, QByteArray connectionKey, QObject* parent)
-    : PortList(store,
-               interpreterSessionFactory(std::move(programFolder), std::move(connectionKey), ServerLimits::read(store)),
+    : PortList(std::move(store), std::move(programFolder), std::move(connectionKey),
+               std::make_shared<SharedServerLimits>(), parent)
+{
+}
+
+// The limits of the server objects come from the same store as the ports, read at every load.
+PortList::PortList(SettingsStore store, QString programFolder, QByteArray connectionKey,
+                   std::shared_ptr<SharedServerLimits> limits, QObject* parent)
+    : PortList(std::move(store),
+               [programFolder, connectionKey, limits]() -> std::unique_ptr<ConnectionSession> {
+                   return std::make_unique<InterpreterSession>(programFolder, connectionKey, limits->get());
+               },
                parent)
 {
+    m_limits = std::move(limits);
 }

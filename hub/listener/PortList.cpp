@@ -233,6 +233,8 @@ void PortList::loadPortSettings(bool openPorts)
     m_store.createKey(RegKeys::SocketServer);
     // Process-wide limits that go with serving clients.
     const ServerLimits limits = ServerLimits::read(m_store);
+    if (m_limits)
+        m_limits->set(limits);
     ErrorLog::setMaxBytes(limits.errorLogBytes);
     RefusedHandshakeLog::instance().setIntervalSeconds(limits.refusedLogSeconds);
     const PortSettings settings = readPortSettings(m_store);

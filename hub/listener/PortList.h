@@ -7,6 +7,7 @@
 #include "SocketDispatcher.h"
 
 #include "SettingsStore.h"
+#include "server/ServerLimits.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace ListenerTexts {
@@ -57,6 +59,26 @@ constexpr int TimeoutMin = 0, TimeoutMax = 32767, TimeoutStep = 30;
 // The idle time-out is a time of day: "保存" refuses 1440 minutes or more.
 constexpr int TimeoutLimit = 1439;
 }
+
+// The server objects' limits as last read from the store, shared with the
+// session factory: connections made after a load use the new values.
+class SharedServerLimits {
+public:
+    ServerLimits get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_limits;
+    }
+    void set(const ServerLimits& l)
+    {
+        std::lock_guard lock(m_mutex);
+        m_limits = l;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    ServerLimits m_limits;
+};
 
 // One listener's values as the settings store holds them.
 struct ListenerSettings {
@@ -135,6 +157,8 @@ public:
     PortList(SettingsStore store, QString programFolder, QByteArray connectionKey, QObject* parent = nullptr);
     // Each connection is served by a session of the factory.
     PortList(SettingsStore store, SessionFactory sessions, QObject* parent = nullptr);
+    PortList(SettingsStore store, QString programFolder, QByteArray connectionKey,
+             std::shared_ptr<SharedServerLimits> limits, QObject* parent);
     ~PortList() override;
 
     // The window shows its Yes/No box here; without one every question is answered No.
@@ -227,6 +251,7 @@ private:
 
     SettingsStore m_store;
     SessionFactory m_sessions;
+    std::shared_ptr<SharedServerLimits> m_limits;   // null with a session factory of the caller
     ConfirmFn m_confirm;
     InformFn m_inform;
     IdleClock m_clock;

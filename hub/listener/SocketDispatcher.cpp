@@ -227,6 +227,8 @@ void RefusedHandshakeLog::setIntervalSeconds(int seconds)
 {
     std::lock_guard lock(m_mutex);
     m_intervalMs = qint64(std::max(1, seconds)) * 1000;
+    // A new setting starts afresh (counts still pending are dropped).
+    m_peers.clear();
 }
 
 void RefusedHandshakeLog::writeLine(const QString& address, Peer& p, qint64 now)
@@ -367,12 +369,23 @@ void TSocketDispatcher::incomingConnection(qintptr descriptor)
     const quint64 id = g_nextConnectionId.fetch_add(1);
     {
         std::lock_guard lock(m_mutex);
-        // Until it proves the key a peer counts among the unauthenticated;
-        // a flood of them is refused without touching the desks' slots.
+        // Until it proves the key a peer counts among the unauthenticated,
+        // apart from the desks' slots. When they are all taken the one that
+        // has waited longest makes room: a desk's handshake takes
+        // milliseconds, so a flood of silent peers cannot keep it out.
         if (m_active - m_authenticated >= m_maxUnauthenticated) {
+            TSocketDispatcherThread* oldest = nullptr;
+            for (auto& t : m_threads)
+                if (t->m_servingId != 0 && !t->m_admitted && !t->m_stopFlag
+                    && (!oldest || t->m_servingId < oldest->m_servingId))
+                    oldest = t.get();
             ++m_refused;
-            ::close(int(descriptor));
-            return;
+            if (!oldest) {
+                ::close(int(descriptor));
+                return;
+            }
+            oldest->m_disconnectRequested = true;
+            oldest->m_stopFlag = true;
         }
         ++m_active;
         if (!m_idle.empty()) {

@@ -69,6 +69,7 @@ SessionFactory interpreterSessionFactory(QString programFolder, QByteArray conne
 class RefusedHandshakeLog {
 public:
     static RefusedHandshakeLog& instance();
+    // Starts afresh: counts still pending are dropped.
     void setIntervalSeconds(int seconds);
     void record(const QHostAddress& peer, const QString& reason);
     // Writes the counts still pending (the listener closing).
