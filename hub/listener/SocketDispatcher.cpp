@@ -373,10 +373,10 @@ void TSocketDispatcher::incomingConnection(qintptr descriptor)
         // apart from the desks' slots. When they are all taken the one that
         // has waited longest makes room: a desk's handshake takes
         // milliseconds, so a flood of silent peers cannot keep it out.
-        if (m_active - m_authenticated >= m_maxUnauthenticated) {
+        if (m_active - m_authenticated - m_evicted >= m_maxUnauthenticated) {
             TSocketDispatcherThread* oldest = nullptr;
             for (auto& t : m_threads)
-                if (t->m_servingId != 0 && !t->m_admitted && !t->m_stopFlag
+                if (t->m_servingId != 0 && !t->m_admitted && !t->m_evicted
                     && (!oldest || t->m_servingId < oldest->m_servingId))
                     oldest = t.get();
             ++m_refused;
@@ -384,8 +384,10 @@ void TSocketDispatcher::incomingConnection(qintptr descriptor)
                 ::close(int(descriptor));
                 return;
             }
+            oldest->m_evicted = true;
             oldest->m_disconnectRequested = true;
             oldest->m_stopFlag = true;
+            ++m_evicted;
         }
         ++m_active;
         if (!m_idle.empty()) {
@@ -393,6 +395,8 @@ void TSocketDispatcher::incomingConnection(qintptr descriptor)
             m_idle.pop_back();
             t->m_nextDescriptor = descriptor;
             t->m_nextConnectionId = id;
+            // Counted as serving from now on, before the thread wakes.
+            t->m_servingId = id;
             m_wake.notify_all();
             return;
         }
@@ -412,6 +416,7 @@ void TSocketDispatcher::incomingConnection(qintptr descriptor)
     TSocketDispatcherThread* t = thread.get();
     {
         std::lock_guard lock(m_mutex);
+        t->m_servingId = id;
         m_threads.push_back(std::move(thread));
     }
     t->start();
@@ -437,10 +442,13 @@ bool TSocketDispatcher::waitForNextConnection(TSocketDispatcherThread* t, qintpt
 void TSocketDispatcher::connectionStarted(TSocketDispatcherThread* t, quint64 connectionId)
 {
     std::lock_guard lock(m_mutex);
+    // The flags were cleared when the connection ended; one set since the
+    // hand-off (an eviction, a stop) stays.
     t->m_servingId = connectionId;
-    t->m_disconnectRequested = m_stopping;
-    t->m_stopFlag = m_stopping;
-    t->m_admitted = false;
+    if (m_stopping) {
+        t->m_disconnectRequested = true;
+        t->m_stopFlag = true;
+    }
 }
 
 bool TSocketDispatcher::admit(TSocketDispatcherThread* t)
@@ -448,7 +456,7 @@ bool TSocketDispatcher::admit(TSocketDispatcherThread* t)
     std::lock_guard lock(m_mutex);
     if (t->m_admitted)
         return true;
-    if (m_authenticated >= m_maxConnections) {
+    if (t->m_evicted || m_authenticated >= m_maxConnections) {
         ++m_refused;
         return false;
     }
@@ -465,7 +473,10 @@ void TSocketDispatcher::connectionEnded(TSocketDispatcherThread* t)
     t->m_stopFlag = false;
     if (t->m_admitted)
         --m_authenticated;
+    if (t->m_evicted)
+        --m_evicted;
     t->m_admitted = false;
+    t->m_evicted = false;
     --m_active;
 }
 

@@ -162,6 +162,7 @@ private:
     quint64 m_servingId = 0;
     bool m_disconnectRequested = false;
     bool m_admitted = false;   // counted among the authenticated connections
+    bool m_evicted = false;    // closing to make room for a newer peer
     // Read by the running statement's stop check without the lock.
     std::atomic<bool> m_stopFlag{false};
 };
@@ -273,6 +274,7 @@ private:
     bool m_stopping = false;
     int m_active = 0;          // all running connections
     int m_authenticated = 0;   // of them, those that proved the key
+    int m_evicted = 0;         // of them, those closing to make room
     std::vector<TSocketDispatcherThread*> m_idle;
     std::vector<std::unique_ptr<TSocketDispatcherThread>> m_threads;  // touched on the main thread only
     quint64 m_nextSerial = 1;
