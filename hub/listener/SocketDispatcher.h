@@ -10,6 +10,11 @@
 //
 // The main thread learns of connections only through queued calls
 // (connectionShown / connectionHidden); the threads never touch the window.
+//
+// No peer can hold a thread for long without the key or without taking part:
+// the handshake, each call block and each stretch of sending have deadlines;
+// peers without the key are counted apart from the desks; a peer that goes
+// away, a paused port and a stopping server end the running statement.
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>

@@ -75,6 +75,7 @@ struct RemoteCallInterpreter::Impl {
     BlockReader reader{PreKeyCallPayload};
     std::int64_t reserved = 0;   // this connection's share of the call budget
     bool refusedBeforeKey = false;
+    bool overCap = false;   // proved the key but every slot was taken
     std::function<bool()> stopCheck;
     std::function<bool()> admission;
     QByteArray challenge;
@@ -193,7 +194,7 @@ QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConne
         d->closed = true;
         d->server.reset();
         d->release();
-        if (!d->authenticated)
+        if (!d->authenticated && !d->overCap)
             d->refusedBeforeKey = true;
     }
     if (closeConnection)
@@ -249,6 +250,7 @@ QByteArray RemoteCallInterpreter::Impl::handshake(const Block& b, bool* close)
         return failure(b.action, c.isEmpty() ? KeyRequired : KeyRefused, Status::Refused);
     }
     if (admission && !admission()) {
+        overCap = true;
         *close = true;
         return failure(b.action, TooManyConnections, Status::Refused);
     }
