@@ -21,7 +21,7 @@ public:
     void setRegisteredOnly(bool on) override { m_interpreter.setRegisteredOnly(on); }
     bool authenticated() const override { return m_interpreter.authenticated(); }
     bool receivingBlock() const override { return m_interpreter.receivingBlock(); }
-    bool refusedBeforeKey() const override { return m_interpreter.refusedBeforeKey(); }
+    QString refusedBeforeKey() const override { return m_interpreter.refusedBeforeKey(); }
     void setStopCheck(std::function<bool()> check) override { m_interpreter.setStopCheck(std::move(check)); }
     void setAdmission(std::function<bool()> admit) override { m_interpreter.setAdmission(std::move(admit)); }
 

@@ -196,8 +196,8 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
                     break;
             }
         }
-        if (!session->authenticated() && session->refusedBeforeKey())
-            refusal = QStringLiteral("refused");
+        if (const QString why = session->refusedBeforeKey(); !why.isEmpty())
+            refusal = why;
         session.reset();
     } catch (...) {
         // A failure while serving a block ends this connection only.
@@ -234,7 +234,7 @@ void RefusedHandshakeLog::setIntervalSeconds(int seconds)
 void RefusedHandshakeLog::writeLine(const QString& address, Peer& p, qint64 now)
 {
     ErrorLog::errorLog(QStringLiteral("FDServer"))
-        .write(QStringLiteral("Connection without the key refused from %1: %2 time(s) since the last line (last: %3)")
+        .write(QStringLiteral("Handshake refused from %1: %2 time(s) since the last line (last: %3)")
                    .arg(address)
                    .arg(p.pending)
                    .arg(p.reason));

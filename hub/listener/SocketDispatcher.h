@@ -54,8 +54,8 @@ public:
     virtual bool authenticated() const { return true; }
     // A block has begun to arrive and is not complete.
     virtual bool receivingBlock() const { return false; }
-    // The session closed the connection before the key was proven.
-    virtual bool refusedBeforeKey() const { return false; }
+    // Why the session closed the connection before the key was proven; empty when it did not.
+    virtual QString refusedBeforeKey() const { return {}; }
     // Asked a few times a second while a call runs; true stops it.
     virtual void setStopCheck(std::function<bool()>) {}
     // Asked once the key is proven; false refuses the connection (all slots taken).

@@ -74,7 +74,7 @@ struct RemoteCallInterpreter::Impl {
     ServerLimits limits;
     BlockReader reader{PreKeyCallPayload};
     std::int64_t reserved = 0;   // this connection's share of the call budget
-    bool refusedBeforeKey = false;
+    QString refusal;        // why the connection was refused, while the key was not proven
     bool overCap = false;   // proved the key but every slot was taken
     std::function<bool()> stopCheck;
     std::function<bool()> admission;
@@ -144,7 +144,7 @@ bool RemoteCallInterpreter::authenticated() const { return d->authenticated; }
 
 bool RemoteCallInterpreter::receivingBlock() const { return d->reader.hasPartial(); }
 
-bool RemoteCallInterpreter::refusedBeforeKey() const { return d->refusedBeforeKey; }
+QString RemoteCallInterpreter::refusedBeforeKey() const { return d->closed ? d->refusal : QString(); }
 
 void RemoteCallInterpreter::setAdmission(std::function<bool()> admit) { d->admission = std::move(admit); }
 
@@ -188,14 +188,15 @@ QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConne
         }
     } catch (const WireError&) {
         d->send(failure(action, InvalidDataPacket));
+        d->refusal = InvalidDataPacket;
         close = true;
     }
     if (close) {
         d->closed = true;
         d->server.reset();
         d->release();
-        if (!d->authenticated && !d->overCap)
-            d->refusedBeforeKey = true;
+        if (d->authenticated || d->overCap)
+            d->refusal.clear();
     }
     if (closeConnection)
         *closeConnection = close;
@@ -216,6 +217,7 @@ QByteArray RemoteCallInterpreter::Impl::handle(const Block& b, bool* close)
     case Action::ApplyInTransaction:
         if (!authenticated) {
             *close = true;
+            refusal = KeyRequired;
             return failure(b.action, KeyRequired, Status::Refused);
         }
         return call(b);
@@ -231,7 +233,8 @@ QByteArray RemoteCallInterpreter::Impl::handshake(const Block& b, bool* close)
         r.expectEnd();
         if (version != ProtocolVersion) {
             *close = true;
-            return failure(b.action, QStringLiteral("Unsupported protocol version %1").arg(version), Status::Refused);
+            refusal = QStringLiteral("Unsupported protocol version %1").arg(version);
+            return failure(b.action, refusal, Status::Refused);
         }
         challenge = randomBytes(ChallengeSize);
         Reply reply(b.action, 64);
@@ -247,7 +250,8 @@ QByteArray RemoteCallInterpreter::Impl::handshake(const Block& b, bool* close)
     if (c.isEmpty() || key.isEmpty() || nonce.size() != ChallengeSize
         || !constantTimeEquals(proof, clientProof(key, c, nonce))) {
         *close = true;
-        return failure(b.action, c.isEmpty() ? KeyRequired : KeyRefused, Status::Refused);
+        refusal = c.isEmpty() ? KeyRequired : KeyRefused;
+        return failure(b.action, refusal, Status::Refused);
     }
     if (admission && !admission()) {
         overCap = true;

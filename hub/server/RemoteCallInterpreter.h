@@ -33,9 +33,9 @@ public:
     bool authenticated() const;
     // A block has begun to arrive and is not complete yet.
     bool receivingBlock() const;
-    // The connection was closed before the key was proven (a wrong key, a call
-    // without the key, a bad packet).
-    bool refusedBeforeKey() const;
+    // Why the connection was closed before the key was proven (a wrong key, a
+    // call without the key, a bad packet); empty when it was not.
+    QString refusedBeforeKey() const;
     // Asked when the key is proven; false refuses the connection ("Too many
     // connections") instead of admitting it.
     void setAdmission(std::function<bool()> admit);

@@ -188,6 +188,7 @@ TEST(HostileLoad, NoHandshakeInTimeIsDroppedAndRefusalsAreLoggedOncePerInterval)
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.logLines().size() == 3; }, 5000));
     EXPECT_TRUE(hub.logLines().last().contains(": 5 time(s)")) << qPrintable(hub.logLines().last());
     EXPECT_TRUE(hub.logLines().last().contains("127.0.0.1"));
+    EXPECT_TRUE(hub.logLines().last().contains("the connection key does not match"));
 }
 
 TEST(HostileLoad, ATrickledBlockIsCutOffAndNoLargeBlockIsReadBeforeTheKey)
