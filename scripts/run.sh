@@ -18,7 +18,8 @@ export MEMBER_REGISTRY="${MEMBER_REGISTRY:-$run/registry.ini}"
 hub="$run/memberhub"
 if [ ! -f "$hub/Data/QXData.db" ]; then
   mkdir -p "$hub/Data"
-  cp "$hub/template/QXTemplate" "$hub/Data/QXData.db"
+  # Readable by its owner only: it holds every member's data.
+  install -m 600 "$hub/template/QXTemplate" "$hub/Data/QXData.db"
   echo "Created the account set $hub/Data/QXData.db from the template."
 fi
 pids=()

@@ -460,3 +460,21 @@ void IniFile::update(const std::function<bool(Document&)>& change)
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw std::runtime_error("Cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
 }
+
+void IniFile::withWriteLock(const QString& file, const std::function<void(const QString&)>& fn)
+{
+    const QString path = absolutePath(file);
+    QMutexLocker threads(pathMutex(path));
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw std::runtime_error("Cannot create the folder " + QFileInfo(path).absolutePath().toStdString());
+    FileLock processes(path + QStringLiteral(".lock"));
+    fn(path);
+    QMutexLocker lock(&g_cacheMutex);
+    g_cache.erase(path);
+}
+
+QByteArray IniFile::entryLine(const QString& key, const QString& value)
+{
+    checkKeyName(key);
+    return key.trimmed().toUtf8() + '=' + valueText(value).toUtf8() + '\n';
+}

@@ -46,6 +46,12 @@ public:
     struct Document;
     void update(const std::function<bool(Document&)>& change);
 
+    // For files that only grow by appended entries (the failure logs): runs fn
+    // holding the same locks as update(), on the absolute path.
+    static void withWriteLock(const QString& path, const std::function<void(const QString& absolutePath)>& fn);
+    // One entry line exactly as a write stores it, line break included.
+    static QByteArray entryLine(const QString& key, const QString& value);
+
     // Comment and blank lines are kept with the entry or section header they
     // precede, so a rewrite leaves a hand-edited file readable.
     struct Entry {

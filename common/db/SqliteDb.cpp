@@ -252,7 +252,10 @@ void SqliteDb::backupTo(const QString& destPath, const std::function<bool(int, i
         int rc;
         bool cancelled = false;
         do {
-            rc = sqlite3_backup_step(b, progress ? 256 : -1);
+            // Every page in one step, under one read of the source: copying in
+            // small steps starts over whenever another connection writes, and
+            // under steady writes would never finish.
+            rc = sqlite3_backup_step(b, -1);
             if (progress && (rc == SQLITE_OK || rc == SQLITE_DONE)) {
                 const int total = sqlite3_backup_pagecount(b);
                 if (!progress(total - sqlite3_backup_remaining(b), total)) {

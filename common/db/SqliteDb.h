@@ -73,8 +73,10 @@ public:
 
     // Copies the whole database into destPath through SQLite's backup API
     // (never a file copy of an open database). The destination is written to a
-    // temporary file beside it and renamed into place when complete. progress
-    // gets (pages done, pages total) and may return false to cancel.
+    // temporary file beside it and renamed into place when complete. The pages
+    // are copied in one step from one consistent read, so writers elsewhere
+    // neither restart nor tear the copy. progress gets (pages done, pages
+    // total) once the pages are copied and may return false to cancel.
     void backupTo(const QString& destPath, const std::function<bool(int, int)>& progress = {}) const;
 
 private:

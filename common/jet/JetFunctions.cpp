@@ -512,6 +512,16 @@ void jetRound(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 
 // ---- text ----
 
+// A text of `bytes` UTF-8 bytes would pass the connection's length limit:
+// refused before anything is allocated (Space(1000000000) must not take gigabytes).
+bool tooBig(sqlite3_context* ctx, double bytes)
+{
+    if (bytes <= double(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1)))
+        return false;
+    sqlite3_result_error_toobig(ctx);
+    return true;
+}
+
 bool intArg(sqlite3_context* ctx, sqlite3_value* v, const char* fn, qsizetype* out)
 {
     const auto d = num(ctx, v, fn);
@@ -616,8 +626,14 @@ void jetReplace(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         return sqlite3_result_null(ctx);
     QString s = qtext(argv[0]);
     const QString find = qtext(argv[1]);
-    if (!find.isEmpty())
-        s.replace(find, qtext(argv[2]), Qt::CaseSensitive);
+    if (!find.isEmpty()) {
+        const QString with = qtext(argv[2]);
+        const double grows = double(s.count(find, Qt::CaseSensitive))
+            * double(sqlite3_value_bytes(argv[2]) - sqlite3_value_bytes(argv[1]));
+        if (tooBig(ctx, double(sqlite3_value_bytes(argv[0])) + std::max(0.0, grows)))
+            return;
+        s.replace(find, with, Qt::CaseSensitive);
+    }
     resultText(ctx, s);
 }
 
@@ -626,7 +642,7 @@ void jetSpace(sqlite3_context* ctx, int, sqlite3_value** argv)
     if (isNull(argv[0]))
         return sqlite3_result_null(ctx);
     qsizetype n = 0;
-    if (intArg(ctx, argv[0], "Space", &n))
+    if (intArg(ctx, argv[0], "Space", &n) && !tooBig(ctx, double(n)))
         resultText(ctx, QString(n, u' '));
 }
 
@@ -649,6 +665,8 @@ void jetString(sqlite3_context* ctx, int argc, sqlite3_value** argv)
             return;
         c = QChar(char16_t(code));
     }
+    if (tooBig(ctx, double(n) * double(QString(c).toUtf8().size())))
+        return;
     resultText(ctx, QString(n, c));
 }
 

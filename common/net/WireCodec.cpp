@@ -51,6 +51,14 @@ bool BlockReader::next(Block* b)
     return true;
 }
 
+std::uint32_t BlockReader::pendingLength() const
+{
+    if (m_buf.size() - m_pos < HeaderSize)
+        return 0;
+    const auto* h = reinterpret_cast<const unsigned char*>(m_buf.constData() + m_pos);
+    return std::uint32_t(h[4]) | std::uint32_t(h[5]) << 8 | std::uint32_t(h[6]) << 16 | std::uint32_t(h[7]) << 24;
+}
+
 // --- Writer ------------------------------------------------------------------
 
 void Writer::u16(std::uint16_t v)

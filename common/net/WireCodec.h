@@ -73,6 +73,13 @@ public:
     // True and fills b when a whole block is buffered.
     bool next(Block* b);
     bool hasPartial() const { return m_pos < m_buf.size(); }
+    // The payload length the block being received announced, 0 while its
+    // header is incomplete or no block is under way.
+    std::uint32_t pendingLength() const;
+    std::uint8_t pendingAction() const { return m_buf.size() - m_pos >= HeaderSize ? std::uint8_t(m_buf.at(m_pos)) : 0; }
+    // The largest payload accepted from now on.
+    void setCap(std::uint32_t cap) { m_cap = cap; }
+    std::uint32_t cap() const { return m_cap; }
 
 private:
     QByteArray m_buf;

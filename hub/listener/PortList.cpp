@@ -1,5 +1,8 @@
 #include "PortList.h"
 
+#include "ErrorLog.h"
+#include "server/ServerLimits.h"
+
 #include <algorithm>
 
 namespace {
@@ -213,6 +216,10 @@ PortSettings PortList::readPortSettings(const SettingsStore& store)
         l.interceptGuid = store.readString(key, QStringLiteral("InterceptGUID"));
         l.timeoutMinutes = std::clamp(store.readInt(key, QStringLiteral("Timeout"), 0), 0, PortPageRange::TimeoutLimit);
         l.maxConnections = std::max(1, store.readInt(key, QStringLiteral("MaxConnections"), l.maxConnections));
+        l.maxUnauthenticated = std::max(1, store.readInt(key, QStringLiteral("MaxUnauthenticated"), l.maxUnauthenticated));
+        l.handshakeSeconds = std::max(1, store.readInt(key, QStringLiteral("HandshakeSeconds"), l.handshakeSeconds));
+        l.blockSeconds = std::max(1, store.readInt(key, QStringLiteral("BlockSeconds"), l.blockSeconds));
+        l.sendSeconds = std::max(1, store.readInt(key, QStringLiteral("SendSeconds"), l.sendSeconds));
         out.listeners.append(l);
     }
     out.showHost = store.readBool(sectionPath(SettingsSection), QStringLiteral("ShowHost"), false);
@@ -224,6 +231,12 @@ void PortList::loadPortSettings(bool openPorts)
 {
     clear();
     m_store.createKey(RegKeys::SocketServer);
+    // Process-wide limits that go with serving clients.
+    const ServerLimits limits = ServerLimits::read(m_store);
+    if (m_limits)
+        m_limits->set(limits);
+    ErrorLog::setMaxBytes(limits.errorLogBytes);
+    RefusedHandshakeLog::instance().setIntervalSeconds(limits.refusedLogSeconds);
     const PortSettings settings = readPortSettings(m_store);
     for (const ListenerSettings& l : settings.listeners) {
         TSocketDispatcher* d = createDispatcher();
@@ -232,6 +245,10 @@ void PortList::loadPortSettings(bool openPorts)
         d->setInterceptGuid(l.interceptGuid);
         d->setTimeoutMinutes(l.timeoutMinutes);
         d->setMaxConnections(l.maxConnections);
+        d->setMaxUnauthenticated(l.maxUnauthenticated);
+        d->setHandshakeSeconds(l.handshakeSeconds);
+        d->setBlockSeconds(l.blockSeconds);
+        d->setSendSeconds(l.sendSeconds);
         m_texts.append(QString::number(l.port));
         emit portsChanged();
         if (openPorts)
@@ -258,6 +275,10 @@ void PortList::savePortSettings()
         m_store.writeString(key, QStringLiteral("InterceptGUID"), d->interceptGuid());
         m_store.writeInt(key, QStringLiteral("Timeout"), d->timeoutMinutes());
         m_store.writeInt(key, QStringLiteral("MaxConnections"), d->maxConnections());
+        m_store.writeInt(key, QStringLiteral("MaxUnauthenticated"), d->maxUnauthenticated());
+        m_store.writeInt(key, QStringLiteral("HandshakeSeconds"), d->handshakeSeconds());
+        m_store.writeInt(key, QStringLiteral("BlockSeconds"), d->blockSeconds());
+        m_store.writeInt(key, QStringLiteral("SendSeconds"), d->sendSeconds());
     }
     const QString settings = sectionPath(SettingsSection);
     m_store.writeBool(settings, QStringLiteral("ShowHost"), m_showHost);
@@ -309,6 +330,13 @@ void PortList::fillPage()
         m_page.threadSize = QString::number(d->threadCacheSize());
         m_page.interceptGuid = d->interceptGuid();
         m_page.timeout = QString::number(d->timeoutMinutes());
+        m_page.limits = QStringLiteral("MaxConnections %1 · MaxUnauthenticated %2 · HandshakeSeconds %3 · "
+                                       "BlockSeconds %4 · SendSeconds %5")
+                            .arg(d->maxConnections())
+                            .arg(d->maxUnauthenticated())
+                            .arg(d->handshakeSeconds())
+                            .arg(d->blockSeconds())
+                            .arg(d->sendSeconds());
         m_page.modified = false;
     }
     m_page.enabled = selectedDispatcher() != nullptr;
@@ -318,10 +346,12 @@ void PortList::fillPage()
 void PortList::setPage(const PortPage& page)
 {
     const bool enabled = m_page.enabled;
+    const QString limits = m_page.limits;
     const bool changed = page.portNo != m_page.portNo || page.threadSize != m_page.threadSize
         || page.timeout != m_page.timeout || page.interceptGuid != m_page.interceptGuid;
     m_page = page;
     m_page.enabled = enabled;
+    m_page.limits = limits;
     m_page.modified = m_page.modified || changed;
 }
 

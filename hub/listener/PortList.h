@@ -7,6 +7,7 @@
 #include "SocketDispatcher.h"
 
 #include "SettingsStore.h"
+#include "server/ServerLimits.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace ListenerTexts {
@@ -36,6 +38,7 @@ inline const QString PortNoLabel = QStringLiteral("侦听端口");
 inline const QString ThreadSizeLabel = QStringLiteral("线程缓存数");
 inline const QString TimeoutLabel = QStringLiteral("闲置超时");
 inline const QString InterceptGuidLabel = QStringLiteral("拦截端口地址");   // hidden
+inline const QString LimitsLabel = QStringLiteral("连接限制");
 // Messages.
 inline const QString KillToChangeSettings =
     QStringLiteral("Cannot change settings when there are active connections. Kill connections?");
@@ -57,6 +60,26 @@ constexpr int TimeoutMin = 0, TimeoutMax = 32767, TimeoutStep = 30;
 constexpr int TimeoutLimit = 1439;
 }
 
+// The server objects' limits as last read from the store, shared with the
+// session factory: connections made after a load use the new values.
+class SharedServerLimits {
+public:
+    ServerLimits get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_limits;
+    }
+    void set(const ServerLimits& l)
+    {
+        std::lock_guard lock(m_mutex);
+        m_limits = l;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    ServerLimits m_limits;
+};
+
 // One listener's values as the settings store holds them.
 struct ListenerSettings {
     quint16 port = 211;
@@ -64,6 +87,10 @@ struct ListenerSettings {
     QString interceptGuid;
     int timeoutMinutes = 0;
     int maxConnections = TSocketDispatcher::DefaultMaxConnections;
+    int maxUnauthenticated = TSocketDispatcher::DefaultMaxUnauthenticated;
+    int handshakeSeconds = TSocketDispatcher::DefaultHandshakeSeconds;
+    int blockSeconds = TSocketDispatcher::DefaultBlockSeconds;
+    int sendSeconds = TSocketDispatcher::DefaultSendSeconds;
 };
 struct PortSettings {
     QList<ListenerSettings> listeners;   // in the order they are opened
@@ -77,6 +104,9 @@ struct PortPage {
     QString threadSize;
     QString timeout;
     QString interceptGuid;
+    // The selected listener's connection limits and deadlines, shown read-only
+    // (they are set in the settings store).
+    QString limits;
     bool enabled = false;    // only while a port is selected
     bool modified = false;
 };
@@ -127,6 +157,8 @@ public:
     PortList(SettingsStore store, QString programFolder, QByteArray connectionKey, QObject* parent = nullptr);
     // Each connection is served by a session of the factory.
     PortList(SettingsStore store, SessionFactory sessions, QObject* parent = nullptr);
+    PortList(SettingsStore store, QString programFolder, QByteArray connectionKey,
+             std::shared_ptr<SharedServerLimits> limits, QObject* parent);
     ~PortList() override;
 
     // The window shows its Yes/No box here; without one every question is answered No.
@@ -219,6 +251,7 @@ private:
 
     SettingsStore m_store;
     SessionFactory m_sessions;
+    std::shared_ptr<SharedServerLimits> m_limits;   // null with a session factory of the caller
     ConfirmFn m_confirm;
     InformFn m_inform;
     IdleClock m_clock;

@@ -1,9 +1,12 @@
 #include "SocketDispatcher.h"
 
+#include "ErrorLog.h"
+
 #include <QCoreApplication>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +63,21 @@ void TSocketDispatcherThread::run()
 namespace {
 // Unsent bytes a streaming reply may leave in the socket before it waits.
 constexpr qint64 StreamedBytesLimit = 4 * 1024 * 1024;
+// What the socket reads ahead of the session; a call is taken in these steps.
+constexpr qint64 ReadBufferBytes = 256 * 1024;
+
+// The peer closed its end (or the connection broke), seen without reading.
+bool peerHungUp(int fd)
+{
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
+
+class PeerNotReading : public std::runtime_error {
+public:
+    PeerNotReading() : std::runtime_error("The client does not take its results; the connection is closed") {}
+};
+} // namespace
 
 void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
 {
@@ -72,6 +89,7 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
     }
     // Small calls and replies must not wait for Nagle's algorithm.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.setReadBufferSize(ReadBufferBytes);
     m_dispatcher->connectionStarted(this, connectionId);
     ConnectionInfo info;
     info.id = connectionId;
@@ -84,25 +102,73 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
 
     const auto pollMs = int(std::max<qint64>(1, m_settings.clock.poll.count()));
     const qint64 minuteMs = m_settings.clock.minute.count();
+    const qint64 connectedAt = nowMs();
+    const qint64 handshakeMs = qint64(m_settings.handshakeSeconds) * 1000;
+    const qint64 blockMs = qint64(m_settings.blockSeconds) * 1000;
+    const qint64 sendMs = qint64(m_settings.sendSeconds) * 1000;
+    const int fd = int(socket.socketDescriptor());
     qint64 nextIdleCheck = nowMs() + minuteMs;
+    qint64 blockStartedAt = -1;
+    bool peerLost = false;
+    QString refusal;   // why a peer without the key was dropped
+
+    // Waits until at most `keep` bytes are left unsent. The peer must take
+    // something within the send deadline; false when it did not, went away,
+    // or the connection is to close.
+    auto drain = [&](qint64 keep) {
+        qint64 progressAt = nowMs();
+        qint64 left = socket.bytesToWrite();
+        while (socket.bytesToWrite() > keep) {
+            if (socket.state() != QAbstractSocket::ConnectedState || stopRequested())
+                return false;
+            if (!socket.waitForBytesWritten(pollMs) && socket.error() != QAbstractSocket::SocketTimeoutError)
+                return false;
+            if (socket.bytesToWrite() < left) {
+                left = socket.bytesToWrite();
+                progressAt = nowMs();
+            } else if (nowMs() - progressAt > sendMs) {
+                return false;
+            }
+        }
+        return true;
+    };
+
     try {
         // The session (and with it the server object and its database
         // connection) lives exactly as long as this connection.
         std::unique_ptr<ConnectionSession> session = d->newSession();
         session->setRegisteredOnly(m_settings.registeredOnly);
+        // A running statement ends as soon as the peer is gone or the port closes.
+        session->setStopCheck([this, fd, &peerLost] {
+            if (stopRequested())
+                return true;
+            if (peerHungUp(fd))
+                peerLost = true;
+            return peerLost;
+        });
+        session->setAdmission([this, d] { return d->admit(this); });
         // Blocks leave as they are made; a slow reader holds the call back
-        // instead of letting its unsent bytes grow.
-        session->setWriter([&socket, d, this, pollMs](const QByteArray& block) {
+        // instead of letting its unsent bytes grow, and one that reads
+        // nothing ends the call (and its statement with its read snapshot).
+        session->setWriter([&](const QByteArray& block) {
+            if (peerLost)
+                throw PeerNotReading();
             socket.write(block);
             socket.flush();
-            while (socket.bytesToWrite() > StreamedBytesLimit && socket.state() == QAbstractSocket::ConnectedState
-                   && !d->disconnectRequested(this)) {
-                if (!socket.waitForBytesWritten(pollMs) && socket.error() != QAbstractSocket::SocketTimeoutError)
-                    break;
+            if (!drain(StreamedBytesLimit)) {
+                peerLost = true;
+                throw PeerNotReading();
             }
         });
         bool close = false;
-        while (!close && socket.state() == QAbstractSocket::ConnectedState && !d->disconnectRequested(this)) {
+        while (!close && !peerLost && socket.state() == QAbstractSocket::ConnectedState && !d->disconnectRequested(this)) {
+            const qint64 now = nowMs();
+            if (!session->authenticated() && now - connectedAt > handshakeMs) {
+                refusal = QStringLiteral("no handshake within %1 s").arg(m_settings.handshakeSeconds);
+                break;
+            }
+            if (blockStartedAt >= 0 && now - blockStartedAt > blockMs)
+                break;
             // Bytes may already wait in the buffer (read while a reply was being written).
             if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(pollMs)) {
                 if (socket.error() != QAbstractSocket::SocketTimeoutError
@@ -115,31 +181,96 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
                 }
                 continue;
             }
-            const QByteArray in = socket.readAll();
+            const QByteArray in = socket.read(ReadBufferBytes);
             touch();
             const QByteArray out = session->feed(in, &close);
             touch();
-            if (!out.isEmpty()) {
+            // The deadline of a block runs from its first byte.
+            if (!session->receivingBlock())
+                blockStartedAt = -1;
+            else if (blockStartedAt < 0)
+                blockStartedAt = nowMs();
+            if (!out.isEmpty() && !peerLost) {
                 socket.write(out);
-                while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState
-                       && !d->disconnectRequested(this)) {
-                    if (!socket.waitForBytesWritten(pollMs) && socket.error() != QAbstractSocket::SocketTimeoutError)
-                        break;
-                }
+                if (!drain(0))
+                    break;
             }
         }
+        if (const QString why = session->refusedBeforeKey(); !why.isEmpty())
+            refusal = why;
         session.reset();
     } catch (...) {
         // A failure while serving a block ends this connection only.
     }
+    if (!refusal.isEmpty())
+        RefusedHandshakeLog::instance().record(info.peerAddress, refusal);
     // Let the last reply (an "Invalid data packet" answer, say) leave before the socket goes.
-    if (socket.state() == QAbstractSocket::ConnectedState) {
+    if (socket.state() == QAbstractSocket::ConnectedState && !peerLost) {
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState)
             socket.waitForDisconnected(pollMs);
     }
     socket.abort();
     QMetaObject::invokeMethod(d, [d, connectionId] { emit d->connectionHidden(connectionId); }, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// RefusedHandshakeLog
+
+RefusedHandshakeLog& RefusedHandshakeLog::instance()
+{
+    static RefusedHandshakeLog log;
+    return log;
+}
+
+void RefusedHandshakeLog::setIntervalSeconds(int seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_intervalMs = qint64(std::max(1, seconds)) * 1000;
+    // A new setting starts afresh (counts still pending are dropped).
+    m_peers.clear();
+}
+
+void RefusedHandshakeLog::writeLine(const QString& address, Peer& p, qint64 now)
+{
+    ErrorLog::errorLog(QStringLiteral("FDServer"))
+        .write(QStringLiteral("Handshake refused from %1: %2 time(s) since the last line (last: %3)")
+                   .arg(address)
+                   .arg(p.pending)
+                   .arg(p.reason));
+    p.pending = 0;
+    p.lastLineMs = now;
+}
+
+void RefusedHandshakeLog::record(const QHostAddress& peer, const QString& reason)
+{
+    bool ok = false;
+    const quint32 v4 = peer.toIPv4Address(&ok);
+    const QString address = ok ? QHostAddress(v4).toString() : peer.toString();
+    const qint64 now = nowMs();
+    std::lock_guard lock(m_mutex);
+    Peer& p = m_peers[address];
+    ++p.pending;
+    p.reason = reason;
+    // This peer's line, and the pending counts of others whose interval passed.
+    for (auto it = m_peers.begin(); it != m_peers.end();) {
+        Peer& q = it->second;
+        if (q.pending > 0 && now - q.lastLineMs >= m_intervalMs)
+            writeLine(it->first, q, now);
+        if (q.pending == 0 && now - q.lastLineMs >= m_intervalMs)
+            it = m_peers.erase(it);
+        else
+            ++it;
+    }
+}
+
+void RefusedHandshakeLog::flush()
+{
+    const qint64 now = nowMs();
+    std::lock_guard lock(m_mutex);
+    for (auto& [address, p] : m_peers)
+        if (p.pending > 0)
+            writeLine(address, p, now);
 }
 
 // ---------------------------------------------------------------------------
@@ -180,8 +311,10 @@ void TSocketDispatcher::closeListener()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        for (auto& t : m_threads)
+        for (auto& t : m_threads) {
             t->m_disconnectRequested = true;
+            t->m_stopFlag = true;
+        }
     }
     m_wake.notify_all();
     for (auto& t : m_threads)
@@ -194,12 +327,19 @@ void TSocketDispatcher::closeListener()
     ended.swap(m_threads);
     m_idle.clear();
     m_stopping = false;
+    RefusedHandshakeLog::instance().flush();
 }
 
 int TSocketDispatcher::activeConnections() const
 {
     std::lock_guard lock(m_mutex);
     return m_active;
+}
+
+int TSocketDispatcher::authenticatedConnections() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_authenticated;
 }
 
 int TSocketDispatcher::threadCount() const
@@ -218,8 +358,10 @@ void TSocketDispatcher::requestDisconnect(quint64 connectionId)
 {
     std::lock_guard lock(m_mutex);
     for (auto& t : m_threads)
-        if (t->m_servingId == connectionId)
+        if (t->m_servingId == connectionId) {
             t->m_disconnectRequested = true;
+            t->m_stopFlag = true;
+        }
 }
 
 void TSocketDispatcher::incomingConnection(qintptr descriptor)
@@ -227,11 +369,25 @@ void TSocketDispatcher::incomingConnection(qintptr descriptor)
     const quint64 id = g_nextConnectionId.fetch_add(1);
     {
         std::lock_guard lock(m_mutex);
-        if (m_active >= m_maxConnections) {
-            // A flood of peers must not exhaust threads and database connections.
+        // Until it proves the key a peer counts among the unauthenticated,
+        // apart from the desks' slots. When they are all taken the one that
+        // has waited longest makes room: a desk's handshake takes
+        // milliseconds, so a flood of silent peers cannot keep it out.
+        if (m_active - m_authenticated - m_evicted >= m_maxUnauthenticated) {
+            TSocketDispatcherThread* oldest = nullptr;
+            for (auto& t : m_threads)
+                if (t->m_servingId != 0 && !t->m_admitted && !t->m_evicted
+                    && (!oldest || t->m_servingId < oldest->m_servingId))
+                    oldest = t.get();
             ++m_refused;
-            ::close(int(descriptor));
-            return;
+            if (!oldest) {
+                ::close(int(descriptor));
+                return;
+            }
+            oldest->m_evicted = true;
+            oldest->m_disconnectRequested = true;
+            oldest->m_stopFlag = true;
+            ++m_evicted;
         }
         ++m_active;
         if (!m_idle.empty()) {
@@ -239,6 +395,8 @@ void TSocketDispatcher::incomingConnection(qintptr descriptor)
             m_idle.pop_back();
             t->m_nextDescriptor = descriptor;
             t->m_nextConnectionId = id;
+            // Counted as serving from now on, before the thread wakes.
+            t->m_servingId = id;
             m_wake.notify_all();
             return;
         }
@@ -246,6 +404,9 @@ void TSocketDispatcher::incomingConnection(qintptr descriptor)
     TSocketDispatcherThread::Settings s;
     s.interceptGuid = m_interceptGuid;
     s.timeoutMinutes = m_timeoutMinutes;
+    s.handshakeSeconds = m_handshakeSeconds;
+    s.blockSeconds = m_blockSeconds;
+    s.sendSeconds = m_sendSeconds;
     s.registeredOnly = m_registeredOnly;
     s.xmlPackets = m_xmlPackets;
     s.clock = m_clock;
@@ -255,6 +416,7 @@ void TSocketDispatcher::incomingConnection(qintptr descriptor)
     TSocketDispatcherThread* t = thread.get();
     {
         std::lock_guard lock(m_mutex);
+        t->m_servingId = id;
         m_threads.push_back(std::move(thread));
     }
     t->start();
@@ -280,8 +442,27 @@ bool TSocketDispatcher::waitForNextConnection(TSocketDispatcherThread* t, qintpt
 void TSocketDispatcher::connectionStarted(TSocketDispatcherThread* t, quint64 connectionId)
 {
     std::lock_guard lock(m_mutex);
+    // The flags were cleared when the connection ended; one set since the
+    // hand-off (an eviction, a stop) stays.
     t->m_servingId = connectionId;
-    t->m_disconnectRequested = m_stopping;
+    if (m_stopping) {
+        t->m_disconnectRequested = true;
+        t->m_stopFlag = true;
+    }
+}
+
+bool TSocketDispatcher::admit(TSocketDispatcherThread* t)
+{
+    std::lock_guard lock(m_mutex);
+    if (t->m_admitted)
+        return true;
+    if (t->m_evicted || m_authenticated >= m_maxConnections) {
+        ++m_refused;
+        return false;
+    }
+    t->m_admitted = true;
+    ++m_authenticated;
+    return true;
 }
 
 void TSocketDispatcher::connectionEnded(TSocketDispatcherThread* t)
@@ -289,6 +470,13 @@ void TSocketDispatcher::connectionEnded(TSocketDispatcherThread* t)
     std::lock_guard lock(m_mutex);
     t->m_servingId = 0;
     t->m_disconnectRequested = false;
+    t->m_stopFlag = false;
+    if (t->m_admitted)
+        --m_authenticated;
+    if (t->m_evicted)
+        --m_evicted;
+    t->m_admitted = false;
+    t->m_evicted = false;
     --m_active;
 }
 

@@ -10,6 +10,11 @@
 //
 // The main thread learns of connections only through queued calls
 // (connectionShown / connectionHidden); the threads never touch the window.
+//
+// No peer can hold a thread for long without the key or without taking part:
+// the handshake, each call block and each stretch of sending have deadlines;
+// peers without the key are counted apart from the desks; a peer that goes
+// away, a paused port and a stopping server end the running statement.
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
@@ -17,10 +22,12 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -43,11 +50,47 @@ public:
     // Registered-only ("仅注册的机器"): create the server object only while its
     // class registration enables the socket transport.
     virtual void setRegisteredOnly(bool) {}
+    // The peer has proven the key (a session without a key check: at once).
+    virtual bool authenticated() const { return true; }
+    // A block has begun to arrive and is not complete.
+    virtual bool receivingBlock() const { return false; }
+    // Why the session closed the connection before the key was proven; empty when it did not.
+    virtual QString refusedBeforeKey() const { return {}; }
+    // Asked a few times a second while a call runs; true stops it.
+    virtual void setStopCheck(std::function<bool()>) {}
+    // Asked once the key is proven; false refuses the connection (all slots taken).
+    virtual void setAdmission(std::function<bool()>) {}
 };
 using SessionFactory = std::function<std::unique_ptr<ConnectionSession>()>;
 
-// One RemoteCallInterpreter(programFolder, connectionKey) per connection.
+struct ServerLimits;
+// One RemoteCallInterpreter(programFolder, connectionKey, limits) per connection.
 SessionFactory interpreterSessionFactory(QString programFolder, QByteArray connectionKey);
+SessionFactory interpreterSessionFactory(QString programFolder, QByteArray connectionKey, const ServerLimits& limits);
+
+// Refused handshakes (a wrong key, a call without the key, no handshake in
+// time) go to errorlog.ini with the peer's address, at most one line per
+// address per interval, each line with the count since the last one.
+class RefusedHandshakeLog {
+public:
+    static RefusedHandshakeLog& instance();
+    // Starts afresh: counts still pending are dropped.
+    void setIntervalSeconds(int seconds);
+    void record(const QHostAddress& peer, const QString& reason);
+    // Writes the counts still pending (the listener closing).
+    void flush();
+
+private:
+    struct Peer {
+        qint64 lastLineMs = 0;
+        int pending = 0;
+        QString reason;
+    };
+    void writeLine(const QString& address, Peer& p, qint64 now);
+    std::mutex m_mutex;
+    qint64 m_intervalMs = 60000;
+    std::map<QString, Peer> m_peers;
+};
 
 // A port that could not be opened, a settings value that is not valid, ...
 class ListenerError : public std::runtime_error {
@@ -83,6 +126,12 @@ public:
     struct Settings {
         QString interceptGuid;
         int timeoutMinutes = 0;     // 0 = never
+        // Hello and Authenticate must be done this long after connecting.
+        int handshakeSeconds = 10;
+        // A block must be complete this long after its first byte arrived.
+        int blockSeconds = 60;
+        // A peer that takes nothing of what is sent to it for this long is dropped.
+        int sendSeconds = 60;
         bool registeredOnly = false;
         bool xmlPackets = false;    // handed on, read nowhere
         IdleClock clock;
@@ -104,6 +153,7 @@ private:
     friend class TSocketDispatcher;
     void serve(qintptr descriptor, quint64 connectionId);
     void touch();
+    bool stopRequested() const { return m_stopFlag.load(std::memory_order_relaxed); }
 
     TSocketDispatcher* m_dispatcher;
     const quint64 m_serial;
@@ -116,6 +166,10 @@ private:
     quint64 m_nextConnectionId = 0;
     quint64 m_servingId = 0;
     bool m_disconnectRequested = false;
+    bool m_admitted = false;   // counted among the authenticated connections
+    bool m_evicted = false;    // closing to make room for a newer peer
+    // Read by the running statement's stop check without the lock.
+    std::atomic<bool> m_stopFlag{false};
 };
 
 class TSocketDispatcher : public QTcpServer {
@@ -123,6 +177,10 @@ class TSocketDispatcher : public QTcpServer {
 public:
     static constexpr int DefaultThreadCacheSize = 10;
     static constexpr int DefaultMaxConnections = 64;
+    static constexpr int DefaultMaxUnauthenticated = 16;
+    static constexpr int DefaultHandshakeSeconds = 10;
+    static constexpr int DefaultBlockSeconds = 60;
+    static constexpr int DefaultSendSeconds = 60;
 
     explicit TSocketDispatcher(SessionFactory sessions, QObject* parent = nullptr);
     // Closes the listener: ends every connection and thread.
@@ -140,9 +198,20 @@ public:
     void setInterceptGuid(const QString& guid) { m_interceptGuid = guid; }
     int timeoutMinutes() const { return m_timeoutMinutes; }
     void setTimeoutMinutes(int minutes) { m_timeoutMinutes = minutes; }
-    // Peers over this number of running connections are closed at once.
+    // Connections that proved the key; one more is refused after its handshake.
     int maxConnections() const { return m_maxConnections; }
-    void setMaxConnections(int n) { m_maxConnections = n; }
+    void setMaxConnections(int n) { m_maxConnections = std::max(1, n); }
+    // Connections still in their handshake, counted apart so that peers
+    // without the key cannot take the desks' slots; over it a new peer is
+    // closed at once.
+    int maxUnauthenticated() const { return m_maxUnauthenticated; }
+    void setMaxUnauthenticated(int n) { m_maxUnauthenticated = std::max(1, n); }
+    int handshakeSeconds() const { return m_handshakeSeconds; }
+    void setHandshakeSeconds(int s) { m_handshakeSeconds = std::max(1, s); }
+    int blockSeconds() const { return m_blockSeconds; }
+    void setBlockSeconds(int s) { m_blockSeconds = std::max(1, s); }
+    int sendSeconds() const { return m_sendSeconds; }
+    void setSendSeconds(int s) { m_sendSeconds = std::max(1, s); }
     // Copied into threads created afterwards. A bare listener serves any
     // object; the port list applies the setting (on by default).
     void setRegisteredOnly(bool on) { m_registeredOnly = on; }
@@ -161,6 +230,7 @@ public:
     void closeListener();
 
     int activeConnections() const;
+    int authenticatedConnections() const;
     int threadCount() const;
     int idleThreadCount() const;
     int refusedConnections() const { return m_refused; }
@@ -184,6 +254,8 @@ private:
     void connectionStarted(TSocketDispatcherThread* t, quint64 connectionId);
     void connectionEnded(TSocketDispatcherThread* t);
     bool disconnectRequested(const TSocketDispatcherThread* t) const;
+    // The connection proved the key: false when every slot is taken.
+    bool admit(TSocketDispatcherThread* t);
     std::unique_ptr<ConnectionSession> newSession() const { return m_sessions(); }
     void reapThread(quint64 serial);
 
@@ -193,6 +265,10 @@ private:
     QString m_interceptGuid;
     int m_timeoutMinutes = 0;
     int m_maxConnections = DefaultMaxConnections;
+    int m_maxUnauthenticated = DefaultMaxUnauthenticated;
+    int m_handshakeSeconds = DefaultHandshakeSeconds;
+    int m_blockSeconds = DefaultBlockSeconds;
+    int m_sendSeconds = DefaultSendSeconds;
     bool m_registeredOnly = false;
     bool m_xmlPackets = false;
     IdleClock m_clock;
@@ -201,7 +277,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    int m_active = 0;
+    int m_active = 0;          // all running connections
+    int m_authenticated = 0;   // of them, those that proved the key
+    int m_evicted = 0;         // of them, those closing to make room
     std::vector<TSocketDispatcherThread*> m_idle;
     std::vector<std::unique_ptr<TSocketDispatcherThread>> m_threads;  // touched on the main thread only
     quint64 m_nextSerial = 1;

@@ -3,6 +3,7 @@
 #include "SqliteDb.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -91,7 +92,7 @@ std::shared_ptr<WriteTurn::Queue> queueOf(const QString& databasePath)
 }
 } // namespace
 
-WriteTurn::WriteTurn(const QString& databasePath)
+WriteTurn::WriteTurn(const QString& databasePath, int waitMs, const std::function<bool()>& stopped)
     : m_queue(queueOf(databasePath))
 {
     Queue& q = *m_queue;
@@ -101,11 +102,29 @@ WriteTurn::WriteTurn(const QString& databasePath)
         return;
     std::condition_variable mine;
     q.waiting[ticket] = &mine;
-    const bool served = mine.wait_for(lock, std::chrono::milliseconds(AccountSetBusyTimeoutMs),
-                                      [&] { return q.serving == ticket; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    bool served = false;
+    bool interrupted = false;
+    // Waits in short slices so that a closing connection stops waiting at once.
+    while (!(served = q.serving == ticket)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        mine.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
+        if (q.serving != ticket && stopped) {
+            lock.unlock();
+            interrupted = stopped();
+            lock.lock();
+            if (interrupted && q.serving != ticket)
+                break;
+        }
+    }
+    served = q.serving == ticket;
     q.waiting.erase(ticket);
     if (!served) {
         q.abandoned.insert(ticket);
+        if (interrupted)
+            throw SqliteError(QStringLiteral("interrupted"), SQLITE_INTERRUPT);
         throw SqliteError(QStringLiteral("database is locked"), SQLITE_BUSY);
     }
 }

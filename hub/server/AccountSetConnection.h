@@ -5,6 +5,7 @@
 // writer waits for another.
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class SqliteDb;
@@ -28,8 +29,10 @@ inline constexpr int AccountSetBusyTimeoutMs = 15000;
 class WriteTurn {
 public:
     // Waits for this account set's turn; throws SqliteError ("database is
-    // locked", SQLITE_BUSY) after AccountSetBusyTimeoutMs.
-    explicit WriteTurn(const QString& databasePath);
+    // locked", SQLITE_BUSY) after waitMs. `stopped`, when given, is asked a few
+    // times a second while waiting: true gives up at once (SQLITE_INTERRUPT).
+    explicit WriteTurn(const QString& databasePath, int waitMs = AccountSetBusyTimeoutMs,
+                       const std::function<bool()>& stopped = {});
     ~WriteTurn();
     WriteTurn(const WriteTurn&) = delete;
     WriteTurn& operator=(const WriteTurn&) = delete;

@@ -95,6 +95,18 @@ bool isBlank(const char* p)
     return true;
 }
 
+// A name as it goes into a message: a client may send a column name of a
+// megabyte, which must neither fill the log nor come back whole.
+QString shortName(const QString& name)
+{
+    constexpr qsizetype Max = 64;
+    return name.size() <= Max ? name : name.left(Max) + QStringLiteral("…");
+}
+
+// VM instructions between two looks at the clock and the stop check.
+constexpr int ProgressOps = 1000;
+constexpr auto StopCheckEvery = std::chrono::milliseconds(50);
+
 class RecordFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -102,12 +114,18 @@ public:
 
 } // namespace
 
-TFDServer::TFDServer(QString programFolder)
+TFDServer::TFDServer(QString programFolder, ServerLimits limits)
     : m_programFolder(std::move(programFolder))
+    , m_limits(std::move(limits))
 {
     try {
         m_db = SqliteDb(QDir(m_programFolder).filePath(QStringLiteral("Data/QXData.db")));
         configureAccountSetConnection(m_db);
+        // No value a client's statement makes (Space(1000000000), zeroblob, a
+        // concatenation) may grow past this; SQLite refuses it before allocating.
+        sqlite3_limit(m_db.handle(), SQLITE_LIMIT_LENGTH, m_limits.maxValueBytes);
+        sqlite3_progress_handler(
+            m_db.handle(), ProgressOps, [](void* self) { return static_cast<TFDServer*>(self)->onProgress(); }, this);
 #ifdef MEMBER_HAVE_JETSQL
         JetSql::registerFunctions(m_db.handle());
 #endif
@@ -130,13 +148,95 @@ bool TFDServer::isProvider(const QString& name) { return Providers.contains(name
 void TFDServer::requireProvider(const QString& provider) const
 {
     if (!isProvider(provider))
-        throw std::runtime_error(QStringLiteral("Provider not found: %1").arg(provider).toStdString());
+        throw std::runtime_error(QStringLiteral("Provider not found: %1").arg(shortName(provider)).toStdString());
 }
 
 void TFDServer::requireConnection() const
 {
     if (!m_db.isOpen())
         throw SqliteError(m_connectError, SQLITE_CANTOPEN);
+}
+
+void TFDServer::armDeadline()
+{
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_limits.statementSeconds);
+}
+
+// Runs on the serving thread inside sqlite3_step: a non-zero answer ends the
+// statement with SQLITE_INTERRUPT.
+int TFDServer::onProgress()
+{
+    if (m_stop != Stop::None)
+        return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= m_deadline) {
+        m_stop = Stop::TimeLimit;
+        return 1;
+    }
+    if (m_stopCheck && now >= m_nextStopCheck) {
+        m_nextStopCheck = now + StopCheckEvery;
+        if (m_stopCheck()) {
+            m_stop = Stop::Cancelled;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool TFDServer::pollStop()
+{
+    if (m_stop == Stop::None && m_stopCheck && m_stopCheck())
+        m_stop = Stop::Cancelled;
+    return m_stop != Stop::None;
+}
+
+void TFDServer::throwStopped() const
+{
+    if (m_stop == Stop::TimeLimit)
+        throw SqliteError(QStringLiteral("The statement ran longer than %1 seconds and was stopped")
+                              .arg(m_limits.statementSeconds),
+                          SQLITE_INTERRUPT);
+    throw SqliteError(QStringLiteral("The statement was stopped: the connection is closing"), SQLITE_INTERRUPT);
+}
+
+// Writers queue for the turn. A waiter outlasts a holder that runs up to the
+// time limit, so a long but legitimate write delays the others instead of
+// failing them; the time limit of the call starts once the turn is taken.
+std::unique_ptr<WriteTurn> TFDServer::takeWriteTurn()
+{
+    const int waitMs = std::max(AccountSetBusyTimeoutMs, m_limits.statementSeconds * 1000 + AccountSetBusyTimeoutMs);
+    auto turn = std::make_unique<WriteTurn>(m_db.path(), waitMs, [this] { return pollStop(); });
+    armDeadline();
+    return turn;
+}
+
+TFDServer::CallScope::CallScope(TFDServer* s)
+    : m_server(s)
+    , m_outer(s->m_callDepth++ == 0)
+{
+    if (m_outer) {
+        s->m_stop = Stop::None;
+        s->m_nextStopCheck = std::chrono::steady_clock::now();
+        s->armDeadline();
+    }
+}
+
+TFDServer::CallScope::~CallScope()
+{
+    if (--m_server->m_callDepth == 0)
+        m_server->m_deadline = std::chrono::steady_clock::time_point::max();
+}
+
+template<class F>
+auto TFDServer::CallScope::run(F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const SqliteError& e) {
+        if (m_server->m_stop != Stop::None && m_outer)
+            m_server->throwStopped();
+        throw;
+    }
 }
 
 int TFDServer::authorize(int action, const char* a1, const char*)
@@ -373,55 +473,72 @@ void TFDServer::writeRows(Wire::Writer& w, SqliteStatement& st, const std::vecto
 void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& commandText,
                      const std::vector<Value>& params, const BlockFull& blockFull)
 {
-    requireProvider(provider);
-    const bool masterDetail = provider.compare(MasterDetailProvider, Qt::CaseInsensitive) == 0;
-    SqliteStatement st = prepareClientSql(commandText.trimmed().isEmpty() && masterDetail ? DefaultMasterSql : commandText);
-    st.bindAll(params);
-    const auto fields = fieldsOf(st);
-    if (masterDetail) {
-        Wire::writeRowSet(w, openMasterDetail(st, fields));
-        return;
-    }
-    Wire::writeFields(w, fields);
-    writeRows(w, st, fields, blockFull);
-    w.u8(std::uint8_t(Wire::RowSetTail::End));
+    CallScope scope(this);
+    scope.run([&] {
+        requireProvider(provider);
+        const bool masterDetail = provider.compare(MasterDetailProvider, Qt::CaseInsensitive) == 0;
+        SqliteStatement st = prepareClientSql(commandText.trimmed().isEmpty() && masterDetail ? DefaultMasterSql : commandText);
+        st.bindAll(params);
+        const auto fields = fieldsOf(st);
+        Wire::writeFields(w, fields);
+        if (masterDetail) {
+            writeMasterDetail(w, st, fields);
+            return;
+        }
+        writeRows(w, st, fields, blockFull);
+        w.u8(std::uint8_t(Wire::RowSetTail::End));
+    });
 }
 
-// The master rows nest, each, the D_XFMasterRoom rows of its BNo (bound, not spliced).
-Wire::RowSet TFDServer::openMasterDetail(SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields)
+// The master rows, each nesting the D_XFMasterRoom rows of its BNo (bound,
+// not spliced), in one block. Rows are encoded as they are read and the size
+// is checked as it grows, so a large join fails at the block cap instead of
+// being held whole first.
+void TFDServer::writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields)
 {
-    Wire::RowSet rs;
-    rs.fields = fields;
-    while (st.step()) {
-        std::vector<Value> row;
-        row.reserve(fields.size());
-        for (int i = 0; i < int(fields.size()); ++i)
-            row.push_back(st.value(i, fields[i].type));
-        rs.rows.push_back(std::move(row));
-    }
     int bno = -1;
     for (int i = 0; i < int(fields.size()); ++i)
         if (fields[i].name.compare(QLatin1String("BNo"), Qt::CaseInsensitive) == 0)
             bno = i;
-    rs.hasDetail = true;
+    auto checkSize = [&w] {
+        if (std::uint64_t(w.buffer().size()) > Wire::MaxPayload)
+            throw std::runtime_error("The result is too large for one data packet; narrow the query");
+    };
+    std::vector<Value> keys;   // BNo of each master row, in order
+    const qsizetype countAt = w.buffer().size();
+    w.u32(0);
+    std::uint32_t rows = 0;
+    while (st.step()) {
+        if (rows == Wire::MaxCount)
+            throw std::runtime_error("The result has too many rows");
+        for (int i = 0; i < int(fields.size()); ++i)
+            putColumn(w, st, i, fields[i].type);
+        keys.push_back(bno >= 0 ? st.value(bno, fields[bno].type) : Value());
+        ++rows;
+        checkSize();
+    }
+    qToLittleEndian(rows, w.buffer().data() + countAt);
+    w.u8(std::uint8_t(Wire::RowSetTail::Detail));
     SqliteStatement detail = prepareClientSql(DetailSql);
-    rs.detailFields = fieldsOf(detail);
-    for (const auto& row : rs.rows) {
-        std::vector<std::vector<Value>> rowsOf;
-        if (bno >= 0 && !row[bno].isNull()) {
+    const auto detailFields = fieldsOf(detail);
+    Wire::writeFields(w, detailFields);
+    for (const Value& key : keys) {
+        const qsizetype at = w.buffer().size();
+        w.u32(0);
+        std::uint32_t n = 0;
+        if (!key.isNull()) {
             detail.reset();
             detail.clearBindings();
-            detail.bind(1, row[bno]);
+            detail.bind(1, key);
             while (detail.step()) {
-                std::vector<Value> d;
-                for (int i = 0; i < int(rs.detailFields.size()); ++i)
-                    d.push_back(detail.value(i, rs.detailFields[i].type));
-                rowsOf.push_back(std::move(d));
+                for (int i = 0; i < int(detailFields.size()); ++i)
+                    putColumn(w, detail, i, detailFields[i].type);
+                ++n;
+                checkSize();
             }
         }
-        rs.detailRows.push_back(std::move(rowsOf));
+        qToLittleEndian(n, w.buffer().data() + at);
     }
-    return rs;
 }
 
 Wire::RowSet TFDServer::open(const QString& provider, const QString& commandText, const std::vector<Value>& params)
@@ -434,20 +551,23 @@ Wire::RowSet TFDServer::open(const QString& provider, const QString& commandText
 
 std::int64_t TFDServer::execute(const QString& provider, const QString& commandText, const std::vector<Value>& params)
 {
-    requireProvider(provider);
-    SqliteStatement st = prepareClientSql(commandText);
-    st.bindAll(params);
-    const bool readOnly = sqlite3_stmt_readonly(st.handle());
-    // A write outside a transaction call queues with the other writers (inside
-    // one, the call already has its turn).
-    std::optional<WriteTurn> turn;
-    if (!readOnly && sqlite3_get_autocommit(m_db.handle()))
-        turn.emplace(m_db.path());
-    const std::int64_t before = sqlite3_total_changes64(m_db.handle());
-    while (st.step()) {
-    }
-    m_tables.clear();  // the statement may have changed a table's columns
-    return readOnly ? 0 : std::int64_t(sqlite3_total_changes64(m_db.handle()) - before);
+    CallScope scope(this);
+    return scope.run([&] {
+        requireProvider(provider);
+        SqliteStatement st = prepareClientSql(commandText);
+        st.bindAll(params);
+        const bool readOnly = sqlite3_stmt_readonly(st.handle());
+        // A write outside a transaction call queues with the other writers (inside
+        // one, the call already has its turn).
+        std::unique_ptr<WriteTurn> turn;
+        if (!readOnly && sqlite3_get_autocommit(m_db.handle()))
+            turn = takeWriteTurn();
+        const std::int64_t before = sqlite3_total_changes64(m_db.handle());
+        while (st.step()) {
+        }
+        m_tables.clear();  // the statement may have changed a table's columns
+        return readOnly ? std::int64_t(0) : std::int64_t(sqlite3_total_changes64(m_db.handle()) - before);
+    });
 }
 
 const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
@@ -463,7 +583,7 @@ const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
         tc.columns.insert(name.toLower(), {name, fieldTypeFromDecl(st.value(2).toString())});
     }
     if (tc.columns.isEmpty())
-        throw std::runtime_error(QStringLiteral("no such table: %1").arg(table).toStdString());
+        throw std::runtime_error(QStringLiteral("no such table: %1").arg(shortName(table)).toStdString());
     tc.name = table;
     return *m_tables.insert(k, tc);
 }
@@ -473,13 +593,11 @@ void TFDServer::endBatchCall()
 {
     m_batchStatements.clear();
     const QStringList messages = std::exchange(m_unloggedErrors, {});
-    for (const auto& m : messages) {
-        try {
-            ErrorLog(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer")).write(m);
-        } catch (const std::exception&) {
-            // A log that cannot be written does not change the call's result.
-        }
-    }
+    if (messages.isEmpty())
+        return;
+    // Appended in one go; a log that cannot be written does not change the call's result.
+    ErrorLog(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer"))
+        .write(messages);
 }
 
 void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
@@ -488,7 +606,7 @@ void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRe
     auto column = [&](const QString& name) -> const std::pair<QString, FieldType>& {
         auto it = tc.columns.constFind(name.toLower());
         if (it == tc.columns.constEnd())
-            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(name).toStdString());
+            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(name)).toStdString());
         return *it;
     };
     auto stored = [](const Value& v, FieldType t) {
@@ -589,6 +707,9 @@ bool TFDServer::applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire
             if (newKey)
                 result->newKeys.push_back({std::uint32_t(i), *newKey});
         } catch (const std::exception& e) {
+            // A stopped call is no failed record: the whole call ends.
+            if (m_stop != Stop::None)
+                throw;
             const QString msg = QString::fromUtf8(e.what());
             m_unloggedErrors << msg;
             result->failed.push_back({std::uint32_t(i), msg});
@@ -602,28 +723,37 @@ bool TFDServer::applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire
 
 Wire::ApplyResult TFDServer::applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch)
 {
-    requireProvider(provider);
-    requireConnection();
-    m_tables.clear();
-    Wire::ApplyResult result;
-    const BatchCallEnd end(this);
-    const WriteTurn turn(m_db.path());
-    SqliteTransaction tx(m_db);
-    if (applyRecords(batch, maxErrors, &result))
-        tx.commit();
-    else
-        result.newKeys.clear();
-    return result;
+    CallScope scope(this);
+    return scope.run([&] {
+        requireProvider(provider);
+        requireConnection();
+        m_tables.clear();
+        Wire::ApplyResult result;
+        const BatchCallEnd end(this);
+        const auto turn = takeWriteTurn();
+        SqliteTransaction tx(m_db);
+        if (applyRecords(batch, maxErrors, &result))
+            tx.commit();
+        else
+            result.newKeys.clear();
+        return result;
+    });
 }
 
 Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::TransactionItem>& items)
+{
+    CallScope scope(this);
+    return scope.run([&] { return runTransaction(items); });
+}
+
+Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::TransactionItem>& items)
 {
     requireConnection();
     m_tables.clear();
     Wire::TransactionResult out;
     out.items.resize(items.size());
     const BatchCallEnd end(this);
-    const WriteTurn turn(m_db.path());
+    const auto turn = takeWriteTurn();
     SqliteTransaction tx(m_db);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& it = items[i];
@@ -641,6 +771,8 @@ Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::Tr
                 res.rowsAffected = execute(it.provider, it.commandText, it.params);
             }
         } catch (const std::exception& e) {
+            if (m_stop != Stop::None)
+                throw;
             out.failedItem = int(i);
             out.message = QString::fromUtf8(e.what());
             break;

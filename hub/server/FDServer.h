@@ -2,24 +2,30 @@
 // TFDServer (RuvServer.FDServer): the application-server object of one client
 // connection. It owns its own connection to Data/QXData.db and the fixed set of
 // named providers; all SQL comes from the client, goes through the Jet SQL
-// translator and an authorizer, and parameters are always bound.
+// translator and an authorizer, and parameters are always bound. Every call
+// runs under a time limit and can be stopped from outside (the connection
+// closing); no value a statement makes may pass the length limit.
+#include "ServerLimits.h"
 #include "SqliteDb.h"
 #include "WireCodec.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 class ErrorLog;
+class WriteTurn;
 
 class TFDServer {
 public:
     // Opens "<programFolder>/Data/QXData.db" without creating it. A failure is
     // kept: the object exists unconnected and every statement fails with it.
-    explicit TFDServer(QString programFolder);
+    explicit TFDServer(QString programFolder, ServerLimits limits = {});
     ~TFDServer();
     TFDServer(const TFDServer&) = delete;
     TFDServer& operator=(const TFDServer&) = delete;
@@ -28,6 +34,14 @@ public:
     static bool isProvider(const QString& name);
 
     bool isConnected() const { return m_db.isOpen(); }
+    const ServerLimits& limits() const { return m_limits; }
+
+    // Asked a few times a second while a call runs (also while it waits for
+    // the write turn); true stops the running statement at once: the peer is
+    // gone, or the port is closing. May be called from the serving thread only.
+    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    // True once the current call was stopped (time limit or stop check).
+    bool callStopped() const { return m_stop != Stop::None; }
     const QString& connectError() const { return m_connectError; }
 
     // Called when the block being written holds enough rows: sends it and
@@ -44,6 +58,30 @@ public:
     Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items);
 
 private:
+    enum class Stop { None, TimeLimit, Cancelled };
+    // Arms the time limit of a call (the outermost one when calls nest) and
+    // turns an interrupted statement into the reason's message.
+    class CallScope {
+    public:
+        explicit CallScope(TFDServer* s);
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+        template<class F>
+        auto run(F&& f) -> decltype(f());
+
+    private:
+        TFDServer* m_server;
+        bool m_outer;
+    };
+    int onProgress();
+    Wire::TransactionResult runTransaction(const std::vector<Wire::TransactionItem>& items);
+    bool pollStop();
+    void armDeadline();
+    [[noreturn]] void throwStopped() const;
+    void writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields);
+    std::unique_ptr<WriteTurn> takeWriteTurn();
+
     struct TableColumns {
         QString name;
         QHash<QString, std::pair<QString, FieldType>> columns;  // lower-case name -> (name, type)
@@ -54,7 +92,6 @@ private:
     SqliteStatement prepareClientSql(const QString& jetText);
     int authorize(int action, const char* a1, const char* a2);
     std::vector<Wire::FieldMeta> fieldsOf(const SqliteStatement& st) const;
-    Wire::RowSet openMasterDetail(SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields);
     void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, const BlockFull& blockFull);
     const TableColumns& tableColumns(const QString& table);
     // Applies the records inside the caller's transaction. Returns false when
@@ -73,7 +110,13 @@ private:
     };
 
     QString m_programFolder;
+    ServerLimits m_limits;
     SqliteDb m_db;
+    std::function<bool()> m_stopCheck;
+    int m_callDepth = 0;
+    Stop m_stop = Stop::None;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point m_nextStopCheck;
     QString m_connectError;
     bool m_clientStatement = false;
     QHash<QString, TableColumns> m_tables;

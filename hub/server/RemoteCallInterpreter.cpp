@@ -7,12 +7,29 @@
 
 #include <QtEndian>
 
+#include <atomic>
+
 using namespace Wire;
 
 namespace {
 const QString KeyRequired = QStringLiteral("Connection key required");
 const QString KeyRefused = QStringLiteral("Connection refused: the connection key does not match");
 const QString ClassNotRegistered = QStringLiteral("Class not registered");
+const QString TooManyConnections = QStringLiteral("Too many connections: every slot of this port is taken");
+const QString ServerBusy = QStringLiteral("The server is busy receiving other large calls; try again later");
+
+// Bytes of the large calls being received by all connections together.
+std::atomic<std::int64_t> g_callMemory{0};
+
+bool reserveCallMemory(std::int64_t bytes, std::int64_t limit)
+{
+    std::int64_t used = g_callMemory.load();
+    do {
+        if (used + bytes > limit)
+            return false;
+    } while (!g_callMemory.compare_exchange_weak(used, used + bytes));
+    return true;
+}
 
 // A result block built in place: header placeholder, status, body.
 class Reply {
@@ -54,7 +71,13 @@ QByteArray failure(std::uint8_t action, const QString& message, Status s = Statu
 struct RemoteCallInterpreter::Impl {
     QString programFolder;
     QByteArray key;
-    BlockReader reader{MaxCallPayload};
+    ServerLimits limits;
+    BlockReader reader{PreKeyCallPayload};
+    std::int64_t reserved = 0;   // this connection's share of the call budget
+    QString refusal;        // why the connection was refused, while the key was not proven
+    bool overCap = false;   // proved the key but every slot was taken
+    std::function<bool()> stopCheck;
+    std::function<bool()> admission;
     QByteArray challenge;
     bool authenticated = false;
     bool closed = false;
@@ -62,6 +85,25 @@ struct RemoteCallInterpreter::Impl {
     std::unique_ptr<TFDServer> server;
     Output output;
     QByteArray pending;  // reply bytes for feed() to return (no output set)
+
+    ~Impl() { release(); }
+    void release()
+    {
+        g_callMemory -= reserved;
+        reserved = 0;
+    }
+    // A large call announced by its header takes its bytes from the budget
+    // before they are read; false when the budget has no room.
+    bool reserveForPending()
+    {
+        const std::uint32_t len = reader.pendingLength();
+        if (len <= SmallCallPayload || reserved >= len)
+            return true;
+        if (!reserveCallMemory(len - reserved, limits.callMemoryBytes))
+            return false;
+        reserved = len;
+        return true;
+    }
 
     void send(const QByteArray& block)
     {
@@ -76,7 +118,8 @@ struct RemoteCallInterpreter::Impl {
         if (!server) {
             if (registeredOnly && !serverClassAllowsSockets())
                 throw std::runtime_error(ClassNotRegistered.toStdString());
-            server = std::make_unique<TFDServer>(programFolder);
+            server = std::make_unique<TFDServer>(programFolder, limits);
+            server->setStopCheck(stopCheck);
         }
         return *server;
     }
@@ -87,16 +130,32 @@ struct RemoteCallInterpreter::Impl {
     QByteArray call(const Block& b);
 };
 
-RemoteCallInterpreter::RemoteCallInterpreter(QString programFolder, QByteArray connectionKey)
+RemoteCallInterpreter::RemoteCallInterpreter(QString programFolder, QByteArray connectionKey, ServerLimits limits)
     : d(std::make_unique<Impl>())
 {
     d->programFolder = std::move(programFolder);
     d->key = std::move(connectionKey);
+    d->limits = std::move(limits);
 }
 
 RemoteCallInterpreter::~RemoteCallInterpreter() = default;
 
 bool RemoteCallInterpreter::authenticated() const { return d->authenticated; }
+
+bool RemoteCallInterpreter::receivingBlock() const { return d->reader.hasPartial(); }
+
+QString RemoteCallInterpreter::refusedBeforeKey() const { return d->closed ? d->refusal : QString(); }
+
+void RemoteCallInterpreter::setAdmission(std::function<bool()> admit) { d->admission = std::move(admit); }
+
+void RemoteCallInterpreter::setStopCheck(std::function<bool()> check)
+{
+    d->stopCheck = std::move(check);
+    if (d->server)
+        d->server->setStopCheck(d->stopCheck);
+}
+
+std::int64_t RemoteCallInterpreter::callMemoryInUse() { return g_callMemory.load(); }
 
 void RemoteCallInterpreter::setOutput(Output output) { d->output = std::move(output); }
 
@@ -119,14 +178,25 @@ QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConne
             if (!b.isCall)
                 throw WireError();
             d->send(d->handle(b, &close));
+            // The call is answered: its bytes are gone.
+            b.payload.clear();
+            d->release();
+        }
+        if (!close && !d->reserveForPending()) {
+            d->send(failure(d->reader.pendingAction(), ServerBusy, Status::Refused));
+            close = true;
         }
     } catch (const WireError&) {
         d->send(failure(action, InvalidDataPacket));
+        d->refusal = InvalidDataPacket;
         close = true;
     }
     if (close) {
         d->closed = true;
         d->server.reset();
+        d->release();
+        if (d->authenticated || d->overCap)
+            d->refusal.clear();
     }
     if (closeConnection)
         *closeConnection = close;
@@ -147,6 +217,7 @@ QByteArray RemoteCallInterpreter::Impl::handle(const Block& b, bool* close)
     case Action::ApplyInTransaction:
         if (!authenticated) {
             *close = true;
+            refusal = KeyRequired;
             return failure(b.action, KeyRequired, Status::Refused);
         }
         return call(b);
@@ -162,7 +233,8 @@ QByteArray RemoteCallInterpreter::Impl::handshake(const Block& b, bool* close)
         r.expectEnd();
         if (version != ProtocolVersion) {
             *close = true;
-            return failure(b.action, QStringLiteral("Unsupported protocol version %1").arg(version), Status::Refused);
+            refusal = QStringLiteral("Unsupported protocol version %1").arg(version);
+            return failure(b.action, refusal, Status::Refused);
         }
         challenge = randomBytes(ChallengeSize);
         Reply reply(b.action, 64);
@@ -178,9 +250,17 @@ QByteArray RemoteCallInterpreter::Impl::handshake(const Block& b, bool* close)
     if (c.isEmpty() || key.isEmpty() || nonce.size() != ChallengeSize
         || !constantTimeEquals(proof, clientProof(key, c, nonce))) {
         *close = true;
-        return failure(b.action, c.isEmpty() ? KeyRequired : KeyRefused, Status::Refused);
+        refusal = c.isEmpty() ? KeyRequired : KeyRefused;
+        return failure(b.action, refusal, Status::Refused);
+    }
+    if (admission && !admission()) {
+        overCap = true;
+        *close = true;
+        return failure(b.action, TooManyConnections, Status::Refused);
     }
     authenticated = true;
+    // Only now may calls be large.
+    reader.setCap(MaxCallPayload);
     Reply reply(b.action, 64);
     reply.w.bytes(serverProof(key, c, nonce));
     return reply.finish();

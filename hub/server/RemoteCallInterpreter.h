@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerLimits.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,9 +11,17 @@
 class TFDServer;
 
 // Serves one client connection: the framing, the key handshake and the calls on its own TFDServer.
+// Before the key is proven only the two small handshake calls are read (a
+// block of more than PreKeyCallPayload bytes is an invalid packet), and a
+// large call takes its size from the memory budget of all connections.
 class RemoteCallInterpreter {
 public:
-    RemoteCallInterpreter(QString programFolder, QByteArray connectionKey);
+    // Hello is 2 bytes, Authenticate 72.
+    static constexpr std::uint32_t PreKeyCallPayload = 256;
+    // Calls up to this size need no share of the budget.
+    static constexpr std::uint32_t SmallCallPayload = 64 * 1024;
+
+    RemoteCallInterpreter(QString programFolder, QByteArray connectionKey, ServerLimits limits = {});
     ~RemoteCallInterpreter();
     RemoteCallInterpreter(const RemoteCallInterpreter&) = delete;
     RemoteCallInterpreter& operator=(const RemoteCallInterpreter&) = delete;
@@ -21,6 +31,18 @@ public:
     // is sent (bad block -> the reply carries "Invalid data packet"; refused key).
     QByteArray feed(const QByteArray& bytes, bool* closeConnection);
     bool authenticated() const;
+    // A block has begun to arrive and is not complete yet.
+    bool receivingBlock() const;
+    // Why the connection was closed before the key was proven (a wrong key, a
+    // call without the key, a bad packet); empty when it was not.
+    QString refusedBeforeKey() const;
+    // Asked when the key is proven; false refuses the connection ("Too many
+    // connections") instead of admitting it.
+    void setAdmission(std::function<bool()> admit);
+    // Handed to the server object: true stops its running statement.
+    void setStopCheck(std::function<bool()> check);
+    // Bytes of large calls being received on all connections of the process.
+    static std::int64_t callMemoryInUse();
 
     // With an output set, every reply block goes to it as soon as it is made (the
     // blocks of a large row set while the next ones are still being encoded) and

@@ -8,7 +8,12 @@
 #include "QtChinese.h"
 #include "ServiceUnit.h"
 #include "TFrmRuvServer.h"
+#include "FileModes.h"
+#include "server/ServerLimits.h"
 #include "server/ServerRegistration.h"
+#include "SettingsStore.h"
+
+#include <QFileInfo>
 
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -59,6 +64,19 @@ void stopOnTermination(QCoreApplication& app)
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
+// Before anything is created: the account set, its copies and the logs are
+// readable by the owner only (or also the FileGroup).
+void applyFileModes()
+{
+    QString group;
+    try {
+        group = ServerLimits::read(SettingsStore::machine()).fileGroup;
+    } catch (const std::exception& e) {
+        HubFailures::report(QString::fromUtf8(e.what()), false);
+    }
+    FileModes::apply(ProgramFolder::path(), group);
+}
+
 QStringList argumentsOf(int argc, char** argv)
 {
     QStringList args;
@@ -77,9 +95,16 @@ int runServiceSetup(const HubCommandLine& cl)
 {
     try {
         if (cl.install) {
-            ServiceUnit::install(QCoreApplication::applicationFilePath(), ProgramFolder::path());
-            if (!cl.silent)
+            const QString group = ServerLimits::read(SettingsStore::machine()).fileGroup;
+            ServiceUnit::install(QCoreApplication::applicationFilePath(), ProgramFolder::path(), group);
+            if (!cl.silent) {
                 std::printf("Service installed successfully: %s\n", qPrintable(ServiceUnit::unitPath()));
+                std::printf("It runs as the user %s. Once, as root:\n", qPrintable(ServiceUnit::ServiceUser));
+                const QString registry = qEnvironmentVariable("MEMBER_REGISTRY");
+                for (const QString& c : ServiceUnit::setupCommands(
+                         ProgramFolder::path(), registry.isEmpty() ? SettingsStore::defaultPath() : QFileInfo(registry).absoluteFilePath(), group))
+                    std::printf("  %s\n", qPrintable(c));
+            }
         } else {
             ServiceUnit::uninstall();
             if (!cl.silent)
@@ -98,6 +123,7 @@ int runHeadless(int argc, char** argv, const HubCommandLine& cl)
     app.setApplicationName(HubTexts::Caption);
     QtChinese::install(app);
     ProgramFolder::initFromArguments(app.arguments());
+    applyFileModes();
 
     if (cl.showKey) {
         try {
@@ -157,6 +183,7 @@ int runNotificationArea(int argc, char** argv, const HubCommandLine& cl)
     app.setApplicationName(HubTexts::Caption);
     QtChinese::install(app);
     ProgramFolder::initFromArguments(app.arguments());
+    applyFileModes();
 
     HubStartup core(false, showBox);
     if (!cl.skipsInstanceCheck() && !core.acquireInstanceLock())

@@ -40,6 +40,13 @@ QString plainPath(const QString& text)
     return out;
 }
 
+// A word for a shell command line.
+QString shellQuoted(QString text)
+{
+    text.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + text + u'\'';
+}
+
 } // namespace
 
 QString ServiceUnit::unitFolder()
@@ -53,8 +60,11 @@ QString ServiceUnit::unitPath()
     return QDir(unitFolder()).filePath(ServiceName + QStringLiteral(".service"));
 }
 
-QString ServiceUnit::unitText(const QString& executable, const QString& programFolder, const QString& registryPath)
+QString ServiceUnit::unitText(const QString& executable, const QString& programFolder, const QString& registryPath,
+                             const QString& fileGroup)
 {
+    if (fileGroup.contains(u'\n') || fileGroup.contains(u'\r') || fileGroup.contains(u' '))
+        throw std::runtime_error("The file group for the service unit is not a group name");
     QString t;
     t += QStringLiteral("[Unit]\n");
     t += QStringLiteral("Description=") + DisplayName + u'\n';
@@ -66,6 +76,14 @@ QString ServiceUnit::unitText(const QString& executable, const QString& programF
     t += QStringLiteral("WorkingDirectory=") + plainPath(programFolder) + u'\n';
     if (!registryPath.isEmpty())
         t += QStringLiteral("Environment=") + quoted(QStringLiteral("MEMBER_REGISTRY=") + registryPath) + u'\n';
+    // A dedicated user, not root: the only privilege left is binding port 211.
+    t += QStringLiteral("User=") + ServiceUser + u'\n';
+    if (!fileGroup.isEmpty())
+        t += QStringLiteral("Group=") + plainPath(fileGroup) + u'\n';
+    t += QStringLiteral("UMask=") + (fileGroup.isEmpty() ? QStringLiteral("0077") : QStringLiteral("0027")) + u'\n';
+    t += QStringLiteral("AmbientCapabilities=CAP_NET_BIND_SERVICE\n");
+    t += QStringLiteral("CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n");
+    t += QStringLiteral("NoNewPrivileges=yes\n");
     t += QStringLiteral("KillSignal=SIGTERM\n");
     t += QStringLiteral("Restart=on-failure\n\n");
     t += QStringLiteral("[Install]\n");
@@ -73,11 +91,27 @@ QString ServiceUnit::unitText(const QString& executable, const QString& programF
     return t;
 }
 
-void ServiceUnit::install(const QString& executable, const QString& programFolder)
+QStringList ServiceUnit::setupCommands(const QString& programFolder, const QString& registryPath,
+                                       const QString& fileGroup)
+{
+    QStringList c;
+    c << QStringLiteral("useradd --system --user-group --no-create-home --shell /usr/sbin/nologin %1").arg(ServiceUser);
+    if (!fileGroup.isEmpty())
+        c << QStringLiteral("usermod -a -G %1 %2").arg(fileGroup, ServiceUser);
+    const QString owner = ServiceUser + u':' + (fileGroup.isEmpty() ? ServiceUser : fileGroup);
+    c << QStringLiteral("chown -R %1 %2").arg(owner, shellQuoted(programFolder));
+    if (!registryPath.isEmpty())
+        c << QStringLiteral("chown %1 %2").arg(owner, shellQuoted(registryPath));
+    c << QStringLiteral("systemctl daemon-reload");
+    c << QStringLiteral("systemctl enable --now %1").arg(ServiceName);
+    return c;
+}
+
+void ServiceUnit::install(const QString& executable, const QString& programFolder, const QString& fileGroup)
 {
     const QString registry = qEnvironmentVariable("MEMBER_REGISTRY");
     const QString text = unitText(executable, programFolder,
-                                  registry.isEmpty() ? QString() : QFileInfo(registry).absoluteFilePath());
+                                  registry.isEmpty() ? QString() : QFileInfo(registry).absoluteFilePath(), fileGroup);
     QSaveFile f(unitPath());
     if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(unitPath(), f.errorString()).toStdString());

@@ -315,6 +315,11 @@ QWidget* TFrmRuvServer::buildPropertyPage()
     connectionKey->setReadOnly(true);
     guarded([&] { connectionKey->setText(QString::fromLatin1(ensureConnectionKey())); });
     form->addRow(QStringLiteral("连接密钥"), connectionKey);
+    limitsLabel = new QLabel(page);
+    limitsLabel->setObjectName(QStringLiteral("ConnectionLimits"));
+    limitsLabel->setWordWrap(true);
+    limitsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(ListenerTexts::LimitsLabel, limitsLabel);
     form->addRow(QString(), saveButton);
 
     for (QSpinBox* box : {PortNo, ThreadSize, Timeout})
@@ -460,6 +465,7 @@ void TFrmRuvServer::fillPropertyPage()
     ThreadSize->setValue(page.threadSize.toInt());
     Timeout->setValue(page.timeout.toInt());
     InterceptGUID->setText(page.interceptGuid);
+    limitsLabel->setText(page.limits);
     for (QWidget* w : std::initializer_list<QWidget*>{PortNo, ThreadSize, Timeout, InterceptGUID})
         w->setEnabled(page.enabled);
     m_fillingPage = false;

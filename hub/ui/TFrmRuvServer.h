@@ -64,6 +64,8 @@ public:
     QSpinBox* ThreadSize;
     QSpinBox* Timeout;
     QLineEdit* InterceptGUID;
+    // The listener's connection limits and deadlines (settings store values).
+    QLabel* limitsLabel;
     QPushButton* saveButton;
     QPushButton* closeButton;
     QCheckBox* autoStartBox;

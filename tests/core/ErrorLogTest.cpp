@@ -2,6 +2,9 @@
 #include "IniFile.h"
 #include "ProgramFolder.h"
 #include "TestDir.h"
+#include "DateText.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,39 @@ TEST(ErrorLog, UnwritableLogDoesNotThrow)
     EXPECT_NO_THROW(key = log.write("lost", When));
     EXPECT_TRUE(key.isEmpty());
     EXPECT_NO_THROW(ErrorLog(dir.file("e.ini"), "").write("no section", When));
+}
+
+TEST(ErrorLog, EntriesAreAppendedAndTheFileIsRotatedBeforeItsCap)
+{
+    TestDir dir;
+    const ErrorLog log = ErrorLog::updateErrorLog("FDServer");
+    ErrorLog::setMaxBytes(8192);
+    // A hand-written file keeps its lines: entries go after them.
+    dir.write("UpdateErrorlog.ini", "; kept\n[FDServer]\n2026-12-17 10:11:12=old\n");
+    EXPECT_EQ(log.write("new", When), "2026-12-17 10:11:12 #2");
+    EXPECT_TRUE(IniFile(log.path()).readString("FDServer", "2026-12-17 10:11:12") == "old");
+
+    // A message is cut; the file never passes its cap and one predecessor is kept.
+    const QString key = log.write(QString(5000, u'm'), When);
+    EXPECT_EQ(IniFile(log.path()).readString("FDServer", key).size(), ErrorLog::MaxMessageChars + 1);
+    for (int i = 0; i < 40; ++i)
+        log.write(QStringList{QString(300, u'a'), QString(300, u'b')}, When.addSecs(i));
+    EXPECT_LE(QFileInfo(log.path()).size(), 8192);
+    EXPECT_TRUE(QFileInfo::exists(ErrorLog::predecessorPath(log.path())));
+    EXPECT_LE(QFileInfo(ErrorLog::predecessorPath(log.path())).size(), 8192);
+    EXPECT_FALSE(QFileInfo::exists(ErrorLog::predecessorPath(log.path()) + ".1"));
+    const IniFile current(log.path());
+    EXPECT_TRUE(current.sectionExists("FDServer"));
+    EXPECT_EQ(current.readString("FDServer", "2026-12-17 10:11:51 #2"), QString(300, u'b'));
+
+    // Another section of a shared file is kept apart.
+    const ErrorLog other(log.path(), "PSetALog");
+    other.write("desk", When);
+    log.write("server", When.addSecs(100));
+    EXPECT_EQ(IniFile(log.path()).readString("PSetALog", DateText::logStamp(When)), "desk");
+    EXPECT_EQ(IniFile(log.path()).readString("FDServer", DateText::logStamp(When.addSecs(100))), "server");
+    EXPECT_EQ(IniFile(log.path()).sections().count("FDServer"), 1);
+    ErrorLog::setMaxBytes(ErrorLog::DefaultMaxBytes);
 }
 
 } // namespace

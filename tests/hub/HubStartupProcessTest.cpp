@@ -7,6 +7,7 @@
 #include "SettingsStore.h"
 #include "server/ServerRegistration.h"
 #include "ui/Autostart.h"
+#include "WireCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -259,4 +260,64 @@ TEST_F(MemberhubProcess, AutostartEntryKeepsTheSettingsStore)
         EXPECT_EQ(p.readAllStandardOutput().trimmed(), key);
         EXPECT_TRUE(QDir(home.path()).isEmpty()) << "no second store in the default place";
     }
+}
+
+TEST_F(MemberhubProcess, SigtermStopsARunningStatementAndTheFilesAreTheOwnersOnly)
+{
+    TestDir dir;
+    makeAccountSet(dir);
+    {
+        SqliteDb db(dir.file("Data/QXData.db"));
+        db.exec("CREATE TABLE Big(x INTEGER);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                "INSERT INTO Big SELECT i FROM n;");
+    }
+    QFile::setPermissions(dir.file("Data/QXData.db"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    const quint16 port = configurePort(dir);
+    const QByteArray key = runToEnd(dir, {"-showkey"}).out.trimmed().toLatin1();
+    ASSERT_FALSE(key.isEmpty());
+
+    QProcess service;
+    service.setProcessEnvironment(headlessEnvironment(dir));
+    service.start(memberhubPath(), {"-service", "--dir", dir.path()});
+    ASSERT_TRUE(service.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepts(port) || service.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(QFile::permissions(dir.file("Data/QXData.db")) & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    // A desk starts a statement that would run for hours, then the service is stopped.
+    QTcpSocket desk;
+    desk.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(desk.waitForConnected(5000));
+    Wire::BlockReader reader;
+    auto call = [&](Wire::Action a, const QByteArray& payload) {
+        desk.write(Wire::frame(true, std::uint8_t(a), payload));
+        Wire::Block b;
+        while (!reader.next(&b) && desk.waitForReadyRead(5000))
+            reader.append(desk.readAll());
+        return b;
+    };
+    Wire::Writer hello;
+    hello.u16(Wire::ProtocolVersion);
+    Wire::Reader r(call(Wire::Action::Hello, hello.take()).payload, 1);
+    r.u16();
+    const QByteArray challenge = r.bytes();
+    const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
+    Wire::Writer auth;
+    auth.bytes(nonce);
+    auth.bytes(Wire::clientProof(key, challenge, nonce));
+    ASSERT_EQ(call(Wire::Action::Authenticate, auth.take()).payload.at(0), 0);
+    Wire::Writer open;
+    open.string("DPSQL");
+    open.string("select count(*) from Big a, Big b");
+    Wire::writeParams(open, {});
+    desk.write(Wire::frame(true, std::uint8_t(Wire::Action::Open), open.take()));
+    desk.waitForBytesWritten(1000);
+    QTest::qWait(300);
+
+    service.terminate();
+    const bool ended = service.waitForFinished(15000);
+    if (!ended)
+        service.kill();
+    EXPECT_TRUE(ended) << "SIGTERM waited for the statement";
+    EXPECT_EQ(service.exitCode(), 0);
 }

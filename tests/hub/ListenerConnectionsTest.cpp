@@ -217,7 +217,7 @@ TEST(ListenerConnections, DisconnectClosesTheChosenRowsAfterYes)
     EXPECT_NE(aClosed, bClosed);   // exactly one of the two went
 }
 
-TEST(ListenerConnections, PeersOverTheCapAreClosedAtOnce)
+TEST(ListenerConnections, DesksOverTheCapAreRefusedAfterTheirHandshake)
 {
     Hub hub;
     const quint16 port = freePort();
@@ -227,7 +227,8 @@ TEST(ListenerConnections, PeersOverTheCapAreClosedAtOnce)
     WireClient a, b, c;
     ASSERT_TRUE(a.connectTo(port) && a.handshake());
     ASSERT_TRUE(b.connectTo(port) && b.handshake());
-    ASSERT_TRUE(c.connectTo(port));   // the kernel accepts, the listener closes it
+    ASSERT_TRUE(c.connectTo(port));
+    EXPECT_FALSE(c.handshake());   // refused "Too many connections" once the key is proven
     EXPECT_TRUE(c.waitClosed());
     EXPECT_EQ(hub.ports.dispatcher(0)->refusedConnections(), 1);
     EXPECT_EQ(hub.ports.connectionCount(), 2);

@@ -286,3 +286,39 @@ TEST(ListenerSettings, AddingAPortAfterEveryPortWasRemovedSelectsAndEnablesIt)
     EXPECT_EQ(hub.ports.page().threadSize, "10");
     EXPECT_EQ(hub.ports.page().timeout, "0");
 }
+
+TEST(ListenerSettings, LimitsAndDeadlinesAreReadShownOnThePageAndSaved)
+{
+    Hub hub;
+    const quint16 a = freePort();
+    hub.writePorts({a, freePort()});
+    const QList<std::pair<QString, int>> values = {
+        {"MaxConnections", 40}, {"MaxUnauthenticated", 4}, {"HandshakeSeconds", 5}, {"BlockSeconds", 30}, {"SendSeconds", 20}};
+    for (const auto& [name, value] : values)
+        hub.store.writeInt(section(a), name, value);
+    hub.ports.loadPortSettings(false);
+    const TSocketDispatcher* d = hub.ports.dispatcher(0);
+    EXPECT_EQ(d->maxConnections(), 40);
+    EXPECT_EQ(d->maxUnauthenticated(), 4);
+    EXPECT_EQ(d->handshakeSeconds(), 5);
+    EXPECT_EQ(d->blockSeconds(), 30);
+    EXPECT_EQ(d->sendSeconds(), 20);
+    EXPECT_EQ(hub.ports.page().limits,
+              "MaxConnections 40 · MaxUnauthenticated 4 · HandshakeSeconds 5 · BlockSeconds 30 · SendSeconds 20");
+    // The window's edits do not touch the shown limits.
+    PortPage edited = hub.ports.page();
+    edited.limits.clear();
+    hub.ports.setPage(edited);
+    EXPECT_FALSE(hub.ports.page().limits.isEmpty());
+
+    hub.ports.savePortSettings();
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(hub.store.readInt(section(a), name), value) << qPrintable(name);
+    // The defaults of a port without values.
+    const ListenerSettings plain = PortList::readPortSettings(hub.store).listeners.at(1);
+    EXPECT_EQ(plain.maxConnections, 64);
+    EXPECT_EQ(plain.maxUnauthenticated, 16);
+    EXPECT_EQ(plain.handshakeSeconds, 10);
+    EXPECT_EQ(plain.blockSeconds, 60);
+    EXPECT_EQ(plain.sendSeconds, 60);
+}

@@ -1,0 +1,343 @@
+// The listener against careless and hostile peers on 127.0.0.1: peers that
+// never say Hello, trickle a block or stop reading; statements that never
+// end; wrong keys. Every limit is lowered through the settings store so each
+// case runs in about a second.
+#include "ListenerTestSupport.h"
+
+#include "IniFile.h"
+#include "server/RemoteCallInterpreter.h"
+#include "server/ServerLimits.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace listenertest;
+
+namespace {
+
+// Never ends on its own: a cross join of a few hundred thousand rows.
+const QString Runaway = QStringLiteral("select count(*) from Big a, Big b");
+
+IdleClock fastClock()
+{
+    IdleClock c;
+    c.minute = std::chrono::milliseconds(100);
+    c.poll = std::chrono::milliseconds(20);
+    return c;
+}
+
+// A hub whose listener limits and server limits are set before it loads.
+struct LimitedHub : Hub {
+    quint16 port = freePort();
+    explicit LimitedHub(const QList<std::pair<QString, int>>& listener, const QList<std::pair<QString, int>>& server = {})
+    {
+        SqliteDb db(dbPath);
+        db.exec("CREATE TABLE Big(x INTEGER, t TEXT);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                "INSERT INTO Big SELECT i, printf('%0100d', i) FROM n;");
+        ports.setIdleClock(fastClock());
+        writePorts({port, freePort()});
+        const QString section = RegKeys::SocketServer + "\\" + QString::number(port);
+        for (const auto& [name, value] : listener)
+            store.writeInt(section, name, value);
+        for (const auto& [name, value] : server)
+            store.writeInt(ServerLimits::key(), name, value);
+        ports.loadPortSettings();
+    }
+    TSocketDispatcher* listener() { return ports.dispatcher(0); }
+    std::unique_ptr<WireClient> desk()
+    {
+        auto c = std::make_unique<WireClient>();
+        EXPECT_TRUE(c->connectTo(port));
+        EXPECT_TRUE(c->handshake());
+        return c;
+    }
+    QStringList logLines() const
+    {
+        IniFile ini(dir.file("errorlog.ini"));
+        QStringList out;
+        for (const QString& k : ini.keys("FDServer"))
+            out << ini.readString("FDServer", k);
+        return out;
+    }
+};
+
+QByteArray statementCall(const QString& sql)
+{
+    Wire::Writer w;
+    w.string(QStringLiteral("DPSQL"));
+    w.string(sql);
+    Wire::writeParams(w, {});
+    return w.take();
+}
+
+QString errorText(const Wire::Block& b)
+{
+    Wire::Reader r(b.payload, 1);
+    return r.string();
+}
+
+// A peer on a plain blocking socket that takes nothing it is sent (a
+// QTcpSocket would read whatever arrives while the test waits).
+class DeafPeer {
+public:
+    explicit DeafPeer(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~DeafPeer() { ::close(m_fd); }
+    bool connected() const { return m_connected; }
+    void send(const QByteArray& bytes) { (void)::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
+    // Reads exactly one block (blocking): for the handshake only.
+    std::optional<Wire::Block> receive()
+    {
+        Wire::BlockReader reader;
+        Wire::Block b;
+        char buf[512];
+        while (!reader.next(&b)) {
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return std::nullopt;
+            reader.append(QByteArray(buf, int(n)));
+        }
+        return b;
+    }
+    bool handshake()
+    {
+        Wire::Writer hello;
+        hello.u16(Wire::ProtocolVersion);
+        send(Wire::frame(true, std::uint8_t(Wire::Action::Hello), hello.take()));
+        auto r = receive();
+        if (!r)
+            return false;
+        Wire::Reader rd(r->payload);
+        rd.u8();
+        rd.u16();
+        const QByteArray challenge = rd.bytes();
+        const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
+        Wire::Writer auth;
+        auth.bytes(nonce);
+        auth.bytes(Wire::clientProof(Key, challenge, nonce));
+        send(Wire::frame(true, std::uint8_t(Wire::Action::Authenticate), auth.take()));
+        r = receive();
+        return r && Wire::Status(std::uint8_t(r->payload.at(0))) == Wire::Status::Ok;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+} // namespace
+
+TEST(HostileLoad, SilentPeersCannotKeepADeskOut)
+{
+    LimitedHub hub({{"MaxUnauthenticated", 2}, {"HandshakeSeconds", 60}});
+    std::vector<std::unique_ptr<WireClient>> silent;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(std::make_unique<WireClient>());
+        ASSERT_TRUE(silent.back()->connectTo(hub.port));
+    }
+    // Each newcomer made room by closing the silent peer that waited longest.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hub.listener()->activeConnections() <= 2; }, 5000));
+    auto desk = hub.desk();
+    EXPECT_TRUE(desk->openQuery("select IIT from S_Sys"));
+    int closed = 0;
+    for (auto& s : silent)
+        closed += s->waitClosed(100) ? 1 : 0;
+    EXPECT_GE(closed, 4);
+}
+
+TEST(HostileLoad, NoHandshakeInTimeIsDroppedAndRefusalsAreLoggedOncePerInterval)
+{
+    LimitedHub hub({{"HandshakeSeconds", 1}}, {{"RefusedLogSeconds", 1}});
+    WireClient silent;
+    ASSERT_TRUE(silent.connectTo(hub.port));
+    EXPECT_TRUE(silent.waitClosed(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.logLines().size() == 1; }, 5000));
+    EXPECT_TRUE(hub.logLines().first().contains("127.0.0.1"));
+    EXPECT_TRUE(hub.logLines().first().contains("no handshake"));
+
+    // Wrong keys: counted, at most one line per interval, each with its count.
+    QTest::qWait(1100);
+    for (int i = 0; i < 5; ++i) {
+        WireClient c;
+        ASSERT_TRUE(c.connectTo(hub.port));
+        EXPECT_FALSE(c.handshake("not the key"));
+        EXPECT_TRUE(c.waitClosed());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.logLines().size() == 2; }, 5000));
+    EXPECT_TRUE(hub.logLines().last().contains(": 1 time(s)"));
+    QTest::qWait(1100);
+    WireClient last;
+    ASSERT_TRUE(last.connectTo(hub.port));
+    EXPECT_FALSE(last.handshake("not the key"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.logLines().size() == 3; }, 5000));
+    EXPECT_TRUE(hub.logLines().last().contains(": 5 time(s)")) << qPrintable(hub.logLines().last());
+    EXPECT_TRUE(hub.logLines().last().contains("127.0.0.1"));
+    EXPECT_TRUE(hub.logLines().last().contains("the connection key does not match"));
+}
+
+TEST(HostileLoad, ATrickledBlockIsCutOffAndNoLargeBlockIsReadBeforeTheKey)
+{
+    LimitedHub hub({{"BlockSeconds", 1}});
+    // Before the key: a header that announces 16 MiB is refused at once.
+    WireClient early;
+    ASSERT_TRUE(early.connectTo(hub.port));
+    early.send(QByteArray::fromHex("01DA000000000001"));
+    const auto r = early.receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(errorText(*r), "Invalid data packet");
+    EXPECT_TRUE(early.waitClosed());
+
+    // After the key: a block that stops coming is cut off.
+    auto desk = hub.desk();
+    desk->send(QByteArray::fromHex("06DA000064000000") + "x");
+    EXPECT_TRUE(desk->waitClosed(5000));
+}
+
+TEST(HostileLoad, APeerThatDoesNotReadIsDroppedAndItsStatementEnds)
+{
+    LimitedHub hub({{"SendSeconds", 1}});
+    std::atomic<bool> done{false};
+    std::atomic<bool> handshaken{false};
+    std::thread peer([&] {
+        DeafPeer p(hub.port);
+        if (p.connected() && p.handshake()) {
+            handshaken = true;
+            p.send(Wire::frame(true, std::uint8_t(Wire::Action::Open), statementCall("select * from Big")));
+        }
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handshaken.load(); }, 5000));
+    ASSERT_TRUE(hub.rowsBecome(1));
+    // The connection goes although the peer is still there, and with it the
+    // statement and its read snapshot.
+    EXPECT_TRUE(hub.rowsBecome(0, 10000));
+    EXPECT_EQ(openHandles(hub.dbPath), 0);
+    done = true;
+    peer.join();
+}
+
+TEST(HostileLoad, AClientGoneOrAPauseStopsItsRunningStatementAtOnce)
+{
+    LimitedHub hub({});
+    {
+        auto desk = hub.desk();
+        desk->send(Wire::frame(true, std::uint8_t(Wire::Action::Open), statementCall(Runaway)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openHandles(hub.dbPath) > 0; }, 5000));
+        QTest::qWait(200);
+        desk->socket().abort();
+    }
+    EXPECT_TRUE(hub.rowsBecome(0, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openHandles(hub.dbPath) == 0; }, 5000));
+
+    // Pausing the port ends a running statement instead of waiting for it.
+    auto desk = hub.desk();
+    desk->send(Wire::frame(true, std::uint8_t(Wire::Action::Open), statementCall(Runaway)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openHandles(hub.dbPath) > 0; }, 5000));
+    QTest::qWait(200);
+    hub.ports.closeSelected();
+    EXPECT_EQ(hub.ports.connectionCount(), 0);
+    EXPECT_EQ(openHandles(hub.dbPath), 0);
+    EXPECT_TRUE(desk->waitClosed());
+}
+
+TEST(HostileLoad, TheTimeLimitEndsARunawayWriteAndOtherDesksStillWrite)
+{
+    LimitedHub hub({}, {{"StatementSeconds", 1}});
+    auto runaway = hub.desk();
+    auto other = hub.desk();
+    runaway->send(Wire::frame(true, std::uint8_t(Wire::Action::Execute),
+                              statementCall("update Big set x = x + 1 where x > (" + Runaway + ")")));
+    QTest::qWait(100);
+    const auto written = other->call(Wire::Action::Execute, statementCall("insert into Big(x, t) values (0, 'b')"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(WireClient::status(*written), Wire::Status::Ok) << qPrintable(errorText(*written));
+
+    const auto stopped = runaway->receive();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(WireClient::status(*stopped), Wire::Status::Error);
+    EXPECT_EQ(errorText(*stopped), "The statement ran longer than 1 seconds and was stopped");
+    // The connection goes on, and the update changed nothing.
+    const auto reply = runaway->call(Wire::Action::Execute, statementCall("update Big set x = x where t = 'b'"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(WireClient::status(*reply), Wire::Status::Ok);
+    EXPECT_EQ(SqliteDb(hub.dbPath).scalar("select sum(x) from Big").toInt(), 200000LL * 200001 / 2);
+}
+
+TEST(HostileLoad, LargeCallsShareOneMemoryBudgetAndPeersWithoutTheKeyTakeNone)
+{
+    TestDir dir;
+    makeAccountSet(dir);
+    ServerLimits limits;
+    limits.callMemoryBytes = 1024 * 1024;
+    auto authenticated = [&] {
+        auto in = std::make_unique<RemoteCallInterpreter>(dir.path(), Key, limits);
+        Wire::Writer hello;
+        hello.u16(Wire::ProtocolVersion);
+        bool close = false;
+        Wire::BlockReader reader;
+        reader.append(in->feed(Wire::frame(true, 1, hello.take()), &close));
+        Wire::Block b;
+        EXPECT_TRUE(reader.next(&b));
+        Wire::Reader r(b.payload, 1);
+        r.u16();
+        const QByteArray challenge = r.bytes();
+        const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
+        Wire::Writer auth;
+        auth.bytes(nonce);
+        auth.bytes(Wire::clientProof(Key, challenge, nonce));
+        in->feed(Wire::frame(true, 2, auth.take()), &close);
+        EXPECT_TRUE(in->authenticated());
+        return in;
+    };
+    const QByteArray big = Wire::frame(true, std::uint8_t(Wire::Action::Execute),
+                                       statementCall("select '" + QString(800 * 1024, u'a') + "'"));
+    auto a = authenticated();
+    auto b = authenticated();
+    bool close = false;
+    EXPECT_TRUE(a->feed(big.left(4096), &close).isEmpty());
+    EXPECT_FALSE(close);
+    EXPECT_EQ(RemoteCallInterpreter::callMemoryInUse(), big.size() - Wire::HeaderSize);
+
+    // The second large call does not fit: refused, that connection closes.
+    Wire::BlockReader reader;
+    reader.append(b->feed(big.left(4096), &close));
+    EXPECT_TRUE(close);
+    Wire::Block refused;
+    ASSERT_TRUE(reader.next(&refused));
+    EXPECT_EQ(Wire::Status(std::uint8_t(refused.payload.at(0))), Wire::Status::Refused);
+    b.reset();
+
+    // The first completes and gives its share back.
+    reader = Wire::BlockReader();
+    reader.append(a->feed(big.mid(4096), &close));
+    Wire::Block answered;
+    ASSERT_TRUE(reader.next(&answered));
+    EXPECT_EQ(Wire::Status(std::uint8_t(answered.payload.at(0))), Wire::Status::Ok);
+    EXPECT_EQ(RemoteCallInterpreter::callMemoryInUse(), 0);
+
+    // Without the key nothing over a few hundred bytes is read at all.
+    RemoteCallInterpreter stranger(dir.path(), Key, limits);
+    reader = Wire::BlockReader();
+    reader.append(stranger.feed(big.left(4096), &close));
+    EXPECT_TRUE(close);
+    ASSERT_TRUE(reader.next(&refused));
+    EXPECT_EQ(errorText(refused), "Invalid data packet");
+    EXPECT_EQ(RemoteCallInterpreter::callMemoryInUse(), 0);
+}
