@@ -3,6 +3,7 @@
 // connection. It owns its own connection to Data/QXData.db and the fixed set of
 // named providers; all SQL comes from the client, goes through the Jet SQL
 // translator and an authorizer, and parameters are always bound.
+#include "ServerObject.h"
 #include "SqliteDb.h"
 #include "WireCodec.h"
 
@@ -15,7 +16,7 @@
 
 class ErrorLog;
 
-class TFDServer {
+class TFDServer : public ServerObject {
 public:
     // Opens "<programFolder>/Data/QXData.db" without creating it. A failure is
     // kept: the object exists unconnected and every statement fails with it.
@@ -26,6 +27,7 @@ public:
 
     static QStringList providerNames();
     static bool isProvider(const QString& name);
+    QStringList providerList() const override { return providerNames(); }
 
     bool isConnected() const { return m_db.isOpen(); }
     const QString& connectError() const { return m_connectError; }
@@ -36,12 +38,12 @@ public:
     // Writes the row set of the command text (Wire row-set layout) to w; with
     // blockFull, a large one goes out in several blocks.
     void open(Wire::Writer& w, const QString& provider, const QString& commandText, const std::vector<Value>& params,
-              const BlockFull& blockFull = {});
+              const BlockFull& blockFull = {}) override;
     Wire::RowSet open(const QString& provider, const QString& commandText, const std::vector<Value>& params);
-    std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params);
+    std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params) override;
     // maxErrors: -1 unlimited, n: roll back as soon as more than n records failed.
-    Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch);
-    Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items);
+    Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch) override;
+    Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items) override;
 
 private:
     struct TableColumns {

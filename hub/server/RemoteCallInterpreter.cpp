@@ -59,7 +59,8 @@ struct RemoteCallInterpreter::Impl {
     bool authenticated = false;
     bool closed = false;
     bool registeredOnly = false;
-    std::unique_ptr<TFDServer> server;
+    ObjectFactory objects;
+    std::unique_ptr<ServerObject> server;
     Output output;
     QByteArray pending;  // reply bytes for feed() to return (no output set)
 
@@ -71,12 +72,15 @@ struct RemoteCallInterpreter::Impl {
             pending += block;
     }
 
-    TFDServer& object()
+    ServerObject& object()
     {
         if (!server) {
             if (registeredOnly && !serverClassAllowsSockets())
                 throw std::runtime_error(ClassNotRegistered.toStdString());
-            server = std::make_unique<TFDServer>(programFolder);
+            if (objects)
+                server = objects();
+            else
+                server = std::make_unique<TFDServer>(programFolder);
         }
         return *server;
     }
@@ -91,6 +95,13 @@ RemoteCallInterpreter::RemoteCallInterpreter(QString programFolder, QByteArray c
     : d(std::make_unique<Impl>())
 {
     d->programFolder = std::move(programFolder);
+    d->key = std::move(connectionKey);
+}
+
+RemoteCallInterpreter::RemoteCallInterpreter(ObjectFactory objects, QByteArray connectionKey)
+    : d(std::make_unique<Impl>())
+{
+    d->objects = std::move(objects);
     d->key = std::move(connectionKey);
 }
 
@@ -208,7 +219,7 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
     }
     case Action::ProviderNames: {
         r.expectEnd();
-        const QStringList names = TFDServer::providerNames();
+        const QStringList names = objects ? object().providerList() : TFDServer::providerNames();
         Reply reply(b.action, 256);
         reply.w.u32(std::uint32_t(names.size()));
         for (const auto& n : names)

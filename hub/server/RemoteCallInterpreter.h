@@ -6,12 +6,17 @@
 #include <functional>
 #include <memory>
 
-class TFDServer;
+class ServerObject;
 
 // Serves one client connection: the framing, the key handshake and the calls on its own TFDServer.
 class RemoteCallInterpreter {
 public:
     RemoteCallInterpreter(QString programFolder, QByteArray connectionKey);
+    // Serves another kind of server object (its own providers and database)
+    // over the same wire and key: the factory makes the object of the
+    // connection when the client creates it.
+    using ObjectFactory = std::function<std::unique_ptr<ServerObject>()>;
+    RemoteCallInterpreter(ObjectFactory objects, QByteArray connectionKey);
     ~RemoteCallInterpreter();
     RemoteCallInterpreter(const RemoteCallInterpreter&) = delete;
     RemoteCallInterpreter& operator=(const RemoteCallInterpreter&) = delete;
