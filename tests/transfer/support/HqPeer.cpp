@@ -1,6 +1,6 @@
 #include "HqPeer.h"
 
-#include "PgValues.h"
+#include "transfer/PgValues.h"
 #include "listener/SocketDispatcher.h"
 #include "server/RemoteCallInterpreter.h"
 
@@ -259,25 +259,59 @@ TransactionResult HqServerObject::applyInTransaction(const std::vector<Transacti
 }
 
 HqPeer::HqPeer(PgConn::Params database, QByteArray connectionKey)
+    : m_database(std::move(database))
+    , m_key(std::move(connectionKey))
 {
-    m_dispatcher = std::make_unique<TSocketDispatcher>([database, connectionKey]() -> std::unique_ptr<ConnectionSession> {
-        return std::make_unique<HqSession>(database, connectionKey);
-    });
-    m_dispatcher->setPort(0);
-    m_dispatcher->open(QHostAddress::LocalHost);
+    start();
+    while (!m_ready)
+        QThread::msleep(5);
+    if (m_port == 0)
+        throw std::runtime_error("the headquarters server could not listen");
 }
 
-HqPeer::~HqPeer() { m_dispatcher->closeListener(); }
+HqPeer::~HqPeer()
+{
+    quit();
+    wait();
+}
 
-quint16 HqPeer::port() const { return m_dispatcher->port(); }
+void HqPeer::run()
+{
+    {
+        const PgConn::Params db = m_database;
+        const QByteArray key = m_key;
+        TSocketDispatcher dispatcher([db, key]() -> std::unique_ptr<ConnectionSession> {
+            return std::make_unique<HqSession>(db, key);
+        });
+        QObject::connect(&dispatcher, &TSocketDispatcher::connectionShown, &dispatcher, [this] { ++m_accepted; },
+                         Qt::DirectConnection);
+        dispatcher.setPort(0);
+        try {
+            dispatcher.open(QHostAddress::LocalHost);
+            m_port = dispatcher.port();
+        } catch (const std::exception&) {
+        }
+        m_dispatcher = &dispatcher;
+        m_ready = true;
+        if (m_port)
+            exec();
+        dispatcher.closeListener();
+        m_dispatcher = nullptr;
+    }
+}
 
 void HqPeer::dropConnections()
 {
     // Closing and reopening on the same port ends every running connection.
-    const quint16 p = m_dispatcher->port();
-    m_dispatcher->closeListener();
-    m_dispatcher->setPort(p);
-    m_dispatcher->open(QHostAddress::LocalHost);
+    QMetaObject::invokeMethod(
+        m_dispatcher,
+        [this] {
+            const quint16 p = m_dispatcher->port();
+            m_dispatcher->closeListener();
+            m_dispatcher->setPort(p);
+            m_dispatcher->open(QHostAddress::LocalHost);
+        },
+        Qt::BlockingQueuedConnection);
 }
 
-int HqPeer::activeConnections() const { return m_dispatcher->activeConnections(); }
+int HqPeer::activeConnections() const { return m_dispatcher ? m_dispatcher->activeConnections() : 0; }

@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QThread>
+#include <atomic>
 #include <memory>
 
 class TSocketDispatcher;
@@ -42,16 +44,27 @@ private:
     QHash<quint64, ColumnOrigin> m_origins;
 };
 
-// The listener of the headquarters server on 127.0.0.1 at a free port.
-class HqPeer {
+// The listener of the headquarters server on 127.0.0.1 at a free port, in a
+// thread of its own (the branch's calls block the test's thread).
+class HqPeer : public QThread {
 public:
     HqPeer(PgConn::Params database, QByteArray connectionKey);
-    ~HqPeer();
-    quint16 port() const;
+    ~HqPeer() override;
+    quint16 port() const { return m_port; }
     // Drops every running connection (a lost line in the middle of a transfer).
     void dropConnections();
     int activeConnections() const;
+    // Connections the listener accepted so far.
+    int acceptedConnections() const { return m_accepted; }
+
+protected:
+    void run() override;
 
 private:
-    std::unique_ptr<TSocketDispatcher> m_dispatcher;
+    PgConn::Params m_database;
+    QByteArray m_key;
+    TSocketDispatcher* m_dispatcher = nullptr;
+    std::atomic<quint16> m_port{0};
+    std::atomic<bool> m_ready{false};
+    std::atomic<int> m_accepted{0};
 };
