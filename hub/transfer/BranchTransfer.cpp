@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "DateText.h"
+#include "ErrorLog.h"
 #include "PgValues.h"
 #include "ProtectedValue.h"
 #include "TransferStatements.h"
@@ -97,6 +98,19 @@ void BranchTransfer::say(const QString& text)
     m_running = true;
     m_o.message(text);
     m_running = was;
+}
+
+void BranchTransfer::setRunning(bool on)
+{
+    if (on && !m_running)
+        m_runningSince = m_o.now();
+    m_running = on;
+}
+
+void BranchTransfer::secondTick()
+{
+    if (m_running && m_runningSince.isValid() && m_runningSince.secsTo(m_o.now()) > 600)
+        m_running = false;
 }
 
 void BranchTransfer::setStatus(const QString& text)
@@ -429,7 +443,7 @@ bool BranchTransfer::downloadTables(int kind)
 {
     if (m_gate.isSet() || (kind != 0 && kind != 1))
         return false;
-    m_running = true;
+    setRunning(true);
     waitWhilePaused();
     const QString column = kind == 0 ? QStringLiteral("downDataDate") : QStringLiteral("onedownDataDate");
     const std::optional<QDateTime> last = config().lastRun(column);
@@ -453,4 +467,23 @@ bool BranchTransfer::downloadTables(int kind)
     m_running = false;
     config().setLastRun(column, started);
     return true;
+}
+
+bool BranchTransfer::runStep(TransferStep step)
+{
+    switch (step) {
+    case TransferStep::DownloadTables0: return downloadTables(0);
+    case TransferStep::DownloadTables1: return downloadTables(1);
+    default: return true;
+    }
+}
+
+void BranchTransfer::runSteps(const std::vector<TransferStep>& steps)
+{
+    try {
+        for (TransferStep s : steps)
+            runStep(s);
+    } catch (const std::exception& e) {
+        ErrorLog(m_o.programFolder + QStringLiteral("/errorlog.ini"), QStringLiteral("FDServer")).write(QString::fromUtf8(e.what()));
+    }
 }

@@ -40,6 +40,13 @@ inline const QString FDID = QStringLiteral("FDID");
 inline const QString FDPWD = QStringLiteral("FDPWD");
 } // namespace TransferValues
 
+// The transfers that the buttons and the schedulers run, one step each.
+enum class TransferStep {
+    UploadCardChanges, DownloadTables0, DownloadTables1, DownloadPointsRules, DownloadRetailHistory,
+    DownloadCardSettings, DownloadDeliveryBills, DownloadIncomingTransfers, DownloadOutgoingTransfers,
+    UploadRequests, UploadAcceptances, UploadLedgerFlow, UploadRetail, TransferStoredValue, UploadBranchStock,
+};
+
 class BranchTransfer : public QObject {
     Q_OBJECT
 public:
@@ -85,9 +92,20 @@ public:
     // The table-driven downloads: 0 update-or-insert, 1 insert-only.
     bool downloadTables(int kind);
 
-    // Flags shared with the windows and the schedulers.
+    // Runs one transfer; a failure throws (the caller logs it).
+    bool runStep(TransferStep step);
+    // Runs the transfers in order; a failure ends the list and goes to the
+    // server's failure log.
+    void runSteps(const std::vector<TransferStep>& steps);
+    // A message box of the transfer (the running flag is set while it is open).
+    void showMessage(const QString& text) { say(text); }
+
+    // Flags shared with the windows and the schedulers. A transfer that ends
+    // in a failure leaves the running flag set; secondTick() clears it after
+    // 600 seconds.
     bool running() const { return m_running; }
-    void setRunning(bool on) { m_running = on; }
+    void setRunning(bool on);
+    void secondTick();
     bool paused() const { return m_paused; }
     void setPaused(bool on) { m_paused = on; }
     bool timer22Enabled() const { return m_timer22; }
@@ -130,6 +148,7 @@ private:
     TransferSettings m_settings;
     int m_hqPort = 0;
     bool m_running = false;
+    QDateTime m_runningSince;
     bool m_paused = false;
     bool m_timer22 = false;
     QString m_branchName;

@@ -1,9 +1,61 @@
 #include "TransferScheduler.h"
 
+std::vector<TransferStep> groupSteps(TransferGroup g)
+{
+    using S = TransferStep;
+    switch (g) {
+    case TransferGroup::BaseFirst:
+        return {S::UploadCardChanges, S::DownloadPointsRules, S::DownloadTables0, S::DownloadTables1};
+    case TransferGroup::Base: return {S::DownloadTables0, S::DownloadTables1};
+    case TransferGroup::MemberHistory: return {S::DownloadRetailHistory};
+    case TransferGroup::DeliveryDown:
+        return {S::DownloadDeliveryBills, S::DownloadIncomingTransfers, S::DownloadOutgoingTransfers};
+    case TransferGroup::DeliveryUp: return {S::UploadRequests, S::UploadAcceptances};
+    case TransferGroup::SalesUp: return {S::UploadLedgerFlow, S::UploadRetail, S::TransferStoredValue};
+    case TransferGroup::StockUp: return {S::UploadBranchStock};
+    }
+    return {};
+}
+
+std::vector<TransferStep> buttonSteps(TransferButton b)
+{
+    using S = TransferStep;
+    switch (b) {
+    case TransferButton::Base: return {S::UploadCardChanges, S::DownloadTables0, S::DownloadTables1};
+    case TransferButton::MemberHistory:
+        return {S::UploadCardChanges, S::DownloadPointsRules, S::DownloadRetailHistory, S::DownloadCardSettings};
+    case TransferButton::DeliveryDown: return groupSteps(TransferGroup::DeliveryDown);
+    case TransferButton::DeliveryUp: return groupSteps(TransferGroup::DeliveryUp);
+    case TransferButton::SalesUp: return groupSteps(TransferGroup::SalesUp);
+    case TransferButton::StockUp: return groupSteps(TransferGroup::StockUp);
+    }
+    return {};
+}
+
+bool pressTransferButton(BranchTransfer& t, TransferButton b, const std::function<void(bool)>& showPage)
+{
+    if (t.gateSet())
+        return false;
+    if (t.running()) {
+        t.showMessage(TransferTexts::Busy);
+        return false;
+    }
+    if (!t.connectHeadquarters())
+        return false;
+    if (showPage)
+        showPage(true);
+    t.runSteps(buttonSteps(b));
+    if (showPage)
+        showPage(false);
+    return true;
+}
+
 TransferScheduler::TransferScheduler(BranchTransfer& transfer, GroupRunner run)
     : m_transfer(transfer)
     , m_run(std::move(run))
 {
+    if (!m_run)
+        m_run = [this](TransferGroup g) { m_transfer.runSteps(groupSteps(g)); };
 }
 
 int TransferScheduler::counter(TransferGroup g) const { return m_counters[int(g)]; }

@@ -19,10 +19,22 @@ enum class TransferGroup {
     StockUp,
 };
 
+// The transfer page's buttons that run a group.
+enum class TransferButton { Base, MemberHistory, DeliveryDown, DeliveryUp, SalesUp, StockUp };
+
+std::vector<TransferStep> groupSteps(TransferGroup g);
+std::vector<TransferStep> buttonSteps(TransferButton b);
+
+// A transfer button: busy -> the busy message and nothing starts; otherwise
+// connect, show the log page, run the list, show the button page again.
+// False when nothing ran.
+bool pressTransferButton(BranchTransfer& t, TransferButton b, const std::function<void(bool logPage)>& showPage);
+
 class TransferScheduler {
 public:
     using GroupRunner = std::function<void(TransferGroup)>;
-    TransferScheduler(BranchTransfer& transfer, GroupRunner run);
+    // Without a runner each group runs its transfers (groupSteps).
+    explicit TransferScheduler(BranchTransfer& transfer, GroupRunner run = {});
 
     bool timer11Enabled() const { return m_timer11; }
     void setTimer11Enabled(bool on) { m_timer11 = on; }
