@@ -321,6 +321,7 @@ void BranchTransfer::loadTransferSettings()
     if (!ok || p <= 0 || p > 65535)
         throw std::runtime_error(("'" + port + "' is not a valid integer value").toStdString());
     m_hqPort = p;
+    emit settingsLoaded(p);
 }
 
 void BranchTransfer::waitWhilePaused()

@@ -128,6 +128,8 @@ signals:
     void logCleared();
     void statusChanged(const QString& text);
     void gaugeChanged(int value, int maximum);
+    // The settings were loaded; the headquarters port.
+    void settingsLoaded(int port);
 
 private:
     void setStatus(const QString& text);

@@ -131,12 +131,64 @@ void TransferConfig::setCounter(const QString& column, std::int64_t v)
                  {Value(v)});
 }
 
+const QStringList& TransferConfig::definitionColumns()
+{
+    static const QStringList c = {
+        QStringLiteral("iorder"),    QStringLiteral("updown"),   QStringLiteral("ServerSQL"),
+        QStringLiteral("ClientSQL"), QStringLiteral("keyField"), QStringLiteral("showTitle"),
+        QStringLiteral("isTime"),    QStringLiteral("TimeField"), QStringLiteral("IDENTITY_INSERT"),
+        QStringLiteral("TRIGGER_Table"),
+    };
+    return c;
+}
+
+std::vector<CopyDefinition> TransferConfig::allDefinitions() { return definitions(-1); }
+
+void TransferConfig::setDefinitionValue(std::int64_t id, const QString& column, const Value& v)
+{
+    if (!definitionColumns().contains(column))
+        throw std::invalid_argument("not a column of downupTable: " + column.toStdString());
+    m_db.execute(QStringLiteral("UPDATE downupTable SET %1=? WHERE Aut_ID=?").arg(column), {v, Value(id)});
+}
+
+void TransferConfig::deleteDefinition(std::int64_t id)
+{
+    SqliteTransaction tx(m_db);
+    m_db.execute(QStringLiteral("DELETE FROM downupTableField WHERE downupTableAut_ID=?"), {Value(id)});
+    m_db.execute(QStringLiteral("DELETE FROM downupTable WHERE Aut_ID=?"), {Value(id)});
+    tx.commit();
+}
+
+std::vector<TransferConfig::FieldRow> TransferConfig::fieldRows(std::int64_t definitionId)
+{
+    auto st = m_db.prepare(QStringLiteral(
+        "SELECT Aut_ID, Field, DataType FROM downupTableField WHERE downupTableAut_ID=? ORDER BY Aut_ID"));
+    st.bind(1, Value(definitionId));
+    std::vector<FieldRow> out;
+    while (st.step())
+        out.push_back({st.value(0).toInt(), st.value(1).toString(), int(st.value(2).toInt())});
+    return out;
+}
+
+void TransferConfig::setFieldValue(std::int64_t fieldRowId, const QString& column, const Value& v)
+{
+    if (column != QLatin1String("Field") && column != QLatin1String("DataType"))
+        throw std::invalid_argument("not a column of downupTableField: " + column.toStdString());
+    m_db.execute(QStringLiteral("UPDATE downupTableField SET %1=? WHERE Aut_ID=?").arg(column), {v, Value(fieldRowId)});
+}
+
+void TransferConfig::deleteField(std::int64_t fieldRowId)
+{
+    m_db.execute(QStringLiteral("DELETE FROM downupTableField WHERE Aut_ID=?"), {Value(fieldRowId)});
+}
+
 std::vector<CopyDefinition> TransferConfig::definitions(int updown)
 {
     auto st = m_db.prepare(QStringLiteral(
         "SELECT Aut_ID, iorder, updown, ServerSQL, ClientSQL, keyField, showTitle, isTime, TimeField,"
-        " IDENTITY_INSERT, TRIGGER_Table FROM downupTable WHERE updown=? ORDER BY iorder, Aut_ID"));
+        " IDENTITY_INSERT, TRIGGER_Table FROM downupTable WHERE (?=-1 OR updown=?) ORDER BY iorder, Aut_ID"));
     st.bind(1, Value(updown));
+    st.bind(2, Value(updown));
     std::vector<CopyDefinition> out;
     while (st.step()) {
         CopyDefinition d;

@@ -56,6 +56,21 @@ public:
     std::vector<FieldMapping> fieldMap(std::int64_t definitionId);
     void addField(std::int64_t definitionId, const QString& field, int dataType = 1);
 
+    // For the content settings window: every definition in run order, one
+    // column of one row changed, rows of the field map with their keys.
+    std::vector<CopyDefinition> allDefinitions();
+    static const QStringList& definitionColumns();  // iorder ... TRIGGER_Table
+    void setDefinitionValue(std::int64_t id, const QString& column, const Value& v);
+    void deleteDefinition(std::int64_t id);
+    struct FieldRow {
+        std::int64_t id = 0;
+        QString field;
+        int dataType = 1;
+    };
+    std::vector<FieldRow> fieldRows(std::int64_t definitionId);
+    void setFieldValue(std::int64_t fieldRowId, const QString& column, const Value& v);  // Field, DataType
+    void deleteField(std::int64_t fieldRowId);
+
 private:
     void requireColumn(const QString& column) const;
     SqliteDb m_db;
