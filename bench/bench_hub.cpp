@@ -1,67 +1,48 @@
-// Figures of the hub's wire: a large fetch over loopback TCP against the same
-// query in-process, a 10,000-row batch, and 32 concurrent clients.
+// Figures of memberhub at the front desk, each beside the same work done
+// in-process on the same file: building the indexes of a set that has none,
+// the full fetch of the members, the lookups by card number and by mobile
+// number, the read-then-update round of one desk and of 32 desks, and the
+// disk's own floor (commits per second of one in-process writer). The
+// account set is the template's layout with 100,000 members; --million adds
+// the same figures at 1,000,000 members (a few minutes, about 1 GB of disk).
+// Prints figures; it is not a test.
+//
+//   bench_hub [--million]
+#include "AccountSetConnection.h"
+#include "BenchHubSupport.h"
 #include "ClientDataSet.h"
 #include "FDServer.h"
+#include "JetSql.h"
 #include "RemoteConnection.h"
+#include "Schema.h"
 #include "SqliteDb.h"
-#include "WireTestServer.h"
+#include "Template.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <random>
+#include <sqlite3.h>
+#include <string>
 #include <thread>
 
 namespace {
 const QByteArray Key = "bench-key-0123456789abcdef0123456789abcdef0123456789abcdef0123";
-constexpr int Members = 100000;
 
-void createAccountSet(const QString& path)
-{
-    SqliteDb::Options o;
-    o.create = true;
-    SqliteDb db(path, o);
-    db.exec(QStringLiteral(R"(CREATE TABLE P_VIP (
-      Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, P_VIP VARCHAR(20) COLLATE NOCASE, P_Code VARCHAR(50) COLLATE NOCASE,
-      VIPName VARCHAR(20) COLLATE NOCASE, VIPType VARCHAR(50) COLLATE NOCASE, VIPClass VARCHAR(50) COLLATE NOCASE,
-      VIPStatus VARCHAR(50) COLLATE NOCASE, VIPRecord CURRENCY, VIPTotal CURRENCY, VIPUseRecord CURRENCY,
-      VIPNoRecord CURRENCY, VIPMoney CURRENCY, VIPTimes CURRENCY, VIPUseTimes CURRENCY, VIPSex VARCHAR(50) COLLATE NOCASE,
-      VIPTel VARCHAR(50) COLLATE NOCASE, VIPMobile VARCHAR(50) COLLATE NOCASE, VIPAdress VARCHAR(50) COLLATE NOCASE,
-      VIPBirthDate DATETIME, VIPRemark VARCHAR(100) COLLATE NOCASE, Discount CURRENCY, JoinDate DATETIME,
-      isXQ BOOLEAN NOT NULL DEFAULT 0, EndDate DATETIME, EFD VARCHAR(50) COLLATE NOCASE))"));
-    // Card lookups by number: without an index each one scans the table under a read lock.
-    db.exec(QStringLiteral("CREATE INDEX ix_P_VIP_Card ON P_VIP (P_VIP)"));
-    SqliteTransaction tx(db);
-    SqliteStatement st = db.prepare(QStringLiteral(
-        "INSERT INTO P_VIP (P_VIP,P_Code,VIPName,VIPType,VIPClass,VIPStatus,VIPRecord,VIPTotal,VIPUseRecord,VIPNoRecord,"
-        "VIPMoney,VIPTimes,VIPUseTimes,VIPSex,VIPTel,VIPMobile,VIPAdress,VIPBirthDate,VIPRemark,Discount,JoinDate,isXQ,"
-        "EndDate,EFD) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    const QDateTime d(QDate(1980, 5, 6), QTime(0, 0));
-    for (int i = 0; i < Members; ++i) {
-        const QString n = QStringLiteral("V%1").arg(i, 7, 10, QLatin1Char('0'));
-        st.reset();
-        st.bindAll({n, n, QStringLiteral("会员%1").arg(i), QStringLiteral("储值卡"), QStringLiteral("金卡"), QStringLiteral("正常使用"),
-                    Currency::fromUnits(i * 101), Currency::fromUnits(i * 1234), Currency::fromInt(0), Currency::fromUnits(i * 7),
-                    Currency::fromUnits(i * 99), Currency::fromInt(10), Currency::fromInt(1), QStringLiteral("男"),
-                    QStringLiteral("0571-8888888"), QStringLiteral("13800138000"), QStringLiteral("杭州市西湖区某路1号"), d,
-                    QStringLiteral("remark"), Currency::fromUnits(9500), d, i % 2 == 0, d, QStringLiteral("总店")});
-        st.step();
-    }
-    tx.commit();
-}
+const QString AllMembers = QStringLiteral("select * from P_VIP");
+const QString ByCard = QStringLiteral("select * from P_VIP where P_VIP = ?");
+const QString ByMobile = QStringLiteral("select * from P_VIP where VIPMobile = ?");
 
-std::unique_ptr<RemoteConnection> connectTo(quint16 port)
-{
-    auto c = std::make_unique<RemoteConnection>();
-    c->setHost(QStringLiteral("127.0.0.1"));
-    c->setPort(port);
-    c->setKey(Key);
-    c->open();
-    return c;
-}
+QString cardOf(int i) { return QStringLiteral("V%1").arg(i, 7, 10, QLatin1Char('0')); }
+QString mobileOf(int i) { return QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')); }
+
+double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
 struct Percentiles {
     double p50 = 0, p99 = 0, max = 0;
@@ -79,11 +60,58 @@ Percentiles percentiles(std::vector<double> v)
     return p;
 }
 
-// The desk's way of reading a whole table in-process: every column into the
-// Value the client data set would hold.
-std::vector<std::vector<Value>> fetchInProcess(const SqliteDb& db, const QString& sql)
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
+// The template's layout without its indexes (a set made before them), with
+// `members` cards, every column of P_VIP filled, in one transaction.
+void buildUnindexedSet(const QString& path, int members)
 {
-    SqliteStatement st = db.prepare(sql);
+    Schema::buildTemplate(path);
+    SqliteDb db(path);
+    for (const QString& name : Schema::indexNames(Schema::accountSet()))
+        db.exec(QStringLiteral("DROP INDEX \"%1\"").arg(name));
+    SqliteTransaction tx(db);
+    SqliteStatement st = db.prepare(QStringLiteral(
+        "INSERT INTO P_VIP (P_VIP,P_Code,VIPName,VIPType,VIPClass,VIPPWD,VIPYH,VIPStatus,VIPRecord,VIPTotal,"
+        "VIPUseRecord,VIPNoRecord,VIPMoney,VIPTimes,VIPUseTimes,VIPUpgrad,VIPSex,VIPTel,VIPMobile,VIPAdress,"
+        "VIPCardType,VIPCardNo,VIPBirthDate,VIPNBirthDate,VIPWork,VIPMajor,VIPRemark,Discount,JoinDate,isXQ,EndDate,"
+        "ResumeVIP,EFD,VIPImage) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    const QDateTime joined(QDate(2020, 1, 1), QTime(9, 0));
+    for (int i = 0; i < members; ++i) {
+        const QString card = cardOf(i);
+        const QDate born(1960 + i % 45, 1 + i % 12, 1 + i % 28);
+        st.reset();
+        st.bindAll({card, QStringLiteral("SW%1").arg(i, 9, 10, QLatin1Char('0')), QStringLiteral("会员%1").arg(i),
+                    i % 3 ? QStringLiteral("储值卡") : QStringLiteral("积分卡"),
+                    i % 5 ? QStringLiteral("普通卡") : QStringLiteral("金卡"), QStringLiteral("pbkdf2-stand-in"),
+                    QString(), QStringLiteral("正常使用"), Currency::fromInt(i % 500),
+                    Currency::fromUnits(std::int64_t(i) * 1234), Currency::fromInt(0), Currency::fromInt(i % 500),
+                    Currency::fromUnits(std::int64_t(i % 10000) * 10000 + 5), Currency::fromInt(10), Currency::fromInt(1),
+                    QStringLiteral("不升级"), i % 2 ? QStringLiteral("男") : QStringLiteral("女"),
+                    QStringLiteral("0571-8888%1").arg(i % 10000, 4, 10, QLatin1Char('0')), mobileOf(i),
+                    QStringLiteral("杭州市西湖区文三路%1号").arg(i % 900), QStringLiteral("身份证"),
+                    QStringLiteral("330106%1").arg(i, 12, 10, QLatin1Char('0')), born, born, QStringLiteral("教师"),
+                    QStringLiteral("本科"), QStringLiteral("老顾客介绍"), Currency::fromUnits(9500),
+                    joined.addSecs(std::int64_t(i) * 60), i % 2 == 0, QDate(2030, 12, 31),
+                    i % 7 ? QString() : cardOf(i / 7), QStringLiteral("总店"), QString()});
+        st.step();
+    }
+    tx.commit();
+}
+
+std::unique_ptr<RemoteConnection> connectTo(quint16 port)
+{
+    auto c = std::make_unique<RemoteConnection>();
+    c->setHost(QStringLiteral("127.0.0.1"));
+    c->setPort(port);
+    c->setKey(Key);
+    c->open();
+    return c;
+}
+
+// Every column of every row into the Value a client data set would hold.
+std::vector<std::vector<Value>> readRows(SqliteStatement& st)
+{
     std::vector<FieldType> types;
     for (int i = 0; i < st.columnCount(); ++i)
         types.push_back(st.columnInfo(i).type);
@@ -97,168 +125,373 @@ std::vector<std::vector<Value>> fetchInProcess(const SqliteDb& db, const QString
     }
     return rows;
 }
-} // namespace
 
-int main(int argc, char** argv)
+// The floor of any reader: sqlite3_step and each cell's bytes copied as
+// stored, no conversion. Returns the bytes copied.
+qint64 rawFetch(const SqliteDb& db)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    QDir().mkpath(dir.filePath(QStringLiteral("Data")));
-    const QString dbPath = dir.filePath(QStringLiteral("Data/QXData.db"));
-    std::printf("memberhub benchmark: an account set with %d members (P_VIP, 25 columns) in a temporary folder;\n"
-                "the hub's interpreter serves each client connection on its own thread over loopback TCP.\n\n",
-                Members);
-    createAccountSet(dbPath);
-    WireTestServer server(dir.path(), Key);
-    const quint16 port = server.start();
-    const QString all = QStringLiteral("select * from P_VIP");
-
-    // 1. Large fetch: in-process SQLite into the same values, then through the hub
-    //    into a client data set (connection already open, so the handshake is not counted).
-    constexpr int Rounds = 5;
-    std::vector<double> inProcRuns, hubRuns;
-    for (int round = 0; round < Rounds; ++round) {
-        // Both sides: connection open before the clock starts, rows still held when it stops.
-        const SqliteDb db(dbPath);
-        QElapsedTimer t;
-        t.start();
-        const auto localRows = fetchInProcess(db, all);
-        inProcRuns.push_back(t.nsecsElapsed() / 1e6);
-        const std::size_t local = localRows.size();
-
-        auto c = connectTo(port);
-        t.restart();
-        ClientDataSet ds(*c, QStringLiteral("DPSQL"));
-        ds.open(all);
-        hubRuns.push_back(t.nsecsElapsed() / 1e6);
-        if (ds.recordCount() != Members || int(local) != Members)
-            std::printf("row count mismatch: %d / %zu\n", ds.recordCount(), local);
-    }
-    std::sort(inProcRuns.begin(), inProcRuns.end());
-    std::sort(hubRuns.begin(), hubRuns.end());
-    const double inProcMs = inProcRuns[Rounds / 2], hubMs = hubRuns[Rounds / 2];
-    const double ratio = hubMs / inProcMs;
-    std::printf("1. Fetch of all of P_VIP (\"%s\", %d rows x 25 columns), every column read into a Value;\n"
-                "   median of %d runs (best in brackets):\n"
-                "     in-process SQLite      %8.1f ms (%.1f)  %9.0f rows/s\n"
-                "     memberhub, loopback    %8.1f ms (%.1f)  %9.0f rows/s  into a client data set\n"
-                "     ratio hub/in-process   %8.2f    goal <= 1.50: %s\n",
-                qPrintable(all), Members, Rounds, inProcMs, inProcRuns.front(), Members / inProcMs * 1000, hubMs,
-                hubRuns.front(), Members / hubMs * 1000, ratio, ratio <= 1.5 ? "met" : "NOT met");
-
-    // The two halves of the hub's fetch on their own (one thread each in the run above,
-    // where the client decodes one block while the server encodes the next).
-    {
-        TFDServer object(dir.path());
-        std::vector<QByteArray> blocks;
-        Wire::Writer w(Wire::RowBlockBytes + 65536);
-        QElapsedTimer t;
-        t.start();
-        object.open(w, QStringLiteral("DPSQL"), all, {}, [&](Wire::Writer& full) {
-            blocks.push_back(full.take());
-            full.buffer().reserve(Wire::RowBlockBytes + 65536);
-        });
-        blocks.push_back(w.take());
-        const double encodeMs = t.nsecsElapsed() / 1e6;
-        qsizetype bytes = 0;
-        for (const auto& b : blocks)
-            bytes += b.size();
-        t.restart();
-        Wire::RowSet rs;
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            Wire::Reader r(blocks[i]);
-            Wire::readRowSetBlock(r, &rs, i == 0);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.handle(), "select * from P_VIP", -1, &st, nullptr);
+    std::vector<std::string> cells;
+    cells.reserve(std::size_t(sqlite3_column_count(st)) * 100000);
+    qint64 bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            const void* p = sqlite3_column_type(st, i) == SQLITE_BLOB ? sqlite3_column_blob(st, i)
+                                                                       : sqlite3_column_text(st, i);
+            const int n = sqlite3_column_bytes(st, i);
+            cells.emplace_back(static_cast<const char*>(p) ? static_cast<const char*>(p) : "", std::size_t(n));
+            bytes += n;
         }
-        const double decodeMs = t.nsecsElapsed() / 1e6;
-        std::printf("   the halves alone: server encoding %.1f ms (%.1f MB in %zu blocks), client decoding %.1f ms\n\n",
-                    encodeMs, bytes / 1e6, blocks.size(), decodeMs);
     }
+    sqlite3_finalize(st);
+    return bytes;
+}
 
-    // 2. A 10,000-row insert batch (one ApplyUpdates call, one transaction).
+// One desk working in-process on the file, configured as the hub's server
+// objects are (WAL, synchronous=FULL, writers taking turns).
+class InProcessDesk {
+public:
+    explicit InProcessDesk(const QString& path) : m_path(path), m_db(path) { configureAccountSetConnection(m_db); }
+
+    std::vector<std::vector<Value>> lookup(const QString& jetSql, const QString& value)
     {
-        auto c = connectTo(port);
-        ClientDataSet ds(*c, QStringLiteral("DPSQL"));
-        ds.open(QStringLiteral("select * from P_VIP where 1<>1"));
-        for (int i = 0; i < 10000; ++i) {
-            ds.append();
-            ds.setValue(QStringLiteral("P_VIP"), Value(QStringLiteral("N%1").arg(i)));
-            ds.setValue(QStringLiteral("VIPName"), Value(QStringLiteral("新会员%1").arg(i)));
-            ds.setValue(QStringLiteral("VIPMoney"), Value(Currency::fromUnits(i * 10000 + 5)));
-        }
-        QElapsedTimer t;
-        t.start();
-        const int errors = ds.applyUpdates(0);
-        const double ms = t.nsecsElapsed() / 1e6;
-        std::printf("2. One update batch of 10,000 new members (3 columns each, one transaction, new keys returned):\n"
-                    "     %.1f ms, %.0f rows/s, %d failed records\n\n", ms, 10000 / ms * 1000, errors);
+        SqliteStatement st = m_db.prepare(JetSql::translate(jetSql));
+        st.bind(1, Value(value));
+        return readRows(st);
     }
 
-    // 3. 32 concurrent clients, each its own connection: per round a small read
-    //    (one member by card number) and a one-row update batch (its balance + 1).
-    constexpr int Clients = 32, ClientRounds = 50;
-    std::vector<std::vector<double>> reads(Clients), writes(Clients);
-    std::atomic<int> failures{0};
-    std::atomic<int> ready{0};
-    QElapsedTimer wall;
-    std::vector<std::thread> threads;
+    // The round of the front desk: read the card, write its balance + 1 where
+    // key and old balance still match. False when the write found no row.
+    bool round(const QString& card)
+    {
+        const auto rows = lookup(ByCard, card);
+        if (rows.size() != 1)
+            return false;
+        const Value key = rows[0][0];
+        const Currency old = rows[0][13].toCurrency();   // VIPMoney
+        WriteTurn turn(m_path);
+        SqliteTransaction tx(m_db);
+        const int changed = m_db.execute(QStringLiteral("update P_VIP set VIPMoney = ? where Aut_ID = ? and VIPMoney = ?"),
+                                         {Value(old + Currency::fromInt(1)), key, Value(old)});
+        tx.commit();
+        return changed == 1;
+    }
+
+    SqliteDb& db() { return m_db; }
+
+private:
+    QString m_path;
+    SqliteDb m_db;
+};
+
+// The same round through memberhub: the desk's client data set.
+bool hubRound(RemoteConnection& c, const QString& card)
+{
+    ClientDataSet ds(c, QStringLiteral("DPSQL"));
+    ds.open(ByCard, {Value(card)});
+    if (ds.recordCount() != 1)
+        return false;
+    ds.setValue(QStringLiteral("VIPMoney"), Value(ds.asCurrency(QStringLiteral("VIPMoney")) + Currency::fromInt(1)));
+    return ds.applyUpdates(0) == 0;
+}
+
+// Commits per second of one in-process writer, one one-row update each.
+double diskFloor(const QString& path, double seconds = 2.0)
+{
+    SqliteDb db(path);
+    configureAccountSetConnection(db);
+    QElapsedTimer t;
+    t.start();
+    int commits = 0;
+    while (t.nsecsElapsed() < seconds * 1e9) {
+        SqliteTransaction tx(db);
+        db.execute(QStringLiteral("update P_VIP set VIPTimes = VIPTimes + 1 where Aut_ID = ?"), {Value(1 + commits % 1000)});
+        tx.commit();
+        ++commits;
+    }
+    return commits / (t.nsecsElapsed() / 1e9);
+}
+
+struct Crowd {
+    double roundsPerSecond = 0;
+    Percentiles latency;
+    int failures = 0;
+    int rounds = 0;
+};
+
+// `desks` threads, each with its own connection (made and warmed before the
+// clock starts), `rounds` rounds each on random cards, all at once.
+template <typename Connect, typename Round>
+Crowd crowd(int desks, int rounds, int members, Connect connect, Round round)
+{
+    std::vector<std::vector<double>> times(desks);
+    std::atomic<int> failures{0}, ready{0};
     std::atomic<bool> go{false};
-    for (int k = 0; k < Clients; ++k) {
+    std::vector<std::thread> threads;
+    for (int k = 0; k < desks; ++k) {
         threads.emplace_back([&, k] {
-            bool counted = false;
             try {
-                // Connected first (a socket belongs to its thread), then all start together.
-                auto conn = connectTo(port);
-                RemoteConnection& c = *conn;
+                auto desk = connect();
+                std::mt19937 random(k + 1);
+                // A desk at work: its server object, statements and pages
+                // are warm before the clock starts.
+                for (int r = 0; r < 3; ++r)
+                    round(*desk, cardOf(int(random() % unsigned(members))));
                 ++ready;
-                counted = true;
                 while (!go)
                     std::this_thread::yield();
-                for (int r = 0; r < ClientRounds; ++r) {
-                    const QString card = QStringLiteral("V%1").arg(k * 1000 + r, 7, 10, QLatin1Char('0'));
+                for (int r = 0; r < rounds; ++r) {
+                    const QString card = cardOf(int(random() % unsigned(members)));
                     QElapsedTimer t;
                     t.start();
-                    ClientDataSet ds(c, QStringLiteral("DPSQL"));
-                    ds.open(QStringLiteral("select * from P_VIP where P_VIP = ?"), {Value(card)});
-                    reads[k].push_back(t.nsecsElapsed() / 1e6);
-                    t.restart();
-                    ds.setValue(QStringLiteral("VIPMoney"), Value(ds.asCurrency(QStringLiteral("VIPMoney")) + Currency::fromInt(1)));
-                    if (ds.applyUpdates(0) != 0)
+                    if (!round(*desk, card))
                         ++failures;
-                    writes[k].push_back(t.nsecsElapsed() / 1e6);
+                    times[k].push_back(msSince(t));
                 }
             } catch (const std::exception& e) {
-                std::printf("client %d: %s\n", k, e.what());
+                std::printf("     desk %d: %s\n", k, e.what());
                 ++failures;
-                if (!counted)
-                    ++ready;
+                ++ready;
             }
         });
     }
-    while (ready < Clients)
+    while (ready < desks)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QElapsedTimer wall;
     wall.start();
     go = true;
     for (auto& t : threads)
         t.join();
     const double secs = wall.nsecsElapsed() / 1e9;
-    std::vector<double> allReads, allWrites, allCalls;
-    for (int k = 0; k < Clients; ++k) {
-        allReads.insert(allReads.end(), reads[k].begin(), reads[k].end());
-        allWrites.insert(allWrites.end(), writes[k].begin(), writes[k].end());
+    std::vector<double> all;
+    for (const auto& v : times)
+        all.insert(all.end(), v.begin(), v.end());
+    Crowd c;
+    c.rounds = int(all.size());
+    c.roundsPerSecond = all.size() / secs;
+    c.latency = percentiles(all);
+    c.failures = failures;
+    return c;
+}
+
+// Median and 99th percentile of `count` calls of f(i), after a few unmeasured ones.
+template <typename F>
+Percentiles timed(int count, F f)
+{
+    for (int i = 0; i < 5; ++i)
+        f(i);
+    std::vector<double> v;
+    v.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f(i);
+        v.push_back(msSince(t));
     }
-    allCalls = allReads;
-    allCalls.insert(allCalls.end(), allWrites.begin(), allWrites.end());
-    const Percentiles pc = percentiles(allCalls), pr = percentiles(allReads), pw = percentiles(allWrites);
-    SqliteDb check(dbPath);
-    std::printf("3. %d concurrent clients x %d rounds of: read one member by card number, then apply a one-row\n"
-                "   update batch (balance + 1). Journal mode %s, synchronous FULL (each commit is on disk).\n"
-                "     %zu calls in %.2f s: %.0f calls/s, %d failures\n"
-                "     all calls     median %7.2f ms   99th percentile %8.2f ms   max %8.2f ms\n"
-                "     reads         median %7.2f ms   99th percentile %8.2f ms   max %8.2f ms\n"
-                "     update batch  median %7.2f ms   99th percentile %8.2f ms   max %8.2f ms\n",
-                Clients, ClientRounds, qPrintable(check.scalar(QStringLiteral("PRAGMA journal_mode")).toString()),
-                allCalls.size(), secs, allCalls.size() / secs, failures.load(), pc.p50, pc.p99, pc.max, pr.p50, pr.p99,
-                pr.max, pw.p50, pw.p99, pw.max);
-    server.stop();
+    return percentiles(v);
+}
+
+void printPair(const char* what, const Percentiles& hub, const Percentiles& local)
+{
+    std::printf("     %-34s memberhub median %7.3f ms  p99 %7.3f ms | in-process median %7.3f ms  p99 %7.3f ms\n",
+                what, hub.p50, hub.p99, local.p50, local.p99);
+}
+
+void fullFetch(const QString& folder, const QString& dbPath, quint16 port, int members)
+{
+    constexpr int Rounds = 5;
+    std::vector<double> inProc, hub, raw;
+    qint64 rawBytes = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        // Both sides: connection open before the clock starts, rows still held when it stops.
+        SqliteDb db(dbPath);
+        QElapsedTimer t;
+        t.start();
+        SqliteStatement st = db.prepare(AllMembers);
+        const auto rows = readRows(st);
+        inProc.push_back(msSince(t));
+        t.restart();
+        rawBytes = rawFetch(db);
+        raw.push_back(msSince(t));
+
+        auto c = connectTo(port);
+        t.restart();
+        ClientDataSet ds(*c, QStringLiteral("DPSQL"));
+        ds.open(AllMembers);
+        hub.push_back(msSince(t));
+        if (ds.recordCount() != members || int(rows.size()) != members)
+            std::printf("     row count mismatch: %d / %zu\n", ds.recordCount(), rows.size());
+    }
+    std::sort(inProc.begin(), inProc.end());
+    std::sort(hub.begin(), hub.end());
+    std::sort(raw.begin(), raw.end());
+    const double a = inProc[Rounds / 2], b = hub[Rounds / 2], ratio = b / a;
+    const int columns = int(Schema::find(Schema::accountSet(), QStringLiteral("P_VIP"))->columns.size());
+    std::printf("   Full fetch of the members (\"%s\", %d rows x %d columns, every column read into a Value),\n"
+                "   median of %d runs (best in brackets):\n"
+                "     in-process SQLite      %8.1f ms (%.1f)  into the same Values (text, Currency, dates)\n"
+                "     memberhub, loopback    %8.1f ms (%.1f)  into a client data set\n"
+                "     ratio                  %8.2f   goal <= 1.15: %s\n"
+                "     (the C API alone, each cell's bytes copied and nothing converted: %.1f ms, %.1f MB)\n",
+                qPrintable(AllMembers), members, columns, Rounds, a, inProc.front(), b, hub.front(), ratio,
+                verdict(ratio <= 1.15), raw[Rounds / 2], rawBytes / 1e6);
+
+    // The two halves of the hub's fetch on their own (one thread each above,
+    // where the client decodes one block while the server encodes the next).
+    TFDServer object(folder);
+    std::vector<QByteArray> blocks;
+    Wire::Writer w(Wire::RowBlockBytes + 65536);
+    QElapsedTimer t;
+    t.start();
+    object.open(w, QStringLiteral("DPSQL"), AllMembers, {}, [&](Wire::Writer& full) {
+        blocks.push_back(full.take());
+        full.buffer().reserve(Wire::RowBlockBytes + 65536);
+    });
+    blocks.push_back(w.take());
+    const double encodeMs = msSince(t);
+    qsizetype bytes = 0;
+    for (const auto& block : blocks)
+        bytes += block.size();
+    t.restart();
+    Wire::RowSet rs;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        Wire::Reader r(blocks[i]);
+        Wire::readRowSetBlock(r, &rs, i == 0);
+    }
+    std::printf("     the halves alone: server encoding %.1f ms (%.1f MB in %zu blocks), client decoding %.1f ms\n\n",
+                encodeMs, bytes / 1e6, blocks.size(), msSince(t));
+}
+
+void insertBatch(quint16 port)
+{
+    auto c = connectTo(port);
+    ClientDataSet ds(*c, QStringLiteral("DPSQL"));
+    ds.open(QStringLiteral("select * from P_VIP where 1<>1"));
+    for (int i = 0; i < 10000; ++i) {
+        ds.append();
+        ds.setValue(QStringLiteral("P_VIP"), Value(QStringLiteral("N%1").arg(i)));
+        ds.setValue(QStringLiteral("VIPName"), Value(QStringLiteral("新会员%1").arg(i)));
+        ds.setValue(QStringLiteral("VIPMoney"), Value(Currency::fromUnits(i * 10000 + 5)));
+    }
+    QElapsedTimer t;
+    t.start();
+    const int errors = ds.applyUpdates(0);
+    const double ms = msSince(t);
+    std::printf("   One update batch of 10,000 new members (3 columns each, one transaction, new keys returned):\n"
+                "     %.1f ms, %.0f rows/s, %d failed records\n\n", ms, 10000 / ms * 1000, errors);
+}
+
+void frontDesk(const QString& dbPath, quint16 port, int members)
+{
+    std::mt19937 random(7);
+    const auto someMember = [&] { return int(random() % unsigned(members)); };
+    InProcessDesk local(dbPath);
+    auto c = connectTo(port);
+
+    std::printf("   Front desk (random members; memberhub: a client data set over loopback TCP, one call each;\n"
+                "   in-process: the same statement on a connection of this process, every column read):\n");
+    const Percentiles hubCard = timed(1000, [&](int) {
+        ClientDataSet ds(*c, QStringLiteral("DPSQL"));
+        ds.open(ByCard, {Value(cardOf(someMember()))});
+    });
+    const Percentiles localCard = timed(1000, [&](int) { local.lookup(ByCard, cardOf(someMember())); });
+    printPair("lookup by card number", hubCard, localCard);
+    const Percentiles hubMobile = timed(1000, [&](int) {
+        ClientDataSet ds(*c, QStringLiteral("DPSQL"));
+        ds.open(ByMobile, {Value(mobileOf(someMember()))});
+    });
+    const Percentiles localMobile = timed(1000, [&](int) { local.lookup(ByMobile, mobileOf(someMember())); });
+    printPair("lookup by mobile number", hubMobile, localMobile);
+    std::printf("     card lookup through memberhub under 1 ms median: %s\n", verdict(hubCard.p50 < 1.0));
+
+    int failures = 0;
+    const Percentiles hubOne = timed(300, [&](int) { failures += hubRound(*c, cardOf(someMember())) ? 0 : 1; });
+    const Percentiles localOne = timed(300, [&](int) { failures += local.round(cardOf(someMember())) ? 0 : 1; });
+    printPair("one desk: read, then update", hubOne, localOne);
+    std::printf("     one desk's round under 3 ms median: %s%s\n", verdict(hubOne.p50 < 3.0),
+                failures ? " (some rounds failed)" : "");
+
+    // Writes to one account set take turns, so the disk's commit rate bounds
+    // the rounds; it is measured before, between and after the two runs, as
+    // other work on the machine moves it.
+    constexpr int Desks = 32, Rounds = 100;
+    const double floorBefore = diskFloor(dbPath);
+    const Crowd hub = crowd(Desks, Rounds, members, [&] { return connectTo(port); },
+                            [](RemoteConnection& rc, const QString& card) { return hubRound(rc, card); });
+    const double floorBetween = diskFloor(dbPath);
+    const Crowd inProc = crowd(Desks, Rounds, members, [&] { return std::make_unique<InProcessDesk>(dbPath); },
+                               [](InProcessDesk& d, const QString& card) { return d.round(card); });
+    const double floorAfter = diskFloor(dbPath);
+    std::printf("     %d desks x %d rounds together (each commit on disk, synchronous=FULL; writes take turns):\n"
+                "       memberhub    %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed\n"
+                "       in-process   %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed\n"
+                "       the disk's floor: one in-process writer commits %.0f / %.0f / %.0f times per second\n"
+                "       (before / between / after the two runs)\n"
+                "       (a failed round: its card was changed by another desk between its read and its write)\n"
+                "       goal >= 1,500 rounds/s with p99 < 25 ms: %s\n\n",
+                Desks, Rounds, hub.roundsPerSecond, hub.latency.p50, hub.latency.p99, hub.latency.max, hub.failures,
+                inProc.roundsPerSecond, inProc.latency.p50, inProc.latency.p99, inProc.latency.max, inProc.failures,
+                floorBefore, floorBetween, floorAfter, verdict(hub.roundsPerSecond >= 1500 && hub.latency.p99 < 25));
+}
+
+void runAt(int members, bool withFetch)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("Data")));
+    const QString dbPath = dir.filePath(QStringLiteral("Data/QXData.db"));
+    std::printf("== %d members (the template's layout, every column of P_VIP filled) ==\n", members);
+    QElapsedTimer t;
+    t.start();
+    buildUnindexedSet(dbPath, members);
+    std::printf("   set made without indexes in %.1f s (%.0f MB)\n", t.nsecsElapsed() / 1e9,
+                QFileInfo(dbPath).size() / 1e6);
+
+    std::mt19937 random(3);
+    {
+        SqliteDb db(dbPath);
+        db.scalar(QStringLiteral("select count(*) from P_VIP"));   // warm the cache as the runs below are
+        const Percentiles scan = timed(10, [&](int) {
+            SqliteStatement st = db.prepare(ByCard);
+            st.bind(1, Value(cardOf(int(random() % unsigned(members)))));
+            readRows(st);
+        });
+        std::printf("   without indexes, in-process lookup by card number: median %.1f ms (a scan of P_VIP)\n", scan.p50);
+        t.restart();
+        const QStringList made = Schema::ensureIndexes(db, Schema::accountSet());
+        std::printf("   building the %lld missing indexes (as memberhub does when it opens the set): %.2f s\n\n",
+                    static_cast<long long>(made.size()), t.nsecsElapsed() / 1e9);
+    }
+
+    HubThread hub(dir.path(), Key);
+    const quint16 port = hub.startAndWait();
+    if (withFetch)
+        fullFetch(dir.path(), dbPath, port, members);
+    frontDesk(dbPath, port, members);
+    if (withFetch)
+        insertBatch(port);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    bool million = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--million") == 0) {
+            million = true;
+        } else {
+            std::fprintf(stderr, "usage: bench_hub [--million]\n");
+            return 2;
+        }
+    }
+    std::printf("memberhub front-desk benchmark: the hub's listener and interpreter serve each client connection\n"
+                "on a thread of their own over loopback TCP, in this process; figures beside the same work in-process.\n\n");
+    runAt(100000, true);
+    if (million)
+        runAt(1000000, false);
+    else
+        std::printf("(run with --million for the same figures at 1,000,000 members)\n");
     return 0;
 }

@@ -673,6 +673,16 @@ void jetStrReverse(sqlite3_context* ctx, int, sqlite3_value** argv)
     resultText(ctx, s);
 }
 
+void jetLike(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0]) || isNull(argv[1]))
+        return sqlite3_result_null(ctx);
+    const std::optional<bool> m = JetSql::likeMatch(qtext(argv[0]), qtext(argv[1]));
+    if (!m)
+        return sqlite3_result_error(ctx, "Jet SQL: invalid LIKE pattern (unterminated '[')", -1);
+    sqlite3_result_int(ctx, *m ? 1 : 0);
+}
+
 void jetAsc(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (isNull(argv[0]))
@@ -1082,6 +1092,103 @@ void aggregate(sqlite3* db, const char* name, Scalar step, void (*final)(sqlite3
 
 } // namespace
 
+namespace {
+
+// One element of a LIKE pattern: any run (%), one character (_), a list
+// [...] (ranges a-z, ! first negates), or a literal character.
+struct LikeElement {
+    enum Kind { AnyRun, One, List, Literal } kind;
+    QChar c;
+    bool negate = false;
+    QList<QPair<QChar, QChar>> ranges;
+    bool matches(QChar x) const
+    {
+        switch (kind) {
+        case AnyRun:
+        case One:
+            return true;
+        case Literal:
+            return c == x;
+        case List: {
+            bool in = false;
+            for (const auto& [lo, hi] : ranges)
+                in = in || (x >= lo && x <= hi);
+            return in != negate;
+        }
+        }
+        return false;
+    }
+};
+
+std::optional<QList<LikeElement>> parseLike(const QString& pattern)
+{
+    QList<LikeElement> out;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i].toCaseFolded();
+        if (c == u'%') {
+            out.append({LikeElement::AnyRun, c});
+        } else if (c == u'_') {
+            out.append({LikeElement::One, c});
+        } else if (c == u'[') {
+            const qsizetype close = pattern.indexOf(u']', i + 1);
+            if (close < 0)
+                return std::nullopt;
+            const QString body = pattern.mid(i + 1, close - i - 1).toCaseFolded();
+            i = close;
+            if (body.isEmpty())
+                continue;   // "[]": the empty string
+            LikeElement e{LikeElement::List, QChar()};
+            qsizetype j = 0;
+            if (body.size() > 1 && body[0] == u'!') {
+                e.negate = true;
+                j = 1;
+            }
+            for (; j < body.size(); ++j) {
+                if (j + 2 < body.size() && body[j + 1] == u'-') {
+                    e.ranges.append({body[j], body[j + 2]});
+                    j += 2;
+                } else {
+                    e.ranges.append({body[j], body[j]});
+                }
+            }
+            out.append(e);
+        } else {
+            out.append({LikeElement::Literal, c});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<bool> likeMatch(const QString& pattern, const QString& text)
+{
+    const std::optional<QList<LikeElement>> elements = parseLike(pattern);
+    if (!elements)
+        return std::nullopt;
+    const QList<LikeElement>& p = *elements;
+    const QString t = text.toCaseFolded();
+    // Greedy match with one back-track point at the last run (%).
+    qsizetype pi = 0, ti = 0, star = -1, mark = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi].kind == LikeElement::AnyRun) {
+            star = pi++;
+            mark = ti;
+        } else if (pi < p.size() && p[pi].matches(t[ti])) {
+            ++pi;
+            ++ti;
+        } else if (star >= 0) {
+            pi = star + 1;
+            ti = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi].kind == LikeElement::AnyRun)
+        ++pi;
+    return pi == p.size();
+}
+
 void registerFunctions(sqlite3* db)
 {
     scalar(db, "jet_cat", -1, jetCat);
@@ -1124,6 +1231,7 @@ void registerFunctions(sqlite3* db)
     scalar(db, "jet_strcomp", 3, jetStrComp);
     scalar(db, "jet_strreverse", 1, jetStrReverse);
     scalar(db, "jet_asc", 1, jetAsc);
+    scalar(db, "jet_like", 2, jetLike);
     scalar(db, "jet_chr", 1, jetChr);
     scalar(db, "jet_format", 2, jetFormat);
     scalar(db, "jet_now", 0, jetNow, false);

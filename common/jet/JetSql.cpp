@@ -608,8 +608,22 @@ private:
             return make(l + (isNot ? QStringLiteral(" IS NOT NULL") : QStringLiteral(" IS NULL")), P_EQ, Kind::Numeric);
         }
         if (word == u"like") {
+            const std::size_t first = m_i;
             const Ex pattern = finish(binary(L_CMP + 1));
-            return make(l + neg + QStringLiteral(" LIKE ") + wrap(pattern, P_EQ + 1), P_EQ, Kind::Numeric);
+            // A literal without a character list keeps SQLite's LIKE (same
+            // wildcards, and its index use); a list, or a pattern known only
+            // when the statement runs, goes to jet_like.
+            const bool literal = m_i == first + 1 && m_t[first].kind == TokenKind::String;
+            if (literal) {
+                const QString value = m_t[first].value;
+                if (!value.contains(u'['))
+                    return make(l + neg + QStringLiteral(" LIKE ") + wrap(pattern, P_EQ + 1), P_EQ, Kind::Numeric);
+                if (!likeMatch(value, QString()))
+                    fail(QStringLiteral("LIKE pattern '%1' has an unterminated '['").arg(value));
+            }
+            const QString call = QStringLiteral("jet_like(") + pattern.sql + QStringLiteral(", ") + left.sql + u')';
+            return make(neg.isEmpty() ? call : QStringLiteral("NOT ") + call, neg.isEmpty() ? P_PRIMARY : P_NOT,
+                        Kind::Numeric);
         }
         if (word == u"between") {
             const Ex lo = finish(binary(L_CMP + 1));
@@ -709,7 +723,8 @@ private:
             return e;
         }
         if (opIs(peek(), "(")) {
-            if (isReserved(textOf(t)) && !wordIs(t, "left") && !wordIs(t, "right"))
+            // Left, Right and Asc are functions as well as words of the syntax.
+            if (isReserved(textOf(t)) && !wordIs(t, "left") && !wordIs(t, "right") && !wordIs(t, "asc"))
                 fail(QStringLiteral("unexpected '%1'").arg(curText()));
             return function();
         }

@@ -21,6 +21,7 @@
 #include "JetTokenizer.h"
 
 #include <QString>
+#include <optional>
 
 struct sqlite3;
 
@@ -32,6 +33,12 @@ QString translate(const QString& jetSql);
 // Registers the jet_* scalar and aggregate functions the translated text relies
 // on. Call once per connection.
 void registerFunctions(sqlite3* db);
+
+// Jet's LIKE (ANSI-92 wildcards): % any run, _ one character, [abc] one of
+// a list, [!abc] none of it, [a-z] a range; [%], [_] and [[] stand for the
+// character itself. Case-insensitive. Nothing for a pattern with an
+// unterminated '['. Behind the SQL function jet_like(pattern, text).
+std::optional<bool> likeMatch(const QString& pattern, const QString& text);
 
 // A name as an SQLite identifier: left bare when it is a plain identifier that
 // is not an SQLite keyword, else double-quoted.

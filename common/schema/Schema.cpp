@@ -3,6 +3,7 @@
 #include "SqliteDb.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 QString TableDef::keyColumn() const
 {
@@ -122,11 +123,85 @@ QString createCatalogueViewSql()
         "AND name <> 'MSysObjects'");
 }
 
+QString createIndexSql(const TableDef& t, const IndexDef& i)
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(quoted(i.name), quoted(t.name), quoted(i.column));
+}
+
+QStringList indexNames(const QList<TableDef>& tables)
+{
+    QStringList names;
+    for (const TableDef& t : tables)
+        for (const IndexDef& i : t.indexes)
+            names << i.name;
+    return names;
+}
+
+namespace {
+
+struct PendingIndex {
+    const TableDef* table;
+    const IndexDef* index;
+};
+
+// Declared indexes absent from the file whose table and column it has.
+QList<PendingIndex> pendingIndexes(SqliteDb& db, const QList<TableDef>& tables)
+{
+    QSet<QString> present;
+    {
+        SqliteStatement st = db.prepare(QStringLiteral("select name from sqlite_master where type = 'index'"));
+        while (st.step())
+            present.insert(st.value(0).toString().toLower());
+    }
+    QList<PendingIndex> out;
+    for (const TableDef& t : tables) {
+        if (t.indexes.isEmpty())
+            continue;
+        QSet<QString> columns;
+        SqliteStatement st = db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t.name)));
+        while (st.step())
+            columns.insert(st.value(1).toString().toLower());
+        for (const IndexDef& i : t.indexes)
+            if (!present.contains(i.name.toLower()) && columns.contains(i.column.toLower()))
+                out.append({&t, &i});
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList missingIndexes(SqliteDb& db, const QList<TableDef>& tables)
+{
+    QStringList names;
+    for (const PendingIndex& p : pendingIndexes(db, tables))
+        names << p.index->name;
+    return names;
+}
+
+QStringList ensureIndexes(SqliteDb& db, const QList<TableDef>& tables)
+{
+    if (pendingIndexes(db, tables).isEmpty())
+        return {};
+    // Asked again inside the write transaction: another process may have
+    // built them meanwhile.
+    SqliteTransaction tx(db);
+    QStringList made;
+    for (const PendingIndex& p : pendingIndexes(db, tables)) {
+        db.exec(createIndexSql(*p.table, *p.index));
+        made << p.index->name;
+    }
+    tx.commit();
+    return made;
+}
+
 void createAll(SqliteDb& db, const QList<TableDef>& tables)
 {
     SqliteTransaction tx(db);
-    for (const TableDef& t : tables)
+    for (const TableDef& t : tables) {
         db.exec(createTableSql(t));
+        for (const IndexDef& i : t.indexes)
+            db.exec(createIndexSql(t, i));
+    }
     db.exec(createCatalogueViewSql());
     tx.commit();
 }

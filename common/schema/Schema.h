@@ -22,9 +22,19 @@ struct ColumnDef {
     QString checkSql;       // extra condition on the column's value, empty for none
 };
 
+// A plain (not unique) index on one column, in the column's own collation,
+// so that case-insensitive "=" and "LIKE 'abc%'" on a text column can use it.
+// Indexes change no result; they spare the desk a scan of a growing table for
+// every card, code or bill-number lookup.
+struct IndexDef {
+    QString name;
+    QString column;
+};
+
 struct TableDef {
     QString name;
     QList<ColumnDef> columns;
+    QList<IndexDef> indexes;
 
     // Name of the key column, empty when the table has none.
     QString keyColumn() const;
@@ -62,7 +72,20 @@ QString createTableSql(const TableDef& t);
 // The view MSysObjects(Name, Type, Flags) over sqlite_master.
 QString createCatalogueViewSql();
 
-// Creates every table of the list and the catalogue view in one transaction.
+// CREATE INDEX IF NOT EXISTS "ix_..." ON "table" ("column").
+QString createIndexSql(const TableDef& t, const IndexDef& i);
+// Names of every index the catalogue declares for the tables of the list.
+QStringList indexNames(const QList<TableDef>& tables);
+// The declared indexes that the file lacks, in catalogue order; an index whose
+// table or column the file does not have is not counted (the repair brings
+// the table, and the index with it).
+QStringList missingIndexes(SqliteDb& db, const QList<TableDef>& tables);
+// Creates the missing indexes in one transaction (no row changes) and returns
+// their names; an empty list when the file already has them all.
+QStringList ensureIndexes(SqliteDb& db, const QList<TableDef>& tables);
+
+// Creates every table of the list, its indexes and the catalogue view in one
+// transaction.
 void createAll(SqliteDb& db, const QList<TableDef>& tables);
 
 // Creates a new database file at path (refuses an existing file) with the

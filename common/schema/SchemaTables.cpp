@@ -49,7 +49,49 @@ QList<ColumnDef> memberCopy()
             dt("JoinDate"), dt("EndDate"), txt("DEFD", 50), dt("VIPBirthDate"), dt("VIPNBirthDate")};
 }
 
-TableDef table(const char* name, QList<ColumnDef> columns) { return {QString::fromLatin1(name), std::move(columns)}; }
+TableDef table(const char* name, QList<ColumnDef> columns) { return {QString::fromLatin1(name), std::move(columns), {}}; }
+
+// The columns the desk looks rows up, joins or groups by, on the tables that
+// grow with the shop: card numbers, swipe codes, mobile and ID-card numbers,
+// card keys, bill numbers, shift keys, item and employee codes and names, and
+// the dates the bill lists and the history are read by. The small system and
+// definition tables are read whole and keep no index.
+void indexLookupColumns(QList<TableDef>& tables)
+{
+    struct Lookup {
+        const char* table;
+        QList<const char*> columns;
+    };
+    const Lookup lookups[] = {
+        {"P_VIP", {"P_VIP", "P_Code", "VIPMobile", "VIPCardNo"}},
+        {"P_VIPMoney", {"PAut_ID", "P_VIP", "PYID", "BCAut_ID"}},
+        {"P_VIPRecord", {"PAut_ID", "P_VIP", "PYID"}},
+        {"P_VIPDHRecord", {"PAut_ID", "P_VIP", "PYID"}},
+        {"P_VIPTimeXF", {"PAut_ID", "P_VIP", "PYID", "BCAut_ID"}},
+        {"P_VIPResumeVIP", {"VIP"}},
+        {"P_VIPDate", {"VIPAut_ID", "P_VIP", "YID", "DDate"}},
+        {"D_YW", {"YID", "VIPAut_ID", "P_VIP", "YDate", "BCAut_ID", "KID"}},
+        {"D_PosBC", {"NetMac"}},
+        {"B_Goods", {"G_ID", "G_Name"}},
+        {"B_VC", {"VCID", "VCName"}},
+        {"B_Emp", {"EID", "EName"}},
+        {"D_XFMaster", {"BNo", "P_VIP"}},
+        {"D_XFMasterRoom", {"BNo", "P_VIP"}},
+    };
+    for (const Lookup& l : lookups) {
+        TableDef* t = nullptr;
+        for (TableDef& candidate : tables)
+            if (candidate.name == QLatin1String(l.table))
+                t = &candidate;
+        if (!t)
+            throw SchemaError(QStringLiteral("index on unknown table %1").arg(QLatin1String(l.table)));
+        for (const char* column : l.columns) {
+            if (!t->column(QLatin1String(column)))
+                throw SchemaError(QStringLiteral("index on unknown column %1.%2").arg(t->name, QLatin1String(column)));
+            t->indexes.append({QStringLiteral("ix_%1_%2").arg(t->name, QLatin1String(column)), QLatin1String(column)});
+        }
+    }
+}
 
 QList<TableDef> buildAccountSet()
 {
@@ -206,6 +248,7 @@ QList<TableDef> buildAccountSet()
     t << table("S_FrmFilter", filterColumns);
 
     t << table("S_UpgradeTable", {autoNo("Aut_ID"), txt("TableName", 50)});
+    indexLookupColumns(t);
     return t;
 }
 

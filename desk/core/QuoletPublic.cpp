@@ -126,16 +126,25 @@ bool TQuoletPublic::RecordExists(const std::optional<Value>& editingKey, const Q
                                  const QString& extraCondition, const Value& value, const QString& field,
                                  const QString& keyColumn)
 {
+    return RecordExists(editingKey, table, extraCondition, {}, value, field, keyColumn);
+}
+
+bool TQuoletPublic::RecordExists(const std::optional<Value>& editingKey, const QString& table,
+                                 const QString& extraCondition, const std::vector<Value>& extraParams,
+                                 const Value& value, const QString& field, const QString& keyColumn)
+{
     const bool editing = editingKey && !editingKey->isNull();
     QString sql = QStringLiteral("select %1").arg(requireName(field));
     if (editing)
         sql += QStringLiteral(", %1").arg(requireName(keyColumn));
-    sql += QStringLiteral(" from %1 where %2 = ?").arg(requireName(table), field);
+    sql += QStringLiteral(" from %1 where %2 = ?").arg(requireName(table), requireName(field));
     if (!extraCondition.trimmed().isEmpty())
         sql += QStringLiteral(" and (%1)").arg(extraCondition);
 
+    std::vector<Value> params{value};
+    params.insert(params.end(), extraParams.begin(), extraParams.end());
     ClientDataSet ds = DM().NewDataSet();
-    ds.open(sql, {value});
+    ds.open(sql, std::move(params));
     if (!editing)
         return ds.recordCount() > 0;
     const QString own = editingKey->toString();
@@ -297,11 +306,16 @@ void TQuoletPublic::LoadLocalOptions()
 {
     const QString file = QStringLiteral("VIPOPT.ini");
     const QString section = QStringLiteral("VIPSet");
-    auto text = [&](const char* key) { return ReadIni(file, section, QString::fromLatin1(key)); };
+    // A missing key (ReadIni gives its name back) is an empty option, as the
+    // options dialog shows it.
+    auto text = [&](const char* key) {
+        const QString v = ReadIni(file, section, QString::fromLatin1(key));
+        return v == QLatin1String(key) ? QString() : v;
+    };
     auto flag = [&](const char* key) { return text(key) == QStringLiteral("true"); };
     auto number = [&](const char* key) {
         const QString v = text(key);
-        if (v.isEmpty() || v == QLatin1String(key))
+        if (v.isEmpty())
             return 0;
         return v.trimmed().toInt();   // not a number: 0
     };

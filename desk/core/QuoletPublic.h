@@ -104,6 +104,13 @@ public:
     // constants; names that are not plain identifiers throw.
     bool RecordExists(const std::optional<Value>& editingKey, const QString& table, const QString& extraCondition,
                       const Value& value, const QString& field, const QString& keyColumn = QStringLiteral("Aut_ID"));
+    // The same with parameters for the extra condition: each `?` in it takes
+    // the next of extraParams (values that operators type or rename, such as
+    // a category kind, never go into the condition's text), e.g.
+    //   RecordExists(key, "B_BaseType", "BType = ?", {kind}, code, "TID")
+    bool RecordExists(const std::optional<Value>& editingKey, const QString& table, const QString& extraCondition,
+                      const std::vector<Value>& extraParams, const Value& value, const QString& field,
+                      const QString& keyColumn = QStringLiteral("Aut_ID"));
 
     // Opens the path for writing and closes it; on failure message 1041, false.
     bool CanOpenForWrite(const QString& path);

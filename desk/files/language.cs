@@ -172,3 +172,12 @@ caption=查询条件设置
 bsSkinButton1=确定
 bsSkinButton2=关闭
 
+
+[FrmBTypebsSkinTabControl1]
+bsSkinTabControl10=会员等级
+bsSkinTabControl11=项目类别
+bsSkinTabControl12=项目品牌
+bsSkinTabControl13=单位类别
+bsSkinTabControl14=分店资料
+bsSkinTabControl15=员工类别
+bsSkinTabControl18=员工部门

@@ -1,6 +1,7 @@
 #include "FrmBase.h"
 
 #include "Captions.h"
+#include "DeskApplication.h"
 #include "IniFile.h"
 #include "QuoletPublic.h"
 #include "WindowKeys.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -40,7 +42,7 @@ QAction* makeAction(QWidget* owner, const char* name, const QKeySequence& keys)
 // --- TFrmBase ------------------------------------------------------------------
 
 TFrmBase::TFrmBase(QWidget* parent)
-    : QWidget(parent)
+    : QDialog(parent)
 {
     // The actions carry no objectName of a caption class (QAction texts are
     // captions), so AList is named apart from the window's menu items.
@@ -52,7 +54,7 @@ TFrmBase::TFrmBase(QWidget* parent)
     for (QAction* a : {Help, ctrlF1, ctrlEnter, ctrlP, CtrlN})
         a->setProperty("notCaption", true);
     connect(Help, &QAction::triggered, this, &TFrmBase::ShowHelp);
-    connect(ctrlF1, &QAction::triggered, this, &TFrmBase::EditLanguage);
+    connect(ctrlF1, &QAction::triggered, this, [this] { DeskGuard([this] { EditLanguage(); }); });
     // Key preview: the window sees Enter before its controls.
     qApp->installEventFilter(this);
 }
@@ -77,11 +79,49 @@ void TFrmBase::ApplyLanguage()
     Captions::applyLanguage(*this);
 }
 
+QMdiSubWindow* TFrmBase::ShowInMdi(QMdiArea* area)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow* sub = area->addSubWindow(this);
+    sub->show();
+    area->setActiveSubWindow(sub);
+    return sub;
+}
+
+QMdiSubWindow* TFrmBase::MdiFrame() const
+{
+    return qobject_cast<QMdiSubWindow*>(parentWidget());
+}
+
+void TFrmBase::handlesEnter(QWidget* control)
+{
+    control->setProperty("enterHandled", true);
+}
+
+void TFrmBase::done(int r)
+{
+    QDialog::done(r);
+    if (QMdiSubWindow* sub = MdiFrame())
+        sub->close();
+}
+
+void TFrmBase::keyPressEvent(QKeyEvent* e)
+{
+    // Plain Enter moved the focus already (eventFilter); it never presses a
+    // default button. Esc closes a modal window; an MDI child stays open
+    // (it closes by its own button or its frame).
+    if (WindowKeys::isPlainEnter(*e) || (e->key() == Qt::Key_Escape && MdiFrame())) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
 void TFrmBase::showEvent(QShowEvent* e)
 {
-    QWidget::showEvent(e);
+    QDialog::showEvent(e);
     if (!e->spontaneous())
-        ApplyLanguage();
+        DeskGuard([this] { ApplyLanguage(); });
 }
 
 bool TFrmBase::eventFilter(QObject* watched, QEvent* e)
@@ -93,7 +133,8 @@ bool TFrmBase::eventFilter(QObject* watched, QEvent* e)
     // Only the first delivery (to the focus widget), only inside this window,
     // never in a grid or its cell editor.
     QWidget* focus = QApplication::focusWidget();
-    if (watched != focus || !focus || (focus != this && !isAncestorOf(focus)) || WindowKeys::insideItemView(focus))
+    if (watched != focus || !focus || (focus != this && !isAncestorOf(focus)) || WindowKeys::insideItemView(focus)
+        || focus->property("enterHandled").toBool())
         return false;
     // Like a posted "next dialog control" message: the key still reaches the control.
     QMetaObject::invokeMethod(this, &TFrmBase::focusNextField, Qt::QueuedConnection);
@@ -211,28 +252,52 @@ void TFrmLanguageEdit::Save()
 
 // --- MdiForms --------------------------------------------------------------------
 
-std::unordered_map<std::type_index, QPointer<QWidget>>& MdiForms::registry()
+namespace {
+QHash<QString, QPointer<QWidget>>& singleWindows()
 {
-    static std::unordered_map<std::type_index, QPointer<QWidget>> r;
+    static QHash<QString, QPointer<QWidget>> r;
     return r;
 }
+} // namespace
 
-QWidget* MdiForms::find(std::type_index key)
+QString MdiForms::classKey(const std::type_info& t)
 {
-    auto it = registry().find(key);
-    if (it == registry().end())
-        return nullptr;
-    if (!it->second) {
-        registry().erase(it);
-        return nullptr;
-    }
-    return it->second.data();
+    return QStringLiteral("class:") + QString::fromLatin1(t.name());
 }
 
-void MdiForms::add(std::type_index key, QWidget* w, QMdiArea* area)
+QWidget* MdiForms::find(const QString& key)
+{
+    auto it = singleWindows().find(key);
+    if (it == singleWindows().end())
+        return nullptr;
+    if (!it.value()) {
+        singleWindows().erase(it);
+        return nullptr;
+    }
+    return it.value().data();
+}
+
+QWidget* MdiForms::showSingle(const QString& key, QMdiArea* area, const std::function<QWidget*()>& make)
+{
+    if (QWidget* open = find(key)) {
+        bringToFront(open, area);
+        return open;
+    }
+    QWidget* w = make();
+    if (w)
+        add(key, w, area);
+    return w;
+}
+
+void MdiForms::clear()
+{
+    singleWindows().clear();
+}
+
+void MdiForms::add(const QString& key, QWidget* w, QMdiArea* area)
 {
     w->setAttribute(Qt::WA_DeleteOnClose);
-    registry()[key] = w;
+    singleWindows()[key] = w;
     if (area) {
         QMdiSubWindow* sub = area->addSubWindow(w);
         sub->show();
@@ -247,12 +312,16 @@ void MdiForms::bringToFront(QWidget* w, QMdiArea* area)
     if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
         if (sub->isMinimized())
             sub->showNormal();
+        if (!area)
+            area = sub->mdiArea();
         if (area)
             area->setActiveSubWindow(sub);
+        sub->show();
         sub->raise();
     } else {
         if (w->isMinimized())
             w->showNormal();
+        w->show();
         w->raise();
         w->activateWindow();
     }

@@ -1,29 +1,38 @@
 #pragma once
-// TFrmBase, the base of nearly every desk window: Enter moves to the next
-// field (not in a grid), F1 opens the help file, Ctrl+F1 the caption editor,
-// and each showing loads the captions from language.cs and fills the tagged
-// combo boxes. TFrmLanguageEdit "语言修改" edits one window's captions.
-// MdiForms keeps one MDI child per window class and brings it to the front.
+// TFrmBase, the one base window of the desk. The same window runs two ways:
+//   - as an MDI child of the main window: ShowInMdi(area) (or MdiForms /
+//     ModuleRegistry for single-instance windows); close(), accept() and
+//     reject() close its MDI frame; Esc does nothing there;
+//   - modally: exec() as any QDialog (it is one); Esc closes it (reject).
+// Keys, the same in both ways (AList):
+//   F1 Help: hlp.chm;  Ctrl+F1 ctrlF1: caption editor of this window;
+//   Ctrl+Enter ctrlEnter, Ctrl+P ctrlP, Ctrl+N CtrlN: connect to their
+//   triggered signal in the derived window (OK, print, new);
+//   Enter: the next field in tab order. Never in a grid or its cell editor,
+//   never in a control marked with handlesEnter() (its Enter has its own
+//   action), and Enter never presses a default button.
+// Each showing loads the captions from language.cs (section = objectName()).
+// TFrmLanguageEdit "语言修改" edits one window's captions.
+// MdiForms is the one register of single-instance windows (by window class
+// or by a key such as a module tag).
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <functional>
-#include <typeindex>
-#include <unordered_map>
+#include <typeinfo>
 
 class QAction;
 class QLineEdit;
 class QTreeWidget;
 
-class TFrmBase : public QWidget {
+class TFrmBase : public QDialog {
     Q_OBJECT
 public:
     explicit TFrmBase(QWidget* parent = nullptr);
 
-    // AList: Help (F1) and ctrlF1 act here; ctrlEnter, ctrlP and CtrlN are
-    // for derived windows (connect to their triggered signal).
     QAction* Help;
     QAction* ctrlF1;
     QAction* ctrlEnter;
@@ -33,6 +42,15 @@ public:
     // The module tag the window was opened for (selects its print templates).
     int Tag() const;
     void setTag(int tag);
+
+    // Adds the window to the area as a child frame (delete on close) and shows it.
+    QMdiSubWindow* ShowInMdi(QMdiArea* area);
+    // Its MDI frame, or null when it runs as a top-level window / modally.
+    QMdiSubWindow* MdiFrame() const;
+
+    // A control whose Enter has its own action (the property "enterHandled"):
+    // Enter does not move on from it.
+    static void handlesEnter(QWidget* control);
 
     void ApplyLanguage();
     // Ctrl+F1: the caption editor on this window's section, then the captions again.
@@ -44,8 +62,12 @@ public:
     using EditorRunner = std::function<void(class TFrmLanguageEdit&)>;
     static void setEditorRunner(EditorRunner runner);
 
+    // In an MDI frame the frame closes too (a dialog would only hide).
+    void done(int r) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -79,21 +101,23 @@ public:
     template <class W, class Make>
     static W* showSingle(QMdiArea* area, Make make)
     {
-        if (QWidget* open = find(typeid(W)))
-            return bringToFront(open, area), static_cast<W*>(open);
-        W* w = make();
-        add(typeid(W), w, area);
-        return w;
+        return static_cast<W*>(showSingle(classKey(typeid(W)), area, [&]() -> QWidget* { return make(); }));
     }
     template <class W>
     static W* existing()
     {
-        return static_cast<W*>(find(typeid(W)));
+        return static_cast<W*>(find(classKey(typeid(W))));
     }
 
-private:
-    static QWidget* find(std::type_index key);
-    static void add(std::type_index key, QWidget* w, QMdiArea* area);
+    // The same by key (the module dispatch keys its windows "module:<tag>").
+    // make() may return null: nothing is opened.
+    static QWidget* showSingle(const QString& key, QMdiArea* area, const std::function<QWidget*()>& make);
+    static QWidget* find(const QString& key);
     static void bringToFront(QWidget* w, QMdiArea* area);
-    static std::unordered_map<std::type_index, QPointer<QWidget>>& registry();
+    // Forgets every entry (the windows stay; tests).
+    static void clear();
+
+private:
+    static QString classKey(const std::type_info& t);
+    static void add(const QString& key, QWidget* w, QMdiArea* area);
 };

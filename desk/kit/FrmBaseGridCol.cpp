@@ -41,7 +41,7 @@ QTableWidgetItem* flagItem(bool on)
 } // namespace
 
 TFrmBaseGridCol::TFrmBaseGridCol(GridLayoutStore& store, const QString& layout, QWidget* parent)
-    : QDialog(parent)
+    : TFrmBase(parent)
     , ImportName(new QLineEdit(this))
     , m_store(store)
     , m_layout(layout)
@@ -133,9 +133,7 @@ TFrmBaseGridCol::TFrmBaseGridCol(GridLayoutStore& store, const QString& layout, 
 
 void TFrmBaseGridCol::showEvent(QShowEvent* e)
 {
-    QDialog::showEvent(e);
-    if (!e->spontaneous())
-        Captions::applyLanguage(*this);
+    TFrmBase::showEvent(e);   // the captions too
 }
 
 void TFrmBaseGridCol::load()
@@ -333,5 +331,5 @@ bool TFrmBaseGridCol::eventFilter(QObject* watched, QEvent* e)
         setDeveloperMode(!m_developer);
         return true;
     }
-    return QDialog::eventFilter(watched, e);
+    return TFrmBase::eventFilter(watched, e);
 }

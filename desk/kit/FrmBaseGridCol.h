@@ -6,7 +6,7 @@
 // import from another layout).
 #include "GridLayoutStore.h"
 
-#include <QDialog>
+#include "FrmBase.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -16,7 +16,7 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-class TFrmBaseGridCol : public QDialog {
+class TFrmBaseGridCol : public TFrmBase {
     Q_OBJECT
 public:
     TFrmBaseGridCol(GridLayoutStore& store, const QString& layout, QWidget* parent = nullptr);

@@ -24,7 +24,7 @@ GridColumn column(const char* field, const char* title, int width)
 } // namespace
 
 TFrmFrmFind::TFrmFrmFind(const QString& owner, QWidget* parent)
-    : QDialog(parent)
+    : TFrmBase(parent)
     , m_owner(owner)
     , m_ds(std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL")))
     , m_grid(new ListGrid(this))
@@ -72,9 +72,7 @@ TFrmFrmFind::~TFrmFrmFind() = default;
 
 void TFrmFrmFind::showEvent(QShowEvent* e)
 {
-    QDialog::showEvent(e);
-    if (!e->spontaneous())
-        Captions::applyLanguage(*this);
+    TFrmBase::showEvent(e);   // the captions too
 }
 
 void TFrmFrmFind::refreshGrid()

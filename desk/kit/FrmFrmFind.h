@@ -2,13 +2,13 @@
 // TFrmFrmFind: the search fields (S_FrmFilter rows) of one list window, in a
 // grid with a navigator. "Ok" sends the pending changes (1029 / 1030) and
 // stays open; "Close" drops what was not sent.
-#include <QDialog>
+#include "FrmBase.h"
 #include <memory>
 
 class ClientDataSet;
 class ListGrid;
 
-class TFrmFrmFind : public QDialog {
+class TFrmFrmFind : public TFrmBase {
     Q_OBJECT
 public:
     TFrmFrmFind(const QString& owner, QWidget* parent = nullptr);

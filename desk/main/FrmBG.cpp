@@ -1,5 +1,8 @@
 #include "FrmBG.h"
 
+#include <QEvent>
+#include <QTimer>
+
 #include "FrmMain.h"
 
 #include <QDir>
@@ -43,11 +46,48 @@ TFrmBG::TFrmBG(const QString& programFolder, const OEMInfo& oem, QWidget* parent
     m_pages->setCurrentIndex(0);
 }
 
+namespace {
+
+// Whenever the background frame is activated, resized or restored it is
+// maximised again (queued: not inside the event that changed it).
+class KeepMaximised : public QObject {
+public:
+    explicit KeepMaximised(QMdiSubWindow* sub) : QObject(sub), m_sub(sub) { sub->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == m_sub
+            && (e->type() == QEvent::WindowActivate || e->type() == QEvent::Resize
+                || e->type() == QEvent::WindowStateChange || e->type() == QEvent::Show)
+            && !m_pending) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                if (!m_sub->isVisible())
+                    return;
+                if (!m_sub->isMaximized())
+                    m_sub->showMaximized();
+                else if (QMdiArea* area = m_sub->mdiArea(); area && m_sub->geometry() != area->viewport()->rect())
+                    m_sub->setGeometry(area->viewport()->rect());
+            });
+        }
+        return false;
+    }
+
+private:
+    QMdiSubWindow* m_sub;
+    bool m_pending = false;
+};
+
+} // namespace
+
 TFrmBG* TFrmBG::showIn(QMdiArea* area, const QString& programFolder, const OEMInfo& oem)
 {
     auto* bg = new TFrmBG(programFolder, oem);
     QMdiSubWindow* sub = area->addSubWindow(bg, Qt::FramelessWindowHint);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    new KeepMaximised(sub);
     sub->showMaximized();
     return bg;
 }

@@ -38,7 +38,7 @@ TFrmBaseServerNameProt* TFrmBaseServerNameProt::instance()
 }
 
 TFrmBaseServerNameProt::TFrmBaseServerNameProt(QWidget* owner)
-    : QDialog(owner)
+    : TFrmBase(owner)
 {
     g_instance = this;
     setObjectName(QStringLiteral("FrmBaseServerNameProt"));

@@ -3,14 +3,14 @@
 // the desk needs to find memberhub, and the site's connection key.
 #include "NetSettings.h"
 
-#include <QDialog>
+#include "FrmBase.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class TFrmBaseServerNameProt : public QDialog {
+class TFrmBaseServerNameProt : public TFrmBase {
     Q_OBJECT
 public:
     explicit TFrmBaseServerNameProt(QWidget* owner = nullptr);

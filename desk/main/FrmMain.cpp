@@ -5,6 +5,7 @@
 #include "DateText.h"
 #include "DeskApplication.h"
 #include "DeskHooks.h"
+#include "rights/ModuleDispatch.h"
 #include "FrmAbout.h"
 #include "FrmBase.h"
 #include "FrmBaseServerNameProt.h"
@@ -253,6 +254,8 @@ void TFrmMain::buildMenus()
         DeskGuard([this] {
             if (const auto& open = DeskHooks::calendarOpener())
                 open(*this, 0);
+            else
+                golPub().ShowText(ModuleDispatch::NotAvailableText());
         });
     });
 
@@ -423,11 +426,13 @@ bool TFrmMain::RunStartup()
         DM().CDS_Dit.open();
         m_timer1->start();
 
-        if (const auto& open = DeskHooks::startupWindowOpener()) {
-            if (pub.ReadSetting(QStringLiteral("VIPAlter")) == QLatin1String("true"))
-                open(*this, 3006);
-            if (pub.ReadSetting(QStringLiteral("VIPDateAlter")) == QLatin1String("true"))
-                open(*this, 2009);
+        for (const auto& [setting, tag] : {std::pair{"VIPAlter", 3006}, std::pair{"VIPDateAlter", 2009}}) {
+            if (pub.ReadSetting(QString::fromLatin1(setting)) != QLatin1String("true"))
+                continue;
+            if (const auto& open = DeskHooks::startupWindowOpener())
+                open(*this, tag);
+            else
+                pub.ShowText(ModuleDispatch::NotAvailableText());
         }
     });
     return !m_ending;
@@ -741,6 +746,8 @@ void TFrmMain::closeEvent(QCloseEvent* e)
             == QLatin1String("true")) {
             if (const auto& run = DeskHooks::closeCalcRunner())
                 run(*this, 2007);
+            else
+                pub.ShowText(ModuleDispatch::NotAvailableText());
         }
     });
     StopWork();

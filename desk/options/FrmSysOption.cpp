@@ -157,10 +157,9 @@ void collectContact(const ContactBoxes& boxes, Row& row)
 
 QString TFrmSysOption::BranchListName()
 {
-    const IniFile cs(QDir(golPub().AppDir).filePath(QStringLiteral("language.cs")));
-    const QString key = QStringLiteral("bsSkinTabControl14");
-    const QString v = cs.readString(QStringLiteral("FrmBTypebsSkinTabControl1"), key).trimmed();
-    return v.isEmpty() || v == key ? QStringLiteral("分店资料") : v;
+    // The deployment's name of the branch list (the shipped language.cs has it).
+    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
+                            QStringLiteral("bsSkinTabControl14"));
 }
 
 TFrmSysOption::TFrmSysOption(QWidget* owner)
@@ -169,7 +168,6 @@ TFrmSysOption::TFrmSysOption(QWidget* owner)
     setObjectName(QStringLiteral("FrmSysOption"));
     setWindowTitle(QStringLiteral("系统参数"));
     setModal(true);
-    Captions::setTag(this, 1003);
 
     pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("bsSkinPageControl1"));

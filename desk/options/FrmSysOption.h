@@ -26,7 +26,7 @@ public:
     ~TFrmSysOption() override;
 
     // The branch list's name: key "bsSkinTabControl14" of section
-    // "FrmBTypebsSkinTabControl1" of language.cs, "分店资料" when missing.
+    // "FrmBTypebsSkinTabControl1" of language.cs (ReadIni).
     static QString BranchListName();
 
     // Show handling: load every page.

@@ -219,7 +219,7 @@ void TFrmRight::showEvent(QShowEvent* e)
 void TFrmRight::done(int r)
 {
     DeskGuard([this] { storeGridLayout(); });
-    QDialog::done(r);
+    TRightsBaseDialog::done(r);
 }
 
 bool TFrmRight::isPageVisible(QWidget* page) const

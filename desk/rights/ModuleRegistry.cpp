@@ -1,6 +1,9 @@
 #include "ModuleRegistry.h"
 
+#include "FrmBase.h"
 #include "FrmMain.h"
+#include "ModuleDispatch.h"
+#include "QuoletPublic.h"
 
 #include <QDialog>
 #include <QHash>
@@ -14,9 +17,9 @@ namespace {
 
 struct Registry {
     QHash<int, ModuleRegistry::Opener> openers;
-    QHash<int, QPointer<QWidget>> windows;
     ModuleRegistry::ReportOpener report;
     ModuleRegistry::DesignerOpener designer;
+    ModuleRegistry::MemberPrompt memberPrompt;
 };
 
 Registry& registry()
@@ -25,17 +28,9 @@ Registry& registry()
     return r;
 }
 
-void bringToFront(QWidget* w)
+QString windowKey(int tag)
 {
-    QWidget* frame = w;
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
-        frame = sub;
-        if (QMdiArea* area = sub->mdiArea())
-            area->setActiveSubWindow(sub);
-    }
-    frame->show();
-    frame->raise();
-    w->activateWindow();
+    return QStringLiteral("module:%1").arg(tag);
 }
 
 } // namespace
@@ -61,19 +56,12 @@ const Opener* opener(int tag)
 void registerMdiChild(int tag, WidgetFactory create, bool withTag)
 {
     registerModule(tag, [tag, create = std::move(create), withTag](TFrmMain& main, int) {
-        QPointer<QWidget>& slot = registry().windows[tag];
-        if (!slot) {
+        MdiForms::showSingle(windowKey(tag), main.mdiArea(), [&]() -> QWidget* {
             QWidget* w = create(main);
-            if (!w)
-                return;
-            if (withTag)
+            if (w && withTag)
                 w->setProperty("Tag", tag);
-            w->setAttribute(Qt::WA_DeleteOnClose);
-            slot = w;
-            if (main.mdiArea())
-                main.mdiArea()->addSubWindow(w);
-        }
-        bringToFront(slot);
+            return w;
+        });
     });
 }
 
@@ -89,9 +77,52 @@ void registerModal(int tag, DialogFactory create, bool withTag)
     });
 }
 
+void setMemberPrompt(MemberPrompt prompt)
+{
+    registry().memberPrompt = std::move(prompt);
+}
+
+const MemberPrompt& memberPrompt()
+{
+    return registry().memberPrompt;
+}
+
+void registerMemberModal(int tag, MemberDialogFactory create)
+{
+    registerModule(tag, [tag, create = std::move(create)](TFrmMain& main, int) {
+        // A copy: the prompt may be replaced while it runs.
+        const MemberPrompt prompt = registry().memberPrompt;
+        if (!prompt) {
+            golPub().ShowText(ModuleDispatch::NotAvailableText());
+            return;
+        }
+        const std::optional<std::int64_t> member = prompt(main);
+        if (!member)
+            return;
+        std::unique_ptr<QDialog> dlg(create(main, *member));
+        if (!dlg)
+            return;
+        dlg->setProperty("Tag", tag);
+        dlg->setProperty("MemberAut_ID", qint64(*member));
+        dlg->exec();
+    });
+}
+
+void registerStayOnTop(int tag, WidgetFactory create)
+{
+    registerModule(tag, [tag, create = std::move(create)](TFrmMain& main, int) {
+        MdiForms::showSingle(windowKey(tag), nullptr, [&]() -> QWidget* {
+            QWidget* w = create(main);
+            if (w)
+                w->setWindowFlags(w->windowFlags() | Qt::Window | Qt::WindowStaysOnTopHint);
+            return w;
+        });
+    });
+}
+
 QWidget* openWindow(int tag)
 {
-    return registry().windows.value(tag).data();
+    return MdiForms::find(windowKey(tag));
 }
 
 void setReportOpener(ReportOpener opener)
@@ -117,9 +148,10 @@ const DesignerOpener& reportDesignerOpener()
 void clear()
 {
     registry().openers.clear();
-    registry().windows.clear();
+    MdiForms::clear();
     registry().report = nullptr;
     registry().designer = nullptr;
+    registry().memberPrompt = nullptr;
 }
 
 } // namespace ModuleRegistry

@@ -60,6 +60,11 @@ TReportBar::TReportBar(TFrmMain& main)
 
 void TReportBar::OpenDesigner()
 {
+    // The designer edits the SQL every report runs: system operators only.
+    if (!golPub().UserIsSys) {
+        golPub().ShowMsg(QStringLiteral("0011"));
+        return;
+    }
     const ModuleRegistry::DesignerOpener& design = ModuleRegistry::reportDesignerOpener();
     if (!design) {
         golPub().ShowText(ModuleDispatch::NotAvailableText());

@@ -14,17 +14,8 @@
 #include <QVBoxLayout>
 
 TRightsBaseDialog::TRightsBaseDialog(QWidget* owner)
-    : QDialog(owner)
+    : TFrmBase(owner)
 {
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, &TRightsBaseDialog::showHelp);
-    auto* captions = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1), this);
-    connect(captions, &QShortcut::activated, this, [this] { DeskGuard([this] { editLanguage(); }); });
-}
-
-void TRightsBaseDialog::handlesEnter(QWidget* control)
-{
-    control->setProperty("enterHandled", true);
 }
 
 TRightsBaseDialog::OkClose TRightsBaseDialog::layOutForm(std::initializer_list<FieldRow> rows)
@@ -53,34 +44,3 @@ TRightsBaseDialog::OkClose TRightsBaseDialog::layOutForm(std::initializer_list<F
     return {ok, close};
 }
 
-void TRightsBaseDialog::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (!e->spontaneous())
-        DeskGuard([this] { Captions::applyLanguage(*this); });
-}
-
-void TRightsBaseDialog::keyPressEvent(QKeyEvent* e)
-{
-    if (WindowKeys::isPlainEnter(*e)) {
-        QWidget* focus = focusWidget();
-        if (focus && !focus->property("enterHandled").toBool() && !WindowKeys::insideItemView(focus))
-            focusNextChild();
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
-
-void TRightsBaseDialog::editLanguage()
-{
-    TFrmLanguageEdit editor(this);
-    editor.SectionName = objectName();
-    editor.exec();
-    Captions::applyLanguage(*this);
-}
-
-void TRightsBaseDialog::showHelp()
-{
-    WindowKeys::openHelpFile();
-}

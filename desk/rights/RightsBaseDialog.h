@@ -1,20 +1,17 @@
 #pragma once
-// The base-window behaviour for this area's modal dialogs (the kit's
-// TFrmBase is a plain widget; these windows must run modally): captions from
-// language.cs on every showing, Enter to the next field (not in a grid, not
-// in a box that handles Enter itself), F1 help and Ctrl+F1 caption editor.
-#include <QDialog>
+// The small modal dialogs of this area (login, password, operators, shift,
+// options): the base window TFrmBase with a helper that lays out a form of
+// labelled boxes above "Ok" and "Close".
+#include "FrmBase.h"
+
 #include <initializer_list>
 
 class QPushButton;
 
-class TRightsBaseDialog : public QDialog {
+class TRightsBaseDialog : public TFrmBase {
     Q_OBJECT
 public:
     explicit TRightsBaseDialog(QWidget* owner = nullptr);
-
-    // A control whose Enter has its own action (the property "enterHandled").
-    static void handlesEnter(QWidget* control);
 
 protected:
     // The small login and password dialogs: a form of labelled boxes above
@@ -29,11 +26,4 @@ protected:
         QPushButton* close;
     };
     OkClose layOutForm(std::initializer_list<FieldRow> rows);
-
-    void showEvent(QShowEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-
-private:
-    void editLanguage();
-    void showHelp();
 };

@@ -1,6 +1,8 @@
 #include "MaintenanceService.h"
 
 #include "DatabaseCopy.h"
+#include "ErrorLog.h"
+#include "Schema.h"
 #include "vqemm.h"
 
 #include <QDateTime>
@@ -250,7 +252,28 @@ QString MaintenanceService::restoreFrom(const QString& source, const ProgressFn&
     } catch (const SqliteError& e) {
         throw MaintenanceError(e.text());
     }
+    // A copy made before the indexes gets them now rather than at the next start.
+    try {
+        SqliteDb db(live);
+        addIndexes(db);
+    } catch (const SqliteError& e) {
+        ErrorLog(errorLogFile(), QStringLiteral("FDServer")).write(e.text());
+    }
     return kept;
+}
+
+void MaintenanceService::addIndexes(SqliteDb& db) const
+{
+    try {
+        const QStringList made = Schema::ensureIndexes(db, Schema::accountSet());
+        if (!made.isEmpty())
+            ErrorLog(errorLogFile(), QStringLiteral("FDServer"))
+                .write(QStringLiteral("帐套已补建索引：%1").arg(made.join(QStringLiteral(", "))));
+    } catch (const std::exception& e) {
+        // The account set works without them, only slower.
+        ErrorLog(errorLogFile(), QStringLiteral("FDServer"))
+            .write(QStringLiteral("帐套补建索引失败：%1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 bool MaintenanceService::prepareRepair(RepairObserver& observer) const
@@ -290,6 +313,8 @@ bool MaintenanceService::prepareRepair(RepairObserver& observer) const
             allOk = false;
         observer.tableFinished(i);
     }
+    // A template made before the indexes: the repaired file still gets them.
+    addIndexes(newDb);
     if (!allOk)
         observer.log(MaintenanceText::RepairFailed);
     return allOk;

@@ -4,6 +4,7 @@
 #include "ErrorLog.h"
 #include "listener/PortList.h"
 #include "ProgramFolder.h"
+#include "Schema.h"
 #include "server/ServerRegistration.h"
 #include "SettingsStore.h"
 
@@ -126,16 +127,34 @@ HubStartup::AccountSetState HubStartup::openAccountSet()
         // No row: the file is not a complete account set; the repair fills it from the template.
         if (!st.step())
             return m_state = AccountSetState::NeedsRepair;
-        return m_state = (st.value(0).toInt() == ExpectedSchemaKind ? AccountSetState::Ok : AccountSetState::WrongKind);
+        m_state = (st.value(0).toInt() == ExpectedSchemaKind ? AccountSetState::Ok : AccountSetState::WrongKind);
     } catch (const std::exception& e) {
         logFailure(failureText(e));
         return m_state = AccountSetState::NeedsRepair;
     }
+    if (m_state == AccountSetState::Ok)
+        addMissingIndexes(m_con);
+    return m_state;
 }
 
 void HubStartup::reopenAccountSet()
 {
     m_con = SqliteDb(ProgramFolder::file(QStringLiteral("Data/QXData.db")));
+    addMissingIndexes(m_con);
+}
+
+QStringList HubStartup::addMissingIndexes(SqliteDb& db)
+{
+    try {
+        const QStringList made = Schema::ensureIndexes(db, Schema::accountSet());
+        if (!made.isEmpty())
+            logFailure(QStringLiteral("帐套已补建索引：%1").arg(made.join(QStringLiteral(", "))));
+        return made;
+    } catch (const std::exception& e) {
+        // The server works without them, only slower.
+        logFailure(QStringLiteral("帐套补建索引失败：%1").arg(failureText(e)));
+        return {};
+    }
 }
 
 bool HubStartup::startCompanion()

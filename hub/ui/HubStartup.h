@@ -117,6 +117,11 @@ public:
     void closeAccountSet() { m_con.close(); }
     // Throws when the file cannot be opened again.
     void reopenAccountSet();
+    // Creates the indexes of the schema catalogue that an account set made
+    // before them lacks (one transaction, no row changes) and writes their
+    // names to errorlog.ini; a failure is logged and the server goes on.
+    // Returns the names created.
+    static QStringList addMissingIndexes(SqliteDb& db);
 
     // Gives a message to the sink.
     void message(HubMessage::Kind kind, const QString& text, const QString& caption = HubTexts::Caption) const;

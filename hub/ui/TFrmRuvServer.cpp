@@ -471,6 +471,10 @@ void TFrmRuvServer::buildTray()
 
 void TFrmRuvServer::showFromTray()
 {
+    // A hidden window comes back modal (the operator deals with it before
+    // anything else of the program); a visible one is only brought forward.
+    if (!isVisible())
+        setWindowModality(Qt::ApplicationModal);
     showNormal();
     raise();
     activateWindow();

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -38,6 +39,25 @@ TEST(ConnSettings, FirstStartShowsTheDefaults)
     EXPECT_FALSE(dlg.sIP->isEnabled());
     EXPECT_EQ(dlg.Edit1->maxLength(), 3);
     EXPECT_EQ(dlg.SName->echoMode(), QLineEdit::Password);
+}
+
+TEST(ConnSettings, EnterMovesToTheNextBoxAndDoesNotSave)
+{
+    DeskFolder desk;
+    TFrmBaseServerNameProt dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    dlg.Edit1->setFocus();
+    dlg.Edit1->setText(QStringLiteral("01"));
+    QTest::keyClick(dlg.Edit1, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), dlg.SPort);
+    QTest::keyClick(dlg.SPort, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_NE(QApplication::focusWidget(), dlg.SPort);
+    EXPECT_FALSE(dlg.Accepted);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(raw(QStringLiteral("QXFBClient")).isEmpty());
 }
 
 TEST(ConnSettings, SavingModeOneWithTheDefaults)

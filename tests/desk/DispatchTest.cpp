@@ -5,14 +5,18 @@
 
 #include "FrmMain.h"
 #include "rights/ModuleDispatch.h"
+#include "shift/DeskShift.h"
 #include "rights/RightsRules.h"
 #include "vqemm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMdiArea>
+#include <QDialog>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
@@ -158,4 +162,86 @@ TEST(Dispatch, ChangeOperatorRunsTheLoginAgain)
     for (int tag : {1001, 1002, 1004})
         EXPECT_NE(ModuleRegistry::opener(tag), nullptr) << tag;
     EXPECT_EQ(ModuleRegistry::opener(2001), nullptr);
+}
+
+TEST(Dispatch, MemberModulesAskForTheMemberFirst)
+{
+    DispatchDesk d;
+    ModuleRegistry::unregisterModule(3005);
+    QList<std::int64_t> members;
+    QList<int> tags;
+    ModuleRegistry::registerMemberModal(3005, [&](TFrmMain& main, std::int64_t member) {
+        members << member;
+        auto* dlg = new QDialog(&main);
+        // Seen by the window before it runs.
+        QTimer::singleShot(0, dlg, [dlg, &tags] {
+            tags << dlg->property("Tag").toInt() << int(dlg->property("MemberAut_ID").toLongLong());
+            dlg->accept();
+        });
+        return dlg;
+    });
+    TFrmMain main;
+
+    // No prompt installed yet: the module is not available.
+    main.OpenModule(3005);
+    EXPECT_EQ(d.desk.messages, QStringList{ModuleDispatch::NotAvailableText()});
+
+    // The prompt cancelled: no module window. Accepted: the window with the member.
+    std::optional<std::int64_t> answer;
+    int prompts = 0;
+    ModuleRegistry::setMemberPrompt([&](TFrmMain&) { ++prompts; return answer; });
+    main.OpenModule(3005);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(members.isEmpty());
+    answer = 42;
+    main.OpenModule(3005);
+    EXPECT_EQ(members, QList<std::int64_t>{42});
+    EXPECT_EQ(tags, (QList<int>{3005, 42}));
+}
+
+TEST(Dispatch, StayOnTopWindowsAreSingleAndUntagged)
+{
+    DispatchDesk d;
+    int created = 0;
+    ModuleRegistry::registerStayOnTop(2009, [&](TFrmMain& main) {
+        ++created;
+        auto* w = new QWidget(&main);
+        w->setObjectName(QStringLiteral("FrmBaseVIPDateAlter"));
+        return w;
+    });
+    TFrmMain main;
+    main.OpenModule(2009);
+    main.OpenModule(2009);
+    EXPECT_EQ(created, 1);
+    QWidget* w = ModuleRegistry::openWindow(2009);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isWindow());
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(w->property("Tag").isValid());
+    EXPECT_TRUE(main.mdiArea()->subWindowList().isEmpty());
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ModuleRegistry::openWindow(2009), nullptr);
+}
+
+TEST(Dispatch, OptionsOpenWithoutATagAndTheShiftWithIt)
+{
+    DispatchDesk d;
+    for (int tag : {1003, 3008})
+        ModuleRegistry::unregisterModule(tag);
+    DeskShift::install();
+    TFrmMain main;
+    QList<QVariant> seen;
+    for (int tag : {1003, 3008}) {
+        QTimer::singleShot(0, &main, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            seen << (modal ? modal->property("Tag") : QVariant(QStringLiteral("none")));
+            if (auto* dlg = qobject_cast<QDialog*>(modal))
+                dlg->reject();
+        });
+        main.OpenModule(tag);
+    }
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_FALSE(seen[0].isValid()) << seen[0].toString().toStdString();
+    EXPECT_EQ(seen[1].toInt(), 3008);
 }

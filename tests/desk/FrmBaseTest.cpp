@@ -4,6 +4,10 @@
 #include "kit/Captions.h"
 #include "kit/FrmBase.h"
 #include "kit/ListGrid.h"
+#include "kit/NamedDataSets.h"
+
+#include "ClientDataSet.h"
+#include "DM.h"
 
 #include "IniFile.h"
 #include "QuoletPublic.h"
@@ -18,7 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTabBar>
+#include <QTest>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -193,6 +201,49 @@ TEST(FrmBase, EnterMovesToTheNextFieldButNotInAGrid)
     EXPECT_EQ(QApplication::focusWidget(), w.grid->view());
 }
 
+TEST(FrmBase, ModalWindowAnswersEnterAndCtrlEnter)
+{
+    DeskFolder folder(false);
+    TFrmBaseSample w;
+    int okPressed = 0;
+    QObject::connect(w.ok, &QPushButton::clicked, [&] { ++okPressed; });
+    QObject::connect(w.ctrlEnter, &QAction::triggered, &w, &QDialog::accept);
+    QWidget* afterEnter = nullptr;
+    bool stillOpen = false;
+    QTimer::singleShot(0, &w, [&] {
+        QApplication::setActiveWindow(&w);
+        w.edit1->setFocus();
+        QTest::keyClick(w.edit1, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        afterEnter = QApplication::focusWidget();
+        QTest::keyClick(afterEnter, Qt::Key_Return, Qt::ControlModifier);
+        stillOpen = w.isVisible();
+        if (stillOpen)
+            w.reject();
+    });
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_FALSE(stillOpen);
+    EXPECT_EQ(afterEnter, w.edit2);
+    EXPECT_EQ(okPressed, 0);   // Enter never presses a default button
+}
+
+TEST(FrmBase, MdiChildClosesItsFrame)
+{
+    DeskFolder folder(false);
+    QMdiArea area;
+    QPointer<TFrmBaseSample> w = new TFrmBaseSample;
+    QMdiSubWindow* frame = w->ShowInMdi(&area);
+    EXPECT_EQ(w->MdiFrame(), frame);
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    QTest::keyClick(w->edit1, Qt::Key_Escape);   // not in an MDI child
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    w->reject();   // its close button
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
+    EXPECT_TRUE(w.isNull());
+}
+
 TEST(FrmBase, OneMdiChildPerClass)
 {
     DeskFolder folder(false);
@@ -244,4 +295,25 @@ TEST(FrmBase, TaggedComboBoxesFillFromTheServer)
     EXPECT_EQ(branchAll->count(), 2);
     EXPECT_EQ(none->count(), 0);
     EXPECT_EQ(untagged->itemText(0), QStringLiteral("stale"));
+}
+
+TEST(FrmBase, NamedDataSetsForThePrintWindow)
+{
+    DeskFolder folder(false);
+    auto* w = new TFrmBaseSample;
+    ClientDataSet tcd(DM().SocketCon, QStringLiteral("DPSQL"));
+    ClientDataSet detail(DM().SocketCon, QStringLiteral("DPSQL"));
+    ClientDataSet other(DM().SocketCon, QStringLiteral("DPSQL"));
+    EXPECT_TRUE(NamedDataSets::of(*w).isEmpty());
+    NamedDataSets::add(*w, QStringLiteral("TCD"), tcd);
+    NamedDataSets::add(*w, QStringLiteral("Detail"), detail);
+    NamedDataSets::add(*w, QStringLiteral("tcd"), other);   // same name: replaced in place
+    const QList<NamedDataSets::Entry> sets = NamedDataSets::of(*w);
+    ASSERT_EQ(sets.size(), 2);
+    EXPECT_EQ(sets[0].data, &other);
+    EXPECT_EQ(sets.last().name, QStringLiteral("Detail"));   // the report's main data set
+    EXPECT_EQ(NamedDataSets::find(*w, QStringLiteral("DETAIL")), &detail);
+    EXPECT_EQ(NamedDataSets::find(*w, QStringLiteral("none")), nullptr);
+    EXPECT_EQ(NamedDataSets::reportName(QStringLiteral("TCD")), QStringLiteral("RMDSTCD"));
+    delete w;
 }

@@ -99,6 +99,7 @@ struct CaptionDesk {
 
     explicit CaptionDesk(const QString& captionFile)
     {
+        QFile::remove(desk.dir().file(CaptionFile));
         if (!captionFile.isEmpty())
             QFile::copy(captionFile, desk.dir().file(CaptionFile));
         desk.connect(hub.port());
@@ -203,6 +204,24 @@ QByteArray mergeCaptions(const IniFile& harvested, const IniFile& shipped)
 
 } // namespace
 
+// The category tab section doubles as the list of category names; the
+// program relies on 10 and 14 naming the member classes and the branches.
+TEST(LanguageFile, CategoryListNames)
+{
+    const IniFile shipped(shippedFile());
+    const QString section = QStringLiteral("FrmBTypebsSkinTabControl1");
+    const QStringList keys = shipped.keys(section);
+    EXPECT_EQ(keys, (QStringList{"bsSkinTabControl10", "bsSkinTabControl11", "bsSkinTabControl12", "bsSkinTabControl13",
+                                 "bsSkinTabControl14", "bsSkinTabControl15", "bsSkinTabControl18"}));
+    for (const QString& key : keys)
+        EXPECT_FALSE(shipped.readString(section, key).trimmed().isEmpty()) << key.toStdString();
+    EXPECT_EQ(shipped.readString(section, QStringLiteral("bsSkinTabControl10")), QStringLiteral("会员等级"));
+    EXPECT_EQ(shipped.readString(section, QStringLiteral("bsSkinTabControl14")), QStringLiteral("分店资料"));
+
+    DeskFolder desk;
+    EXPECT_EQ(TFrmSysOption::BranchListName(), QStringLiteral("分店资料"));
+}
+
 TEST(LanguageFile, ShippedCaptionsShowNoComponentNameAndAddNoKey)
 {
     CaptionDesk d(shippedFile());
@@ -294,6 +313,9 @@ TEST(LanguageFile, HarvestOnAnEmptyFileCollectsTheDesignCaptions)
 
     const IniFile shipped(shippedFile());
     for (const QString& section : harvested.sections()) {
+        // List names, not captions: ReadIni seeds a missing one with its key.
+        if (section == QStringLiteral("FrmBTypebsSkinTabControl1"))
+            continue;
         for (const QString& key : harvested.keys(section)) {
             SCOPED_TRACE((section + QLatin1Char('.') + key).toStdString());
             const QString v = harvested.readString(section, key);

@@ -142,6 +142,7 @@ TEST(PasswordChange, ChecksInOrderThenSaves)
 TEST(Login, ShownWithCaptionsAndDrivenByEnter)
 {
     RightsDesk d;
+    QFile::remove(d.desk.dir().file(QStringLiteral("language.cs")));
     QFile::copy(sourceDir() + QStringLiteral("/desk/files/language.cs"), d.desk.dir().file(QStringLiteral("language.cs")));
     TFrmMain main;
     main.setWindowTitle(QStringLiteral("店名   Client System"));

@@ -131,6 +131,16 @@ TEST(QuoletPublic, RecordExists)
     EXPECT_FALSE(p.RecordExists(std::nullopt, t, QString(), Value("G1' or '1'='1"), f, k));
     EXPECT_THROW(p.RecordExists(std::nullopt, QStringLiteral("B_Goods; drop table B_Goods"), QString(), Value("x"), f, k),
                  std::invalid_argument);
+
+    // The extra condition with parameters: a kind an operator named with an apostrophe.
+    const QString kind = QStringLiteral("O'Brien's 类");
+    c.hub.exec(QStringLiteral("insert into B_Goods (G_ID, GType) values ('G2', 'O''Brien''s 类')"));
+    const QString byKind = QStringLiteral("GType = ?");
+    EXPECT_TRUE(p.RecordExists(std::nullopt, t, byKind, {Value(kind)}, Value("G2"), f, k));
+    EXPECT_FALSE(p.RecordExists(std::nullopt, t, byKind, {Value(kind)}, Value("G1"), f, k));
+    EXPECT_FALSE(p.RecordExists(std::nullopt, t, byKind, {Value("a' or 'x'='x")}, Value("G1"), f, k));
+    EXPECT_TRUE(p.RecordExists(std::nullopt, t, QStringLiteral("GType = ? or GType = ?"), {Value("zz"), Value(kind)},
+                               Value("G2"), f, k));
 }
 
 TEST(QuoletPublic, CompanyBranchRulesShiftAndOptions)
@@ -190,8 +200,9 @@ TEST(QuoletPublic, LocalOptionsFromAnEmptyFileSeedEveryKey)
     EXPECT_EQ(p.CashBoxType, 0);
     EXPECT_EQ(p.CustDisplayPort, 0);
     EXPECT_FALSE(p.UsePaymentDialog);
-    EXPECT_EQ(p.DefaultMemberCard, QStringLiteral("edtVIP"));
-    EXPECT_EQ(p.CashBoxProgram, QStringLiteral("edtFile"));
+    // Missing texts read as empty, as the options dialog shows them.
+    EXPECT_EQ(p.DefaultMemberCard, QString());
+    EXPECT_EQ(p.CashBoxProgram, QString());
     IniFile ini(desk.dir().file(QStringLiteral("VIPOPT.ini")));
     EXPECT_EQ(ini.keys(QStringLiteral("VIPSet")).size(), 10);
     EXPECT_EQ(ini.readString(QStringLiteral("VIPSet"), QStringLiteral("comPort")), QStringLiteral("comPort"));
@@ -229,11 +240,18 @@ TEST(QuoletPublic, MessagesById)
     EXPECT_EQ(desk.messages, (QStringList{"2004", "2004", "2004"}));
 }
 
-TEST(QuoletPublic, ShippedMessagesCoverTheStartUp)
+// Every message id the desk shows has a text of its own in the shipped file.
+TEST(QuoletPublic, ShippedMessagesCoverEveryId)
 {
     const IniFile ini(sourceDir() + QStringLiteral("/desk/files/language.ini"));
-    for (const char* id : {"0000", "0002", "0003", "0004", "0007", "0008", "0901", "1041"})
-        EXPECT_TRUE(ini.keyExists(QStringLiteral("china"), QString::fromLatin1(id))) << id;
+    const QStringList ids = QStringLiteral(
+        "0000 0002 0003 0004 0007 0008 0011 0901 1029 1030 1031 1032 1034 1039 1040 1041 2001 2002 2003 2004 2005 "
+        "2030 2031 2032 2033 2034 2035 2036 2037 2038 2039 2040 2041 2042 2043 2044 2045 2046 2051 2052 2053 2054 "
+        "2055 2056 2057 2058 2060 2061 2062 2063 2064 2077 2078 2079 3001 3002 3003").split(u' ');
+    for (const QString& id : ids) {
+        const QString text = ini.readString(QStringLiteral("china"), id);
+        EXPECT_FALSE(text.isEmpty() || text == id) << id.toStdString();
+    }
 }
 
 TEST(QuoletPublic, SettingsIniAndSmallChecks)

@@ -166,6 +166,7 @@ TEST(ReportBar, DesignerFromTheConnectionPanelThenRowsAgain)
     ModuleRegistry::setReportOpener([&](TFrmMain&, const ReportDef& r) { opened << r; });
     TFrmMain main;
     TReportBar::of(main).Build();
+    golPub().UserIsSys = true;
 
     emit main.connectionPanelDoubleClicked();
     EXPECT_EQ(d.desk.messages, QStringList{ModuleDispatch::NotAvailableText()});
@@ -180,4 +181,11 @@ TEST(ReportBar, DesignerFromTheConnectionPanelThenRowsAgain)
     ModuleDispatch::OpenReport(main, 6004);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].RName, QStringLiteral("乙三"));
+
+    // Any other operator: refused, the designer is not opened.
+    golPub().UserIsSys = false;
+    d.desk.messages.clear();
+    QTest::mouseDClick(main.connectionPanel(), Qt::LeftButton);
+    EXPECT_EQ(designs, 1);
+    EXPECT_EQ(d.desk.messages, QStringList{DeskFolder::text(QStringLiteral("0011"))});
 }

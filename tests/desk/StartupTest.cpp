@@ -9,8 +9,10 @@
 #include "DeskApplication.h"
 #include "DeskHooks.h"
 #include "FrmBase.h"
+#include "FrmBG.h"
 #include "FrmMain.h"
 #include "IniFile.h"
+#include "rights/ModuleDispatch.h"
 #include "NetSettings.h"
 #include "QuoletPublic.h"
 #include "SettingsStore.h"
@@ -22,6 +24,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -494,4 +498,55 @@ TEST(Startup, ClosingRunsTheSettlementWhenAsked)
         EXPECT_FALSE(main.isVisible());
         EXPECT_EQ(runs, QByteArray(flag) == "true" ? QList<int>{2007} : QList<int>{});
     }
+}
+
+// Until the areas that own them install their windows, the reminders at
+// start-up, the settlement at close and the calendar say so.
+TEST(Startup, HooksWithoutTheirWindowsSaySo)
+{
+    HubServer hub;
+    Startup s;
+    s.desk.pointAt(hub.port());
+    golPub().WriteSetting(QStringLiteral("VIPAlter"), QStringLiteral("true"));
+    golPub().WriteSetting(QStringLiteral("VIPDateAlter"), QStringLiteral("true"));
+    IniFile(s.desk.dir().file(QStringLiteral("VIPOPT.ini")))
+        .writeString(QStringLiteral("VIPSet"), QStringLiteral("bCloseCalc"), QStringLiteral("true"));
+    const QString notYet = ModuleDispatch::NotAvailableText();
+
+    TFrmMain main;
+    ASSERT_TRUE(main.RunStartup());
+    EXPECT_EQ(s.desk.messages, (QStringList{notYet, notYet}));
+
+    s.desk.messages.clear();
+    auto* calendar = main.findChild<QAction*>(QStringLiteral("NCalendar"));
+    ASSERT_NE(calendar, nullptr);
+    calendar->trigger();
+    EXPECT_EQ(s.desk.messages, QStringList{notYet});
+
+    s.desk.messages.clear();
+    main.show();
+    main.close();
+    EXPECT_FALSE(main.isVisible());
+    ASSERT_FALSE(s.desk.messages.isEmpty());
+    EXPECT_EQ(s.desk.messages.last(), notYet);
+}
+
+// The background window goes back to maximised whenever it is restored or resized.
+TEST(Startup, BackgroundWindowStaysMaximised)
+{
+    DeskFolder desk(false);
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    TFrmBG::showIn(&area, desk.path(), OEMInfo{});
+    ASSERT_EQ(area.subWindowList().size(), 1);
+    QMdiSubWindow* sub = area.subWindowList().front();
+    EXPECT_TRUE(sub->isMaximized());
+    sub->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sub->isMaximized());
+    sub->resize(200, 100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->size(), area.viewport()->size());
 }

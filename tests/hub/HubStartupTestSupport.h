@@ -3,6 +3,7 @@
 // given schema kind, the port configured to a free port in the test's
 // settings store, a message collector and timers driven by a test clock.
 #include "ui/HubStartup.h"
+#include "Schema.h"
 #include "SettingsStore.h"
 #include "SqliteDb.h"
 #include "TestDir.h"
@@ -31,6 +32,8 @@ inline void makeAccountSet(const TestDir& dir, int kind = HubStartup::ExpectedSc
     o.create = true;
     SqliteDb db(dir.file("Data/QXData.db"), o);
     db.exec("CREATE TABLE B_Emp(Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, EName VARCHAR(20));");
+    // Already holding its indexes: opening it logs nothing of its own.
+    Schema::ensureIndexes(db, Schema::accountSet());
     if (kind >= 0) {
         db.exec("CREATE TABLE S_Sys(Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, IIT INTEGER);");
         db.execute("INSERT INTO S_Sys(IIT) VALUES(?)", {Value(kind)});

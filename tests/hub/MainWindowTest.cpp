@@ -220,6 +220,15 @@ TEST_F(MainWindow, ExitFromMenuWhileTheWindowIsHiddenRunsTheCloseLogic)
     EXPECT_TRUE(SettingsStore(dir.registryPath()).keyExists(RegKeys::SocketServer + "\\" + QString::number(port)));
 }
 
+TEST_F(MainWindow, ShownFromTheNotificationAreaItIsModal)
+{
+    ASSERT_FALSE(window->isVisible());
+    window->miShowWindow->trigger();   // "显示界面", as a double click on the icon
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), window.get());
+}
+
 TEST_F(MainWindow, SwitchedOffFeaturesStayHidden)
 {
     EXPECT_EQ(window->PageControl->tabText(0), QStringLiteral("【 本地账号 】"));
@@ -334,4 +343,4 @@ TEST_F(MainWindow, MaintenancePausesEveryOpenPortAndReopensThem)
     EXPECT_TRUE(core->accountSet().isOpen());
 }
 
-#include "MainWindow_test.moc"
+#include "MainWindowTest.moc"

@@ -171,6 +171,52 @@ TEST_F(JetSqlTest, ParametersStayParametersAndQuotedMarksDoNot)
     EXPECT_EQ(rows("select Aut_ID from P_VIP where VIPName like '%' & ? & '%'", {Value("o'b")}), QStringList{"3"});
 }
 
+// LIKE with Jet's character lists, as a literal, a parameter and negated:
+// each pattern against the same words.
+TEST_F(JetSqlTest, LikeCharacterLists)
+{
+    db.exec(R"(CREATE TABLE W (Aut_ID INTEGER PRIMARY KEY, Word VARCHAR(20) COLLATE NOCASE);
+               INSERT INTO W VALUES (1, 'abc'), (2, 'Bcd'), (3, 'xyz'), (4, '5%off'), (5, 'a_b'), (6, '[tag]'),
+                                    (7, 'a1b'), (8, NULL);)");
+    const struct {
+        const char* pattern;
+        const char* ids;   // matching Aut_IDs, in order
+    } cases[] = {
+        {"[ab]%", "1,2,5,7"},        // first character a or b (either case)
+        {"[!ab]%", "3,4,6"},         // anything else (NULL never matches)
+        {"[a-c]_[a-d]", "1,2,5,7"},  // range, one character, range
+        {"[x-z]%", "3"},
+        {"%[%]%", "4"},              // a bracketed % is the character itself
+        {"a[_]b", "5"},              // the same for _
+        {"[[]%", "6"},               // and for [
+        {"a_b", "5,7"},              // no list: plain wildcards
+        {"a[0-9]b", "7"},
+        {"%[]%", "1,2,3,4,5,6,7"},   // an empty list is the empty string
+    };
+    auto ids = [](const QStringList& r) { return r.join(u','); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const QString pattern = QString::fromUtf8(c.pattern);
+        const QString literal = "select Aut_ID from W where Word like '" + pattern + "' order by Aut_ID";
+        EXPECT_EQ(ids(rows(literal)), QString::fromUtf8(c.ids));
+        EXPECT_EQ(ids(rows("select Aut_ID from W where Word like ? order by Aut_ID", {Value(pattern)})),
+                  QString::fromUtf8(c.ids));
+        // NOT LIKE: every other row with a word.
+        QStringList others;
+        const QStringList matched = QString::fromUtf8(c.ids).split(u',', Qt::SkipEmptyParts);
+        for (int id = 1; id <= 7; ++id)
+            if (!matched.contains(QString::number(id)))
+                others << QString::number(id);
+        EXPECT_EQ(ids(rows("select Aut_ID from W where Word not like ? order by Aut_ID", {Value(pattern)})),
+                  others.join(u','));
+    }
+    // An unterminated list is an error, at translation for a literal, at run time for a parameter.
+    EXPECT_THROW(JetSql::translate("select * from W where Word like 'a[bc'"), JetSqlError);
+    EXPECT_ANY_THROW(rows("select Aut_ID from W where Word like ?", {Value("a[bc")}));
+    // Asc is a function as well as a word of ORDER BY.
+    EXPECT_EQ(rows("select Asc(Word) from W where Aut_ID = 1 order by Word asc"), QStringList{"97"});
+}
+
 TEST_F(JetSqlTest, LongConcatenationsRun)
 {
     // More operands than SQLite allows one function to take.

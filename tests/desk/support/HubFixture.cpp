@@ -195,6 +195,13 @@ DeskFolder::DeskFolder(bool withLocalFiles)
         Schema::buildTempDb(m_dir.file(QStringLiteral("tmp/Temp.db")));
         Schema::buildDitDb(m_dir.file(QStringLiteral("Report/dit.mdb")));
         QFile::copy(sourceDir() + QStringLiteral("/desk/files/language.ini"), m_dir.file(QStringLiteral("language.ini")));
+        // The category list names of the shipped language.cs (other sections
+        // stay out: captions are the design ones unless a test writes them).
+        const QString categories = QStringLiteral("FrmBTypebsSkinTabControl1");
+        const IniFile shipped(sourceDir() + QStringLiteral("/desk/files/language.cs"));
+        IniFile local(m_dir.file(QStringLiteral("language.cs")));
+        for (const QString& key : shipped.keys(categories))
+            local.writeString(categories, key, shipped.readString(categories, key));
     }
     TQuoletPublic& pub = golPub();
     pub.AppDir = path();
