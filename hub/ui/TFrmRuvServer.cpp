@@ -11,6 +11,7 @@
 #include "maintenance/MaintenanceActions.h"
 #include "server/ServerRegistration.h"
 #include "transfer/ChainServerPage.h"
+#include "transfer/TFrmRegFD.h"
 #include "transfer/TFrmupdownset.h"
 #include "transfer/TransferScheduler.h"
 
@@ -77,7 +78,15 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
     {
         BranchTransfer::Options o;
         o.programFolder = m_core.programFolder();
-        o.registerWindow = {};
+        o.registerWindow = [this](BranchTransfer& t, const QString& guid) {
+            TFrmRegFD w(t, guid, this);
+            const bool timer11 = Timer11->isActive();
+            Timer11->stop();
+            m_runDialog(w);
+            if (timer11)
+                Timer11->start();
+            return w.registered();
+        };
         m_transfer = std::make_unique<BranchTransfer>(TransferGate::delivered(), std::move(o));
     }
     m_scheduler = std::make_unique<TransferScheduler>(*m_transfer);
