@@ -92,6 +92,27 @@ public:
     // The table-driven downloads: 0 update-or-insert, 1 insert-only.
     bool downloadTables(int kind);
 
+    // The bill transfers.
+    bool downloadDeliveryBills();
+    bool downloadIncomingTransfers();
+    bool downloadOutgoingTransfers();
+    bool uploadRequests();
+    bool uploadAcceptances();
+    // The stock, sales and member transfers.
+    bool uploadBranchStock();
+    bool uploadLedgerFlow();
+    bool uploadRetail();
+    bool uploadCardChanges();
+    bool downloadPointsRules();
+    bool downloadRetailHistory();
+    bool transferStoredValue();
+    bool downloadCardSettings();
+
+    // Whether a row of a local table has this key value (of this branch when given).
+    bool localRowExists(const QString& keyColumn, const QString& table, const QString& branch, const QString& value);
+    // Writes one failure to "<program folder>/<file>.ini" under section.
+    void logTransferError(const QString& file, const QString& section, const QString& message);
+
     // Runs one transfer; a failure throws (the caller logs it).
     bool runStep(TransferStep step);
     // Runs the transfers in order; a failure ends the list and goes to the
@@ -139,6 +160,14 @@ private:
     bool failConnect(bool timer22WasOn);
     void waitWhilePaused();
     void copyDefinition(PgConn& con, const CopyDefinition& d, int kind, const QString& since);
+    struct BillDownload;
+    bool downloadBills(const BillDownload& kind);
+    QString sinceText(const QString& lastRunColumn);
+    QDateTime headquartersTime();
+    Wire::RowSet hqOpen(const QString& provider, const QString& sql, const std::vector<Value>& params = {});
+    // Sends the items in one transaction at headquarters; false (and the
+    // first message in *error) when it was refused.
+    bool hqTransaction(const std::vector<Wire::TransactionItem>& items, QString* error = nullptr);
 
     TransferGate m_gate;
     Options m_o;

@@ -231,17 +231,16 @@ ApplyResult HqServerObject::applyUpdates(const QString& provider, int maxErrors,
 TransactionResult HqServerObject::applyInTransaction(const std::vector<TransactionItem>& items)
 {
     TransactionResult res;
+    res.items.resize(items.size());
     PgTransaction tx(m_db);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        TransactionItemResult ir;
+    for (std::size_t i = 0; i < items.size() && res.failedItem < 0; ++i) {
+        TransactionItemResult& ir = res.items[i];
         try {
             requireProvider(items[i].provider);
             if (items[i].isBatch) {
-                if (!applyRecords(items[i].batch, 0, &ir.apply)) {
+                if (!applyRecords(items[i].batch, 0, &ir.apply) || ir.apply.errorCount > 0) {
                     res.failedItem = int(i);
-                    res.message = ir.apply.failed.front().message;
-                    res.items.push_back(ir);
-                    return res;
+                    res.message = ir.apply.failed.empty() ? QString() : ir.apply.failed.front().message;
                 }
             } else {
                 ir.rowsAffected = m_db.exec(items[i].commandText, PgValues::params(items[i].params)).affected();
@@ -249,12 +248,15 @@ TransactionResult HqServerObject::applyInTransaction(const std::vector<Transacti
         } catch (const std::exception& e) {
             res.failedItem = int(i);
             res.message = QString::fromUtf8(e.what());
-            return res;
         }
-        res.items.push_back(ir);
     }
-    tx.commit();
-    res.committed = true;
+    if (res.failedItem < 0) {
+        tx.commit();
+        res.committed = true;
+    } else {
+        for (auto& r : res.items)
+            r.apply.newKeys.clear();
+    }
     return res;
 }
 
