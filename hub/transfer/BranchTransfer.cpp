@@ -475,8 +475,21 @@ bool BranchTransfer::runStep(TransferStep step)
     switch (step) {
     case TransferStep::DownloadTables0: return downloadTables(0);
     case TransferStep::DownloadTables1: return downloadTables(1);
-    default: return true;
+    case TransferStep::UploadCardChanges: return uploadCardChanges();
+    case TransferStep::DownloadPointsRules: return downloadPointsRules();
+    case TransferStep::DownloadRetailHistory: return downloadRetailHistory();
+    case TransferStep::DownloadCardSettings: return downloadCardSettings();
+    case TransferStep::DownloadDeliveryBills: return downloadDeliveryBills();
+    case TransferStep::DownloadIncomingTransfers: return downloadIncomingTransfers();
+    case TransferStep::DownloadOutgoingTransfers: return downloadOutgoingTransfers();
+    case TransferStep::UploadRequests: return uploadRequests();
+    case TransferStep::UploadAcceptances: return uploadAcceptances();
+    case TransferStep::UploadLedgerFlow: return uploadLedgerFlow();
+    case TransferStep::UploadRetail: return uploadRetail();
+    case TransferStep::TransferStoredValue: return transferStoredValue();
+    case TransferStep::UploadBranchStock: return uploadBranchStock();
     }
+    return false;
 }
 
 void BranchTransfer::runSteps(const std::vector<TransferStep>& steps)

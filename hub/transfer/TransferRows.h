@@ -59,3 +59,12 @@ struct TargetRow {
 
 // INSERT of one row into a local table (null values left to the defaults).
 void insertLocal(PgConn& con, const QString& table, const TargetRow& row);
+
+// UPDATE of the rows that match where (its parameters $1..$n first) with the row's values.
+void updateLocal(PgConn& con, const QString& table, const QString& where, std::vector<QVariant> whereParams,
+                 const TargetRow& row);
+// Array texts for "= ANY($n::int[])" and "= ANY($n::text[])" parameters.
+QString intArray(const std::vector<std::int64_t>& values);
+QString textArray(const QStringList& values);
+// A modify record of an update batch: the row's values where they differ from original.
+Wire::ChangeRecord modifyRecord(const Value& key, const TargetRow& row, const HqRows& original, int originalRow);

@@ -69,6 +69,7 @@ inline const QString CardsByNumber = QStringLiteral(
     "SELECT Aut_ID,VIP,VType,VTID,E_ID,V_Name,V_Sex,is_VIPPrice,is_VIPDiscount,DisCountNum,UseState,OldNo,V_Addr,"
     "V_Mobil,V_tel,BirthDay,NLBirthDay,BeginDate,EndDate,BillNo,CardNo,Remark,CCIP,COD,ZCFD,JSVIP FROM P_VIP"
     " WHERE VIP = ANY($1::text[])");
+inline const QString AllRows = QStringLiteral("SELECT * FROM %1");
 // Empty sets of the appended tables (their columns for the batches).
 inline const QString Empty = QStringLiteral("SELECT * FROM %1 WHERE 1<>1");
 // Changed pictures: one picture by its number.

@@ -622,3 +622,9 @@ CREATE TABLE B_GoodsType (
     S15 varchar(100),
     PRIMARY KEY (TypeID)
 );
+
+-- The branch's row number of rows a branch appends, so that a step repeated
+-- after a failure replaces them instead of adding them twice.
+ALTER TABLE P_VIPGoodsList ADD COLUMN iAut_ID integer;
+ALTER TABLE P_VIPAddRecord ADD COLUMN iAut_ID integer;
+ALTER TABLE P_VIPMoney ADD COLUMN iAut_ID integer;
