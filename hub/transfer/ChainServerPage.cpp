@@ -3,6 +3,8 @@
 #include "ErrorLog.h"
 #include "TFrmSet.h"
 #include "TFrmSetTime.h"
+#include "TFrmFDStore.h"
+#include "TFrmimg.h"
 
 #include <QAction>
 #include <QFormLayout>
@@ -106,6 +108,8 @@ ChainServerPage::ChainServerPage(BranchTransfer& transfer, QWidget* parent)
     connect(sbtServer, &QPushButton::clicked, this, &ChainServerPage::loginClick);
     connect(bsSkinButton3, &QPushButton::clicked, this, &ChainServerPage::settingsClick);
     connect(timesButton, &QPushButton::clicked, this, &ChainServerPage::timesClick);
+    connect(imageButton, &QPushButton::clicked, this, &ChainServerPage::imageClick);
+    connect(stockQueryButton, &QPushButton::clicked, this, &ChainServerPage::stockQueryClick);
     connect(clearLog, &QAction::triggered, this, [this] { m_transfer.clearLog(); });
     connect(&m_transfer, &BranchTransfer::logged, bsSkinMemo1, &QPlainTextEdit::appendPlainText);
     connect(&m_transfer, &BranchTransfer::logCleared, bsSkinMemo1, &QPlainTextEdit::clear);
@@ -163,4 +167,40 @@ void ChainServerPage::transferClick(TransferButton b)
         pressTransferButton(m_transfer, b, [this](bool log) { innerPages->setCurrentIndex(log ? 0 : 1); });
     });
     accountGroup->setTitle(m_transfer.groupCaption());
+}
+
+void ChainServerPage::imageClick()
+{
+    if (m_transfer.running()) {
+        m_transfer.showMessage(QStringLiteral("系统正在数据转中....."));
+        return;
+    }
+    guarded([this] {
+        if (!m_transfer.connectHeadquarters())
+            return;
+        // The table-driven downloads wait while the pictures come down.
+        m_transfer.setPaused(true);
+        TFrmimg w(m_transfer, m_folder, this);
+        m_run(w);
+        m_transfer.setPaused(false);
+    });
+    m_transfer.setPaused(false);
+}
+
+void ChainServerPage::stockQueryClick()
+{
+    guarded([this] {
+        if (!m_transfer.connectHeadquarters())
+            return;
+        const bool was = m_transfer.running();
+        m_transfer.setRunning(true);
+        try {
+            TFrmFDStore w(m_transfer, this);
+            m_run(w);
+        } catch (...) {
+            m_transfer.setRunning(was);
+            throw;
+        }
+        m_transfer.setRunning(was);
+    });
 }

@@ -47,9 +47,13 @@ public:
     void settingsClick();
     void timesClick();
     void transferClick(TransferButton b);
+    void imageClick();
+    void stockQueryClick();
+    void setProgramFolder(const QString& folder) { m_folder = folder; }
 
 private:
     BranchTransfer& m_transfer;
     QPushButton* m_buttons[6];
     std::function<int(QDialog&)> m_run;
+    QString m_folder;
 };

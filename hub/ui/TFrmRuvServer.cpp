@@ -91,6 +91,7 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
     }
     m_scheduler = std::make_unique<TransferScheduler>(*m_transfer);
     chainPage = new ChainServerPage(*m_transfer, this);
+    chainPage->setProgramFolder(m_core.programFolder());
     PageControl->addTab(chainPage, QStringLiteral("【 连锁服务器 】"));
     PageControl->setTabVisible(1, false);
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int i) {
