@@ -250,7 +250,7 @@ bool BranchTransfer::uploadCardChanges()
     }
     QStringList cards;
     for (int i = 0; i < local.size(); ++i)
-        cards << local.text(i, QStringLiteral("VIP"));
+        cards << local.text(i, QStringLiteral("VIP")).toLower();
     ClientDataSet hq(*m_hq, QStringLiteral("DSPQuery"));
     hq.open(Hq::CardsByNumber, {textArray(cards)});
     for (int i = 0; i < local.size(); ++i) {
@@ -462,8 +462,8 @@ bool BranchTransfer::transferStoredValue()
                             batchItem(QStringLiteral("DSPStore"), batch)})) {
             log(QStringLiteral("正在上传....储值卡消费 错误"));
         } else {
-            log(QStringLiteral("正在上传....储值卡消费 完成"));
             con.exec(Local::MarkSent.arg(PgValues::identifier(QStringLiteral("P_VIPMoney"))), {intArray(ids)});
+            log(QStringLiteral("正在上传....储值卡消费 完成"));
         }
     }
     // Down: the other branches' movements after the highest taken so far.

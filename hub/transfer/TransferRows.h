@@ -42,8 +42,14 @@ private:
 struct TargetRow {
     QStringList columns;
     std::vector<Value> values;
+    // Sets a column's value; a column set again keeps its place and takes the new value.
     void set(const QString& column, const Value& v)
     {
+        for (int i = 0; i < columns.size(); ++i)
+            if (columns[i].compare(column, Qt::CaseInsensitive) == 0) {
+                values[i] = v;
+                return;
+            }
         columns << column;
         values.push_back(v);
     }

@@ -52,7 +52,7 @@ inline const QString DropGiftRows = QStringLiteral("DELETE FROM P_VIPGoodsList W
 inline const QString DropPointsRows = QStringLiteral("DELETE FROM P_VIPAddRecord WHERE F_ID=$1 AND iAut_ID = ANY($2::int[])");
 inline const QString DropMoneyRows = QStringLiteral("DELETE FROM P_VIPMoney WHERE F_ID=$1 AND iAut_ID = ANY($2::int[])");
 inline const QString DropWithdrawnBill = QStringLiteral("DELETE FROM L_BillFlow WHERE L_ID=$1 AND BillNo=$2");
-inline const QString BranchRow = QStringLiteral("SELECT L_ID, L_Name, upDataTime FROM L_FD WHERE L_Name=$1");
+inline const QString BranchRow = QStringLiteral("SELECT Aut_ID, L_ID, L_Name, upDataTime FROM L_FD WHERE L_Name=$1");
 inline const QString RetailHistory = QStringLiteral(
     "SELECT * FROM L_PBillFlow WHERE Aut_ID>$1 AND L_ID<>$2 ORDER BY Aut_ID DESC");
 inline const QString RetailHistoryHq = QStringLiteral("SELECT * FROM P_BillFlow WHERE Aut_ID>$1 ORDER BY Aut_ID DESC");
@@ -68,7 +68,7 @@ inline const QString OtherBranchesMoney = QStringLiteral(
 inline const QString CardsByNumber = QStringLiteral(
     "SELECT Aut_ID,VIP,VType,VTID,E_ID,V_Name,V_Sex,is_VIPPrice,is_VIPDiscount,DisCountNum,UseState,OldNo,V_Addr,"
     "V_Mobil,V_tel,BirthDay,NLBirthDay,BeginDate,EndDate,BillNo,CardNo,Remark,CCIP,COD,ZCFD,JSVIP FROM P_VIP"
-    " WHERE VIP = ANY($1::text[])");
+    " WHERE lower(VIP) = ANY($1::text[])");
 inline const QString AllRows = QStringLiteral("SELECT * FROM %1");
 // Empty sets of the appended tables (their columns for the batches).
 inline const QString Empty = QStringLiteral("SELECT * FROM %1 WHERE 1<>1");
