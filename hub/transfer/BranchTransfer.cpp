@@ -350,7 +350,12 @@ void BranchTransfer::copyDefinition(PgConn& con, const CopyDefinition& d, int ki
                     .arg(field);
         params.push_back(since);
     }
-    const Wire::RowSet rows = m_hq->openProvider(QStringLiteral("DSPQuery"), text, params);
+    Wire::RowSet rows;
+    const auto fetch = [&] { rows = m_hq->openProvider(QStringLiteral("DSPQuery"), text, params); };
+    if (kind == 0 && m_o.waitingPopup)
+        m_o.waitingPopup(fetch);
+    else
+        fetch();
     setGauge(0, int(rows.rows.size()) + 2);
 
     const std::vector<FieldMapping> map = config().fieldMap(d.autId);

@@ -59,6 +59,8 @@ public:
         // The registration window for a new GUID; true when the branch got registered.
         std::function<bool(BranchTransfer&, const QString& guid)> registerWindow;
         std::function<void(const QString&)> message;   // message boxes
+        // Runs a headquarters query that may take long under the waiting pop-up.
+        std::function<void(const std::function<void()>&)> waitingPopup;
     };
 
     BranchTransfer(TransferGate gate, Options options, QObject* parent = nullptr);

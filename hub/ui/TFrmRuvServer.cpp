@@ -11,6 +11,7 @@
 #include "maintenance/MaintenanceActions.h"
 #include "server/ServerRegistration.h"
 #include "transfer/ChainServerPage.h"
+#include "transfer/TFrmProcess.h"
 #include "transfer/TFrmRegFD.h"
 #include "transfer/TFrmupdownset.h"
 #include "transfer/TransferScheduler.h"
@@ -87,6 +88,7 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
                 Timer11->start();
             return w.registered();
         };
+        o.waitingPopup = [this](const std::function<void()>& work) { TFrmProcess::around(this, work); };
         m_transfer = std::make_unique<BranchTransfer>(TransferGate::delivered(), std::move(o));
     }
     m_scheduler = std::make_unique<TransferScheduler>(*m_transfer);
@@ -179,7 +181,10 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
         setStatus(AddressPanel, r->statusText());
     }
 
-    connect(m_clock, &QTimer::timeout, this, [this] { clockTick(); });
+    connect(m_clock, &QTimer::timeout, this, [this] {
+        clockTick();
+        m_transfer->secondTick();
+    });
     m_clock->start(1000);
     clockTick();
 }
