@@ -92,6 +92,7 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
         m_transfer = std::make_unique<BranchTransfer>(TransferGate::delivered(), std::move(o));
     }
     m_scheduler = std::make_unique<TransferScheduler>(*m_transfer);
+    m_core.setTransferRunningSource([t = m_transfer.get()] { return t->running(); });
     chainPage = new ChainServerPage(*m_transfer, this);
     chainPage->setProgramFolder(m_core.programFolder());
     PageControl->addTab(chainPage, QStringLiteral("【 连锁服务器 】"));
@@ -213,6 +214,7 @@ void TFrmRuvServer::openDownloadSettings()
 
 TFrmRuvServer::~TFrmRuvServer()
 {
+    m_core.setTransferRunningSource({});
     if (m_tray)
         m_tray->hide();
 }

@@ -93,6 +93,12 @@ TEST_F(TransferPage, DeliveredWindowKeepsTheTransferOffAndShowsOnlyTheHiddenButt
     EXPECT_TRUE(QFileInfo::exists(dir.file("sysinit.db")));
     EXPECT_FALSE(window->Timer11->isActive());
     EXPECT_FALSE(window->Timer22->isActive());
+    // The transfer's running flag keeps the address-service timers idle.
+    EXPECT_FALSE(core->transferRunning());
+    window->transfer().setRunning(true);
+    EXPECT_TRUE(core->transferRunning());
+    EXPECT_FALSE(core->timersMayRun());
+    window->transfer().setRunning(false);
 }
 
 TEST_F(TransferPage, ContentSettingsImportTheFieldsOfTheLocalStatement)
