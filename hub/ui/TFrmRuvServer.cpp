@@ -92,6 +92,7 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
         m_transfer = std::make_unique<BranchTransfer>(TransferGate::delivered(), std::move(o));
     }
     m_scheduler = std::make_unique<TransferScheduler>(*m_transfer);
+    connect(m_transfer.get(), &BranchTransfer::statusChanged, this, [this](const QString& t) { setStatus(TransferPanel, t); });
     m_core.setTransferRunningSource([t = m_transfer.get()] { return t->running(); });
     chainPage = new ChainServerPage(*m_transfer, this);
     chainPage->setProgramFolder(m_core.programFolder());
@@ -177,8 +178,11 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
             r->registerAtOnce();
     });
     if (AddressRegistration* r = m_core.registration()) {
-        connect(r, &AddressRegistration::statusTextChanged, this,
-                [this](const QString& text) { setStatus(AddressPanel, text); });
+        connect(r, &AddressRegistration::statusTextChanged, this, [this](const QString& text) {
+            setStatus(AddressPanel, text);
+            // Each refresh of the address also refreshes the chain account's state.
+            guarded([&] { m_transfer->checkChainAccount(); });
+        });
         setStatus(AddressPanel, r->statusText());
     }
 
