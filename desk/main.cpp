@@ -2,21 +2,26 @@
 // whose start-up sequence connects, checks the account set and logs in; then
 // the background page and the message loop.
 #include "DM.h"
+#include "calendar/DeskCalendar.h"
 #include "DeskHooks.h"
 #include "DeskApplication.h"
 #include "FrmBG.h"
 #include "FrmMain.h"
 #include "ProcessSetup.h"
 #include "ProgramFolder.h"
+#include "QtChinese.h"
 #include "QuoletPublic.h"
 #include "kit/Captions.h"
 #include "rights/DeskRights.h"
+#include "print/DeskPrint.h"
 #include "shift/DeskShift.h"
+#include "excel/FrmExcelInOut.h"
 
 int main(int argc, char** argv)
 {
     useSystemTimeZoneFile();
     DeskApplication app(argc, argv);
+    QtChinese::install(app);
     QApplication::setApplicationName(QStringLiteral("memberdesk"));
     QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
     ProgramFolder::initFromArguments(QApplication::arguments());
@@ -24,6 +29,9 @@ int main(int argc, char** argv)
     // The windows of the other areas plug into the main window.
     DeskRights::install();
     DeskShift::install();
+    DeskPrint::install();
+    ExcelInOut::install();
+    DeskCalendar::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -202,7 +202,10 @@ void buildDitDb(const QString& path)
 
 void buildMobileDb(const QString& path)
 {
-    buildFile(path, mobileDb(), [](SqliteDb&) {});
+    buildFile(path, mobileDb(), [](SqliteDb& db) {
+        // The import looks every number up in both lists.
+        db.exec(QStringLiteral("create index MClient_CTel on MClient (CTel); create index MNClient_CTel on MNClient (CTel)"));
+    });
 }
 
 QStringList columnMapTables()
@@ -229,6 +232,12 @@ void buildColumnMap(const QString& path, const QString& tableName)
         for (const ColumnDef& c : t->columns) {
             insert(db, QStringLiteral("TmpIN"), {"Field"}, {c.name});
             if (c.key || c.type == FieldType::Blob || c.name == QStringLiteral("VIPPWD"))
+                continue;
+            // Balances, points and counts of a card change only with their
+            // movement rows; the desk's import refuses them.
+            static const QStringList movementFields{"VIPMoney", "VIPRecord", "VIPTotal", "VIPUseRecord",
+                                                    "VIPNoRecord", "VIPTimes", "VIPUseTimes"};
+            if (t->name == QStringLiteral("P_VIP") && movementFields.contains(c.name))
                 continue;
             if (t->name == QStringLiteral("B_BaseType") && c.name == QStringLiteral("BType")) {
                 // The category kind comes from the window that imports.

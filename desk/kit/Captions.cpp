@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -98,6 +100,27 @@ void radioItems(const QString& section, RadioGroup* g, bool storeValues)
     }
 }
 
+// The window's own components: the objects under it, but not those of the
+// windows it holds (MDI children, its dialogs), which load their own sections.
+// A menu is a pop-up window of its own yet belongs to the window that owns it.
+void collectOwn(QObject* parent, QList<QObject*>& out)
+{
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (qobject_cast<QMdiSubWindow*>(child) || (w && w->isWindow() && !qobject_cast<QMenu*>(w)))
+            continue;
+        out << child;
+        collectOwn(child, out);
+    }
+}
+
+QList<QObject*> ownComponents(QWidget& window)
+{
+    QList<QObject*> out;
+    collectOwn(&window, out);
+    return out;
+}
+
 bool isComponent(const QObject* o)
 {
     const QString n = o->objectName();
@@ -171,7 +194,7 @@ void applyLanguage(QWidget& window)
     else
         window.setWindowTitle(golPub().ReadIni(File, section, QStringLiteral("caption")));
 
-    const QList<QObject*> components = window.findChildren<QObject*>();
+    const QList<QObject*> components = ownComponents(window);
     for (QObject* o : components) {
         if (!isComponent(o))
             continue;
@@ -213,7 +236,7 @@ void applyMainLanguage(QWidget& window, const QString& section)
         golPub().WriteIni(File, section, QStringLiteral("caption"), window.windowTitle());
     else
         window.setWindowTitle(golPub().ReadIni(File, section, QStringLiteral("caption")));
-    for (QObject* o : window.findChildren<QObject*>()) {
+    for (QObject* o : ownComponents(window)) {
         if (!isComponent(o))
             continue;
         const QString cls = className(o);

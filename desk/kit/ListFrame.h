@@ -56,6 +56,11 @@ public:
     using ExportHook = std::function<void(TFrmBaseList& window, ListGrid& grid)>;
     static void setExportHook(ExportHook hook);
     static const ExportHook& exportHook();
+    // What the spreadsheet dialog may import into this list: the table
+    // (empty: export only) and the value for mapped fields that take neither
+    // a sheet column nor a fixed value (the categories window: its kind).
+    QString ImportTable;
+    std::function<QString()> ImportDefault;
 
     // Components (their objectNames are caption keys).
     ListGrid* Grid;

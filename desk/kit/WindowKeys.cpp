@@ -24,11 +24,13 @@ bool insideItemView(const QWidget* w)
     return false;
 }
 
-void openHelpFile()
+void openHelpFile(const QString& name)
 {
-    const QString file = QDir(golPub().AppDir).filePath(QStringLiteral("hlp.chm"));
-    if (QFileInfo::exists(file))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    const QString file = QDir(golPub().AppDir).filePath(name);
+    if (!QFileInfo::exists(file))
+        golPub().ShowText(QStringLiteral("没有找到帮助文件：%1").arg(QDir::toNativeSeparators(file)));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+        golPub().ShowText(QStringLiteral("没有可以打开帮助文件的程序：%1").arg(QDir::toNativeSeparators(file)));
 }
 
 } // namespace WindowKeys

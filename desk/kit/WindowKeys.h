@@ -2,6 +2,8 @@
 // The key handling every desk window shares, whether it is a TFrmBase widget
 // or a modal dialog: which Enter moves to the next field, where Enter is left
 // to a grid, and F1's help file.
+#include <QString>
+
 class QKeyEvent;
 class QWidget;
 
@@ -13,7 +15,9 @@ bool isPlainEnter(const QKeyEvent& e);
 // In a grid or its cell editor, where Enter belongs to the grid.
 bool insideItemView(const QWidget* w);
 
-// F1: hlp.chm in the program folder, when it is there.
-void openHelpFile();
+// F1 and the help entries: a help file in the program folder (hlp.chm unless
+// named); without the file, or without a program that opens it, the operator
+// is told so.
+void openHelpFile(const QString& name = QStringLiteral("hlp.chm"));
 
 } // namespace WindowKeys

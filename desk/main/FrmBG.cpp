@@ -27,8 +27,10 @@ TFrmBG::TFrmBG(const QString& programFolder, const OEMInfo& oem, QWidget* parent
     picture->setObjectName(QStringLiteral("Image1"));
     picture->setAlignment(Qt::AlignCenter);
     const QString jpg = QDir(programFolder).filePath(QStringLiteral("main.jpg"));
+    QPixmap image;
     if (QFileInfo::exists(jpg))
-        picture->setPixmap(QPixmap(jpg));
+        image.load(jpg);
+    picture->setPixmap(image);
     m_pages->addTab(picture, QStringLiteral("系统导航图片"));
 
     // Only http/https addresses become links that open the browser.
@@ -43,7 +45,9 @@ TFrmBG::TFrmBG(const QString& programFolder, const OEMInfo& oem, QWidget* parent
         web->setText(oem.Http.toHtmlEscaped());
     }
     m_pages->addTab(web, QStringLiteral("系统官方网站"));
-    m_pages->setCurrentIndex(0);
+    // A site without its navigation picture gets no empty page.
+    m_pages->setTabVisible(0, !image.isNull());
+    m_pages->setCurrentIndex(image.isNull() ? 1 : 0);
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include "FrmBaseServerNameProt.h"
 
+#include "FrmMain.h"
+#include "WindowKeys.h"
+
 #include "DeskHooks.h"
 #include "QuoletPublic.h"
 
@@ -122,7 +125,7 @@ TFrmBaseServerNameProt::TFrmBaseServerNameProt(QWidget* owner)
     connect(RadioButton3, &QRadioButton::clicked, this, [this] { modeClicked(QStringLiteral("Three")); });
     connect(bsSkinButton1, &QPushButton::clicked, this, &TFrmBaseServerNameProt::Confirm);
     connect(bsSkinButton2, &QPushButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(golPub().AppDir).filePath(QStringLiteral("help.doc"))));
+        WindowKeys::openHelpFile(QStringLiteral("help.doc"));
     });
     connect(bsSkinButton3, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -213,7 +216,9 @@ void TFrmBaseServerNameProt::Confirm()
     try {
         NetSettings::Save(f);
     } catch (const std::exception& e) {
-        golPub().ShowText(QStringLiteral("服务器信息未能保存：%1").arg(QString::fromUtf8(e.what())));
+        // The settings store's own words (a path, a system error) go to the log.
+        TFrmMain::LogRawFailure(QString::fromUtf8(e.what()));
+        golPub().ShowText(QStringLiteral("服务器信息未能保存，详细原因已记入 errorlog.ini。"));
         return;
     }
     Accepted = true;

@@ -6,6 +6,7 @@
 #include "DeskApplication.h"
 #include "DeskHooks.h"
 #include "rights/ModuleDispatch.h"
+#include "ErrorLog.h"
 #include "FrmAbout.h"
 #include "FrmBase.h"
 #include "FrmBaseServerNameProt.h"
@@ -13,6 +14,7 @@
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
 #include "WaitCursor.h"
+#include "WindowKeys.h"
 #include "vqenet.h"
 
 #include <QAction>
@@ -97,6 +99,12 @@ private:
 };
 
 } // namespace
+
+void TFrmMain::LogRawFailure(const QString& text)
+{
+    const QString folder = golPub().AppDir.isEmpty() ? ProgramFolder::path() : golPub().AppDir;
+    ErrorLog(QDir(folder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("PSetALog")).write(text);
+}
 
 TFrmMain* TFrmMain::instance()
 {
@@ -263,9 +271,9 @@ void TFrmMain::buildMenus()
     QAction* ab = namedAction(about, QStringLiteral("NAbout"), QStringLiteral("关于软件..."));
     connect(ab, &QAction::triggered, this, [this] { DeskGuard([this] { showAbout(); }); });
     QAction* web = namedAction(about, QStringLiteral("NWeb"), QStringLiteral("官方网站..."));
-    connect(web, &QAction::triggered, this, [this] { shellOpen(m_oem.Http); });
+    connect(web, &QAction::triggered, this, [this] { DeskGuard([this] { openWebsite(); }); });
     QAction* help = namedAction(about, QStringLiteral("NHelp"), QStringLiteral("帮助(&help)"));
-    connect(help, &QAction::triggered, this, [this] { shellOpen(ProgramPath() + QStringLiteral("hlp.chm")); });
+    connect(help, &QAction::triggered, this, [] { DeskGuard([] { WindowKeys::openHelpFile(); }); });
 }
 
 void TFrmMain::buildToolBar()
@@ -515,7 +523,9 @@ bool TFrmMain::connectOnce(bool* retryWithSettings)
         pub.ShowMsg(QStringLiteral("0002"));
         return false;
     }
-    pub.ShowText(pub.GetLangText(QStringLiteral("china"), QStringLiteral("0003")) + QLatin1Char('\n') + failure);
+    // The operator gets the message; the socket's own words go to the log.
+    LogRawFailure(failure);
+    pub.ShowMsg(QStringLiteral("0003"));
     *retryWithSettings = ShowConnectionSettings();
     return false;
 }
@@ -523,7 +533,16 @@ bool TFrmMain::connectOnce(bool* retryWithSettings)
 bool TFrmMain::CheckAccountSetKind()
 {
     ClientDataSet ds = DM().NewDataSet();
-    ds.open(QStringLiteral("select top 1 * from S_Sys order by Aut_ID"));
+    try {
+        ds.open(QStringLiteral("select top 1 * from S_Sys order by Aut_ID"));
+    } catch (const RemoteError& e) {
+        // An account set without a readable S_Sys is not of this kind; a
+        // lost connection is not a verdict on the account set.
+        if (!DM().SocketCon.isConnected())
+            throw;
+        LogRawFailure(e.text());
+        return false;
+    }
     const std::int64_t kind = ds.recordCount() > 0 ? ds.asInt(QStringLiteral("IIT")) : 0;
     return kind == AccountSetKind;
 }
@@ -716,12 +735,26 @@ void TFrmMain::shellOpen(const QString& target)
         QDesktopServices::openUrl(QUrl::fromLocalFile(target));
 }
 
+void TFrmMain::openWebsite()
+{
+    const QString address = m_oem.Http.trimmed();
+    if (!isDeskWebAddress(address))
+        golPub().ShowText(QStringLiteral("没有设置官方网站的网址。"));
+    else if (!QDesktopServices::openUrl(QUrl(address)))
+        golPub().ShowText(QStringLiteral("没有可以打开网页的浏览器，请手动访问：%1").arg(address));
+}
+
 void TFrmMain::showCalculator()
 {
-    for (const char* program : {"gnome-calculator", "kcalc", "galculator", "mate-calc", "xcalc"}) {
+    const char* const programs[] = {"gnome-calculator", "kcalc", "galculator", "mate-calc", "xcalc"};
+    for (const char* program : programs) {
         if (QProcess::startDetached(QString::fromLatin1(program), {}))
             return;
     }
+    QStringList names;
+    for (const char* program : programs)
+        names << QString::fromLatin1(program);
+    golPub().ShowText(QStringLiteral("没有找到计算器程序，请安装其中一个：%1").arg(names.join(QStringLiteral("、"))));
 }
 
 void TFrmMain::showAbout()

@@ -43,6 +43,10 @@ public:
 
     static TFrmMain* instance();   // FrmMain, null when none exists
 
+    // A database or socket text the operator is not shown: errorlog.ini,
+    // section PSetALog, like every failure of the desk.
+    static void LogRawFailure(const QString& text);
+
     // The application title ("Client System").
     static QString AppTitle();
 
@@ -134,6 +138,8 @@ private:
     void shellOpen(const QString& target);
     void showAbout();
     void showCalculator();
+    // "官方网站...": Http of DBOEM in the browser; no address or no browser is said.
+    void openWebsite();
     bool connectOnce(bool* retryWithSettings);
 
     QMdiArea* m_mdi = nullptr;

@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -245,6 +246,7 @@ QWidget* TFrmSysOption::buildCounterPage()
                                           QStringLiteral("最近号"), QStringLiteral("前缀"), QStringLiteral("年份"),
                                           QStringLiteral("月份"), QStringLiteral("日期"), QStringLiteral("长度")});
     DBGridEh1->verticalHeader()->setVisible(false);
+    DBGridEh1->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(DBGridEh1);
     return page;
 }
@@ -365,11 +367,29 @@ void TFrmSysOption::showCounters()
         DBGridEh1->setItem(r, ColLen, textItem(QString::number(c.iLen)));
     }
     DBGridEh1->setColumnHidden(ColName, true);
+    sizeCounterColumns();
+}
+
+void TFrmSysOption::sizeCounterColumns()
+{
+    // Each column as wide as its title or its widest value and a little more,
+    // so the whole grid is in sight without scrolling.
+    DBGridEh1->resizeColumnsToContents();
+    const int room = fontMetrics().horizontalAdvance(u'号');
+    int total = 2 * DBGridEh1->frameWidth() + DBGridEh1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int c = 0; c < ColCount; ++c)
+        if (!DBGridEh1->isColumnHidden(c)) {
+            DBGridEh1->setColumnWidth(c, DBGridEh1->columnWidth(c) + room);
+            total += DBGridEh1->columnWidth(c);
+        }
+    // The window grows with the grid when a font makes the columns wider.
+    DBGridEh1->setMinimumWidth(total);
 }
 
 void TFrmSysOption::RevealCounterKeys()
 {
     DBGridEh1->setColumnHidden(ColName, false);
+    sizeCounterColumns();
     for (int r = 0; r < DBGridEh1->rowCount(); ++r)
         if (QTableWidgetItem* item = DBGridEh1->item(r, ColTitle))
             item->setFlags(item->flags() | Qt::ItemIsEditable);

@@ -83,6 +83,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void sizeCounterColumns();
     QWidget* buildCompanyPage();
     QWidget* buildLocalPage();
     QWidget* buildCounterPage();

@@ -5,8 +5,10 @@
 #include "QuoletPublic.h"
 #include "RightsRules.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 
 TFrmBaseLogin::TFrmBaseLogin(TFrmMain* owner)
@@ -39,8 +41,23 @@ void TFrmBaseLogin::showEvent(QShowEvent* e)
 {
     // After the base window's captions: the main window's caption joins in.
     TRightsBaseDialog::showEvent(e);
-    if (m_owner && !e->spontaneous())
+    if (m_owner && !e->spontaneous()) {
         setWindowTitle(windowTitle() + QLatin1Char(' ') + m_owner->windowTitle());
+        fitTitle();
+    }
+}
+
+void TFrmBaseLogin::fitTitle()
+{
+    // The title bar shows the whole caption: the text at a bold title font,
+    // plus room for the window's icon and buttons, within the screen.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    int need = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 8 * fontMetrics().height();
+    if (const QScreen* s = screen())
+        need = qMin(need, s->availableGeometry().width());
+    if (width() < need)
+        resize(need, height());
 }
 
 void TFrmBaseLogin::refuse(const QString& messageId)

@@ -28,6 +28,8 @@ protected:
 
 private:
     void refuse(const QString& messageId);
+    // Wide enough for the whole caption (it carries the main window's).
+    void fitTitle();
 
     TFrmMain* m_owner;
 };

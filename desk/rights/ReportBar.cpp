@@ -7,6 +7,8 @@
 #include "QuoletPublic.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QListWidget>
 #include <QStyle>
 #include <QToolBox>
@@ -22,7 +24,22 @@ QIcon imageListIcon(int index)
         QStyle::SP_ComputerIcon,         QStyle::SP_DesktopIcon,            QStyle::SP_FileIcon,
     };
     constexpr int count = int(sizeof(list) / sizeof(list[0]));
-    return QApplication::style()->standardIcon(list[((index % count) + count) % count]);
+    const int which = ((index % count) + count) % count;
+    const QIcon source = QApplication::style()->standardIcon(list[which]);
+    // The style's pictures come in different sizes (some only 16 pixels): each
+    // is drawn to fill the same square, so items and their texts line up.
+    QIcon uniform;
+    for (int side : {16, 24, 32}) {
+        const QPixmap picture = source.pixmap(QSize(side, side))
+                                    .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap square(side, side);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        painter.drawPixmap((side - picture.width()) / 2, (side - picture.height()) / 2, picture);
+        painter.end();
+        uniform.addPixmap(square);
+    }
+    return uniform;
 }
 
 ReportDef reportFrom(const ClientDataSet& ds, int tag)

@@ -3,6 +3,7 @@
 #include "DM.h"
 #include "kit/Captions.h"
 #include "QuoletPublic.h"
+#include "rights/ModuleDispatch.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -25,7 +26,8 @@ TFrmBasePosBC::PrintHandler& printHandler()
     return handler;
 }
 
-// Until the print templates exist: the report text in a window of its own.
+// Until the print templates exist: the report text in a window of its own,
+// then the notice that printing is not there yet.
 void showReportText(QWidget* source, const QString& text)
 {
     QDialog box(source);
@@ -40,6 +42,8 @@ void showReportText(QWidget* source, const QString& text)
     layout->addWidget(buttons);
     box.resize(420, 520);
     box.exec();
+    // Shown, not printed: the operator must not take it for a print-out.
+    golPub().ShowText(ModuleDispatch::NotAvailableText());
 }
 
 // A label that shows a value of the shift row (a data label: never a caption).

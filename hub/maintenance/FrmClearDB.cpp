@@ -70,6 +70,7 @@ bool TFrmClearDB::clearData()
     try {
         db = m_service.openLive();
     } catch (const MaintenanceError& e) {
+        ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer")).write(MaintenanceText::loggedText(e));
         m_sink.warn(e.text());
         return false;
     }
@@ -81,9 +82,9 @@ bool TFrmClearDB::clearData()
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
-        const QString why = QString::fromUtf8(e.what());
-        ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer")).write(why);
-        m_sink.warn(MaintenanceText::ClearFailed + why);
+        ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer"))
+            .write(MaintenanceText::ClearFailed + MaintenanceText::loggedText(e));
+        m_sink.warn(MaintenanceText::ClearFailed + MaintenanceText::shownText(e));
         return false;
     }
     m_sink.inform(MaintenanceText::ClearDone);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -87,7 +88,8 @@ TFrmFDRight::TFrmFDRight(const MaintenanceService& service, MessageSink& sink, Q
         m_original = MaintenanceService::loadBranchRights(*m_db);
     } catch (const std::exception& e) {
         m_db.reset();
-        m_sink.warn(QString::fromUtf8(e.what()));
+        ErrorLog(m_errorLogFile, QStringLiteral("FDServer")).write(MaintenanceText::loggedText(e));
+        m_sink.warn(MaintenanceText::shownText(e));
     }
     m_model = new BranchRightsModel(m_original, this);
     m_grid = new QTableView(this);
@@ -95,6 +97,18 @@ TFrmFDRight::TFrmFDRight(const MaintenanceService& service, MessageSink& sink, Q
     m_grid->setModel(m_model);
     m_grid->setAlternatingRowColors(true);
     m_grid->horizontalHeader()->setStretchLastSection(true);
+    // Every title readable and room for a remark, at whatever font the desktop uses.
+    m_grid->resizeColumnsToContents();
+    const int em = fontMetrics().horizontalAdvance(u'备');
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_grid->setColumnWidth(c, m_grid->columnWidth(c) + em);
+    const int nameColumn = 1, remarkColumn = m_model->columnCount() - 1;
+    m_grid->setColumnWidth(nameColumn, qMax(m_grid->columnWidth(nameColumn), 8 * em));
+    m_grid->setColumnWidth(remarkColumn, qMax(m_grid->columnWidth(remarkColumn), 12 * em));
+    int gridWidth = m_grid->verticalHeader()->sizeHint().width() + 2 * m_grid->frameWidth()
+        + m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        gridWidth += m_grid->columnWidth(c);
 
     auto* save = new QPushButton(QStringLiteral("保存权限"), this);
     save->setObjectName(QStringLiteral("btnSave"));
@@ -109,6 +123,8 @@ TFrmFDRight::TFrmFDRight(const MaintenanceService& service, MessageSink& sink, Q
     layout->addLayout(buttons);
     connect(save, &QPushButton::clicked, this, [this] { saveRights(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    const QMargins m = layout->contentsMargins();
+    resize(gridWidth + m.left() + m.right(), qMax(sizeHint().height(), 320));
 }
 
 TFrmFDRight::~TFrmFDRight() = default;

@@ -1,5 +1,7 @@
 #include "FrmFixAccount.h"
 
+#include "ErrorLog.h"
+
 #include "LongWork.h"
 #include "MaintenanceHost.h"
 #include "MaintenanceService.h"
@@ -113,7 +115,8 @@ bool TFrmFixAccount::fixAccount()
     } catch (const std::exception& e) {
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         setBusy(false);
-        m_sink.warn(QString::fromUtf8(e.what()));
+        ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer")).write(MaintenanceText::loggedText(e));
+        m_sink.warn(MaintenanceText::shownText(e));
         return false;
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -127,8 +130,9 @@ bool TFrmFixAccount::fixAccount()
         runOffThread([this] { m_service.installRepair(); });
     } catch (const std::exception& e) {
         setBusy(false);
-        m_memo->appendPlainText(QString::fromUtf8(e.what()));
-        m_sink.warn(MaintenanceText::RepairFailed + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+        m_memo->appendPlainText(MaintenanceText::loggedText(e));
+        ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer")).write(MaintenanceText::loggedText(e));
+        m_sink.warn(MaintenanceText::RepairFailed);
         return false;
     }
     setBusy(false);

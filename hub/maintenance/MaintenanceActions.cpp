@@ -11,13 +11,13 @@
 
 QString BackupFileDialogs::saveFileName()
 {
-    return QFileDialog::getSaveFileName(m_parent, QStringLiteral("Save file"), QString(), MaintenanceText::BackupFilter);
+    return QFileDialog::getSaveFileName(m_parent, QString(), QString(), MaintenanceText::BackupFilter);
 }
 
 QString BackupFileDialogs::openFileName()
 {
     // getOpenFileName accepts only an existing file.
-    return QFileDialog::getOpenFileName(m_parent, QStringLiteral("Open file"), QString(), MaintenanceText::BackupFilter);
+    return QFileDialog::getOpenFileName(m_parent, QString(), QString(), MaintenanceText::BackupFilter);
 }
 
 void MessageBoxSink::inform(const QString& text)
@@ -43,9 +43,8 @@ MaintenanceActions::MaintenanceActions(QString programFolder, Host host, Message
 
 bool MaintenanceActions::failed(const QString& failureText, const std::exception& e) const
 {
-    const QString message = failureText + QString::fromUtf8(e.what());
-    ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer")).write(message);
-    m_sink.warn(message);
+    ErrorLog(m_service.errorLogFile(), QStringLiteral("FDServer")).write(failureText + MaintenanceText::loggedText(e));
+    m_sink.warn(failureText + MaintenanceText::shownText(e));
     return false;
 }
 

@@ -21,7 +21,8 @@ public:
     virtual QString openFileName() = 0;   // an existing file, empty when cancelled
 };
 
-// "Save file" / "Open file" with the filter of backup files.
+// The file dialogs with the filter of backup files, under the toolkit's own
+// (translated) captions, so the whole dialog reads Chinese.
 class BackupFileDialogs : public FileChooser {
 public:
     explicit BackupFileDialogs(QWidget* parent) : m_parent(parent) {}

@@ -213,7 +213,7 @@ void MaintenanceService::checkAccountSet(const QString& path)
         if (kind.isNull() || kind.toInt() != LiveSchemaKind)
             throw MaintenanceError(QStringLiteral("帐套版本不对应：%1").arg(native(path)));
     } catch (const SqliteError& e) {
-        throw MaintenanceError(QStringLiteral("不是帐套文件：%1（%2）").arg(native(path), e.text()));
+        throw MaintenanceError(QStringLiteral("不是帐套文件：%1").arg(native(path)), e.text());
     }
 }
 
@@ -226,7 +226,7 @@ void MaintenanceService::backupTo(const QString& dest, const ProgressFn& progres
     try {
         DatabaseCopy::copy(liveFile(), dest, progress);
     } catch (const SqliteError& e) {
-        throw MaintenanceError(e.text());
+        throw MaintenanceError(QStringLiteral("无法写入备份文件：%1").arg(native(dest)), e.text());
     }
 }
 
@@ -250,7 +250,7 @@ QString MaintenanceService::restoreFrom(const QString& source, const ProgressFn&
     try {
         DatabaseCopy::replace(source, live, progress);
     } catch (const SqliteError& e) {
-        throw MaintenanceError(e.text());
+        throw MaintenanceError(QStringLiteral("无法写入帐套文件：%1").arg(native(live)), e.text());
     }
     // A copy made before the indexes gets them now rather than at the next start.
     try {
@@ -288,7 +288,7 @@ bool MaintenanceService::prepareRepair(RepairObserver& observer) const
             DatabaseCopy::copy(from, to);
             return SqliteDb(to);
         } catch (const SqliteError& e) {
-            throw MaintenanceError(failure + QStringLiteral("：") + e.text());
+            throw MaintenanceError(failure, e.text());
         }
     };
     SqliteDb oldDb = fresh(liveFile(), fixAccountFile(), MaintenanceText::OldUnreadable);
@@ -300,7 +300,7 @@ bool MaintenanceService::prepareRepair(RepairObserver& observer) const
         while (st.step())
             tables << st.value(0).toString();
     } catch (const SqliteError& e) {
-        throw MaintenanceError(MaintenanceText::NewUnreadable + QStringLiteral("：") + e.text());
+        throw MaintenanceError(MaintenanceText::NewUnreadable, e.text());
     }
 
     observer.tablesCounted(int(tables.size()));
@@ -325,7 +325,7 @@ void MaintenanceService::installRepair(const ProgressFn& progress) const
     try {
         DatabaseCopy::replace(updateAccountFile(), liveFile(), progress);
     } catch (const SqliteError& e) {
-        throw MaintenanceError(e.text());
+        throw MaintenanceError(QStringLiteral("无法写入帐套文件：%1").arg(native(liveFile())), e.text());
     }
 }
 
@@ -333,8 +333,8 @@ SqliteDb MaintenanceService::openLive() const
 {
     try {
         return SqliteDb(liveFile());
-    } catch (const SqliteError&) {
-        throw MaintenanceError(MaintenanceText::CannotConnect);
+    } catch (const SqliteError& e) {
+        throw MaintenanceError(MaintenanceText::CannotConnect, e.text());
     }
 }
 
@@ -395,4 +395,19 @@ void MaintenanceService::saveBranchRights(SqliteDb& db, const QList<BranchRight>
             throw MaintenanceError(QStringLiteral("分店 %1 已被其他人修改或删除").arg(b.tid));
     }
     tx.commit();
+}
+
+QString MaintenanceText::shownText(const std::exception& e)
+{
+    if (const auto* m = dynamic_cast<const MaintenanceError*>(&e))
+        return m->text();
+    return SeeErrorLog;
+}
+
+QString MaintenanceText::loggedText(const std::exception& e)
+{
+    const auto* m = dynamic_cast<const MaintenanceError*>(&e);
+    if (m && !m->detail().isEmpty())
+        return m->text() + QStringLiteral(" (") + m->detail() + u')';
+    return QString::fromUtf8(e.what());
 }

@@ -36,11 +36,27 @@ inline const QString BranchSaveFailed = QStringLiteral("保存失败!");
 inline const QString BackupFilter = QStringLiteral("备份文件 (*.QRK)");
 }
 
+// A failure told to the operator in the message's words; the database's own
+// text (English, technical) rides along for the error log only.
 class MaintenanceError : public std::runtime_error {
 public:
-    explicit MaintenanceError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit MaintenanceError(const QString& message, QString detail = QString())
+        : std::runtime_error(message.toStdString()), m_detail(std::move(detail)) {}
     QString text() const { return QString::fromUtf8(what()); }
+    const QString& detail() const { return m_detail; }
+
+private:
+    QString m_detail;
 };
+
+namespace MaintenanceText {
+// What the operator reads for a failure: a maintenance failure's own words;
+// any other failure (a database's or the system's text) only as "see the log".
+QString shownText(const std::exception& e);
+// What errorlog.ini keeps: the whole text, technical reason included.
+QString loggedText(const std::exception& e);
+inline const QString SeeErrorLog = QStringLiteral("详细原因已记入 errorlog.ini。");
+}
 
 // (pages or rows done, total)
 using ProgressFn = std::function<void(int, int)>;

@@ -41,10 +41,18 @@ QString Autostart::desktopEntryPath()
         + QStringLiteral("/autostart/memberhub.desktop");
 }
 
-QString Autostart::desktopEntryText(const QString& executable, const QString& programFolder)
+QString Autostart::desktopEntryText(const QString& executable, const QString& programFolder,
+                                    const QString& registryPath)
 {
-    return QStringLiteral("[Desktop Entry]\nType=Application\nName=系统服务器\nExec=%1 --dir %2\nX-GNOME-Autostart-enabled=true\n")
-        .arg(execArgument(executable), execArgument(programFolder));
+    // The program must find the settings store it was configured with (its
+    // connection key and ports), so the store travels on the command line
+    // through env, as the service unit carries it in its environment.
+    QString exec;
+    if (!registryPath.isEmpty())
+        exec = QStringLiteral("env ") + execArgument(QStringLiteral("MEMBER_REGISTRY=") + registryPath) + u' ';
+    exec += execArgument(executable) + QStringLiteral(" --dir ") + execArgument(programFolder);
+    return QStringLiteral("[Desktop Entry]\nType=Application\nName=系统服务器\nExec=%1\nX-GNOME-Autostart-enabled=true\n")
+        .arg(exec);
 }
 
 void Autostart::setEnabled(bool on, const QString& executable, const QString& programFolder)
@@ -58,7 +66,10 @@ void Autostart::setEnabled(bool on, const QString& executable, const QString& pr
         return;
     }
     QDir().mkpath(QFileInfo(entry).absolutePath());
+    const QString registry = qEnvironmentVariable("MEMBER_REGISTRY");
+    const QString text = desktopEntryText(executable, programFolder,
+                                          registry.isEmpty() ? QString() : QFileInfo(registry).absoluteFilePath());
     QSaveFile f(entry);
-    if (!f.open(QIODevice::WriteOnly) || f.write(desktopEntryText(executable, programFolder).toUtf8()) < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(entry, f.errorString()).toStdString());
 }

@@ -8,7 +8,9 @@
 namespace Autostart {
 
 QString desktopEntryPath();
-QString desktopEntryText(const QString& executable, const QString& programFolder);
+// registryPath: the settings store the program runs with (MEMBER_REGISTRY),
+// empty for the default store.
+QString desktopEntryText(const QString& executable, const QString& programFolder, const QString& registryPath);
 // Throws std::runtime_error when a file cannot be written.
 void setEnabled(bool on, const QString& executable, const QString& programFolder);
 

@@ -5,6 +5,7 @@
 #include "HubStartup.h"
 #include "ProcessSetup.h"
 #include "ProgramFolder.h"
+#include "QtChinese.h"
 #include "ServiceUnit.h"
 #include "TFrmRuvServer.h"
 #include "server/ServerRegistration.h"
@@ -95,6 +96,7 @@ int runHeadless(int argc, char** argv, const HubCommandLine& cl)
 {
     HubServiceApplication app(argc, argv, true);
     app.setApplicationName(HubTexts::Caption);
+    QtChinese::install(app);
     ProgramFolder::initFromArguments(app.arguments());
 
     if (cl.showKey) {
@@ -153,6 +155,7 @@ int runNotificationArea(int argc, char** argv, const HubCommandLine& cl)
 {
     HubApplication app(argc, argv, false);
     app.setApplicationName(HubTexts::Caption);
+    QtChinese::install(app);
     ProgramFolder::initFromArguments(app.arguments());
 
     HubStartup core(false, showBox);

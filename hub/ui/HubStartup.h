@@ -37,6 +37,11 @@ inline const QString KillConnections = QStringLiteral("Cannot exit when there ar
 inline const QString PausedText = QStringLiteral("服务器暂停状态");
 inline const QString PauseService = QStringLiteral("暂停服务");
 inline const QString StartService = QStringLiteral("启动服务");
+// Entries that cannot do their work say why instead of doing nothing.
+inline const QString NoHelpFile = QStringLiteral("没有找到帮助文件：%1");
+inline const QString NoViewer = QStringLiteral("没有可以打开帮助文件的程序：%1");
+inline const QString NoWebsite = QStringLiteral("没有设置官方网站的网址。");
+inline const QString NoBrowser = QStringLiteral("没有可以打开网页的浏览器，请手动访问：%1");
 }
 
 class HubStartup : public QObject {

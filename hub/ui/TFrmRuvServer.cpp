@@ -5,6 +5,7 @@
 #include "ProgramFolder.h"
 #include "MaintenanceHostAdapters.h"
 #include "TFrmAbout.h"
+#include "accountsets/AccountSetEntries.h"
 #include "address/LocalAccountPage.h"
 #include "listener/PortList.h"
 #include "maintenance/LongWork.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -44,6 +46,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -245,8 +248,12 @@ void TFrmRuvServer::buildMenus()
 {
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统(&S)"));
     // Account sets on SQL Server and bill-number prefixes are switched off.
-    system->addAction(QStringLiteral("帐套管理"))->setVisible(false);
-    system->addAction(QStringLiteral("编号管理"))->setVisible(false);
+    miAccount = system->addAction(QStringLiteral("帐套管理"));
+    miAccount->setVisible(false);
+    connect(miAccount, &QAction::triggered, this, &TFrmRuvServer::openAccountSets);
+    miBNoManger = system->addAction(QStringLiteral("编号管理"));
+    miBNoManger->setVisible(false);
+    connect(miBNoManger, &QAction::triggered, this, &TFrmRuvServer::openBillNumbers);
     connect(system->addAction(QStringLiteral("分店权限")), &QAction::triggered, this,
             [this] { m_maintenance(Maintenance::BranchRights); });
     system->addSeparator();
@@ -453,8 +460,7 @@ void TFrmRuvServer::initialiseWindow()
         ports->setConfirm(m_confirm);
         ports->setInform([this](const QString& text) { m_inform(text); });
         ConnectionList->setModel(ports->connectionModel());
-        for (int c = 0; c < ConnectionListModel::ColumnCount; ++c)
-            ConnectionList->setColumnWidth(c, ConnectionListModel::columnWidth(c));
+        sizeConnectionColumns();
         connect(ports, &PortList::portsChanged, this, &TFrmRuvServer::refreshPortList);
         connect(ports, &PortList::selectionChanged, this, [this] {
             refreshPortList();
@@ -474,6 +480,28 @@ void TFrmRuvServer::initialiseWindow()
     }
     clockTick();
     buildTray();
+}
+
+void TFrmRuvServer::sizeConnectionColumns()
+{
+    // Wide enough for the title and for the longest value a column takes, at
+    // the font in use, so that "活动时间" is in sight without scrolling.
+    const QString samples[ConnectionListModel::ColumnCount] = {
+        QStringLiteral("65535"), QStringLiteral("255.255.255.255"), ListenerTexts::NotShown,
+        QStringLiteral("2026-12-31 23:59:59")};
+    const QFontMetrics fm(ConnectionList->font());
+    const int padding = 2 * fm.horizontalAdvance(u'M');
+    QHeaderView* header = ConnectionList->horizontalHeader();
+    int total = 2 * ConnectionList->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int c = 0; c < ConnectionListModel::ColumnCount; ++c) {
+        const int width = std::max({ConnectionListModel::columnWidth(c), header->sectionSizeHint(c),
+                                fm.horizontalAdvance(samples[c]) + padding});
+        ConnectionList->setColumnWidth(c, width);
+        total += width;
+    }
+    header->setStretchLastSection(true);
+    // The window opens wide enough for the whole list.
+    ConnectionList->setMinimumWidth(total);
 }
 
 void TFrmRuvServer::buildTray()
@@ -591,8 +619,11 @@ void TFrmRuvServer::closeEvent(QCloseEvent* event)
 {
     const bool fromMenu = m_closingFromMenu;
     m_closingFromMenu = false;
+    // Without a notification area there is nothing to hide into: every close
+    // ends the program, so it asks first like "退出系统" does.
+    const bool ends = fromMenu || !m_trayAvailable;
     bool mayClose = true;
-    guarded([&] { mayClose = !fromMenu || m_core.confirmExitWithConnections(m_confirm); });
+    guarded([&] { mayClose = !ends || m_core.confirmExitWithConnections(m_confirm); });
     if (!mayClose) {
         event->ignore();
         return;
@@ -602,7 +633,7 @@ void TFrmRuvServer::closeEvent(QCloseEvent* event)
     m_core.makeDailyCopy();
     // Closing the shown window puts it back into the notification area; "退出系统",
     // or a desktop without one, ends the program.
-    if (fromMenu || !m_trayAvailable)
+    if (ends)
         m_quit();
 }
 
@@ -655,21 +686,48 @@ void TFrmRuvServer::runMaintenance(Maintenance m)
     clockTick();
 }
 
+void TFrmRuvServer::openAccountSets()
+{
+    // No desk works on the server while sets are created, restored or rebuilt.
+    const bool wasOpen = m_core.selectedPortOpen();
+    if (wasOpen)
+        m_core.closeSelectedPort();
+    m_core.setDialogOpen(true);
+    AccountSetPrompts prompts = AccountSetPrompts::standard();
+    prompts.quit = [this] { QTimer::singleShot(0, this, &TFrmRuvServer::exitFromMenu); };
+    AccountSetEntries::openManager(m_core.programFolder(), prompts, this);
+    m_core.setDialogOpen(false);
+    if (!m_core.selectedPortOpen())
+        guarded([&] { m_core.openSelectedPort(); });
+    clockTick();
+}
+
+void TFrmRuvServer::openBillNumbers()
+{
+    AccountSetEntries::openBillNumbers(m_core.programFolder(), AccountSetPrompts::standard(), this);
+}
+
 void TFrmRuvServer::openHelp()
 {
     const QString help = ProgramFolder::file(QStringLiteral("iphlp.chm"));
-    if (!QFile::exists(help))
-        throw std::runtime_error(QStringLiteral("Help file not found: %1").arg(help).toStdString());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    if (!QFile::exists(help)) {
+        m_inform(HubTexts::NoHelpFile.arg(QDir::toNativeSeparators(help)));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
+        m_inform(HubTexts::NoViewer.arg(QDir::toNativeSeparators(help)));
 }
 
 void TFrmRuvServer::openWebsite()
 {
     const QString address = m_core.branding() ? m_core.branding()->http.trimmed() : QString();
     // Only web addresses are handed to the browser, never a file or a program.
-    if (!isWebAddress(address))
+    if (!isWebAddress(address)) {
+        m_inform(HubTexts::NoWebsite);
         throw std::runtime_error(QStringLiteral("Not a web address: %1").arg(address).toStdString());
-    QDesktopServices::openUrl(QUrl(address));
+    }
+    if (!QDesktopServices::openUrl(QUrl(address)))
+        m_inform(HubTexts::NoBrowser.arg(address));
 }
 
 void TFrmRuvServer::showAbout()

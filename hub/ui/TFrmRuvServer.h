@@ -88,6 +88,8 @@ public:
     void openDownloadSettings();
     // How the transfer windows are shown (modal by default; tests replace it).
     void setDialogRunner(std::function<int(QDialog&)> run);
+    QAction* miAccount;    // "帐套管理", hidden
+    QAction* miBNoManger;  // "编号管理", hidden
     QAction* miPause;
     QAction* miClose;
     QAction* miShowHost;
@@ -107,12 +109,15 @@ private:
     void buildTray();
     void showPicture();
     void refreshPortList();
+    void sizeConnectionColumns();
     void fillPropertyPage();
     void pushPropertyPage();
     void showConnectionCount(const QString& text);
     void setStatus(int panel, const QString& text);
 
     void runMaintenance(Maintenance m);
+    void openAccountSets();
+    void openBillNumbers();
     void openHelp();
     void openWebsite();
     void showAbout();

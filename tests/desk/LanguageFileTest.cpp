@@ -24,7 +24,20 @@
 #include "rights/FrmBaseEditPWD.h"
 #include "rights/FrmBaseLogin.h"
 #include "rights/FrmRight.h"
+#include "print/FrmPrintDesign.h"
+#include "print/FrmPrintDesignAdd.h"
+#include "print/FrmPrintDesigner.h"
 #include "shift/FrmBasePosBC.h"
+#include "excel/FrmExcelInOut.h"
+#include "calendar/FrmBaseVIPAlter.h"
+#include "calendar/FrmBaseVIPDate.h"
+#include "calendar/FrmBaseVIPDateAlter.h"
+#include "calendar/FrmBaseVIPDateEdit.h"
+#include "calendar/FrmCDate.h"
+#include "excel/FrmExcelSet.h"
+#include "Template.h"
+
+#include <QDir>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -88,6 +101,28 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
          [&layouts] { return shown(std::make_unique<TFrmBaseGridCol>(layouts, QStringLiteral("FrmBaseGoods"))); }},
         {"FrmFrmFind", "查询条件设置",
          [] { return shown(std::make_unique<TFrmFrmFind>(QStringLiteral("FrmTestOwner"))); }},
+        {"FrmPrintDesign", "打印设置", [] { return shown(std::make_unique<TFrmPrintDesign>()); }},
+        {"FrmBaseVIPAlter", "会员提醒 今天新历:2024-09-17 农历:八月十五(2024-08-15)",
+         [] { return shown(std::make_unique<TFrmBaseVIPAlter>(nullptr, QDate(2024, 9, 17))); }},
+        {"FrmBaseVIPDateAlter", "预约提醒", [] { return shown(std::make_unique<TFrmBaseVIPDateAlter>()); }},
+        {"FrmBaseVIPDate", "预约登记", [] { return shown(std::make_unique<TFrmBaseVIPDate>()); }},
+        {"FrmBaseVIPDateEdit", "预约登记", [] { return shown(std::make_unique<TFrmBaseVIPDateEdit>()); }},
+        {"FrmCDate", "万年历", [] { return shown(std::make_unique<TFrmCDate>()); }},
+        {"FrmPrintDesignAdd", "新加", [] { return shown(std::make_unique<TFrmPrintDesignAdd>()); }},
+        {"FrmPrintDesigner", "设计",
+         [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
+        {"FrmExcelInOut", "Excel 导入导出", [] { return shown(std::make_unique<TFrmExcelInOut>()); }},
+        {"FrmSet", "模版设置",
+         [] {
+             // The editor opens on the machine that holds the account set.
+             const QString dir = golPub().AppDir;
+             QDir(dir).mkpath(QStringLiteral("Data"));
+             if (!QFile::exists(dir + QStringLiteral("/Data/QXData.db")))
+                 Schema::buildTemplate(dir + QStringLiteral("/Data/QXData.db"));
+             if (!QFile::exists(dir + QStringLiteral("/INTMP.mdb")))
+                 Schema::buildColumnMap(dir + QStringLiteral("/INTMP.mdb"));
+             return shown(std::make_unique<TFrmExcelSet>());
+         }},
     };
 }
 
@@ -280,6 +315,7 @@ TEST(LanguageFile, ShippedCaptionsAreTheDesignOnesWhereTheyMatter)
         {"FrmBaseServerNameProt", "bsSkinButton2", "使用帮助"}, {"FrmBaseServerNameProt", "bsSkinButton3", "关闭"},
         {"FrmBaseLogin", "caption", "员工登陆"},               {"FrmBaseEditPWD", "caption", "修改密码"},
         {"FrmRight", "caption", "操作员管理"},                 {"FrmRight", "bsSkinButton1", "授权保存"},
+        {"FrmRight", "TabRight", "权限"},                      {"FrmRight", "TabNew", "新增"},
         {"FrmSysOption", "caption", "系统参数"},               {"FrmBasePosBC", "caption", "当班/交班"},
         {"FrmBaseGridCol", "caption", "显示列设置"},           {"FrmBaseGridCol", "bsSkinGroupBox1", "显示列"},
     };

@@ -198,3 +198,18 @@ TEST(Login, ModuleChangeOperatorReplacesTheLoginValues)
     EXPECT_EQ(golPub().UserName, QStringLiteral("二号"));
     EXPECT_EQ(main.OperatorText(), QStringLiteral("二号"));
 }
+
+// The login's caption carries the main window's, branding and version
+// included: the dialog is wide enough for all of it.
+TEST(Login, DialogIsWideEnoughForItsCaption)
+{
+    RightsDesk d;
+    TFrmMain main;
+    main.setWindowTitle(QStringLiteral("美容美发会员管理系统   Client System        Version: 6.0"));
+    TFrmBaseLogin dlg(&main);
+    dlg.show();
+    EXPECT_TRUE(dlg.windowTitle().endsWith(main.windowTitle()));
+    QFont bold = dlg.font();
+    bold.setBold(true);
+    EXPECT_GT(dlg.width(), QFontMetrics(bold).horizontalAdvance(dlg.windowTitle()));
+}

@@ -17,6 +17,10 @@
 #include <QFile>
 #include <QTableWidget>
 #include <QTest>
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -216,6 +220,21 @@ TEST_F(OptionsDesk, OnlyASystemOperatorMovesARestrictedDesk)
         // A refused save writes nothing at all.
         EXPECT_EQ(QFile::exists(desk.dir().file(QStringLiteral("VIPOPT.ini"))), c.allowed);
     }
+}
+
+// "单据编号" shows every column, the table name too (Ctrl+F2), without scrolling.
+TEST_F(OptionsDesk, CounterGridFitsTheWindow)
+{
+    TFrmSysOption w;
+    w.show();
+    w.pages->setCurrentWidget(w.DBGridEh1->parentWidget());
+    w.RevealCounterKeys();
+    ASSERT_GT(w.DBGridEh1->rowCount(), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(w.DBGridEh1->horizontalScrollBar()->maximum(), 0);
+    QHeaderView* header = w.DBGridEh1->horizontalHeader();
+    for (int c = 0; c < TFrmSysOption::ColCount; ++c)
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << c;
 }
 
 TEST_F(OptionsDesk, WindowShowsEveryPageAndSaves)

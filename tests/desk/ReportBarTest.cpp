@@ -76,6 +76,31 @@ TEST(ReportBar, GroupsOfTwoAndOneReportsNumberTheIconsOnOneCounter)
     EXPECT_EQ(sections(main).size(), 2);
 }
 
+// Every icon of the bar, whatever picture it holds, fills the same square:
+// the texts beside them line up.
+TEST(ReportBar, IconsAllFillTheSameSquare)
+{
+    RightsDesk d([](SqliteDb& db) {
+        db.exec(QStringLiteral("delete from S_Rep"));
+        for (int i = 0; i < 12; ++i)
+            db.execute(QStringLiteral("insert into S_Rep (iTag, RID, RName, FrmName, iClass, SQL0) values (?, ?, ?, ?, ?, 'select * from P_VIP')"),
+                       {Value(QString::number(7000 + i)), Value(QStringLiteral("R%1").arg(i)), Value(QStringLiteral("报表%1").arg(i)),
+                        Value(QStringLiteral("Rep%1").arg(i)), Value(i < 6 ? QStringLiteral("甲组") : QStringLiteral("乙组"))});
+    });
+    TFrmMain main;
+    TReportBar::of(main).Build();
+    QToolBox* bar = main.reportBar();
+    ASSERT_EQ(bar->count(), 2);
+    for (int i = 0; i < bar->count(); ++i) {
+        const QSize header(16, 16);
+        EXPECT_EQ(bar->itemIcon(i).actualSize(header), header) << "section " << i;
+        auto* list = qobject_cast<QListWidget*>(bar->widget(i));
+        for (int j = 0; j < list->count(); ++j)
+            EXPECT_EQ(list->item(j)->icon().actualSize(list->iconSize()), list->iconSize())
+                << list->item(j)->text().toStdString();
+    }
+}
+
 TEST(ReportBar, TemplateReportsAllListedThroughTheStartupHook)
 {
     RightsDesk d;

@@ -9,7 +9,10 @@
 #include "shift/FrmBasePosBC.h"
 #include "shift/PosShift.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -249,6 +252,22 @@ TEST_F(ShiftDesk, WindowOpensThenHandsOverAndPrints)
         EXPECT_TRUE(printed.startsWith(QStringLiteral("POSBC=---")));
         w.btnOk->click();
         EXPECT_TRUE(desk.shown(PosShift::MsgNotYourShift));
+
+        // Without the print templates: the report is shown, then the operator
+        // is told that printing is not there.
+        TFrmBasePosBC::setPrintHandler({});
+        desk.messages.clear();
+        QString shownReport;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                if (auto* memo = box->findChild<QPlainTextEdit*>())
+                    shownReport = memo->toPlainText();
+                box->reject();
+            }
+        });
+        w.btnPrint->click();
+        EXPECT_EQ(shownReport, w.bsSkinMemo1->toPlainText());
+        EXPECT_EQ(desk.messages, QStringList{QStringLiteral("该功能尚未提供")});
     }
     TFrmBasePosBC::setPrintHandler({});
 }

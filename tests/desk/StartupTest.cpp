@@ -8,6 +8,7 @@
 #include "DM.h"
 #include "DeskApplication.h"
 #include "DeskHooks.h"
+#include "FrmBG.h"
 #include "FrmBase.h"
 #include "FrmBG.h"
 #include "FrmMain.h"
@@ -64,6 +65,16 @@ struct Startup {
         desk.setNet(QStringLiteral("QXFBPWD"), password);
     }
 };
+
+// The texts written to the desk's errorlog.ini.
+QStringList loggedTexts(DeskFolder& desk)
+{
+    const IniFile log(desk.dir().file(QStringLiteral("errorlog.ini")));
+    QStringList texts;
+    for (const QString& key : log.keys(QStringLiteral("PSetALog")))
+        texts << log.readString(QStringLiteral("PSetALog"), key);
+    return texts;
+}
 
 } // namespace
 
@@ -164,7 +175,9 @@ TEST(Startup, WrongPortThenCorrected)
     };
     TFrmMain main;
     EXPECT_TRUE(main.RunStartup());
-    EXPECT_TRUE(s.desk.shown(QStringLiteral("0003")));
+    // The message alone; the socket's own words ("Connection refused") go to the log.
+    EXPECT_EQ(s.desk.messages, QStringList{DeskFolder::text(QStringLiteral("0003"))});
+    EXPECT_EQ(loggedTexts(s.desk).size(), 1);
     EXPECT_EQ(s.dialogs, 1);
     EXPECT_EQ(s.logins, 1);
 }
@@ -212,14 +225,16 @@ TEST(Startup, GarbageAnswerEndsWith0002WithoutTheSettings)
 
 TEST(Startup, AccountSetKindOtherThan6Ends0000)
 {
-    for (const char* change : {"update S_Sys set IIT = 5", "delete from S_Sys"}) {
+    for (const char* change : {"update S_Sys set IIT = 5", "delete from S_Sys", "drop table S_Sys"}) {
         SCOPED_TRACE(change);
         HubServer hub([&](SqliteDb& db) { db.exec(QString::fromLatin1(change)); });
         Startup s;
         s.desk.pointAt(hub.port());
         TFrmMain main;
         EXPECT_FALSE(main.RunStartup());
-        EXPECT_TRUE(s.desk.shown(QStringLiteral("0000")));
+        // The message alone; a missing table is told to the log, not the operator.
+        EXPECT_EQ(s.desk.messages, QStringList{DeskFolder::text(QStringLiteral("0000"))});
+        EXPECT_EQ(loggedTexts(s.desk).join(' ').contains("S_Sys"), QByteArray(change).startsWith("drop"));
         EXPECT_EQ(s.logins, 0);
         EXPECT_FALSE(DM().SocketCon.isConnected());
     }
@@ -466,6 +481,11 @@ TEST(Startup, CtrlF1EditsTheMainWindowCaptions)
     });
     TFrmMain main;
     main.show();
+    // The background window inside the main window is a window of its own.
+    TFrmBG* bg = TFrmBG::showIn(main.mdiArea(), s.desk.path(), OEMInfo{});
+    auto* bgPages = bg->findChild<QTabWidget*>();
+    ASSERT_NE(bgPages, nullptr);
+    const QStringList bgTabs{bgPages->tabText(0), bgPages->tabText(1)};
     QAction* changeOperator = main.actionForTag(1001);
     ASSERT_NE(changeOperator, nullptr);
     EXPECT_NE(changeOperator->text(), QStringLiteral("换人..."));
@@ -479,6 +499,10 @@ TEST(Startup, CtrlF1EditsTheMainWindowCaptions)
     emit ctrlF1->activated();
     EXPECT_EQ(section, QStringLiteral("FrmMain"));
     EXPECT_EQ(changeOperator->text(), QStringLiteral("换人..."));
+    EXPECT_EQ((QStringList{bgPages->tabText(0), bgPages->tabText(1)}), bgTabs);
+    const IniFile language(s.desk.dir().file(QStringLiteral("language.cs")));
+    for (const char* key : {"Image1", "WebBrowser1", "FrmBG"})
+        EXPECT_FALSE(language.keyExists(QStringLiteral("FrmMain"), QString::fromLatin1(key))) << key;
 }
 
 // Closing with bCloseCalc "true" runs the settlement at close (tag 2007);

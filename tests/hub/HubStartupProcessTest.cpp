@@ -5,6 +5,8 @@
 
 #include "IniFile.h"
 #include "SettingsStore.h"
+#include "server/ServerRegistration.h"
+#include "ui/Autostart.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,4 +186,77 @@ TEST_F(MemberhubProcess, ShowkeyPrintsTheKeyTheSettingsStoreKeepsProtected)
     QFile store(dir.registryPath());
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
     EXPECT_FALSE(store.readAll().contains(key.toLatin1()));
+}
+
+namespace {
+
+// The command of an autostart entry's Exec line, split as a desktop session
+// does: the string escapes first, then quoted arguments with their escapes.
+QStringList execCommand(const QString& entryText)
+{
+    QString line;
+    for (const QString& l : entryText.split(u'\n'))
+        if (l.startsWith("Exec="))
+            line = l.mid(5);
+    QString unescaped;
+    for (int i = 0; i < line.size(); ++i) {
+        if (line[i] == u'\\' && i + 1 < line.size() && line[i + 1] == u'\\')
+            ++i;
+        unescaped += line[i];
+    }
+    QStringList args;
+    QString current;
+    bool quoted = false, any = false;
+    for (int i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (quoted && c == u'\\' && i + 1 < unescaped.size()) {
+            current += unescaped[++i];
+        } else if (c == u'"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == u' ' && !quoted) {
+            if (any || !current.isEmpty())
+                args << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.isEmpty())
+        args << current;
+    return args;
+}
+
+} // namespace
+
+// "随系统启动": the login session starts memberhub with the settings store it was
+// configured with, so it keeps its connection key and ports; here the entry's
+// own command prints the key it finds, in an environment without MEMBER_REGISTRY.
+TEST_F(MemberhubProcess, AutostartEntryKeepsTheSettingsStore)
+{
+    for (const char* folderName : {"plain", "with space $and \"quotes\""}) {
+        SCOPED_TRACE(folderName);
+        TestDir dir;
+        const QString store = dir.file(QString::fromUtf8(folderName) + "/registry.ini");
+        QDir().mkpath(QFileInfo(store).absolutePath());
+        qputenv("MEMBER_REGISTRY", store.toUtf8());
+        const QByteArray key = ensureConnectionKey();
+        ASSERT_FALSE(key.isEmpty());
+
+        QStringList command = execCommand(Autostart::desktopEntryText(memberhubPath(), dir.path(), store));
+        ASSERT_GE(command.size(), 2);
+        QTemporaryDir home;
+        QProcessEnvironment env = headlessEnvironment(dir);
+        env.remove("MEMBER_REGISTRY");
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(command.takeFirst(), command + QStringList{"-showkey"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.readAllStandardOutput().trimmed(), key);
+        EXPECT_TRUE(QDir(home.path()).isEmpty()) << "no second store in the default place";
+    }
 }

@@ -31,6 +31,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <QHeaderView>
+
+#include <QScrollBar>
+
+#include <QTableView>
+
 #include <gtest/gtest.h>
 
 using namespace hubtest;
@@ -211,6 +217,81 @@ TEST_F(MainWindow, ExitFromMenuWithConnectionsAsksFirst)
     EXPECT_EQ(quits, 1);
 }
 
+// Without a notification area a close ends the program: with desks connected
+// it asks first, whichever way the window is closed.
+TEST_F(MainWindow, WithoutNotificationAreaEveryCloseAsksWhenDesksAreConnected)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core->ports()->connectionCount() == 1; }, 10000));
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"button", [&] { window->closeButton->click(); }},
+        {"menu", [&] { window->miClose->trigger(); }},
+        {"close box", [&] { window->close(); }},
+    };
+    for (const auto& [way, closeIt] : ways) {
+        SCOPED_TRACE(way);
+        questions.clear();
+        window->show();
+        answer = false;
+        closeIt();
+        EXPECT_EQ(questions, QStringList{HubTexts::KillConnections});
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(quits, 0);
+        EXPECT_TRUE(core->selectedPortOpen());
+        EXPECT_EQ(core->ports()->connectionCount(), 1);
+    }
+    answer = true;
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(core->selectedPortOpen());
+    EXPECT_EQ(quits, 1);
+
+    // With a notification area the same close only hides the window.
+    core->openSelectedPort();
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core->ports()->connectionCount() == 1; }, 10000));
+    questions.clear();
+    window->setTrayAvailable(true);
+    window->show();
+    window->closeButton->click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(core->selectedPortOpen());
+}
+
+// The connection list shows every column, "活动时间" too, with a connection in it.
+TEST_F(MainWindow, ConnectionListShowsEveryColumn)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core->ports()->connectionCount() == 1; }, 10000));
+    window->show();
+    QApplication::processEvents();
+    QTableView* list = window->ConnectionList;
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    const QFontMetrics fm(list->font());
+    for (int c = 0; c < list->model()->columnCount(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c));
+        EXPECT_GT(list->columnWidth(c), fm.horizontalAdvance(list->model()->index(0, c).data().toString()));
+    }
+}
+
+// "帮助文档" without the help file and "官方网站" without a browser say so.
+TEST_F(MainWindow, HelpAndWebsiteSayWhyWhenTheyCannotOpen)
+{
+    menuAction(window.get(), QStringLiteral("帮助文档"))->trigger();
+    ASSERT_EQ(informed.size(), 1);
+    EXPECT_TRUE(informed[0].startsWith(QStringLiteral("没有找到帮助文件："))) << informed[0].toStdString();
+    // The offscreen platform has no browser.
+    informed.clear();
+    menuAction(window.get(), QStringLiteral("官方网站"))->trigger();
+    EXPECT_EQ(informed, QStringList{HubTexts::NoBrowser.arg("https://example.com/")});
+}
+
 TEST_F(MainWindow, ExitFromMenuWhileTheWindowIsHiddenRunsTheCloseLogic)
 {
     ASSERT_FALSE(window->isVisible());   // the program sits in the notification area
@@ -287,8 +368,11 @@ TEST_F(MainWindow, WebsiteOpensOnlyWebAddresses)
     HubStartup core2(false, {});
     ASSERT_TRUE(core2.create());
     TFrmRuvServer window2(core2);
+    QStringList said;
+    window2.setMessageSink([&](const QString& m) { said << m; });
     menuAction(&window2, QStringLiteral("官方网站"))->trigger();
     EXPECT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(said, QStringList{HubTexts::NoWebsite});
     EXPECT_EQ(IniFile(other.file("errorlog.ini")).keys("FDServer").size(), 1);
     for (const char* scheme : {"http", "https", "file"})
         QDesktopServices::unsetUrlHandler(scheme);

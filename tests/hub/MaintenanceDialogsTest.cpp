@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QTest>
 #include <QTimer>
 
@@ -155,6 +157,11 @@ TEST(MaintenanceDialogs, BranchRightsGridAndSave)
     for (int c = 0; c < m->columnCount(); ++c)
         titles << m->headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(titles, (QStringList{ "分店编号", "分店名称", "查看所有店", "备注" }));
+    // Every title whole and "备注" in sight without scrolling.
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.grid()->horizontalScrollBar()->maximum(), 0);
+    for (int c = 0; c < m->columnCount(); ++c)
+        EXPECT_GE(dlg.grid()->columnWidth(c), dlg.grid()->horizontalHeader()->sectionSizeHint(c)) << c;
     EXPECT_FALSE(m->flags(m->index(0, 1)) & Qt::ItemIsUserCheckable);
     EXPECT_FALSE(m->setData(m->index(1, 1), "x", Qt::EditRole));   // names are read-only
     ASSERT_TRUE(m->setData(m->index(1, 2), Qt::Checked, Qt::CheckStateRole));

@@ -3,6 +3,10 @@
 #include "maintenance/LongWork.h"
 #include "maintenance/MaintenanceService.h"
 
+#include "IniFile.h"
+
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace maintenance_test;
@@ -197,6 +201,32 @@ TEST(MaintenanceBackup, AStaleLogBesideTheNameIsNotPlayedIntoTheCopy)
     EXPECT_FALSE(fix.tableExists("Stale"));
 }
 
+namespace {
+// English words of a message once the folder's path is taken out: a raw
+// database or system text that reached the operator.
+QStringList englishWords(QString message, const QString& folder)
+{
+    message.remove(QRegularExpression(QRegularExpression::escape(QDir::toNativeSeparators(folder)) + "[^\\s：，。！]*"));
+    QStringList words;
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    for (auto it = word.globalMatch(message); it.hasNext();) {
+        const QString w = it.next().captured();
+        if (w != "QRK" && w != "errorlog" && w != "ini")
+            words << w;
+    }
+    return words;
+}
+
+QString errorLogText(const TestDir& dir)
+{
+    const IniFile log(dir.file("errorlog.ini"));
+    QStringList texts;
+    for (const QString& key : log.keys("FDServer"))
+        texts << log.readString("FDServer", key);
+    return texts.join('\n');
+}
+} // namespace
+
 TEST(MaintenanceBackup, FailureIsReportedNotSuccess)
 {
     MenuFixture f;
@@ -205,6 +235,8 @@ TEST(MaintenanceBackup, FailureIsReportedNotSuccess)
     EXPECT_FALSE(f.actions->backup());
     ASSERT_EQ(f.sink.messages.size(), 1);
     EXPECT_TRUE(f.sink.messages[0].startsWith(MaintenanceText::BackupFailed));
+    EXPECT_EQ(englishWords(f.sink.messages[0], f.dir.path()), QStringList()) << f.sink.messages[0].toStdString();
+    EXPECT_FALSE(errorLogText(f.dir).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(f.dir.file("no/such/folder/x.QRK")));
     EXPECT_EQ(f.listeners.resumed.size(), 1);   // the ports come back after a failure too
 }
@@ -222,8 +254,11 @@ TEST(MaintenanceRestore, NonAccountSetFilesAreRefusedAndLiveIsUntouched)
         EXPECT_FALSE(f.actions->restore()) << name;
         ASSERT_EQ(f.sink.messages.size(), 1) << name;
         EXPECT_TRUE(f.sink.messages[0].startsWith(MaintenanceText::RestoreFailed)) << name;
+        // The operator reads the reason in Chinese; the database's words go to the log.
+        EXPECT_EQ(englishWords(f.sink.messages[0], f.dir.path()), QStringList()) << f.sink.messages[0].toStdString();
         EXPECT_EQ(fileBytes(f.live()), before) << name;
     }
+    EXPECT_TRUE(errorLogText(f.dir).contains("file is not a database")) << errorLogText(f.dir).toStdString();
     EXPECT_TRUE(f.con->db.isOpen());
 }
 

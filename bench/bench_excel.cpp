@@ -1,0 +1,308 @@
+// Spreadsheet export and import, figures beside the same work done straight:
+//  1. export: a temporary account set with N members (35 columns) served by
+//     the hub's listener on 127.0.0.1, fetched into a list grid of all 35
+//     columns (as the member list shows them) and exported as shown, with the
+//     progress dialog the desk shows; beside it, libxlsxwriter writing the
+//     same rows straight from SQLite (the floor: no grid, no wire). Both in
+//     constant-memory mode. Time, and resident memory: growth during the
+//     export and the peak (VmHWM reset before each).
+//  2. import: 10,000 items from an .xlsx file through the column map into
+//     the account set over the same hub.
+// Prints figures; it is not a test.
+//
+//   bench_excel [members] [items]
+#include "BenchHubSupport.h"
+#include "ClientDataSet.h"
+#include "DM.h"
+#include "RemoteConnection.h"
+#include "SqliteDb.h"
+#include "Template.h"
+#include "excel/ExcelImport.h"
+#include "excel/GridExport.h"
+#include "kit/ListGrid.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <xlsxwriter.h>
+
+namespace {
+
+const QByteArray BenchKey = QByteArrayLiteral("bench-excel-key");
+
+long procStatusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Resets the peak resident size to the current one (Linux: clear_refs 5).
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+const char* const Family[] = {"张", "李", "王", "赵", "陈", "刘", "杨", "黄", "周", "吴", "阿", "孙"};
+const char* const Given[] = {"伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "洋", "艳"};
+
+QString memberName(int i)
+{
+    return QString::fromUtf8(Family[(i * 7) % 12]) + QString::fromUtf8(Given[(i * 13) % 10]) +
+           QString::fromUtf8(Given[(i / 10) % 10]);
+}
+
+void buildAccountSet(const QString& path, int rows)
+{
+    Schema::buildTemplate(path);
+    SqliteDb db(path);
+    SqliteTransaction tx(db);
+    SqliteStatement st = db.prepare(QStringLiteral(
+        "INSERT INTO P_VIP (P_VIP,P_Code,VIPName,VIPType,VIPClass,VIPPWD,VIPYH,VIPStatus,VIPRecord,VIPTotal,"
+        "VIPUseRecord,VIPNoRecord,VIPMoney,VIPTimes,VIPUseTimes,VIPUpgrad,VIPSex,VIPTel,VIPMobile,VIPAdress,"
+        "VIPCardType,VIPCardNo,VIPBirthDate,VIPNBirthDate,VIPWork,VIPMajor,VIPRemark,Discount,JoinDate,isXQ,"
+        "EndDate,ResumeVIP,EFD,VIPImage) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    const QDateTime joined(QDate(2020, 1, 1), QTime(9, 0));
+    for (int i = 0; i < rows; ++i) {
+        const QString card = QStringLiteral("VIP%1").arg(i, 6, 10, QLatin1Char('0'));
+        st.reset();
+        st.bindAll({card, card, memberName(i), i % 3 ? QStringLiteral("储值卡") : QStringLiteral("积分卡"),
+                     i % 5 ? QStringLiteral("普通卡") : QStringLiteral("金卡"), QStringLiteral("pbkdf2$x"),
+                     QStringLiteral("9.5折"), QStringLiteral("正常使用"), Currency::fromInt(i % 500),
+                     Currency::fromUnits(std::int64_t(i) * 1234), Currency::fromInt(0), Currency::fromInt(i % 500),
+                     Currency::fromUnits(std::int64_t((i * 7919) % 2000000) - 500000), Currency::fromInt(10),
+                     Currency::fromInt(1), QStringLiteral("不升级"), i % 2 ? QStringLiteral("男") : QStringLiteral("女"),
+                     QStringLiteral("0571-8888%1").arg(i % 10000, 4, 10, QLatin1Char('0')),
+                     QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')),
+                     QStringLiteral("杭州市西湖区文三路%1号").arg(i % 900), QStringLiteral("身份证"),
+                     QStringLiteral("3301%1").arg(i, 14, 10, QLatin1Char('0')),
+                     QDate(1960 + i % 45, 1 + i % 12, 1 + i % 28), QDate(1960 + i % 45, 2 + i % 10, 1 + i % 27),
+                     QStringLiteral("教师"), QStringLiteral("数学"), QStringLiteral("备注%1").arg(i % 77),
+                     Currency::fromUnits(9500), joined.addSecs(i * 600), i % 2 == 0, QDate(2030, 12, 31),
+                     QStringLiteral("VIP%1").arg(i / 2, 6, 10, QLatin1Char('0')), QStringLiteral("总店"), QString()});
+        st.step();
+    }
+    tx.commit();
+}
+
+// The floor: every column of every member straight from SQLite into the
+// workbook, typed by the declared column type.
+int floorExport(const QString& dbPath, const QString& out)
+{
+    SqliteDb db(dbPath, SqliteDb::Options{false, true, 5000});
+    SqliteStatement st = db.prepare(QStringLiteral("select * from P_VIP"));
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(QFile::encodeName(out).constData(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
+    lxw_format* money = workbook_add_format(wb);
+    format_set_num_format(money, "0.00");
+    lxw_format* date = workbook_add_format(wb);
+    format_set_num_format(date, "yyyy-mm-dd hh:mm:ss");
+    const int n = st.columnCount();
+    std::vector<FieldType> types;
+    for (int c = 0; c < n; ++c) {
+        types.push_back(fieldTypeFromDecl(st.declType(c)));
+        worksheet_write_string(ws, 0, lxw_col_t(c), st.columnName(c).toUtf8().constData(), nullptr);
+    }
+    int row = 0;
+    while (st.step()) {
+        ++row;
+        for (int c = 0; c < n; ++c) {
+            const Value v = st.value(c);
+            if (v.isNull())
+                continue;
+            switch (types[std::size_t(c)]) {
+            case FieldType::Currency:
+                worksheet_write_number(ws, lxw_row_t(row), lxw_col_t(c), v.toCurrency().toDouble(), money);
+                break;
+            case FieldType::Integer:
+            case FieldType::AutoInc:
+                worksheet_write_number(ws, lxw_row_t(row), lxw_col_t(c), double(v.toInt()), nullptr);
+                break;
+            case FieldType::DateTime: {
+                const QDateTime d = v.toDateTime();
+                lxw_datetime dt{d.date().year(), d.date().month(), d.date().day(), d.time().hour(),
+                                d.time().minute(), double(d.time().second())};
+                worksheet_write_datetime(ws, lxw_row_t(row), lxw_col_t(c), &dt, date);
+                break;
+            }
+            case FieldType::Boolean:
+                if (v.toBool())
+                    worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(c), "\xE2\x88\x9A", nullptr);
+                break;
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                if (!t.isEmpty())
+                    worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(c), t.constData(), nullptr);
+            }
+            }
+        }
+    }
+    if (workbook_close(wb) != LXW_NO_ERROR)
+        throw std::runtime_error("floor export failed");
+    return row;
+}
+
+void report(const char* what, double ms, long rssBefore, const QString& file)
+{
+    std::printf("  %-44s %9.1f ms   VmRSS %+7ld kB, peak %+7ld kB   %.1f MB\n", what, ms,
+                procStatusKb("VmRSS:") - rssBefore, procStatusKb("VmHWM:") - rssBefore,
+                double(QFileInfo(file).size()) / 1e6);
+}
+
+void benchExport(const QString& folder, RemoteConnection& con, int rows)
+{
+    std::printf("\n1. Export of %d members, 35 columns\n", rows);
+    ClientDataSet ds(con, QStringLiteral("DPSQL"));
+    QElapsedTimer t;
+    t.start();
+    ds.open(QStringLiteral("select * from P_VIP"));
+    std::printf("  %-44s %9.1f ms   (%d rows x %zu columns; not part of the export)\n", "fetch into the grid's data set",
+                double(t.nsecsElapsed()) / 1e6, ds.recordCount(), ds.fields().size());
+    ListGrid grid;
+    std::vector<GridColumn> cols;
+    for (const Wire::FieldMeta& f : ds.fields()) {
+        GridColumn c;
+        c.field = f.name;
+        c.title = f.name + QStringLiteral("列");
+        c.money = f.type == FieldType::Currency && f.name.contains(QStringLiteral("Money"));
+        cols.push_back(c);
+    }
+    grid.setColumns(cols);
+    grid.setSource(std::make_shared<DataSetSource>(ds));
+    grid.model()->sortBy(grid.columnOfField(QStringLiteral("VIPName")), Qt::AscendingOrder);
+    std::printf("  %-44s %d shown, sorted by name (pinyin)\n", "grid", int(grid.shownColumns().size()));
+
+    const QString floorFile = folder + QStringLiteral("/floor.xlsx");
+    const QString ourFile = folder + QStringLiteral("/members.xlsx");
+    const QString dbPath = folder + QStringLiteral("/Data/QXData.db");
+    double floorMs = 0, ourMs = 0;
+    for (int round = 0; round < 2; ++round) {
+        // Round 1 warms the caches; round 2 is reported.
+        long rss = procStatusKb("VmRSS:");
+        resetPeak();
+        t.restart();
+        floorExport(dbPath, floorFile);
+        floorMs = double(t.nsecsElapsed()) / 1e6;
+        if (round == 1)
+            report("floor: libxlsxwriter straight from SQLite", floorMs, rss, floorFile);
+
+        rss = procStatusKb("VmRSS:");
+        resetPeak();
+        t.restart();
+        QProgressDialog progress(QStringLiteral("正在导出到 Excel……"), QStringLiteral("取消"), 0, 100);
+        progress.setMinimumDuration(500);
+        const GridExport::Sheet sheet = GridExport::sheetOf(grid);
+        GridExport::write(sheet, ourFile, [&](int done, int total) {
+            progress.setMaximum(std::max(1, total));
+            progress.setValue(done);
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+        ourMs = double(t.nsecsElapsed()) / 1e6;
+        if (round == 1)
+            report("desk: the grid as shown, with progress", ourMs, rss, ourFile);
+    }
+    std::printf("  %-44s %9.2f x the floor\n", "ratio", ourMs / floorMs);
+    grid.setSource(nullptr);
+}
+
+void benchImport(const QString& folder, int items)
+{
+    std::printf("\n2. Import of %d items (.xlsx, 8 mapped columns)\n", items);
+    const QString sheet = folder + QStringLiteral("/items.xlsx");
+    {
+        lxw_workbook* wb = workbook_new(QFile::encodeName(sheet).constData());
+        lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+        const char* titles[] = {"编号", "名称", "类别", "单位", "条码", "进价", "售价", "备注"};
+        for (int c = 0; c < 8; ++c)
+            worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
+        for (int i = 0; i < items; ++i) {
+            const lxw_row_t r = lxw_row_t(i + 1);
+            worksheet_write_string(ws, r, 0, QStringLiteral("IT%1").arg(i, 6, 10, QLatin1Char('0')).toUtf8().constData(), nullptr);
+            worksheet_write_string(ws, r, 1, (QStringLiteral("项目") + memberName(i)).toUtf8().constData(), nullptr);
+            worksheet_write_string(ws, r, 2, i % 2 ? "服务项目" : "商品", nullptr);
+            worksheet_write_string(ws, r, 3, "次", nullptr);
+            worksheet_write_number(ws, r, 4, 6900000000000.0 + i, nullptr);
+            worksheet_write_number(ws, r, 5, (i % 300) * 0.5, nullptr);
+            worksheet_write_number(ws, r, 6, (i % 300) * 0.75 + 1, nullptr);
+            worksheet_write_string(ws, r, 7, "导入", nullptr);
+        }
+        workbook_close(wb);
+    }
+    QDir(folder).mkpath(QStringLiteral("Exel"));
+    const QString map = ExcelImport::columnMapPath(folder, QStringLiteral("B_Goods"));
+    Schema::buildColumnMap(map);
+    {
+        SqliteDb m(map);
+        const char* fields[] = {"G_ID", "G_Name", "GType", "G_Unit", "G_BarCode", "I_Price", "S_Price", "Remark"};
+        for (int c = 0; c < 8; ++c)
+            m.execute(QStringLiteral("insert into ININF (Field, XColTitle, XCol) values (?, ?, ?)"),
+                      {QString::fromLatin1(fields[c]), QString::fromLatin1(fields[c]), c + 1});
+    }
+    QElapsedTimer t;
+    t.start();
+    const long rss = procStatusKb("VmRSS:");
+    resetPeak();
+    const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet);
+    report("read, check codes, type, send one batch", double(t.nsecsElapsed()) / 1e6, rss, sheet);
+    std::printf("  %-44s %d imported, %zu refused\n", "result", r.imported, r.refused.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int items = argc > 2 ? std::atoi(argv[2]) : 10000;
+    if (members <= 0 || items <= 0) {
+        std::fprintf(stderr, "usage: bench_excel [members] [items]\n");
+        return 2;
+    }
+    try {
+        QTemporaryDir dir;
+        // BENCH_KEEP=1 keeps the folder (and both files) for a look.
+        dir.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
+        if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("Data")))
+            throw std::runtime_error("no temporary folder");
+        buildAccountSet(dir.filePath(QStringLiteral("Data/QXData.db")), members);
+        HubThread hub(dir.path(), BenchKey);
+        const quint16 port = hub.startAndWait();
+        RemoteConnection& con = DM().SocketCon;
+        con.setHost(QStringLiteral("127.0.0.1"));
+        con.setPort(port);
+        con.setKey(BenchKey);
+        con.open();
+        if (!dir.autoRemove())
+            std::printf("folder kept: %s\n", qPrintable(dir.path()));
+        std::printf("spreadsheet benchmark: memberhub's listener on 127.0.0.1 in this process, %d members\n", members);
+        benchExport(dir.path(), con, members);
+        benchImport(dir.path(), items);
+        con.close();
+        ReleaseDM();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_excel: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The toolkit's own texts (standard buttons of message boxes, file dialogs,
+// context menus) in Chinese like the rest of the programs: Qt's Chinese
+// translations from the system's translation folder. Call once after the
+// application object exists.
+class QCoreApplication;
+
+namespace QtChinese {
+
+// True when Qt's Chinese catalogue was found and installed.
+bool install(QCoreApplication& app);
+
+} // namespace QtChinese

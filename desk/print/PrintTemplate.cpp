@@ -1,0 +1,373 @@
+#include "PrintTemplate.h"
+
+#include <QFile>
+#include <cmath>
+#include <QHash>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace Print {
+
+namespace {
+
+const QString Magic = QStringLiteral("MEMBERPRINT");
+
+struct KindName {
+    BandKind kind;
+    const char* name;
+    const char* caption;
+};
+const KindName KindNames[] = {
+    {BandKind::Title, "title", "标题"},
+    {BandKind::PageHeader, "pageheader", "页眉"},
+    {BandKind::MasterData, "masterdata", "主数据"},
+    {BandKind::MasterFooter, "masterfooter", "主数据脚"},
+    {BandKind::PageFooter, "pagefooter", "页脚"},
+    {BandKind::Summary, "summary", "总结"},
+};
+
+QString number(double v)
+{
+    QString s = QString::number(v, 'f', 3);
+    while (s.endsWith(QLatin1Char('0')))
+        s.chop(1);
+    if (s.endsWith(QLatin1Char('.')))
+        s.chop(1);
+    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+}
+
+QString quoted(const QString& s)
+{
+    QString out = QStringLiteral("\"");
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        default: out += c;
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+QString frameText(int frame)
+{
+    QString s;
+    if (frame & FrameLeft) s += QLatin1Char('L');
+    if (frame & FrameTop) s += QLatin1Char('T');
+    if (frame & FrameRight) s += QLatin1Char('R');
+    if (frame & FrameBottom) s += QLatin1Char('B');
+    return s;
+}
+
+const char* alignName(HAlign a)
+{
+    return a == HAlign::Center ? "center" : a == HAlign::Right ? "right" : "left";
+}
+const char* valignName(VAlign a)
+{
+    return a == VAlign::Center ? "center" : a == VAlign::Bottom ? "bottom" : "top";
+}
+
+const char* objectKeyword(ObjectKind k)
+{
+    switch (k) {
+    case ObjectKind::Text: return "TEXT";
+    case ObjectKind::Line: return "LINE";
+    case ObjectKind::Rect: return "RECT";
+    case ObjectKind::Image: return "IMAGE";
+    }
+    return "TEXT";
+}
+
+// One line: a keyword and key=value pairs (a value bare or in double quotes
+// with \" \\ \n \r \t escapes).
+struct Line {
+    QString keyword;
+    QHash<QString, QString> values;
+};
+
+[[noreturn]] void fail(int lineNo, const QString& what)
+{
+    throw TemplateError(QStringLiteral("line %1: %2").arg(lineNo).arg(what).toStdString());
+}
+
+Line splitLine(const QString& text, int lineNo)
+{
+    Line line;
+    int i = 0;
+    const int n = int(text.size());
+    auto skipBlanks = [&] { while (i < n && text.at(i).isSpace()) ++i; };
+    skipBlanks();
+    while (i < n && !text.at(i).isSpace())
+        line.keyword += text.at(i++);
+    for (;;) {
+        skipBlanks();
+        if (i >= n)
+            break;
+        QString key;
+        while (i < n && text.at(i) != QLatin1Char('=') && !text.at(i).isSpace())
+            key += text.at(i++);
+        if (i >= n || text.at(i) != QLatin1Char('='))
+            fail(lineNo, QStringLiteral("expected key=value after %1").arg(key));
+        ++i;
+        QString value;
+        if (i < n && text.at(i) == QLatin1Char('"')) {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar c = text.at(i++);
+                if (c == QLatin1Char('"')) { closed = true; break; }
+                if (c != QLatin1Char('\\')) { value += c; continue; }
+                if (i >= n)
+                    break;
+                const QChar e = text.at(i++);
+                switch (e.unicode()) {
+                case 'n': value += QLatin1Char('\n'); break;
+                case 'r': value += QLatin1Char('\r'); break;
+                case 't': value += QLatin1Char('\t'); break;
+                case '"': case '\\': value += e; break;
+                default: fail(lineNo, QStringLiteral("unknown escape \\%1").arg(e));
+                }
+            }
+            if (!closed)
+                fail(lineNo, QStringLiteral("unterminated text of %1").arg(key));
+        } else {
+            while (i < n && !text.at(i).isSpace())
+                value += text.at(i++);
+        }
+        if (key.isEmpty())
+            fail(lineNo, QStringLiteral("empty key"));
+        line.values.insert(key, value);
+    }
+    return line;
+}
+
+class Reader {
+public:
+    Reader(const Line& l, int lineNo) : m_l(l), m_no(lineNo) {}
+    double num(const char* key, double def) const
+    {
+        const auto it = m_l.values.find(QString::fromLatin1(key));
+        if (it == m_l.values.end())
+            return def;
+        bool ok = false;
+        const double v = it->toDouble(&ok);
+        if (!ok || !std::isfinite(v) || v < -10000 || v > 10000)
+            fail(m_no, QStringLiteral("%1 is not a size: %2").arg(QLatin1String(key), *it));
+        return v;
+    }
+    bool flag(const char* key) const
+    {
+        const QString v = text(key);
+        if (v.isEmpty() || v == QLatin1String("0"))
+            return false;
+        if (v == QLatin1String("1"))
+            return true;
+        fail(m_no, QStringLiteral("%1 must be 0 or 1").arg(QLatin1String(key)));
+    }
+    QString text(const char* key) const { return m_l.values.value(QString::fromLatin1(key)); }
+
+private:
+    const Line& m_l;
+    int m_no;
+};
+
+void readGeometry(const Reader& r, PrintObject& o)
+{
+    o.x = r.num("x", 0);
+    o.y = r.num("y", 0);
+    o.w = r.num("w", 0);
+    o.h = r.num("h", 0);
+    o.lineWidth = r.num("linewidth", 0.2);
+}
+
+} // namespace
+
+QString bandKindName(BandKind k)
+{
+    for (const auto& kn : KindNames)
+        if (kn.kind == k)
+            return QString::fromLatin1(kn.name);
+    return {};
+}
+
+QString bandKindCaption(BandKind k)
+{
+    for (const auto& kn : KindNames)
+        if (kn.kind == k)
+            return QString::fromUtf8(kn.caption);
+    return {};
+}
+
+const std::vector<BandKind>& allBandKinds()
+{
+    static const std::vector<BandKind> kinds = {BandKind::Title, BandKind::PageHeader, BandKind::MasterData,
+                                                BandKind::MasterFooter, BandKind::PageFooter, BandKind::Summary};
+    return kinds;
+}
+
+PrintTemplate PrintTemplate::read(const QByteArray& bytes)
+{
+    const QString all = QString::fromUtf8(bytes);
+    const QStringList lines = all.split(QLatin1Char('\n'));
+    PrintTemplate t;
+    t.bands.clear();
+    bool sawHeader = false;
+    int lineNo = 0;
+    for (QString raw : lines) {
+        ++lineNo;
+        if (raw.endsWith(QLatin1Char('\r')))
+            raw.chop(1);
+        const QString trimmed = raw.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
+            continue;
+        const Line line = splitLine(trimmed, lineNo);
+        const Reader r(line, lineNo);
+        if (!sawHeader) {
+            if (line.keyword != Magic)
+                fail(lineNo, QStringLiteral("not a print template"));
+            const int version = r.text("version").toInt();
+            if (version < 1 || version > Version)
+                fail(lineNo, QStringLiteral("version %1 is not supported").arg(r.text("version")));
+            sawHeader = true;
+            continue;
+        }
+        if (line.keyword == QLatin1String("PAGE")) {
+            t.pageWidth = r.num("width", 210);
+            t.pageHeight = r.num("height", 297);
+            t.marginLeft = r.num("left", 0);
+            t.marginTop = r.num("top", 0);
+            t.marginRight = r.num("right", 0);
+            t.marginBottom = r.num("bottom", 0);
+            if (t.pageWidth <= 0 || t.pageHeight < 0)
+                fail(lineNo, QStringLiteral("page size"));
+            continue;
+        }
+        if (line.keyword == QLatin1String("BAND")) {
+            PrintBand b;
+            const QString kind = r.text("kind");
+            bool known = false;
+            for (const auto& kn : KindNames)
+                if (kind == QLatin1String(kn.name)) {
+                    b.kind = kn.kind;
+                    known = true;
+                }
+            if (!known)
+                fail(lineNo, QStringLiteral("unknown band kind %1").arg(kind));
+            b.height = r.num("height", 0);
+            if (b.height < 0)
+                fail(lineNo, QStringLiteral("band height"));
+            b.source = r.text("source");
+            t.bands.push_back(std::move(b));
+            continue;
+        }
+        PrintObject o;
+        if (line.keyword == QLatin1String("TEXT")) {
+            o.kind = ObjectKind::Text;
+            readGeometry(r, o);
+            o.text = r.text("text");
+            o.fontFamily = r.text("font");
+            o.fontSize = r.num("size", 9);
+            if (o.fontSize <= 0)
+                fail(lineNo, QStringLiteral("font size"));
+            o.bold = r.flag("bold");
+            o.italic = r.flag("italic");
+            o.underline = r.flag("underline");
+            const QString a = r.text("align");
+            o.align = a == QLatin1String("center") ? HAlign::Center
+                    : a == QLatin1String("right")  ? HAlign::Right
+                                                   : HAlign::Left;
+            const QString v = r.text("valign");
+            o.valign = v == QLatin1String("center") ? VAlign::Center
+                     : v == QLatin1String("bottom") ? VAlign::Bottom
+                                                    : VAlign::Top;
+            o.frame = 0;
+            for (QChar c : r.text("frame")) {
+                switch (c.toUpper().unicode()) {
+                case 'L': o.frame |= FrameLeft; break;
+                case 'T': o.frame |= FrameTop; break;
+                case 'R': o.frame |= FrameRight; break;
+                case 'B': o.frame |= FrameBottom; break;
+                default: fail(lineNo, QStringLiteral("frame sides are L, T, R, B"));
+                }
+            }
+            o.format = r.text("format");
+            o.wordWrap = r.flag("wrap");
+        } else if (line.keyword == QLatin1String("LINE")) {
+            o.kind = ObjectKind::Line;
+            readGeometry(r, o);
+        } else if (line.keyword == QLatin1String("RECT")) {
+            o.kind = ObjectKind::Rect;
+            readGeometry(r, o);
+        } else if (line.keyword == QLatin1String("IMAGE")) {
+            o.kind = ObjectKind::Image;
+            readGeometry(r, o);
+            const QByteArray data = r.text("data").toLatin1();
+            auto decoded = QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                fail(lineNo, QStringLiteral("image data is not base64"));
+            o.image = *decoded;
+        } else {
+            fail(lineNo, QStringLiteral("unknown line %1").arg(line.keyword));
+        }
+        if (t.bands.empty())
+            fail(lineNo, QStringLiteral("object before the first band"));
+        t.bands.back().objects.push_back(std::move(o));
+    }
+    if (!sawHeader)
+        fail(lineNo, QStringLiteral("not a print template"));
+    return t;
+}
+
+QByteArray PrintTemplate::write() const
+{
+    QString out;
+    out += QStringLiteral("%1 version=%2\n").arg(Magic).arg(Version);
+    out += QStringLiteral("PAGE width=%1 height=%2 left=%3 top=%4 right=%5 bottom=%6\n")
+               .arg(number(pageWidth), number(pageHeight), number(marginLeft), number(marginTop),
+                    number(marginRight), number(marginBottom));
+    for (const PrintBand& b : bands) {
+        out += QStringLiteral("\nBAND kind=%1 height=%2 source=%3\n")
+                   .arg(bandKindName(b.kind), number(b.height), quoted(b.source));
+        for (const PrintObject& o : b.objects) {
+            out += QStringLiteral("%1 x=%2 y=%3 w=%4 h=%5 linewidth=%6")
+                       .arg(QLatin1String(objectKeyword(o.kind)), number(o.x), number(o.y), number(o.w),
+                            number(o.h), number(o.lineWidth));
+            if (o.kind == ObjectKind::Text) {
+                out += QStringLiteral(" text=%1 font=%2 size=%3 bold=%4 italic=%5 underline=%6")
+                           .arg(quoted(o.text), quoted(o.fontFamily), number(o.fontSize))
+                           .arg(int(o.bold))
+                           .arg(int(o.italic))
+                           .arg(int(o.underline));
+                out += QStringLiteral(" align=%1 valign=%2 frame=%3 format=%4 wrap=%5")
+                           .arg(QLatin1String(alignName(o.align)), QLatin1String(valignName(o.valign)),
+                                quoted(frameText(o.frame)), quoted(o.format))
+                           .arg(int(o.wordWrap));
+            } else if (o.kind == ObjectKind::Image) {
+                out += QStringLiteral(" data=%1").arg(QString::fromLatin1(o.image.toBase64()));
+            }
+            out += QLatin1Char('\n');
+        }
+    }
+    return out.toUtf8();
+}
+
+PrintTemplate PrintTemplate::load(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw TemplateError(QStringLiteral("cannot open %1: %2").arg(path, f.errorString()).toStdString());
+    return read(f.readAll());
+}
+
+void PrintTemplate::save(const QString& path) const
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(write()) < 0 || !f.commit())
+        throw TemplateError(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()).toStdString());
+}
+
+} // namespace Print

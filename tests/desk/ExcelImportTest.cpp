@@ -1,0 +1,234 @@
+// Import of base data from .xls and .xlsx files (made by the tests) into the
+// account set of a real memberhub through the column maps: header row, the
+// last data row, the stop at an empty row, duplicate codes (in the table and
+// inside the file), a bad number, an over-long name, member balances; the
+// dialog's message with the counts; a corrupt file and a missing map import
+// nothing.
+#include "XlsWriterSupport.h"
+#include "excel/ExcelImport.h"
+#include "excel/FrmExcelInOut.h"
+#include "support/HubFixture.h"
+
+#include "DM.h"
+#include "SqliteDb.h"
+#include "Template.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using XlsFixture::Rows;
+
+// A column map for items written the way the editor stores one.
+void writeGoodsMap(const QString& appDir)
+{
+    QDir(appDir).mkpath(QStringLiteral("Exel"));
+    const QString path = ExcelImport::columnMapPath(appDir, QStringLiteral("B_Goods"));
+    Schema::buildColumnMap(path);
+    SqliteDb map(path);
+    const std::vector<std::vector<Value>> rows{
+        {"G_ID", "编号", 1, ""},  {"G_Name", "名称", 2, ""}, {"GType", "类别", 3, ""},
+        {"S_Price", "售价", 4, ""}, {"XNum", "数量", 5, ""}, {"Remark", "", 0, "导入"},
+        {"G_Unit", "", 0, ""},
+    };
+    for (const auto& r : rows)
+        map.execute(QStringLiteral("insert into ININF (Field, XColTitle, XCol, FTableName) values (?, ?, ?, ?)"), r);
+}
+
+QStringList column(HubServer& hub, const QString& sql)
+{
+    SqliteDb db(hub.databasePath());
+    SqliteStatement st = db.prepare(sql);
+    QStringList out;
+    while (st.step()) {
+        QStringList cells;
+        for (int i = 0; i < st.columnCount(); ++i)
+            cells << st.value(i).toString();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+const QString LongName = QString(101, QChar(u'长'));
+
+Rows goodsSheet()
+{
+    return {
+        {QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("类别"), QStringLiteral("售价"), QStringLiteral("数量")},
+        {QStringLiteral("G10"), QStringLiteral("精剪"), QStringLiteral("服务项目"), 20.0, 5.0},
+        {QStringLiteral("g01"), QStringLiteral("重复"), QStringLiteral("服务项目"), 1.0, 1.0},        // in the table
+        {QStringLiteral("G11"), QStringLiteral("坏价"), QStringLiteral("商品"), QStringLiteral("abc"), 1.0},
+        {QStringLiteral("G12"), LongName, QStringLiteral("商品"), 3.0, 1.0},
+        {QStringLiteral("G10"), QStringLiteral("又一个"), QStringLiteral("商品"), 4.0, 1.0},       // in the file
+        {QStringLiteral("G13"), QStringLiteral("O'Neil 洗发水"), QStringLiteral("商品"), QStringLiteral("7.5"), 2.0},
+        {1014.0, QStringLiteral("最后一行"), QStringLiteral("商品"), 9.0, 1.0},
+        {},
+        {QStringLiteral("G15"), QStringLiteral("空行之后"), QStringLiteral("商品"), 1.0, 1.0},
+    };
+}
+
+class ExcelImportHub : public ::testing::TestWithParam<const char*> {
+protected:
+    ExcelImportHub()
+        : hub([](SqliteDb& db) {
+            db.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, GType, S_Price) values ('G01', '剪发', '服务项目', 20)"));
+        })
+    {
+        folder = std::make_unique<DeskFolder>();
+        folder->connect(hub.port());
+    }
+    QString sheet(const Rows& rows)
+    {
+        const QString ext = QString::fromLatin1(GetParam());
+        const QString path = folder->dir().file(QStringLiteral("in.") + ext);
+        EXPECT_TRUE(ext == u"xls" ? XlsFixture::writeXls(path, rows) : XlsFixture::writeXlsx(path, rows));
+        return path;
+    }
+    HubServer hub;
+    std::unique_ptr<DeskFolder> folder;
+};
+
+} // namespace
+
+TEST_P(ExcelImportHub, ItemsImportWithEachRefusalNamed)
+{
+    writeGoodsMap(folder->path());
+    const ExcelImport::Result r =
+        ExcelImport::run(folder->path(), QStringLiteral("B_Goods"), QString(), sheet(goodsSheet()));
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(r.imported, 3);
+    ASSERT_EQ(r.refused.size(), 4u);
+    EXPECT_EQ(r.refused[0].row, 3);
+    EXPECT_TRUE(r.refused[0].reason.contains(QStringLiteral("已存在"))) << r.refused[0].reason.toStdString();
+    EXPECT_EQ(r.refused[1].row, 4);
+    EXPECT_TRUE(r.refused[1].reason.contains(QStringLiteral("D 列（售价）"))) << r.refused[1].reason.toStdString();
+    EXPECT_TRUE(r.refused[1].reason.contains(QStringLiteral("abc")));
+    EXPECT_EQ(r.refused[2].row, 5);
+    EXPECT_TRUE(r.refused[2].reason.contains(QStringLiteral("第 5 行 B 列（名称）"))) << r.refused[2].reason.toStdString();
+    EXPECT_TRUE(r.refused[2].reason.contains(QStringLiteral("100")));
+    EXPECT_EQ(r.refused[3].row, 6);
+    EXPECT_TRUE(r.refused[3].reason.contains(QStringLiteral("G10")));
+
+    EXPECT_EQ(column(hub, QStringLiteral("select G_ID, G_Name, GType, S_Price, XNum, Remark, G_Unit from B_Goods order by AG_ID"))
+                  .join(QLatin1Char('\n'))
+                  .toStdString(),
+              QStringList({"G01|剪发|服务项目|20|0||", "G10|精剪|服务项目|20|5|导入|",
+                           "G13|O'Neil 洗发水|商品|7.5|2|导入|", "1014|最后一行|商品|9|1|导入|"})
+                  .join(QLatin1Char('\n'))
+                  .toStdString());
+}
+
+TEST_P(ExcelImportHub, DialogShowsFinishedWithTheCountsAndCorruptFilesImportNothing)
+{
+    writeGoodsMap(folder->path());
+    const QString good = sheet({goodsSheet()[0], goodsSheet()[1]});
+    folder->dir().write(QStringLiteral("bad.xlsx"), QByteArray("PK\x03\x04 not really a zip", 25));
+    folder->dir().write(QStringLiteral("bad.xls"), QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(700, '\x07'));
+    struct Case {
+        QString file;
+        bool accepted;
+        QString message;
+    };
+    const Case cases[] = {
+        {folder->dir().file("bad.xlsx"), false, QStringLiteral("已损坏")},
+        {folder->dir().file("bad.xls"), false, QStringLiteral("已损坏")},
+        {folder->dir().file("missing.xls"), false, QStringLiteral("文件不存在")},
+        {good, true, QStringLiteral("导入完成！\n导入 1 行，拒绝 0 行。")},
+    };
+    for (const Case& c : cases) {
+        folder->messages.clear();
+        TFrmExcelInOut d;
+        d.ImportTable = QStringLiteral("B_Goods");
+        d.show();
+        d.bsSkinPageControl1->setCurrentWidget(d.TabIn);
+        d.edtFile->setText(c.file);
+        d.Ok();
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.accepted) << c.file.toStdString();
+        ASSERT_EQ(folder->messages.size(), 1);
+        EXPECT_TRUE(folder->messages[0].contains(c.message)) << folder->messages[0].toStdString();
+    }
+    EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_Goods")), QStringList{"2"});
+}
+
+TEST_P(ExcelImportHub, MembersRefuseBalancesAndPointsButTakeZeros)
+{
+    QDir(folder->path()).mkpath(QStringLiteral("Exel"));
+    const QString path = ExcelImport::columnMapPath(folder->path(), QStringLiteral("P_VIP"));
+    Schema::buildColumnMap(path);
+    {
+        SqliteDb map(path);
+        for (const auto& r : std::vector<std::vector<Value>>{{"P_VIP", "卡号", 1, ""}, {"VIPName", "姓名", 2, ""},
+                                                             {"VIPMoney", "余额", 3, ""}, {"VIPRecord", "积分", 4, ""},
+                                                             {"JoinDate", "入会日期", 5, ""}, {"VIPStatus", "", 0, "正常使用"}})
+            map.execute(QStringLiteral("insert into ININF (Field, XColTitle, XCol, FTableName) values (?, ?, ?, ?)"), r);
+    }
+    const Rows rows{
+        {QStringLiteral("卡号"), QStringLiteral("姓名"), QStringLiteral("余额"), QStringLiteral("积分"), QStringLiteral("入会日期")},
+        {QStringLiteral("8001"), QStringLiteral("张三"), 0.0, {}, QDate(2026, 3, 8)},
+        {QStringLiteral("8002"), QStringLiteral("李四"), 100.0, 0.0, QDate(2026, 3, 9)},
+        {QStringLiteral("8003"), QStringLiteral("王五"), {}, 12.0, QStringLiteral("2026-03-10")},
+        {QStringLiteral("8004"), QStringLiteral("赵六"), {}, {}, QStringLiteral("三月")},
+    };
+    const ExcelImport::Result r = ExcelImport::run(folder->path(), QStringLiteral("P_VIP"), QString(), sheet(rows));
+    EXPECT_EQ(r.imported, 1);
+    ASSERT_EQ(r.refused.size(), 3u);
+    EXPECT_TRUE(r.refused[0].reason.contains(QStringLiteral("C 列（余额）")));
+    EXPECT_TRUE(r.refused[1].reason.contains(QStringLiteral("D 列（积分）")));
+    EXPECT_TRUE(r.refused[2].reason.contains(QStringLiteral("不是日期")));
+    EXPECT_EQ(column(hub, QStringLiteral("select P_VIP, VIPName, VIPMoney, VIPStatus, JoinDate from P_VIP where P_VIP like '800%'"))
+                  .join(QLatin1Char('\n'))
+                  .toStdString(),
+              "8001|张三|0|正常使用|2026-03-08 00:00:00");
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ExcelImportHub, ::testing::Values("xls", "xlsx"));
+
+TEST(ExcelImport, MissingOrEmptyColumnMapStopsBeforeAnything)
+{
+    TestDir dir;
+    EXPECT_THROW(ExcelImport::loadColumnMap(ExcelImport::columnMapPath(dir.path(), "B_VC")), ExcelImport::ImportError);
+    QDir(dir.path()).mkpath(QStringLiteral("Exel"));
+    Schema::buildColumnMap(ExcelImport::columnMapPath(dir.path(), "B_VC"));
+    EXPECT_THROW(ExcelImport::loadColumnMap(ExcelImport::columnMapPath(dir.path(), "B_VC")), ExcelImport::ImportError);
+    // The shipped map of members leaves balances, points and counts out.
+    Schema::buildColumnMap(ExcelImport::columnMapPath(dir.path(), "P_VIP"), QStringLiteral("P_VIP"));
+    for (const ExcelImport::MapRow& m : ExcelImport::loadColumnMap(ExcelImport::columnMapPath(dir.path(), "P_VIP")))
+        EXPECT_FALSE(ExcelImport::isMovementField(QStringLiteral("P_VIP"), m.field)) << m.field.toStdString();
+}
+
+TEST(ExcelImportCategories, KindComesFromTheWindowAndCodesAreUniquePerKind)
+{
+    HubServer hub([](SqliteDb& db) {
+        db.exec(QStringLiteral("insert into B_BaseType (BType, TID, TName) values ('会员类别', 'C1', '金卡'), ('项目类别', 'C2', '洗发')"));
+    });
+    DeskFolder folder;
+    folder.connect(hub.port());
+    QDir(folder.path()).mkpath(QStringLiteral("Exel"));
+    Schema::buildColumnMap(ExcelImport::columnMapPath(folder.path(), "B_BaseType"), QStringLiteral("B_BaseType"));
+    const QString path = folder.dir().file(QStringLiteral("kinds.xlsx"));
+    ASSERT_TRUE(XlsFixture::writeXlsx(path, {{QStringLiteral("编号"), QStringLiteral("名称")},
+                                             {QStringLiteral("C2"), QStringLiteral("银卡")},     // C2 only in another kind
+                                             {QStringLiteral("c1"), QStringLiteral("重复")},
+                                             {QStringLiteral("C3"), QStringLiteral("普通卡")}}));
+
+    // A cancelled import sends nothing.
+    const ExcelImport::Result cancelled = ExcelImport::run(folder.path(), QStringLiteral("B_BaseType"),
+                                                           QStringLiteral("会员类别"), path,
+                                                           [](int, int) { return false; });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_BaseType where BType='会员类别'")), QStringList{"1"});
+
+    const ExcelImport::Result r =
+        ExcelImport::run(folder.path(), QStringLiteral("B_BaseType"), QStringLiteral("会员类别"), path);
+    EXPECT_EQ(r.imported, 2);
+    ASSERT_EQ(r.refused.size(), 1u);
+    EXPECT_EQ(r.refused[0].row, 3);
+    EXPECT_EQ(column(hub, QStringLiteral("select TID, TName from B_BaseType where BType='会员类别' order by Aut_ID")),
+              (QStringList{"C1|金卡", "C2|银卡", "C3|普通卡"}));
+}

@@ -1,0 +1,148 @@
+// The template file format (every property survives a write and a read;
+// damaged files are refused whole) and the template folder of a print
+// number (names that would leave it are refused).
+#include "print/PrintTemplate.h"
+#include "print/TemplateFolder.h"
+
+#include "TestDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+using namespace Print;
+
+namespace {
+
+QByteArray pngBytes()
+{
+    QImage img(4, 3, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+// A template that sets every property to something other than its default.
+PrintTemplate everyProperty()
+{
+    PrintTemplate t;
+    t.pageWidth = 80;
+    t.pageHeight = 0;
+    t.marginLeft = 1.5;
+    t.marginTop = 2.25;
+    t.marginRight = 3;
+    t.marginBottom = 4.125;
+    PrintBand title;
+    title.kind = BandKind::Title;
+    title.height = 12.5;
+    PrintObject text;
+    text.x = 1; text.y = 2; text.w = 70; text.h = 6.5;
+    text.text = QStringLiteral("[CompanyName] \"引号\" \\ 反斜杠\n第二行\t[golPub.CompanyBank]");
+    text.fontFamily = QStringLiteral("WenQuanYi Micro Hei");
+    text.fontSize = 11.5;
+    text.bold = text.italic = text.underline = true;
+    text.align = HAlign::Right;
+    text.valign = VAlign::Bottom;
+    text.frame = FrameLeft | FrameBottom;
+    text.format = QStringLiteral("#,##0.00");
+    text.wordWrap = true;
+    text.lineWidth = 0.35;
+    title.objects.push_back(text);
+    PrintObject line;
+    line.kind = ObjectKind::Line;
+    line.x = 0; line.y = 10; line.w = 76; line.h = 0; line.lineWidth = 0.5;
+    title.objects.push_back(line);
+    PrintObject rect;
+    rect.kind = ObjectKind::Rect;
+    rect.x = 2; rect.y = 3; rect.w = 4; rect.h = 5; rect.lineWidth = 0.1;
+    title.objects.push_back(rect);
+    PrintObject image;
+    image.kind = ObjectKind::Image;
+    image.x = 60; image.y = 0; image.w = 15; image.h = 10;
+    image.image = pngBytes();
+    title.objects.push_back(image);
+    t.bands.push_back(title);
+    for (BandKind k : allBandKinds()) {
+        PrintBand b;
+        b.kind = k;
+        b.height = 5;
+        if (k == BandKind::MasterData)
+            b.source = QStringLiteral("RMDSTCD");
+        t.bands.push_back(b);
+    }
+    return t;
+}
+
+TEST(PrintTemplateFormat, WriteAndReadKeepEveryProperty)
+{
+    const PrintTemplate t = everyProperty();
+    const QByteArray text = t.write();
+    EXPECT_TRUE(text.startsWith("MEMBERPRINT version=1\n"));
+    EXPECT_EQ(PrintTemplate::read(text), t);
+    EXPECT_EQ(PrintTemplate::read(text).write(), text);
+
+    TestDir dir;
+    t.save(dir.file("a.mpt"));
+    EXPECT_EQ(PrintTemplate::load(dir.file("a.mpt")), t);
+}
+
+TEST(PrintTemplateFormat, DamagedFilesAreRefusedWhole)
+{
+    const char* damaged[] = {
+        "",                                                        // nothing
+        "something else\n",                                        // not a template
+        "MEMBERPRINT version=2\n",                                 // a later version
+        "MEMBERPRINT version=1\nTEXT x=1 y=1 w=1 h=1\n",           // an object before any band
+        "MEMBERPRINT version=1\nBAND kind=sideways height=5\n",    // unknown band
+        "MEMBERPRINT version=1\nBAND kind=title height=5\nTEXT text=\"open\n",   // unterminated text
+        "MEMBERPRINT version=1\nBAND kind=title height=5\nTEXT x=abc\n",         // not a number
+        "MEMBERPRINT version=1\nBAND kind=title height=5\nTEXT bold=yes\n",      // not a flag
+        "MEMBERPRINT version=1\nBAND kind=title height=5\nSCRIPT code=\"x\"\n",  // no scripts
+        "MEMBERPRINT version=1\nBAND kind=title height=5\nIMAGE data=\"%%%\"\n", // not base64
+    };
+    for (const char* d : damaged)
+        EXPECT_THROW(PrintTemplate::read(QByteArray(d)), TemplateError) << d;
+    EXPECT_THROW(PrintTemplate::load(QStringLiteral("/nonexistent/x.mpt")), TemplateError);
+}
+
+TEST(TemplateFolderNames, NamesThatLeaveTheFolderAreRefused)
+{
+    TestDir dir;
+    const QString folder = TemplateFolder::folderFor(dir.path(), QStringLiteral("883002"));
+    const char* bad[] = {"", "  ", "../x", "..", "a/b", "a\\b", "..\\x", "x/../../y", ".", "c:x", "a\nb"};
+    for (const char* name : bad) {
+        EXPECT_FALSE(TemplateFolder::isValidName(QString::fromUtf8(name))) << name;
+        EXPECT_THROW(TemplateFolder::pathFor(folder, QString::fromUtf8(name)), TemplateFolder::BadName) << name;
+    }
+    EXPECT_EQ(TemplateFolder::pathFor(folder, QStringLiteral("小票 80mm")),
+              QDir::cleanPath(folder) + QStringLiteral("/小票 80mm.mpt"));
+}
+
+TEST(TemplateFolderNames, FolderIsCreatedOnlyUnderAnExistingRep)
+{
+    TestDir dir;
+    const QString folder = TemplateFolder::folderFor(dir.path(), QStringLiteral("883005"));
+    // Without rep nothing is created and the list is empty.
+    EXPECT_FALSE(TemplateFolder::ensure(folder));
+    EXPECT_FALSE(QDir(dir.file("rep")).exists());
+    EXPECT_TRUE(TemplateFolder::list(folder).isEmpty());
+    // With rep, a new print number gets its empty folder.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("rep")));
+    EXPECT_TRUE(TemplateFolder::ensure(folder));
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_TRUE(TemplateFolder::list(folder).isEmpty());
+    // Template files are listed by name without extension; others are not.
+    dir.write("rep/883005/A.mpt", "MEMBERPRINT version=1\n");
+    dir.write("rep/883005/B.mpt", "MEMBERPRINT version=1\n");
+    dir.write("rep/883005/notes.txt", "x");
+    QStringList names = TemplateFolder::list(folder);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+} // namespace
