@@ -2,6 +2,7 @@
 
 #include "BranchTransfer.h"
 #include "ErrorLog.h"
+#include "ProgramFolder.h"
 #include "TransferRows.h"
 #include "TransferStatements.h"
 
@@ -22,8 +23,8 @@ QString ImageDownload::checkedFileName(const QString& name)
     const qsizetype cut = std::max(last.lastIndexOf(QLatin1Char('/')), last.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0)
         last = last.mid(cut + 1);
-    if (last != name || last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..")
-        || last.contains(QChar(0)) || last.contains(QLatin1Char(':')))
+    // A name with a folder part is refused, not shortened: it was never meant for this folder.
+    if (last != name || !isSafeFileName(last))
         return {};
     return last;
 }

@@ -311,7 +311,11 @@ void HqPeer::dropConnections()
             const quint16 p = m_dispatcher->port();
             m_dispatcher->closeListener();
             m_dispatcher->setPort(p);
-            m_dispatcher->open(QHostAddress::LocalHost);
+            try {
+                m_dispatcher->open(QHostAddress::LocalHost);
+            } catch (const std::exception&) {
+                // Taken meanwhile by another program: the test's reconnect then fails and says so.
+            }
         },
         Qt::BlockingQueuedConnection);
 }
