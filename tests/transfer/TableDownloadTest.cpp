@@ -48,8 +48,12 @@ protected:
     }
     std::int64_t addCombine(int order = 2)
     {
-        const auto id = config().addDefinition(def(order, 0, "select * from B_GoodsCombine where Amount>0",
-                                                   "select * from B_GoodsCombine", "B_GoodsCombine", "组合"));
+        // A statement with its own condition gets the change-time condition after " and (".
+        CopyDefinition d = def(order, 0, "select * from B_GoodsCombine where Amount>0", "select * from B_GoodsCombine",
+                               "B_GoodsCombine", "组合");
+        d.isTime = 1;
+        d.timeField = "updateDate";
+        const auto id = config().addDefinition(d);
         config().addField(id, "G_ID");
         config().addField(id, "C_G_ID");
         config().addField(id, "Amount", 3);

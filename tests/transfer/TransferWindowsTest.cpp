@@ -132,6 +132,25 @@ TEST_F(TransferWindowsTest, ChainPageLogsInWithItsEditsAndRefusesWhileBusy)
     EXPECT_EQ(page.innerPages->currentIndex(), 1);
     EXPECT_TRUE(page.bsSkinMemo1->toPlainText().contains(QStringLiteral("下载....数据.第二类.完成！")));
 
+    // The picture window is busy-checked; the stock window connects and holds the running flag.
+    engine->setRunning(true);
+    messages.clear();
+    page.imageButton->click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("系统正在数据转中.....")});
+    engine->setRunning(false);
+    opened.clear();
+    page.stockQueryButton->click();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("查询分店库存")});
+    EXPECT_FALSE(engine->running());
+    page.setDialogRunner([&](QDialog& d) {
+        opened << d.windowTitle();
+        EXPECT_TRUE(engine->paused());
+        return 0;
+    });
+    page.imageButton->click();
+    EXPECT_EQ(opened.last(), QStringLiteral("下载图片"));
+    EXPECT_FALSE(engine->paused());
+
     page.clearAccountEdits();
     EXPECT_TRUE(page.edtServerAccount->text().isEmpty());
     EXPECT_TRUE(engine->chainAccount().account.isEmpty());
