@@ -112,6 +112,11 @@ int PgResult::affected() const
     return m_res ? QByteArray(PQcmdTuples(m_res.get())).toInt() : 0;
 }
 
+unsigned PgResult::typeOid(int col) const { return m_res ? PQftype(m_res.get(), col) : 0; }
+unsigned PgResult::tableOid(int col) const { return m_res ? PQftable(m_res.get(), col) : 0; }
+int PgResult::tableColumn(int col) const { return m_res ? PQftablecol(m_res.get(), col) : 0; }
+int PgResult::typeModifier(int col) const { return m_res ? PQfmod(m_res.get(), col) : -1; }
+
 PgConn::PgConn(const Params& params)
 {
     Params all = params;

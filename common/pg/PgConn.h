@@ -44,6 +44,12 @@ public:
     QVariant value(int row, const QString& name) const { return value(row, columnIndex(name)); }
     // Rows changed by an INSERT/UPDATE/DELETE.
     int affected() const;
+    // The column's type oid, and the table (oid, 0 for an expression) and
+    // column number it comes from.
+    unsigned typeOid(int col) const;
+    unsigned tableOid(int col) const;
+    int tableColumn(int col) const;
+    int typeModifier(int col) const;
 
 private:
     int columnIndex(const QString& name) const;

@@ -6,6 +6,7 @@
 // runs under a time limit and can be stopped from outside (the connection
 // closing); no value a statement makes may pass the length limit.
 #include "ServerLimits.h"
+#include "ServerObject.h"
 #include "SqliteDb.h"
 #include "WireCodec.h"
 
@@ -21,7 +22,7 @@
 class ErrorLog;
 class WriteTurn;
 
-class TFDServer {
+class TFDServer : public ServerObject {
 public:
     // Opens "<programFolder>/Data/QXData.db" without creating it. A failure is
     // kept: the object exists unconnected and every statement fails with it.
@@ -32,6 +33,7 @@ public:
 
     static QStringList providerNames();
     static bool isProvider(const QString& name);
+    QStringList providerList() const override { return providerNames(); }
 
     bool isConnected() const { return m_db.isOpen(); }
     const ServerLimits& limits() const { return m_limits; }
@@ -39,7 +41,7 @@ public:
     // Asked a few times a second while a call runs (also while it waits for
     // the write turn); true stops the running statement at once: the peer is
     // gone, or the port is closing. May be called from the serving thread only.
-    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    void setStopCheck(std::function<bool()> check) override { m_stopCheck = std::move(check); }
     // True once the current call was stopped (time limit or stop check).
     bool callStopped() const { return m_stop != Stop::None; }
     const QString& connectError() const { return m_connectError; }
@@ -50,12 +52,12 @@ public:
     // Writes the row set of the command text (Wire row-set layout) to w; with
     // blockFull, a large one goes out in several blocks.
     void open(Wire::Writer& w, const QString& provider, const QString& commandText, const std::vector<Value>& params,
-              const BlockFull& blockFull = {});
+              const BlockFull& blockFull = {}) override;
     Wire::RowSet open(const QString& provider, const QString& commandText, const std::vector<Value>& params);
-    std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params);
+    std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params) override;
     // maxErrors: -1 unlimited, n: roll back as soon as more than n records failed.
-    Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch);
-    Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items);
+    Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch) override;
+    Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items) override;
 
 private:
     enum class Stop { None, TimeLimit, Cancelled };

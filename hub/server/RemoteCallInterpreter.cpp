@@ -82,7 +82,8 @@ struct RemoteCallInterpreter::Impl {
     bool authenticated = false;
     bool closed = false;
     bool registeredOnly = false;
-    std::unique_ptr<TFDServer> server;
+    ObjectFactory objects;
+    std::unique_ptr<ServerObject> server;
     Output output;
     QByteArray pending;  // reply bytes for feed() to return (no output set)
 
@@ -113,12 +114,15 @@ struct RemoteCallInterpreter::Impl {
             pending += block;
     }
 
-    TFDServer& object()
+    ServerObject& object()
     {
         if (!server) {
             if (registeredOnly && !serverClassAllowsSockets())
                 throw std::runtime_error(ClassNotRegistered.toStdString());
-            server = std::make_unique<TFDServer>(programFolder, limits);
+            if (objects)
+                server = objects();
+            else
+                server = std::make_unique<TFDServer>(programFolder, limits);
             server->setStopCheck(stopCheck);
         }
         return *server;
@@ -134,6 +138,14 @@ RemoteCallInterpreter::RemoteCallInterpreter(QString programFolder, QByteArray c
     : d(std::make_unique<Impl>())
 {
     d->programFolder = std::move(programFolder);
+    d->key = std::move(connectionKey);
+    d->limits = std::move(limits);
+}
+
+RemoteCallInterpreter::RemoteCallInterpreter(ObjectFactory objects, QByteArray connectionKey, ServerLimits limits)
+    : d(std::make_unique<Impl>())
+{
+    d->objects = std::move(objects);
     d->key = std::move(connectionKey);
     d->limits = std::move(limits);
 }
@@ -288,7 +300,7 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
     }
     case Action::ProviderNames: {
         r.expectEnd();
-        const QStringList names = TFDServer::providerNames();
+        const QStringList names = objects ? object().providerList() : TFDServer::providerNames();
         Reply reply(b.action, 256);
         reply.w.u32(std::uint32_t(names.size()));
         for (const auto& n : names)

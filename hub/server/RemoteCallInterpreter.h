@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class TFDServer;
+class ServerObject;
 
 // Serves one client connection: the framing, the key handshake and the calls on its own TFDServer.
 // Before the key is proven only the two small handshake calls are read (a
@@ -22,6 +22,11 @@ public:
     static constexpr std::uint32_t SmallCallPayload = 64 * 1024;
 
     RemoteCallInterpreter(QString programFolder, QByteArray connectionKey, ServerLimits limits = {});
+    // Serves another kind of server object (its own providers and database)
+    // over the same wire and key: the factory makes the object of the
+    // connection when the client creates it.
+    using ObjectFactory = std::function<std::unique_ptr<ServerObject>()>;
+    RemoteCallInterpreter(ObjectFactory objects, QByteArray connectionKey, ServerLimits limits = {});
     ~RemoteCallInterpreter();
     RemoteCallInterpreter(const RemoteCallInterpreter&) = delete;
     RemoteCallInterpreter& operator=(const RemoteCallInterpreter&) = delete;

@@ -107,8 +107,9 @@ public:
     // The dialog-open flag of the maintenance dialogs.
     void setDialogOpen(bool open) { m_dialogOpen = open; }
     bool dialogOpen() const { return m_dialogOpen; }
-    // Set only by the switched-off branch transfer.
-    bool transferRunning() const { return false; }
+    // The transfer-running flag of the (switched-off) branch transfer.
+    bool transferRunning() const { return m_transferRunning && m_transferRunning(); }
+    void setTransferRunningSource(std::function<bool()> source) { m_transferRunning = std::move(source); }
     // The guard of the timers: port open, no dialog, no transfer.
     bool timersMayRun() const { return selectedPortOpen() && !m_dialogOpen && !transferRunning(); }
 
@@ -146,4 +147,5 @@ private:
     std::unique_ptr<PortList> m_ports;
     std::unique_ptr<AddressRegistration> m_registration;
     bool m_dialogOpen = false;
+    std::function<bool()> m_transferRunning;
 };

@@ -11,6 +11,11 @@
 #include "maintenance/LongWork.h"
 #include "maintenance/MaintenanceActions.h"
 #include "server/ServerRegistration.h"
+#include "transfer/ChainServerPage.h"
+#include "transfer/TFrmProcess.h"
+#include "transfer/TFrmRegFD.h"
+#include "transfer/TFrmupdownset.h"
+#include "transfer/TransferScheduler.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,11 +76,62 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     PageControl->addTab(buildAccountTab(), QStringLiteral("【 本地账号 】"));
-    // The branch transfer is switched off: its page exists and stays hidden.
-    auto* chainTab = new QWidget(this);
-    chainTab->setObjectName(QStringLiteral("ChainServerTab"));
-    PageControl->addTab(chainTab, QStringLiteral("【 连锁服务器 】"));
+    // The branch transfer is switched off: the gate is set here and nothing
+    // clears it; its page exists and stays hidden, its schedulers idle.
+    m_runDialog = [](QDialog& d) { return d.exec(); };
+    {
+        BranchTransfer::Options o;
+        o.programFolder = m_core.programFolder();
+        o.registerWindow = [this](BranchTransfer& t, const QString& guid) {
+            TFrmRegFD w(t, guid, this);
+            const bool timer11 = Timer11->isActive();
+            Timer11->stop();
+            m_runDialog(w);
+            if (timer11)
+                Timer11->start();
+            return w.registered();
+        };
+        o.waitingPopup = [this](const std::function<void()>& work) { TFrmProcess::around(this, work); };
+        m_transfer = std::make_unique<BranchTransfer>(TransferGate::delivered(), std::move(o));
+    }
+    m_scheduler = std::make_unique<TransferScheduler>(*m_transfer);
+    connect(m_transfer.get(), &BranchTransfer::statusChanged, this, [this](const QString& t) { setStatus(TransferPanel, t); });
+    m_core.setTransferRunningSource([t = m_transfer.get()] { return t->running(); });
+    chainPage = new ChainServerPage(*m_transfer, this);
+    chainPage->setProgramFolder(m_core.programFolder());
+    PageControl->addTab(chainPage, QStringLiteral("【 连锁服务器 】"));
     PageControl->setTabVisible(1, false);
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int i) {
+        if (i == 1)
+            chainPage->showLogPage();
+    });
+    Timer11 = new QTimer(this);
+    Timer11->setInterval(30000);
+    Timer22 = new QTimer(this);
+    Timer22->setInterval(60000);
+    const auto setActive = [](QTimer* t, bool on) {
+        if (!on)
+            t->stop();
+        else if (!t->isActive())
+            t->start();
+    };
+    connect(m_transfer.get(), &BranchTransfer::settingsLoaded, this,
+            [this](int port) { LblPort->setText(QStringLiteral("连接端口：") + QString::number(port)); });
+    connect(Timer11, &QTimer::timeout, this, [this, setActive] {
+        guarded([&] {
+            m_scheduler->setTimer11Enabled(Timer11->isActive());
+            m_scheduler->tick11();
+            setActive(Timer11, m_scheduler->timer11Enabled());
+            setActive(Timer22, m_scheduler->timer22Enabled());
+        });
+    });
+    connect(Timer22, &QTimer::timeout, this, [this, setActive] {
+        guarded([&] {
+            m_transfer->setTimer22Enabled(Timer22->isActive());
+            m_scheduler->tick22();
+            setActive(Timer22, m_scheduler->timer22Enabled());
+        });
+    });
 
     picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("TImg"));
@@ -86,6 +142,8 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
     downloadSettingsButton = new QPushButton(QStringLiteral("下载设置"), this);
     downloadButton = new QPushButton(QStringLiteral("下载"), this);
     pauseButton = new QPushButton(QStringLiteral("暂停"), this);
+    LblPort = new QLabel(QStringLiteral("--"), this);
+    LblPort->setObjectName(QStringLiteral("LblPort"));
     for (QPushButton* b : {downloadSettingsButton, downloadButton, pauseButton})
         b->setVisible(false);
     auto* bottom = new QHBoxLayout;
@@ -94,6 +152,7 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
     bottom->addWidget(downloadButton);
     bottom->addWidget(pauseButton);
     bottom->addStretch();
+    bottom->addWidget(LblPort);
     bottom->addWidget(closeButton);
 
     auto* central = new QWidget(this);
@@ -107,7 +166,9 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
 
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(autoStartBox, &QCheckBox::clicked, this, [this](bool on) { guarded([&] { setAutoStart(on); }); });
-    // "下载" has no action; "下载设置" belongs to the switched-off transfer.
+    // "下载" has no action; "下载设置" opens the transfer's content settings.
+    connect(downloadSettingsButton, &QPushButton::clicked, this, [this] { guarded([&] { openDownloadSettings(); }); });
+    connect(accountPage->clearButton, &QPushButton::clicked, chainPage, &ChainServerPage::clearAccountEdits);
     connect(pauseButton, &QPushButton::clicked, this, [this] {
         guarded([&] { m_core.togglePause(); });
         clockTick();
@@ -120,18 +181,47 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
             r->registerAtOnce();
     });
     if (AddressRegistration* r = m_core.registration()) {
-        connect(r, &AddressRegistration::statusTextChanged, this,
-                [this](const QString& text) { setStatus(AddressPanel, text); });
+        connect(r, &AddressRegistration::statusTextChanged, this, [this](const QString& text) {
+            setStatus(AddressPanel, text);
+            // Each refresh of the address also refreshes the chain account's state.
+            guarded([&] { m_transfer->checkChainAccount(); });
+        });
         setStatus(AddressPanel, r->statusText());
     }
 
-    connect(m_clock, &QTimer::timeout, this, [this] { clockTick(); });
+    connect(m_clock, &QTimer::timeout, this, [this] {
+        clockTick();
+        m_transfer->secondTick();
+    });
     m_clock->start(1000);
     clockTick();
 }
 
+void TFrmRuvServer::setDialogRunner(std::function<int(QDialog&)> run)
+{
+    m_runDialog = run;
+    chainPage->setDialogRunner(std::move(run));
+}
+
+void TFrmRuvServer::openDownloadSettings()
+{
+    // "导入字段" reads the result columns of a definition's local statement
+    // from the account set (compiled, never run).
+    TFrmupdownset w(m_transfer->config(),
+                    [this](const QString& sql) {
+                        QStringList names;
+                        SqliteStatement st = m_core.accountSet().prepare(sql);
+                        for (int i = 0; i < st.columnCount(); ++i)
+                            names << st.columnName(i);
+                        return names;
+                    },
+                    this);
+    m_runDialog(w);
+}
+
 TFrmRuvServer::~TFrmRuvServer()
 {
+    m_core.setTransferRunningSource({});
     if (m_tray)
         m_tray->hide();
 }

@@ -8,8 +8,14 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
+class QDialog;
+
+class BranchTransfer;
+class ChainServerPage;
 class LocalAccountPage;
+class TransferScheduler;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -73,6 +79,17 @@ public:
     QPushButton* downloadButton;
     QPushButton* pauseButton;
     QLabel* picture;
+    QLabel* LblPort;
+    // The switched-off branch transfer: its page, engine (gate set at
+    // creation, never cleared) and the two schedulers, created disabled.
+    ChainServerPage* chainPage;
+    BranchTransfer& transfer() { return *m_transfer; }
+    QTimer* Timer11;
+    QTimer* Timer22;
+    // "下载设置": the content settings of the table-driven downloads.
+    void openDownloadSettings();
+    // How the transfer windows are shown (modal by default; tests replace it).
+    void setDialogRunner(std::function<int(QDialog&)> run);
     QAction* miAccount;    // "帐套管理", hidden
     QAction* miBNoManger;  // "编号管理", hidden
     QAction* miPause;
@@ -122,4 +139,7 @@ private:
     std::function<void(const QString&)> m_inform;
     std::function<void()> m_quit;
     std::function<void(Maintenance)> m_maintenance;
+    std::unique_ptr<BranchTransfer> m_transfer;
+    std::unique_ptr<TransferScheduler> m_scheduler;
+    std::function<int(QDialog&)> m_runDialog;
 };
