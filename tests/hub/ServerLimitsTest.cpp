@@ -16,9 +16,9 @@ namespace {
 
 const QString Runaway = QStringLiteral("select count(*) from Big a, Big b");
 
-struct ServerObject {
+struct LimitedServer {
     TestDir dir;
-    ServerObject()
+    LimitedServer()
     {
         QDir().mkpath(dir.file("Data"));
         SqliteDb::Options o;
@@ -71,7 +71,7 @@ TEST(ServerLimits, SettingsNamesAndDefaults)
 
 TEST(ServerLimits, NoValueMayGrowPastTheLengthLimit)
 {
-    ServerObject o;
+    LimitedServer o;
     ServerLimits limits;
     limits.maxValueBytes = 1024 * 1024;
     auto s = o.server(limits);
@@ -84,7 +84,7 @@ TEST(ServerLimits, NoValueMayGrowPastTheLengthLimit)
 
 TEST(ServerLimits, TheTimeLimitAndTheStopCheckEndACallWhole)
 {
-    ServerObject o;
+    LimitedServer o;
     ServerLimits limits;
     limits.statementSeconds = 1;
     auto s = o.server(limits);
@@ -117,7 +117,7 @@ TEST(ServerLimits, TheTimeLimitAndTheStopCheckEndACallWhole)
 
 TEST(ServerLimits, TheMasterDetailRowSetStopsAtTheBlockCap)
 {
-    ServerObject o;
+    LimitedServer o;
     {
         SqliteDb db(o.dir.file("Data/QXData.db"));
         db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70) "
@@ -136,7 +136,7 @@ TEST(ServerLimits, TheMasterDetailRowSetStopsAtTheBlockCap)
 
 TEST(ServerLimits, FailedRecordsAreAppendedWithShortNames)
 {
-    ServerObject o;
+    LimitedServer o;
     auto s = o.server();
     Wire::UpdateBatch batch;
     batch.table = "Big";
