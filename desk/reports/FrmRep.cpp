@@ -75,6 +75,7 @@ TFrmRep::TFrmRep(const ReportDef& report, QWidget* parent)
     // Top bar: date group, refresh, print, export, info panel, close.
     DateGroup = new QGroupBox(this);
     DateGroup->setObjectName(QStringLiteral("GBDate"));
+    DateGroup->setTitle(QStringLiteral("日期"));
     dtBegin = dateBox(DateGroup, "dtBegin");
     dtEnd = dateBox(DateGroup, "dtEnd");
     btnPeriod = new QToolButton(DateGroup);
