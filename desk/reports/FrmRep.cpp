@@ -241,7 +241,7 @@ void TFrmRep::ApplyLanguage()
     const bool harvest = golPub().LangInit;
     if (harvest) {
         const QString stored = golPub().ReadIni(Captions::File, LanguageSection(), QStringLiteral("caption"));
-        setWindowTitle(stored.isEmpty() ? QStringLiteral("查询报表") : stored);
+        setWindowTitle(stored.isEmpty() || stored == QLatin1String("caption") ? QStringLiteral("查询报表") : stored);
     }
     Captions::applyMainLanguage(*this, LanguageSection());
     setWindowTitle(caption);

@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -174,7 +175,7 @@ TEST(ReportDesigner, SearchFieldsTestRunAndColumns)
     w.ShowFilterPanel();
     w.ShowFilterPanel();
     EXPECT_EQ(int(w.SearchPanel->fields().size()), w.Filters().recordCount());
-    EXPECT_EQ(w.SearchPanel->findChildren<QLineEdit*>().size(), 2);
+    EXPECT_EQ(int(w.SearchPanel->findChildren<QLabel*>().size()), w.Filters().recordCount());
 
     // A new search field takes the report's RID and width 120, and is stored.
     const int fields = w.Filters().recordCount();
@@ -190,7 +191,9 @@ TEST(ReportDesigner, SearchFieldsTestRunAndColumns)
     EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from S_RepFilter where RID = 'R002'")), fields + 1);
 
     d.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPMobile, JoinDate) values "
-                          "('T1', '甲', '139', '2026-03-31 20:00:00'), ('T2', '乙', '138', '2026-04-01 00:00:00')"));
+                          "('T1', '甲', '139', '2026-03-31 20:00:00')"));
+    d.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPMobile, JoinDate) values "
+                          "('T2', '乙', '138', '2026-04-01 00:00:00')"));
     w.dtBegin->setDate(QDate(2026, 3, 1));
     w.dtEnd->setDate(QDate(2026, 3, 31));
     w.RunReport();
