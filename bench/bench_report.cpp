@@ -7,7 +7,7 @@
 //     paint of its grid (statement, fetch, columns, footers, paint).
 // Prints figures; it is not a test.
 //
-//   bench_report [lines]      (default 1,000,000)
+//   bench_report [lines]      (default 1,000,000; BENCH_PLAN=1 prints SQLite's plans)
 #include "BenchHubSupport.h"
 #include "ClientDataSet.h"
 #include "DM.h"
@@ -103,6 +103,13 @@ void inProcess(SqliteDb& db, const ReportDef& r)
     }
     std::printf("  %-28s in-process (translate, SQLite, read): %8.1f ms, %d rows\n", r.RName.toUtf8().constData(), ms(t),
                 rows);
+    if (qEnvironmentVariableIsSet("BENCH_PLAN")) {
+        SqliteStatement plan = db.prepare(QStringLiteral("explain query plan ") + JetSql::translate(s.text));
+        plan.bindAll(s.params);
+        while (plan.step())
+            std::printf("    plan: %s\n", plan.value(3).toString().toUtf8().constData());
+        std::printf("    sql: %s\n", JetSql::translate(s.text).toUtf8().constData());
+    }
 }
 
 void throughWindow(const ReportDef& r)
