@@ -363,6 +363,9 @@ void TFrmRepDesign::loadFilters()
 
 void TFrmRepDesign::MoveTo(int row)
 {
+    // Moving on posts the edited row: it passes the same checks as "保存".
+    if (m_source->IsPending() && !CheckEdited())
+        return;
     m_source->MoveTo(row);
     m_binder->ShowAll();
     loadFilters();
@@ -370,6 +373,8 @@ void TFrmRepDesign::MoveTo(int row)
 
 void TFrmRepDesign::AppendReport()
 {
+    if (m_source->IsPending() && !CheckEdited())
+        return;
     m_source->Append();
 }
 
@@ -417,11 +422,39 @@ std::vector<RepStatement::ReportRow> TFrmRepDesign::otherRows() const
     return out;
 }
 
+RepStatement::ReportRow TFrmRepDesign::editedRow() const
+{
+    return {text(*m_source, "iTag"), text(*m_source, "RID"), text(*m_source, "RName"), text(*m_source, "FrmName"),
+            m_source->FieldText(QStringLiteral("SQL0"))};
+}
+
+bool TFrmRepDesign::CheckEdited()
+{
+    const RepStatement::ReportRow row = editedRow();
+    QString refusal = RepStatement::missingField(row);
+    if (refusal.isEmpty())
+        refusal = RepStatement::duplicateOrBadKey(row, otherRows());
+    if (refusal.isEmpty()) {
+        // The statement must run on the server before it reaches the bar:
+        // the server's (translator's) message otherwise, and nothing stored.
+        try {
+            const SqlCondition probe = RepStatement::buildTest(EditedReport(), dtBegin->date(), dtEnd->date(), {});
+            ClientDataSet check(DM().SocketCon, QStringLiteral("DPSQL"));
+            WaitCursor wait;
+            check.open(probe.text, probe.params);
+        } catch (const std::exception& e) {
+            refusal = QStringLiteral("报表语句无法执行：\n") + QString::fromUtf8(e.what());
+        }
+    }
+    if (refusal.isEmpty())
+        return true;
+    golPub().ShowText(refusal);
+    return false;
+}
+
 bool TFrmRepDesign::SaveReport()
 {
-    const RepStatement::ReportRow row{text(*m_source, "iTag"), text(*m_source, "RID"), text(*m_source, "RName"),
-                                      text(*m_source, "FrmName"), m_source->FieldText(QStringLiteral("SQL0"))};
-    const QString missing = RepStatement::missingField(row);
+    const QString missing = RepStatement::missingField(editedRow());
     if (!missing.isEmpty()) {
         golPub().ShowText(missing);
         return false;
@@ -429,23 +462,8 @@ bool TFrmRepDesign::SaveReport()
     if (!m_source->IsPending() && CDRep->changeCount() == 0)
         return false;
     if (m_source->IsPending()) {
-        const QString key = RepStatement::duplicateOrBadKey(row, otherRows());
-        if (!key.isEmpty()) {
-            golPub().ShowText(key);
+        if (!CheckEdited())
             return false;
-        }
-        // The statement must run on the server before it reaches the bar:
-        // the server's (translator's) message otherwise, and nothing stored.
-        const ReportDef def = EditedReport();
-        try {
-            const SqlCondition probe = RepStatement::buildTest(def, dtBegin->date(), dtEnd->date(), {});
-            ClientDataSet check(DM().SocketCon, QStringLiteral("DPSQL"));
-            WaitCursor wait;
-            check.open(probe.text, probe.params);
-        } catch (const std::exception& e) {
-            golPub().ShowText(QStringLiteral("报表语句无法执行：\n") + QString::fromUtf8(e.what()));
-            return false;
-        }
         m_source->Post();
     }
     const bool ok = CDRep->applyUpdates(0) == 0;

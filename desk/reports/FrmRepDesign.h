@@ -50,6 +50,10 @@ public:
     void DeleteReport();
     // "保存" of the page "报表内容"; true when the row was stored.
     bool SaveReport();
+    // The checks of the edited row before it is posted (by "保存", or by
+    // moving to another row or a new one): mandatory fields, keys, a
+    // statement the server runs. False (and the operator told) when refused.
+    bool CheckEdited();
     // Navigator of the search fields and their "保存".
     void AppendFilter();
     void DeleteFilter();
@@ -126,6 +130,7 @@ private:
     void openResult(const SqlCondition& statement);
     void logError(const QString& message);
     std::vector<RepStatement::ReportRow> otherRows() const;
+    RepStatement::ReportRow editedRow() const;
 
     std::unique_ptr<ClientDataSet> CDRep;
     std::unique_ptr<ClientDataSet> CDRepFilter;

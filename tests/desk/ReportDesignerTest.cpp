@@ -149,6 +149,20 @@ TEST(ReportDesigner, ReportRowIsStoredOnlyWhenItsKeysAreItsOwnAndItsStatementRun
     EXPECT_TRUE(d.desk.shown(QStringLiteral("1029")));
     EXPECT_EQ(reportCount(d), before + 1);
 
+    // An existing row edited to another report's tag cannot be left either:
+    // moving on would post it unchecked.
+    d.desk.messages.clear();
+    w.MoveTo(0);
+    const QString kept = w.edtTag->text();
+    type(w.edtTag, QStringLiteral("6100"));
+    w.MoveTo(1);
+    ASSERT_EQ(d.desk.messages.size(), 1);
+    EXPECT_TRUE(d.desk.messages.front().startsWith(QStringLiteral("tag已被报表")));
+    EXPECT_EQ(w.Reports().recNo(), 0);
+    EXPECT_TRUE(w.ReportSource().IsPending());
+    w.ReportSource().Cancel();
+    EXPECT_EQ(w.edtTag->text(), kept);
+
     // Saving again with nothing changed sends nothing.
     d.desk.messages.clear();
     EXPECT_FALSE(w.SaveReport());

@@ -7,7 +7,9 @@
 #include "DataBinding.h"
 #include "FilterPanel.h"
 #include "GridLayoutStore.h"
+#include "GridPrint.h"
 #include "ListGrid.h"
+#include "excel/GridExport.h"
 #include "reports/FrmRep.h"
 
 #include <QBarCategoryAxis>
@@ -346,4 +348,40 @@ TEST(ReportRunner, ChartSeriesMatchTheGrid)
     printer.setOutputFileName(pdf);
     w->PrintChart(printer);
     EXPECT_GT(QFile(pdf).size(), 1000);
+}
+
+// Print preview and export take the grid as the report shows it: the
+// report's name as title, the layout's titles, the totals.
+TEST(ReportRunner, PrintAndExportTakeTheReportAsShown)
+{
+    RightsDesk d(seedShop);
+    auto w = run(templateReport(5004));
+    const GridSheet sheet = GridPrint::sheetOf(*w->Grid, w->windowTitle());
+    EXPECT_EQ(sheet.title, QStringLiteral("消费项目统计"));
+    EXPECT_EQ(sheet.rowCount, 2);
+    EXPECT_NE(std::find(sheet.headers.begin(), sheet.headers.end(), QStringLiteral("项目名称")), sheet.headers.end());
+    ASSERT_FALSE(sheet.footers.empty());
+    EXPECT_NE(std::find_if(sheet.footers.begin(), sheet.footers.end(),
+                           [](const QString& f) { return f.contains(QStringLiteral("210")); }),
+              sheet.footers.end());
+    EXPECT_GE(GridPrint::printToPdf(sheet, d.desk.dir().file(QStringLiteral("report.pdf"))), 1);
+
+    const GridExport::Sheet out = GridExport::sheetOf(*w->Grid);
+    EXPECT_EQ(out.rowCount, 2);
+    const QString xlsx = d.desk.dir().file(QStringLiteral("report.xlsx"));
+    EXPECT_TRUE(GridExport::write(out, xlsx));
+    EXPECT_GT(QFile(xlsx).size(), 0);
+}
+
+// Ctrl+F1 edits the one section of every report window.
+TEST(ReportRunner, CaptionEditorOpensTheSharedSection)
+{
+    RightsDesk d;
+    QString section;
+    TFrmBase::setEditorRunner([&](TFrmLanguageEdit& editor) { section = editor.SectionName; });
+    auto w = run(templateReport(5004));
+    w->ctrlF1->trigger();
+    TFrmBase::setEditorRunner({});
+    EXPECT_EQ(section, QStringLiteral("FrmRep"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("消费项目统计"));
 }
