@@ -8,6 +8,7 @@
 // Prints figures; it is not a test.
 //
 //   bench_report [lines]      (default 1,000,000; BENCH_PLAN=1 prints SQLite's plans)
+#include "AccountSetConnection.h"
 #include "BenchHubSupport.h"
 #include "ClientDataSet.h"
 #include "DM.h"
@@ -156,7 +157,13 @@ int main(int argc, char** argv)
         const ReportDef byItem = templateReport(db, 5004);
         const ReportDef byEmployee = templateReport(db, 5005);
 
-        std::printf("\n1. In-process\n");
+        std::printf("\n1. In-process, a plain SQLite connection\n");
+        for (int round = 0; round < 2; ++round) {
+            inProcess(db, byItem);
+            inProcess(db, byEmployee);
+        }
+        configureAccountSetConnection(db);
+        std::printf("   the same connection set up as the hub sets up its own (sorter helper threads)\n");
         for (int round = 0; round < 2; ++round) {
             inProcess(db, byItem);
             inProcess(db, byEmployee);
