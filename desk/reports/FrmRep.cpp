@@ -281,11 +281,12 @@ void TFrmRep::openFirst()
     BuildColumns();
 }
 
-void TFrmRep::closeEvent(QCloseEvent* e)
+void TFrmRep::done(int r)
 {
-    if (m_shown)
+    // "Close", the window's close box and Esc all end here.
+    if (m_shown && isVisible())
         DeskGuard([this] { SaveColumns(); });
-    TFrmBase::closeEvent(e);
+    TFrmBase::done(r);
 }
 
 void TFrmRep::ChoosePeriod(int tag)

@@ -77,6 +77,8 @@ public:
 
     QString LanguageSection() const override { return QStringLiteral("FrmRep"); }
     void ApplyLanguage() override;
+    // The layout is stored however the window closes.
+    void done(int r) override;
 
     // Components (their objectNames are caption keys of "FrmRep").
     QGroupBox* DateGroup;
@@ -111,7 +113,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:

@@ -275,15 +275,21 @@ TEST(ReportRunner, ColumnPlacesAreStoredOnClosingAndAReportWithoutLayoutGetsOne)
         auto w = run(templateReport(5004));
         w->Grid->moveColumn(columnOf(*w, "SumTotal"), 0);
         w->Grid->view()->setColumnWidth(columnOf(*w, "G_Name"), 222);
-        w->close();
+        w->reject();   // Esc
     }
     GridLayoutStore store(DM().DBDitCon);
+    int checked = 0;
     for (const GridLayoutRow& r : store.rows(QStringLiteral("RepSaleGoods"))) {
-        if (r.fileName == QStringLiteral("SumTotal"))
+        if (r.fileName == QStringLiteral("SumTotal")) {
             EXPECT_EQ(r.showOrder, 0);
-        if (r.fileName == QStringLiteral("G_Name"))
+            ++checked;
+        }
+        if (r.fileName == QStringLiteral("G_Name")) {
             EXPECT_EQ(r.width, 222);
+            ++checked;
+        }
     }
+    EXPECT_EQ(checked, 2);
 
     ReportDef fresh = templateReport(5004);
     fresh.FrmName = QStringLiteral("RepNoLayoutYet");
