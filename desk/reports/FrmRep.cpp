@@ -19,7 +19,6 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
@@ -198,25 +197,30 @@ TFrmRep::TFrmRep(const ReportDef& report, QWidget* parent)
     lay->addWidget(Splitter, 1);
     resize(960, 600);
 
-    connect(sptOpen, &QPushButton::clicked, this, &TFrmRep::Find);
-    connect(sptOK, &QPushButton::clicked, this, &TFrmRep::Ok);
-    connect(sbtRefresh, &QPushButton::clicked, this, &TFrmRep::Refresh);
-    connect(sptEdit, &QPushButton::clicked, this, &TFrmRep::PrintGrid);
-    connect(ctrlP, &QAction::triggered, this, &TFrmRep::PrintGrid);
-    connect(btnExport, &QPushButton::clicked, this, &TFrmRep::ExportGrid);
-    connect(btnInfo, &QPushButton::clicked, this, &TFrmRep::ToggleInfo);
+    // Every handler reports its failure through the desk's handler.
+    auto guarded = [this](void (TFrmRep::*fn)()) { return [this, fn] { DeskGuard([&] { (this->*fn)(); }); }; };
+    connect(sptOpen, &QPushButton::clicked, this, guarded(&TFrmRep::Find));
+    connect(sptOK, &QPushButton::clicked, this, guarded(&TFrmRep::Ok));
+    connect(sbtRefresh, &QPushButton::clicked, this, guarded(&TFrmRep::Refresh));
+    connect(sptEdit, &QPushButton::clicked, this, guarded(&TFrmRep::PrintGrid));
+    connect(ctrlP, &QAction::triggered, this, guarded(&TFrmRep::PrintGrid));
+    connect(btnExport, &QPushButton::clicked, this, guarded(&TFrmRep::ExportGrid));
+    connect(btnInfo, &QPushButton::clicked, this, guarded(&TFrmRep::ToggleInfo));
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(editColumns, &QAction::triggered, this, &TFrmRep::EditColumns);
-    connect(btnBar, &QPushButton::clicked, this, [this] { SetChartKind(ChartKind::Bar); });
-    connect(btnHBar, &QPushButton::clicked, this, [this] { SetChartKind(ChartKind::HorizontalBar); });
-    connect(btnPie, &QPushButton::clicked, this, [this] { SetChartKind(ChartKind::Pie); });
-    connect(cbX, &QComboBox::textActivated, this, &TFrmRep::ChooseX);
-    connect(cbY, &QComboBox::textActivated, this, &TFrmRep::ChooseY);
+    connect(editColumns, &QAction::triggered, this, guarded(&TFrmRep::EditColumns));
+    connect(btnBar, &QPushButton::clicked, this, [this] { DeskGuard([this] { SetChartKind(ChartKind::Bar); }); });
+    connect(btnHBar, &QPushButton::clicked, this, [this] { DeskGuard([this] { SetChartKind(ChartKind::HorizontalBar); }); });
+    connect(btnPie, &QPushButton::clicked, this, [this] { DeskGuard([this] { SetChartKind(ChartKind::Pie); }); });
+    connect(cbX, &QComboBox::textActivated, this, [this](const QString& t) { DeskGuard([&] { ChooseX(t); }); });
+    connect(cbY, &QComboBox::textActivated, this, [this](const QString& t) { DeskGuard([&] { ChooseY(t); }); });
     connect(btnSaveChart, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), m_report.FrmName + QStringLiteral(".png"),
-                                                          QStringLiteral("PNG (*.png);;JPEG (*.jpg);;BMP (*.bmp)"));
-        if (!path.isEmpty() && !SaveChartImage(path))
-            golPub().ShowText(QStringLiteral("图片保存失败：%1").arg(path));
+        DeskGuard([this] {
+            const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"),
+                                                              m_report.FrmName + QStringLiteral(".png"),
+                                                              QStringLiteral("PNG (*.png);;JPEG (*.jpg);;BMP (*.bmp)"));
+            if (!path.isEmpty() && !SaveChartImage(path))
+                golPub().ShowText(QStringLiteral("图片保存失败：%1").arg(path));
+        });
     });
     connect(btnPrintChart, &QPushButton::clicked, this, [this] {
         DeskGuard([this] {
