@@ -249,3 +249,21 @@ TEST(ReportDesigner, TestRunSeedsTheLayoutOfANewReport)
     EXPECT_EQ(store.rows(QStringLiteral("RepSeeded")).size(), 2u);
     EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
 }
+
+TEST(ReportDesigner, DeletedReportIsSentBySave)
+{
+    RightsDesk d;
+    golPub().UserIsSys = true;
+    TFrmRepDesign w;
+    w.show();
+    const std::int64_t before = reportCount(d);
+    w.MoveTo(0);
+    const QString rid = w.edtRID->text();
+    w.DeleteReport();
+    EXPECT_EQ(w.Reports().recordCount(), int(before) - 1);
+    EXPECT_NE(w.edtRID->text(), rid);
+    EXPECT_TRUE(w.SaveReport());
+    EXPECT_TRUE(d.desk.shown(QStringLiteral("1029")));
+    EXPECT_EQ(reportCount(d), before - 1);
+    EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from S_Rep where RID = ?"), {Value(rid)}), 0);
+}

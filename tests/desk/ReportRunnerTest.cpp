@@ -10,9 +10,15 @@
 #include "GridPrint.h"
 #include "ListGrid.h"
 #include "excel/GridExport.h"
+#include "FrmMain.h"
+#include "reports/DeskReports.h"
 #include "reports/FrmRep.h"
+#include "rights/ModuleDispatch.h"
+#include "rights/ReportBar.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
+#include <QTimer>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -390,4 +396,30 @@ TEST(ReportRunner, CaptionEditorOpensTheSharedSection)
     TFrmBase::setEditorRunner({});
     EXPECT_EQ(section, QStringLiteral("FrmRep"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("消费项目统计"));
+}
+
+// The report bar's item opens the report window modally through the
+// installed opener; closing it returns to the bar.
+TEST(ReportRunner, ReportBarOpensTheWindowOfTheClickedReport)
+{
+    RightsDesk d;
+    DeskReports::install();
+    golPub().UserIsSys = true;
+    TFrmMain main;
+    TReportBar::of(main).Build();
+    QString shownTitle, shownName;
+    int shownTag = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* w = qobject_cast<TFrmRep*>(QApplication::activeModalWidget())) {
+            shownTitle = w->windowTitle();
+            shownName = w->objectName();
+            shownTag = w->Tag();
+            w->reject();
+        }
+    });
+    ModuleDispatch::OpenReport(main, 5004);
+    EXPECT_EQ(shownTitle, QStringLiteral("消费项目统计"));
+    EXPECT_EQ(shownName, QStringLiteral("RepSaleGoods"));
+    EXPECT_EQ(shownTag, 5004);
+    EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
 }
