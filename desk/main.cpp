@@ -18,6 +18,7 @@
 #include "excel/FrmExcelInOut.h"
 #include "catalog/DeskCatalog.h"
 #include "members/DeskMembers.h"
+#include "reports/DeskReports.h"
 
 int main(int argc, char** argv)
 {
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
     DeskCalendar::install();
     DeskCatalog::install();
     DeskMembers::install();
+    DeskReports::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -165,7 +165,7 @@ void TFrmBase::ShowHelp()
 void TFrmBase::EditLanguage()
 {
     TFrmLanguageEdit editor(this);
-    editor.SectionName = objectName();
+    editor.SectionName = LanguageSection();
     editorRunner()(editor);
     ApplyLanguage();
 }

@@ -52,7 +52,10 @@ public:
     // Enter does not move on from it.
     static void handlesEnter(QWidget* control);
 
-    void ApplyLanguage();
+    // The captions of this window's section; a window whose section is not
+    // its name (the report windows) loads its own way.
+    virtual void ApplyLanguage();
+    virtual QString LanguageSection() const { return objectName(); }
     // Ctrl+F1: the caption editor on this window's section, then the captions again.
     void EditLanguage();
     // F1: hlp.chm in the program folder.

@@ -26,10 +26,8 @@ QStringList column(const QString& sql, const std::vector<Value>& params, const Q
 
 } // namespace
 
-std::vector<FilterField> readFilterFields(const QString& owner)
+std::vector<FilterField> filterFieldsOf(const ClientDataSet& ds)
 {
-    ClientDataSet ds(DM().SocketCon, QStringLiteral("DPSQL"));
-    ds.open(QStringLiteral("select * from S_FrmFilter where RID = ? order by iOrder"), {Value(owner)});
     std::vector<FilterField> out;
     for (int r = 0; r < ds.recordCount(); ++r) {
         auto v = [&](const char* f) { return ds.value(r, QString::fromLatin1(f)); };
@@ -48,6 +46,20 @@ std::vector<FilterField> readFilterFields(const QString& owner)
         out.push_back(f);
     }
     return out;
+}
+
+std::vector<FilterField> readFilterFields(const QString& owner)
+{
+    ClientDataSet ds(DM().SocketCon, QStringLiteral("DPSQL"));
+    ds.open(QStringLiteral("select * from S_FrmFilter where RID = ? order by iOrder"), {Value(owner)});
+    return filterFieldsOf(ds);
+}
+
+std::vector<FilterField> readReportFilterFields(const QString& rid)
+{
+    ClientDataSet ds(DM().SocketCon, QStringLiteral("DPSQL4"));
+    ds.open(QStringLiteral("select * from S_RepFilter where RID = ? order by iOrder"), {Value(rid)});
+    return filterFieldsOf(ds);
 }
 
 FilterPanel::ValueList readValueList(const FilterField& field)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <vector>
 
+class ClientDataSet;
 class ListGrid;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -25,6 +26,10 @@ namespace ListPub {
 
 // S_FrmFilter rows of an owner ordered by iOrder.
 std::vector<FilterField> readFilterFields(const QString& owner);
+// The search fields of a query report: S_RepFilter rows of its RID by iOrder.
+std::vector<FilterField> readReportFilterFields(const QString& rid);
+// Search fields from the rows of an open S_FrmFilter / S_RepFilter data set.
+std::vector<FilterField> filterFieldsOf(const ClientDataSet& rows);
 // The value list of a lookup or drop-down field (distinct pairs).
 FilterPanel::ValueList readValueList(const FilterField& field);
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
 #include <QListWidget>
 #include <QStyle>
 #include <QToolBox>
@@ -116,6 +117,7 @@ void TReportBar::Build()
         delete page;
     }
     int counter = 0;
+    QSet<int> tags;
 
     ClientDataSet groups = DM().NewDataSet();
     groups.open(QStringLiteral("select distinct iClass from S_Rep"));
@@ -131,10 +133,13 @@ void TReportBar::Build()
         for (reports.first(); !reports.eof(); reports.next()) {
             bool ok = false;
             const int tag = reports.asString(QStringLiteral("iTag")).trimmed().toInt(&ok);
-            if (!ok) {
+            // A tag that is not a number, or that an earlier report already
+            // carries, cannot be opened: the row is left out, the bar still built.
+            if (!ok || tags.contains(tag)) {
                 m_skipped << reports.asString(QStringLiteral("RName"));
                 continue;
             }
+            tags.insert(tag);
             ++counter;
             auto* item = new QListWidgetItem(imageListIcon(counter), reports.asString(QStringLiteral("RName")), section);
             item->setData(TagRole, tag);
@@ -147,7 +152,7 @@ void TReportBar::Build()
     ClientDataSetClient.open(QStringLiteral("select * from S_Rep"));
 
     if (!m_skipped.isEmpty())
-        HandleDeskException(QStringLiteral("报表标签不是数字，未列入报表栏：%1").arg(m_skipped.join(QStringLiteral("，"))));
+        HandleDeskException(QStringLiteral("报表标签不是数字或重复，未列入报表栏：%1").arg(m_skipped.join(QStringLiteral("，"))));
 }
 
 void TReportBar::Reopen()

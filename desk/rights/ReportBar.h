@@ -33,8 +33,9 @@ public:
 
     explicit TReportBar(TFrmMain& main);
 
-    // BuildReportBar. A report whose iTag is not a number is left out of the
-    // bar (listed in skippedReports()) instead of stopping the start-up.
+    // BuildReportBar. A report whose iTag is not a number, or repeats the tag
+    // of a report listed before it, is left out of the bar (listed in
+    // skippedReports()) instead of stopping the start-up.
     void Build();
     const QStringList& skippedReports() const { return m_skipped; }
 

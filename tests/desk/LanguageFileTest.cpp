@@ -24,6 +24,8 @@
 #include "rights/FrmBaseEditPWD.h"
 #include "rights/FrmBaseLogin.h"
 #include "rights/FrmRight.h"
+#include "reports/FrmRep.h"
+#include "reports/FrmRepDesign.h"
 #include "print/FrmPrintDesign.h"
 #include "print/FrmPrintDesignAdd.h"
 #include "print/FrmPrintDesigner.h"
@@ -120,6 +122,14 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmPrintDesigner", "设计",
          [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
         {"FrmExcelInOut", "Excel 导入导出", [] { return shown(std::make_unique<TFrmExcelInOut>()); }},
+        // Every report window reads the section "FrmRep" and keeps the report's name as its caption.
+        {"FrmRep", "会员等级统计",
+         [] {
+             ReportDef r;
+             r.RName = QStringLiteral("会员等级统计");
+             return shown(std::make_unique<TFrmRep>(r));
+         }},
+        {"FrmRepDesign", "报表设计", [] { return shown(std::make_unique<TFrmRepDesign>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.

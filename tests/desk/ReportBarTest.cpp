@@ -181,6 +181,29 @@ TEST(ReportBar, ReportWithoutNumericTagIsLeftOutAndReported)
     EXPECT_TRUE(d.desk.messages.front().contains(QStringLiteral("坏标签")));
 }
 
+TEST(ReportBar, ReportRepeatingAnEarlierTagIsLeftOut)
+{
+    RightsDesk d([](SqliteDb& db) {
+        seedReports(db);
+        db.exec(QStringLiteral("insert into S_Rep (iTag, RID, RName, iClass) values ('6001', 'C2', '重复标签', '乙组')"));
+        db.exec(QStringLiteral("insert into S_Rep (iTag, RID, RName, iClass) values (null, 'C3', '无标签', null)"));
+    });
+    TFrmMain main;
+    TReportBar& bar = TReportBar::of(main);
+    bar.Build();
+    QStringList skipped = bar.skippedReports();
+    skipped.sort();
+    QStringList expected{QStringLiteral("无标签"), QStringLiteral("重复标签")};
+    expected.sort();
+    EXPECT_EQ(skipped, expected);
+    QList<int> tags;
+    for (const Section& s : sections(main))
+        tags += s.tags;
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (QList<int>{6001, 6002, 6003}));
+    ASSERT_EQ(d.desk.messages.size(), 1);
+}
+
 // Double click on the connection panel: the report designer, then the report
 // rows again so that a report added there opens at once; without the
 // designer a clear message.

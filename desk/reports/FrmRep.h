@@ -1,0 +1,133 @@
+#pragma once
+// TFrmRep: the window of one query report. The search panel comes from the
+// report's S_RepFilter rows, the result columns from its grid layout
+// (dit_Grid, under FrmName), the rows from the statement RepStatement
+// assembles; totals in the footer, print preview, spreadsheet export, and a
+// bar / horizontal-bar / pie chart over the columns the layout offers.
+// Captions come from the section "FrmRep" for every report; the window's
+// own caption stays the report's name.
+#include "FrmBase.h"
+#include "RepStatement.h"
+
+#include <memory>
+
+class ClientDataSet;
+class FilterPanel;
+class ListGrid;
+class QChart;
+class QChartView;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QMenu;
+class QPlainTextEdit;
+class QPrinter;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+
+class TFrmRep : public TFrmBase {
+    Q_OBJECT
+public:
+    enum class ChartKind { Bar, HorizontalBar, Pie };
+
+    explicit TFrmRep(const ReportDef& report, QWidget* parent = nullptr);
+    ~TFrmRep() override;
+
+    const ReportDef& Report() const { return m_report; }
+    ClientDataSet& DataSet() { return *TCD; }
+    // The statement of the last run (text and parameters).
+    const SqlCondition& LastStatement() const { return m_statement; }
+
+    // "Find": no search condition; "Ok": the search panel's condition.
+    void Find();
+    void Ok();
+    // Runs with the condition; a failure is shown and leaves no result.
+    void Run(const SqlCondition& search);
+    // "Refresh": the same statement again when a result is open.
+    void Refresh();
+    void PrintGrid();
+    void ExportGrid();
+    void EditColumns();
+    void ToggleInfo();
+    // The period menu item with this tag sets the two dates.
+    void ChoosePeriod(int tag);
+
+    // The result columns from the layout (and the chart lists).
+    void BuildColumns();
+    // The column order and widths into the layout.
+    void SaveColumns();
+
+    void SetChartKind(ChartKind kind);
+    ChartKind chartKind() const { return m_kind; }
+    // The entry of "X轴" / "Y轴" with this text (a layout title).
+    void ChooseX(const QString& title);
+    void ChooseY(const QString& title);
+    const QString& labelField() const { return m_labelField; }
+    const QString& valueField() const { return m_valueField; }
+    // The points the chart shows now.
+    const std::vector<RepStatement::ChartPoint>& chartPoints() const { return m_points; }
+    QChart* Chart() const { return m_chart; }
+    // The chart as an image file (format from the suffix); false when it
+    // cannot be written.
+    bool SaveChartImage(const QString& path);
+    // The chart on one page of the printer.
+    void PrintChart(QPrinter& printer);
+
+    QString LanguageSection() const override { return QStringLiteral("FrmRep"); }
+    void ApplyLanguage() override;
+    // The layout is stored however the window closes.
+    void done(int r) override;
+
+    // Components (their objectNames are caption keys of "FrmRep").
+    QGroupBox* DateGroup;
+    QDateEdit* dtBegin;
+    QDateEdit* dtEnd;
+    QToolButton* btnPeriod;
+    QMenu* PMTime;
+    QPushButton* sptOpen;
+    QPushButton* sptOK;
+    QPushButton* sbtRefresh;
+    QPushButton* sptEdit;
+    QPushButton* btnExport;
+    QPushButton* btnInfo;
+    QPushButton* btnClose;
+    QGroupBox* GBFilter;
+    FilterPanel* SearchPanel;
+    QWidget* InfoPanel;
+    QSplitter* Splitter;
+    QTabWidget* Pages;
+    QWidget* TabResult;
+    QWidget* TabChart;
+    ListGrid* Grid;
+    QPlainTextEdit* Memo;
+    QChartView* ChartView;
+    QPushButton* btnBar;
+    QPushButton* btnHBar;
+    QPushButton* btnPie;
+    QComboBox* cbX;
+    QComboBox* cbY;
+    QPushButton* btnSaveChart;
+    QPushButton* btnPrintChart;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void openFirst();
+    void open(const SqlCondition& statement);
+    void redrawChart();
+    QString fieldOfTitle(const QString& title) const;
+
+    ReportDef m_report;
+    std::unique_ptr<ClientDataSet> TCD;
+    SqlCondition m_statement;
+    ChartKind m_kind = ChartKind::Bar;
+    QString m_labelField;
+    QString m_valueField;
+    std::vector<RepStatement::ChartPoint> m_points;
+    QChart* m_chart = nullptr;
+    bool m_shown = false;
+};

@@ -1,0 +1,100 @@
+#include "RepStatement.h"
+
+#include "GridModel.h"
+
+namespace RepStatement {
+namespace {
+
+SqlCondition assemble(const ReportDef& r, const QDate& begin, const QDate& end, const SqlCondition& search,
+                      const QString& branch)
+{
+    SqlCondition out;
+    if (r.SQL0.trimmed().isEmpty())
+        return out;
+
+    SqlCondition where;
+    const QString fixed = r.sWhere.trimmed();
+    if (!fixed.isEmpty())
+        where.text = QStringLiteral("(") + fixed + QStringLiteral(")");
+    if (!r.sDate.trimmed().isEmpty())
+        where.andWith(FilterWhere::dateRange(r.sDate.trimmed(), begin, end));
+    where.andWith(search);
+
+    SqlCondition restrict;
+    if (!branch.isEmpty() && !r.FDField.trimmed().isEmpty())
+        restrict = FilterWhere::equals(r.FDField.trimmed(), Value(branch));
+
+    out.text = r.SQL0.trimmed();
+    if (!where.isEmpty() && !restrict.isEmpty())
+        out.text += QStringLiteral(" where (") + where.text + QStringLiteral(") and (") + restrict.text + QStringLiteral(")");
+    else if (!where.isEmpty())
+        out.text += QStringLiteral(" where ") + where.text;
+    else if (!restrict.isEmpty())
+        out.text += QStringLiteral(" where ") + restrict.text;
+    out.params = where.params;
+    out.params.insert(out.params.end(), restrict.params.begin(), restrict.params.end());
+    if (!r.sOrder.trimmed().isEmpty())
+        out.text += QLatin1Char(' ') + r.sOrder.trimmed();
+    return out;
+}
+
+} // namespace
+
+SqlCondition build(const ReportDef& report, const QDate& begin, const QDate& end, const SqlCondition& search,
+                   const QString& branch)
+{
+    return assemble(report, begin, end, search, branch);
+}
+
+SqlCondition buildTest(const ReportDef& report, const QDate& begin, const QDate& end, const SqlCondition& search)
+{
+    return assemble(report, begin, end, search, QString());
+}
+
+QString missingField(const ReportRow& row)
+{
+    const std::pair<const QString*, const char*> checks[] = {
+        {&row.iTag, "tag不能为空！"},      {&row.RID, "编号不能为空！"},     {&row.RName, "报表名称不能为空！"},
+        {&row.FrmName, "窗体名称不能为空！"}, {&row.SQL0, "SQL内容不能为空！"},
+    };
+    for (const auto& [value, message] : checks)
+        if (value->trimmed().isEmpty())
+            return QString::fromUtf8(message);
+    return {};
+}
+
+QString duplicateOrBadKey(const ReportRow& row, const std::vector<ReportRow>& others)
+{
+    bool ok = false;
+    const qint64 tag = row.iTag.trimmed().toLongLong(&ok);
+    if (!ok)
+        return QStringLiteral("tag必须是整数！");
+    for (const ReportRow& o : others) {
+        bool otherOk = false;
+        const qint64 otherTag = o.iTag.trimmed().toLongLong(&otherOk);
+        if (otherOk && otherTag == tag)
+            return QStringLiteral("tag已被报表“%1”使用！").arg(o.RName);
+        if (o.RID.trimmed().compare(row.RID.trimmed(), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("编号已被报表“%1”使用！").arg(o.RName);
+        if (o.FrmName.trimmed().compare(row.FrmName.trimmed(), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("窗体名称已被报表“%1”使用！").arg(o.RName);
+    }
+    return {};
+}
+
+std::vector<ChartPoint> series(const GridSource& rows, const QString& labelField, const QString& valueField)
+{
+    std::vector<ChartPoint> out;
+    const int label = rows.fieldIndex(labelField);
+    const int value = rows.fieldIndex(valueField);
+    if (label < 0 || value < 0)
+        return out;
+    out.reserve(std::size_t(rows.rowCount()));
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const Value v = rows.value(r, value);
+        out.push_back({rows.value(r, label).toString(), v.isNull() ? 0.0 : v.toDouble()});
+    }
+    return out;
+}
+
+} // namespace RepStatement

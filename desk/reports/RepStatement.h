@@ -1,0 +1,51 @@
+#pragma once
+// What a query report runs, without widgets: the statement assembled from a
+// report row (SQL0, fixed condition, date range, search fields, branch,
+// sOrder) with every typed value as a parameter; the checks the designer
+// makes before it stores a report row; the periods of the "时段" menu; and
+// the chart series drawn from a result.
+#include "FilterWhere.h"
+#include "rights/ModuleRegistry.h"
+
+#include <QDate>
+#include <QString>
+#include <vector>
+
+class GridSource;
+
+namespace RepStatement {
+
+// The runner's statement for a report with a date range (begin, end: whole
+// days, either may be null when there is no date column), a search condition
+// and the desk's branch (empty: every branch). Empty SQL0: an empty result.
+//   SQL0 [where ((sWhere) and date and search) [and (branch)]] sOrder
+// The fixed condition is bracketed so that an "or" inside it cannot swallow
+// the conditions that follow. sDate and FDField must be identifiers
+// (DefinitionError otherwise).
+SqlCondition build(const ReportDef& report, const QDate& begin, const QDate& end, const SqlCondition& search,
+                   const QString& branch);
+
+// The designer's test run: the same without the branch restriction.
+SqlCondition buildTest(const ReportDef& report, const QDate& begin, const QDate& end, const SqlCondition& search);
+
+// One row of S_Rep as the designer checks it before storing it.
+struct ReportRow {
+    QString iTag, RID, RName, FrmName, SQL0;
+};
+// The message for the first mandatory field left empty, in the designer's
+// order, or an empty text.
+QString missingField(const ReportRow& row);
+// The message when the row's tag is not a whole number, or when another row
+// has its tag (as a number), its RID or its FrmName (ignoring case); empty
+// when the row may be stored. `others` are the remaining rows.
+QString duplicateOrBadKey(const ReportRow& row, const std::vector<ReportRow>& others);
+
+// The chart points of a result: per row, the label column's text and the value
+// column's number (null: 0). A missing column gives no points.
+struct ChartPoint {
+    QString label;
+    double value = 0;
+};
+std::vector<ChartPoint> series(const GridSource& rows, const QString& labelField, const QString& valueField);
+
+} // namespace RepStatement

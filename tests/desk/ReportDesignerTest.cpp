@@ -1,0 +1,269 @@
+// The report designer over a real memberhub: who may open it and its console,
+// the checks before a report row is stored (mandatory fields, a unique whole
+// tag, unique RID and FrmName, a statement the server runs), the search
+// fields, the test run and the table list.
+#include "RightsSupport.h"
+
+#include "FrmMain.h"
+#include "DataBinding.h"
+#include "FilterPanel.h"
+#include "GridLayoutStore.h"
+#include "ListGrid.h"
+#include "reports/DeskReports.h"
+#include "reports/FrmRepDesign.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+void type(QLineEdit* e, const QString& text)
+{
+    e->setText(text);
+    emit e->textEdited(text);
+}
+
+std::int64_t reportCount(RightsDesk& d)
+{
+    return d.scalar(QStringLiteral("select count(*) from S_Rep"));
+}
+
+// A new report row typed into the editors.
+void typeReport(TFrmRepDesign& w, const QString& tag, const QString& rid, const QString& frm, const QString& sql)
+{
+    w.AppendReport();
+    type(w.edtTag, tag);
+    type(w.edtRID, rid);
+    type(w.edtRName, QStringLiteral("新报表"));
+    type(w.edtFrmName, frm);
+    w.memSQL0->setPlainText(sql);
+    type(w.edtClass, QStringLiteral("会员分析"));
+}
+
+} // namespace
+
+TEST(ReportDesigner, OnlyASystemOperatorOpensTheDesignerAndItsConsole)
+{
+    RightsDesk d;
+    DeskReports::install();
+    TFrmMain main;
+    golPub().UserIsSys = false;
+    ModuleRegistry::reportDesignerOpener()(main);
+    EXPECT_TRUE(d.desk.shown(QStringLiteral("0011")));
+    EXPECT_EQ(main.findChild<TFrmRepDesign*>(), nullptr);
+
+    // The console refuses too, whoever made the window.
+    d.desk.messages.clear();
+    TFrmRepDesign w;
+    w.show();
+    w.memSQL->setPlainText(QStringLiteral("select * from B_User"));
+    w.RunSQL();
+    EXPECT_TRUE(d.desk.shown(QStringLiteral("0011")));
+    EXPECT_FALSE(w.Result().isOpen());
+
+    golPub().UserIsSys = true;
+    d.desk.messages.clear();
+    w.RunSQL();
+    EXPECT_TRUE(w.Result().isOpen());
+    EXPECT_GE(w.Result().recordCount(), 1);
+    EXPECT_EQ(w.ResultPages->currentWidget(), w.TabResult);
+    EXPECT_TRUE(d.desk.messages.isEmpty());
+
+    // A statement that fails goes to the error log with the time.
+    w.memSQL->setPlainText(QStringLiteral("select * from NoSuchTable"));
+    w.RunSQL();
+    EXPECT_EQ(w.ResultPages->currentWidget(), w.TabErrors);
+    EXPECT_TRUE(w.memErrors->toPlainText().contains(QStringLiteral("NoSuchTable"), Qt::CaseInsensitive));
+}
+
+TEST(ReportDesigner, ShowingListsReportsTablesAndTheFirstReportsSearchFields)
+{
+    RightsDesk d;
+    golPub().UserIsSys = true;
+    TFrmRepDesign w;
+    w.show();
+    EXPECT_EQ(w.Reports().recordCount(), 7);
+    EXPECT_EQ(w.EditPages->currentWidget(), w.TabContent);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("报表设计"));
+    const QString firstRid = w.edtRID->text();
+    EXPECT_FALSE(firstRid.isEmpty());
+    for (int r = 0; r < w.Filters().recordCount(); ++r)
+        EXPECT_EQ(w.Filters().value(r, QStringLiteral("RID")).toString(), firstRid);
+    EXPECT_GE(w.cbTables->findText(QStringLiteral("P_VIP")), 0);
+    EXPECT_GE(w.cbTables->findText(QStringLiteral("S_Rep")), 0);
+
+    w.ChooseTable(QStringLiteral("S_Rep"));
+    EXPECT_EQ(w.Result().recordCount(), 7);
+
+    // Another row: its own search fields.
+    w.MoveTo(3);
+    const QString rid = w.edtRID->text();
+    EXPECT_NE(rid, firstRid);
+    EXPECT_EQ(w.Filters().recordCount(),
+              int(d.scalar(QStringLiteral("select count(*) from S_RepFilter where RID = ?"), {Value(rid)})));
+}
+
+TEST(ReportDesigner, ReportRowIsStoredOnlyWhenItsKeysAreItsOwnAndItsStatementRuns)
+{
+    RightsDesk d;
+    golPub().UserIsSys = true;
+    TFrmRepDesign w;
+    w.show();
+    const std::int64_t before = reportCount(d);
+
+    struct Case {
+        const char* name;
+        QString tag, rid, frm, sql;
+        QString message;   // the start of what the operator is told
+    };
+    const std::vector<Case> refused{
+        {"no tag", "", "R100", "RepNew", "select * from P_VIP", "tag不能为空！"},
+        {"tag of another report", "5001", "R100", "RepNew", "select * from P_VIP", "tag已被报表"},
+        {"tag not a number", "61a", "R100", "RepNew", "select * from P_VIP", "tag必须是整数！"},
+        {"RID of another report", "6100", "r001", "RepNew", "select * from P_VIP", "编号已被报表"},
+        {"FrmName of another report", "6100", "R100", "RepVIPClass", "select * from P_VIP", "窗体名称已被报表"},
+        {"statement the server cannot run", "6100", "R100", "RepNew", "select * from NoSuchTable", "报表语句无法执行"},
+        {"construct the translator refuses", "6100", "R100", "RepNew", "select Foo(P_VIP) from P_VIP", "报表语句无法执行"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        d.desk.messages.clear();
+        typeReport(w, c.tag, c.rid, c.frm, c.sql);
+        EXPECT_FALSE(w.SaveReport());
+        ASSERT_EQ(d.desk.messages.size(), 1);
+        EXPECT_TRUE(d.desk.messages.front().startsWith(c.message)) << d.desk.messages.front().toStdString();
+        EXPECT_EQ(reportCount(d), before);
+        w.ReportSource().Cancel();
+    }
+
+    d.desk.messages.clear();
+    typeReport(w, QStringLiteral("6100"), QStringLiteral("R100"), QStringLiteral("RepNew"),
+               QStringLiteral("select P_VIP, VIPName from P_VIP"));
+    type(w.edtDate, QStringLiteral("JoinDate"));
+    EXPECT_TRUE(w.SaveReport());
+    EXPECT_TRUE(d.desk.shown(QStringLiteral("1029")));
+    EXPECT_EQ(reportCount(d), before + 1);
+
+    // An existing row edited to another report's tag cannot be left either:
+    // moving on would post it unchecked.
+    d.desk.messages.clear();
+    w.MoveTo(0);
+    const QString kept = w.edtTag->text();
+    type(w.edtTag, QStringLiteral("6100"));
+    w.MoveTo(1);
+    ASSERT_EQ(d.desk.messages.size(), 1);
+    EXPECT_TRUE(d.desk.messages.front().startsWith(QStringLiteral("tag已被报表")));
+    EXPECT_EQ(w.Reports().recNo(), 0);
+    EXPECT_TRUE(w.ReportSource().IsPending());
+    w.ReportSource().Cancel();
+    EXPECT_EQ(w.edtTag->text(), kept);
+
+    // Saving again with nothing changed sends nothing.
+    d.desk.messages.clear();
+    EXPECT_FALSE(w.SaveReport());
+    EXPECT_TRUE(d.desk.messages.isEmpty());
+}
+
+TEST(ReportDesigner, SearchFieldsTestRunAndColumns)
+{
+    RightsDesk d;
+    golPub().UserIsSys = true;
+    TFrmRepDesign w;
+    w.show();
+    // The member-join report: test-run before anything else.
+    for (int r = 0; r < w.Reports().recordCount(); ++r)
+        if (w.Reports().value(r, QStringLiteral("RID")).toString() == QStringLiteral("R002"))
+            w.MoveTo(r);
+    ASSERT_EQ(w.edtRID->text(), QStringLiteral("R002"));
+
+    // Columns before a test run: nothing happens.
+    EXPECT_TRUE(w.ResultLayout().isEmpty());
+    w.SaveColumnWidths();
+
+    // "显示查询内容" twice: one set of fields.
+    w.ShowFilterPanel();
+    w.ShowFilterPanel();
+    EXPECT_EQ(int(w.SearchPanel->fields().size()), w.Filters().recordCount());
+    EXPECT_EQ(int(w.SearchPanel->findChildren<QLabel*>().size()), w.Filters().recordCount());
+
+    // A new search field takes the report's RID and width 120, and is stored.
+    const int fields = w.Filters().recordCount();
+    w.AppendFilter();
+    w.Filters().setValue(QStringLiteral("iOrder"), Value(9));
+    w.Filters().setValue(QStringLiteral("FieldName"), Value(QStringLiteral("VIPMobile")));
+    w.Filters().setValue(QStringLiteral("FieldTitle"), Value(QStringLiteral("手机")));
+    w.Filters().setValue(QStringLiteral("DataType"), Value(1));
+    EXPECT_EQ(w.Filters().value(QStringLiteral("RID")).toString(), QStringLiteral("R002"));
+    EXPECT_EQ(w.Filters().value(QStringLiteral("iWidth")).toInt(), 120);
+    w.SaveFilters();
+    EXPECT_TRUE(d.desk.shown(QStringLiteral("1029")));
+    EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from S_RepFilter where RID = 'R002'")), fields + 1);
+
+    d.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPMobile, JoinDate) values "
+                          "('T1', '甲', '139', '2026-03-31 20:00:00')"));
+    d.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPMobile, JoinDate) values "
+                          "('T2', '乙', '138', '2026-04-01 00:00:00')"));
+    w.dtBegin->setDate(QDate(2026, 3, 1));
+    w.dtEnd->setDate(QDate(2026, 3, 31));
+    w.RunReport();
+    EXPECT_EQ(w.ResultLayout(), QStringLiteral("RepVIPJoin"));
+    ASSERT_TRUE(w.Result().isOpen());
+    EXPECT_EQ(w.Result().recordCount(), 1);
+
+    w.ShowFilterPanel();
+    auto* mobile = qobject_cast<QLineEdit*>(w.SearchPanel->editorFor(QStringLiteral("VIPMobile")));
+    ASSERT_NE(mobile, nullptr);
+    mobile->setText(QStringLiteral("138"));
+    w.RunFilteredReport();
+    EXPECT_EQ(w.Result().recordCount(), 0);
+    EXPECT_EQ(w.memCondition->toPlainText(), QStringLiteral("[VIPMobile] like ?"));
+
+    // An empty SQL0 leaves the previous result on screen.
+    w.memSQL0->setPlainText(QString());
+    w.RunReport();
+    EXPECT_TRUE(w.Result().isOpen());
+
+    // Changing FrmName without a new run: the column buttons do nothing.
+    type(w.edtFrmName, QStringLiteral("RepOther"));
+    w.SaveColumnWidths();
+    GridLayoutStore store(DM().DBDitCon);
+    EXPECT_FALSE(store.hasRows(QStringLiteral("RepOther")));
+}
+
+TEST(ReportDesigner, TestRunSeedsTheLayoutOfANewReport)
+{
+    RightsDesk d;
+    golPub().UserIsSys = true;
+    TFrmRepDesign w;
+    w.show();
+    typeReport(w, QStringLiteral("6200"), QStringLiteral("R200"), QStringLiteral("RepSeeded"),
+               QStringLiteral("select P_VIP, VIPMoney from P_VIP"));
+    w.RunReport();
+    ASSERT_TRUE(w.Result().isOpen());
+    GridLayoutStore store(DM().DBDitCon);
+    EXPECT_EQ(store.rows(QStringLiteral("RepSeeded")).size(), 2u);
+    EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(ReportDesigner, DeletedReportIsSentBySave)
+{
+    RightsDesk d;
+    golPub().UserIsSys = true;
+    TFrmRepDesign w;
+    w.show();
+    const std::int64_t before = reportCount(d);
+    w.MoveTo(0);
+    const QString rid = w.edtRID->text();
+    w.DeleteReport();
+    EXPECT_EQ(w.Reports().recordCount(), int(before) - 1);
+    EXPECT_NE(w.edtRID->text(), rid);
+    EXPECT_TRUE(w.SaveReport());
+    EXPECT_TRUE(d.desk.shown(QStringLiteral("1029")));
+    EXPECT_EQ(reportCount(d), before - 1);
+    EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from S_Rep where RID = ?"), {Value(rid)}), 0);
+}

@@ -1,0 +1,425 @@
+// The query report window over a real memberhub: the template's reports on a
+// fresh account set and on one with known totals, the whole last day of a
+// range, the branch restriction, failures, the layout, and the chart drawn
+// from the same rows as the grid.
+#include "RightsSupport.h"
+
+#include "DataBinding.h"
+#include "FilterPanel.h"
+#include "GridLayoutStore.h"
+#include "GridPrint.h"
+#include "ListGrid.h"
+#include "excel/GridExport.h"
+#include "FrmMain.h"
+#include "reports/DeskReports.h"
+#include "reports/FrmRep.h"
+#include "rights/ModuleDispatch.h"
+#include "rights/ReportBar.h"
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QTimer>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QDateEdit>
+#include <QFile>
+#include <QGroupBox>
+#include <QHorizontalBarSeries>
+#include <QImage>
+#include <QPdfWriter>
+#include <QPieSeries>
+#include <QPrinter>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDate March1(2026, 3, 1);
+const QDate March31(2026, 3, 31);
+
+// Members, top-ups, sales lines, points and one shift in March 2026, in two
+// branches ("00" and "01").
+void seedShop(SqliteDb& db)
+{
+    db.exec(QStringLiteral(
+        "insert into P_VIP (P_VIP, VIPName, VIPType, VIPClass, VIPStatus, VIPMoney, VIPNoRecord, VIPTotal, JoinDate, EFD) values "
+        "('V001', '张一', '储值卡', '普通会员', '正常', 100, 10, 500, '2026-03-01 09:00:00', '00'), "
+        "('V002', '张二', '储值卡', '银卡会员', '正常', 200, 20, 300, '2026-03-15 18:30:00', '01'), "
+        "('V003', '张三', '次卡', '普通会员', '挂失', 50, 5, 100, '2026-04-01 00:00:00', '00')"));
+    db.exec(QStringLiteral(
+        "insert into D_PosBC (POSBC, Operator, BeginDate, EndDate, BCMoney, isJB) values "
+        "('早班', '张三', '2026-03-02 08:00:00', '2026-03-02 20:00:00', 100, 1)"));
+    db.exec(QStringLiteral(
+        "insert into P_VIPMoney (P_VIP, P_Date, P_Money, SJMoney, PRemark, Operator, EFD, BCAut_ID) values "
+        "('V001', '2026-03-02 10:00:00', 100, 90, '充值', '张三', '00', 1), "
+        "('V002', '2026-03-02 15:00:00', 50, 50, '充值', '张三', '01', 1), "
+        "('V001', '2026-03-05 09:00:00', 200, 180, '充值', '张三', '00', 0)"));
+    db.exec(QStringLiteral(
+        "insert into D_YW (G_ID, G_Name, G_Unit, Amount, Total, YDate, EID, EName, EDep, TCMoney, EFD, BCAut_ID) values "
+        "('G1', '洗车', '次', 2, 60, '2026-03-03 11:00:00', 'E1', '李工', '一部', 5, '00', 1), "
+        "('G2', '打蜡', '次', 1, 120, '2026-03-04 12:00:00', 'E2', '王工', '二部', 10, '01', 0), "
+        "('G1', '洗车', '次', 1, 30, '2026-03-10 16:00:00', 'E1', '李工', '一部', 5, '00', 0)"));
+    db.exec(QStringLiteral(
+        "insert into P_VIPRecord (PYID, P_VIP, P_Date, VIPRecord, P_Record, TotalRecord, PRemark, Operator, EFD) values "
+        "('Y1', 'V001', '2026-03-06 10:00:00', 0, 10, 10, '消费积分', '张三', '00'), "
+        "('Y2', 'V002', '2026-03-07 10:00:00', 0, 20, 20, '消费积分', '张三', '01')"));
+}
+
+ReportDef templateReport(int tag)
+{
+    ClientDataSet ds = DM().NewDataSet();
+    ds.open(QStringLiteral("select * from S_Rep where iTag = ?"), {Value(QString::number(tag))});
+    EXPECT_EQ(ds.recordCount(), 1);
+    ds.first();
+    ReportDef r;
+    r.tag = tag;
+    for (auto [field, target] : std::initializer_list<std::pair<const char*, QString*>>{
+             {"RID", &r.RID}, {"RName", &r.RName}, {"FrmName", &r.FrmName}, {"SQL0", &r.SQL0},
+             {"sDate", &r.sDate}, {"sWhere", &r.sWhere}, {"sOrder", &r.sOrder}, {"FDField", &r.FDField}})
+        *target = ds.asString(QString::fromLatin1(field));
+    return r;
+}
+
+// The window shown (captions, search panel, columns), dates set, then run.
+std::unique_ptr<TFrmRep> run(const ReportDef& r, const QDate& begin = March1, const QDate& end = March31)
+{
+    auto w = std::make_unique<TFrmRep>(r);
+    w->show();
+    w->dtBegin->setDate(begin);
+    w->dtEnd->setDate(end);
+    if (r.sDate.isEmpty())
+        w->Ok();
+    else
+        w->Find();
+    return w;
+}
+
+int columnOf(const TFrmRep& w, const char* field)
+{
+    return w.Grid->columnOfField(QString::fromLatin1(field));
+}
+
+QString cell(const TFrmRep& w, int row, const char* field)
+{
+    return w.Grid->model()->cellValue(row, columnOf(w, field)).toString();
+}
+
+double footer(const TFrmRep& w, const char* field)
+{
+    const auto v = w.Grid->model()->footerValue(columnOf(w, field));
+    return v ? v->toDouble() : -1;
+}
+
+} // namespace
+
+TEST(ReportRunner, TemplateReportsRunOnAFreshAccountSet)
+{
+    RightsDesk d;
+    for (int tag = 5001; tag <= 5007; ++tag) {
+        SCOPED_TRACE(tag);
+        auto w = run(templateReport(tag));
+        EXPECT_TRUE(w->DataSet().isOpen());
+        EXPECT_EQ(w->DataSet().recordCount(), 0);
+        EXPECT_GT(w->Grid->columnCount(), 0);
+    }
+    EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(ReportRunner, TemplateReportsGiveTheKnownTotals)
+{
+    RightsDesk d(seedShop);
+    struct Case {
+        int tag;
+        int rows;
+        const char* firstField;
+        QStringList firstColumn;
+        const char* sumField;
+        double sum;
+    };
+    const std::vector<Case> cases{
+        // No date range: every member, by class.
+        {5001, 2, "VIPClass", {"普通会员", "银卡会员"}, "SumMoney", 350},
+        // V003 joined on 1 April, outside March.
+        {5002, 2, "P_VIP", {"V001", "V002"}, "VIPMoney", 300},
+        {5003, 2, "PDay", {"2026-03-02", "2026-03-05"}, "SumPMoney", 350},
+        {5004, 2, "G_ID", {"G2", "G1"}, "SumTotal", 210},
+        {5005, 2, "EName", {"王工", "李工"}, "SumTCMoney", 25},
+        {5006, 2, "PYID", {"Y1", "Y2"}, "", 0},
+        {5007, 1, "JBState", {"已交班"}, "SaleTotal", 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        auto w = run(templateReport(c.tag));
+        ASSERT_EQ(w->DataSet().recordCount(), c.rows);
+        QStringList first;
+        for (int r = 0; r < c.rows; ++r)
+            first << cell(*w, r, c.firstField);
+        EXPECT_EQ(first, c.firstColumn);
+        if (*c.sumField)
+            EXPECT_DOUBLE_EQ(footer(*w, c.sumField), c.sum);
+    }
+    // The shift's own money: top-ups of that shift only.
+    auto shift = run(templateReport(5007));
+    EXPECT_DOUBLE_EQ(shift->Grid->model()->cellValue(0, columnOf(*shift, "MoneyTotal")).toDouble(), 150);
+    // Grouped by class: count and sums per group.
+    auto classes = run(templateReport(5001));
+    EXPECT_EQ(cell(*classes, 0, "VIPCount"), QStringLiteral("2"));
+    EXPECT_DOUBLE_EQ(classes->Grid->model()->cellValue(0, columnOf(*classes, "SumTotal")).toDouble(), 600);
+    EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(ReportRunner, RangeEndingOnADayIncludesThatWholeDay)
+{
+    const QDate today = QDate::currentDate();
+    RightsDesk d([&](SqliteDb& db) {
+        db.execute(QStringLiteral("insert into P_VIP (P_VIP, VIPName, JoinDate, EFD) values ('T1', '今天', ?, '00'), "
+                                  "('T2', '明天', ?, '00')"),
+                   {Value(QDateTime(today, QTime(23, 59, 59))), Value(QDateTime(today.addDays(1), QTime(0, 0)))});
+    });
+    auto w = run(templateReport(5002), today, today);
+    ASSERT_EQ(w->DataSet().recordCount(), 1);
+    EXPECT_EQ(cell(*w, 0, "P_VIP"), QStringLiteral("T1"));
+
+    // The search panel's condition comes after the date range.
+    auto* name = qobject_cast<QLineEdit*>(w->SearchPanel->editorFor(QStringLiteral("VIPName")));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("不在"));
+    w->Ok();
+    EXPECT_EQ(w->DataSet().recordCount(), 0);
+    EXPECT_TRUE(w->LastStatement().text.contains(QStringLiteral("[JoinDate] < ? and [VIPName] like ?")));
+    EXPECT_EQ(w->Memo->toPlainText(), QStringLiteral("[VIPName] like ?"));
+}
+
+TEST(ReportRunner, BranchRestrictionOnlyForARestrictedDesk)
+{
+    RightsDesk d(seedShop);
+    golPub().BranchFilter = QStringLiteral("01");
+    auto restricted = run(templateReport(5004));
+    ASSERT_EQ(restricted->DataSet().recordCount(), 1);
+    EXPECT_EQ(cell(*restricted, 0, "G_ID"), QStringLiteral("G2"));
+    EXPECT_TRUE(restricted->LastStatement().text.contains(QStringLiteral(") and ([EFD] = ?)")));
+
+    // A report without a branch column is never restricted.
+    auto shifts = run(templateReport(5007));
+    EXPECT_EQ(shifts->DataSet().recordCount(), 1);
+
+    golPub().BranchFilter.clear();
+    auto all = run(templateReport(5004));
+    EXPECT_EQ(all->DataSet().recordCount(), 2);
+    EXPECT_FALSE(all->LastStatement().text.contains(QStringLiteral("[EFD]")));
+}
+
+TEST(ReportRunner, ShowingBuildsDatesSearchFieldsAndColumnsButRunsNothing)
+{
+    RightsDesk d(seedShop);
+    TFrmRep noDate(templateReport(5001));
+    noDate.show();
+    EXPECT_FALSE(noDate.DateGroup->isVisibleTo(&noDate));
+    EXPECT_EQ(noDate.SearchPanel->fields().size(), 2u);
+    EXPECT_FALSE(noDate.DataSet().isOpen());
+    EXPECT_EQ(noDate.windowTitle(), QStringLiteral("会员等级统计"));
+    EXPECT_EQ(noDate.objectName(), QStringLiteral("RepVIPClass"));
+    // Number columns go to "Y轴", the others to "X轴".
+    EXPECT_EQ(noDate.cbX->count(), 1);
+    EXPECT_EQ(noDate.cbY->count(), 4);
+
+    TFrmRep dated(templateReport(5002));
+    dated.show();
+    EXPECT_TRUE(dated.DateGroup->isVisibleTo(&dated));
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(dated.dtBegin->date(), QDate(today.year(), today.month(), 1));
+    EXPECT_EQ(dated.dtEnd->date().addDays(1).day(), 1);
+
+    // A period only sets the dates.
+    dated.ChoosePeriod(3);
+    EXPECT_EQ(dated.dtBegin->date(), QDate(today.year(), 1, 1));
+    EXPECT_FALSE(dated.DataSet().isOpen());
+}
+
+TEST(ReportRunner, FailuresShowTheServersMessageAndLeaveNoResult)
+{
+    RightsDesk d(seedShop);
+    auto w = run(templateReport(5004));
+    ASSERT_EQ(w->DataSet().recordCount(), 2);
+
+    ReportDef bad = templateReport(5004);
+    bad.sDate = QStringLiteral("NoSuchColumn");
+    auto broken = run(bad);
+    EXPECT_FALSE(broken->DataSet().isOpen());
+    EXPECT_EQ(broken->Grid->model()->rowCount(), 0);
+    ASSERT_EQ(d.desk.messages.size(), 1);
+    EXPECT_TRUE(d.desk.messages.front().contains(QStringLiteral("NoSuchColumn"), Qt::CaseInsensitive))
+        << d.desk.messages.front().toStdString();
+
+    // Empty SQL0: the buttons run nothing.
+    d.desk.messages.clear();
+    ReportDef empty = templateReport(5004);
+    empty.SQL0.clear();
+    auto none = run(empty);
+    EXPECT_FALSE(none->DataSet().isOpen());
+    EXPECT_TRUE(d.desk.messages.isEmpty());
+}
+
+TEST(ReportRunner, RefreshRunsTheSameStatementAgain)
+{
+    RightsDesk d(seedShop);
+    auto w = run(templateReport(5002));
+    ASSERT_EQ(w->DataSet().recordCount(), 2);
+    d.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, JoinDate, EFD) values ('V009', '新', '2026-03-20 10:00:00', '00')"));
+    w->Refresh();
+    EXPECT_EQ(w->DataSet().recordCount(), 3);
+}
+
+TEST(ReportRunner, ColumnPlacesAreStoredOnClosingAndAReportWithoutLayoutGetsOne)
+{
+    RightsDesk d(seedShop);
+    {
+        auto w = run(templateReport(5004));
+        w->Grid->moveColumn(columnOf(*w, "SumTotal"), 0);
+        w->Grid->view()->setColumnWidth(columnOf(*w, "G_Name"), 222);
+        w->reject();   // Esc
+    }
+    GridLayoutStore store(DM().DBDitCon);
+    int checked = 0;
+    for (const GridLayoutRow& r : store.rows(QStringLiteral("RepSaleGoods"))) {
+        if (r.fileName == QStringLiteral("SumTotal")) {
+            EXPECT_EQ(r.showOrder, 0);
+            ++checked;
+        }
+        if (r.fileName == QStringLiteral("G_Name")) {
+            EXPECT_EQ(r.width, 222);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2);
+
+    ReportDef fresh = templateReport(5004);
+    fresh.FrmName = QStringLiteral("RepNoLayoutYet");
+    auto w = run(fresh);
+    EXPECT_TRUE(store.hasRows(QStringLiteral("RepNoLayoutYet")));
+    EXPECT_EQ(w->Grid->columnCount(), int(w->DataSet().fields().size()));
+}
+
+// The chart reads the very rows the grid shows, for each kind.
+TEST(ReportRunner, ChartSeriesMatchTheGrid)
+{
+    RightsDesk d(seedShop);
+    auto w = run(templateReport(5004));
+    w->ChooseX(QStringLiteral("项目名称"));
+    w->ChooseY(QStringLiteral("金额"));
+    EXPECT_EQ(w->labelField(), QStringLiteral("G_Name"));
+    EXPECT_EQ(w->valueField(), QStringLiteral("SumTotal"));
+    // A title without a layout row changes nothing.
+    w->ChooseY(QStringLiteral("没有"));
+    EXPECT_EQ(w->valueField(), QStringLiteral("SumTotal"));
+
+    const int rows = w->Grid->model()->rowCount();
+    ASSERT_EQ(rows, 2);
+    auto expectBars = [&](QAbstractBarSeries* bars) {
+        ASSERT_NE(bars, nullptr);
+        ASSERT_EQ(bars->count(), 1);
+        QBarSet* set = bars->barSets().front();
+        ASSERT_EQ(set->count(), rows);
+        auto* axis = qobject_cast<QBarCategoryAxis*>(bars->attachedAxes().front());
+        ASSERT_NE(axis, nullptr);
+        for (int r = 0; r < rows; ++r) {
+            EXPECT_DOUBLE_EQ(set->at(r), w->Grid->model()->cellValue(r, columnOf(*w, "SumTotal")).toDouble());
+            EXPECT_EQ(axis->at(r), cell(*w, r, "G_Name"));
+        }
+    };
+    ASSERT_EQ(w->Chart()->series().size(), 1);
+    expectBars(qobject_cast<QBarSeries*>(w->Chart()->series().front()));
+
+    w->SetChartKind(TFrmRep::ChartKind::HorizontalBar);
+    ASSERT_EQ(w->Chart()->series().size(), 1);
+    expectBars(qobject_cast<QHorizontalBarSeries*>(w->Chart()->series().front()));
+
+    w->SetChartKind(TFrmRep::ChartKind::Pie);
+    auto* pie = qobject_cast<QPieSeries*>(w->Chart()->series().front());
+    ASSERT_NE(pie, nullptr);
+    ASSERT_EQ(pie->count(), rows);
+    for (int r = 0; r < rows; ++r) {
+        EXPECT_EQ(pie->slices()[r]->label(), cell(*w, r, "G_Name"));
+        EXPECT_DOUBLE_EQ(pie->slices()[r]->value(), w->Grid->model()->cellValue(r, columnOf(*w, "SumTotal")).toDouble());
+    }
+    EXPECT_TRUE(w->btnPie->isChecked());
+    EXPECT_FALSE(w->btnBar->isChecked());
+
+    // Saved as an image and printed.
+    const QString png = d.desk.dir().file(QStringLiteral("chart.png"));
+    ASSERT_TRUE(w->SaveChartImage(png));
+    EXPECT_FALSE(QImage(png).isNull());
+    EXPECT_FALSE(w->SaveChartImage(d.desk.dir().file(QStringLiteral("missing/dir/chart.png"))));
+    const QString pdf = d.desk.dir().file(QStringLiteral("chart.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    w->PrintChart(printer);
+    EXPECT_GT(QFile(pdf).size(), 1000);
+}
+
+// Print preview and export take the grid as the report shows it: the
+// report's name as title, the layout's titles, the totals.
+TEST(ReportRunner, PrintAndExportTakeTheReportAsShown)
+{
+    RightsDesk d(seedShop);
+    auto w = run(templateReport(5004));
+    const GridSheet sheet = GridPrint::sheetOf(*w->Grid, w->windowTitle());
+    EXPECT_EQ(sheet.title, QStringLiteral("消费项目统计"));
+    EXPECT_EQ(sheet.rowCount, 2);
+    EXPECT_NE(std::find(sheet.headers.begin(), sheet.headers.end(), QStringLiteral("项目名称")), sheet.headers.end());
+    ASSERT_FALSE(sheet.footers.empty());
+    EXPECT_NE(std::find_if(sheet.footers.begin(), sheet.footers.end(),
+                           [](const QString& f) { return f.contains(QStringLiteral("210")); }),
+              sheet.footers.end());
+    EXPECT_GE(GridPrint::printToPdf(sheet, d.desk.dir().file(QStringLiteral("report.pdf"))), 1);
+
+    const GridExport::Sheet out = GridExport::sheetOf(*w->Grid);
+    EXPECT_EQ(out.rowCount, 2);
+    const QString xlsx = d.desk.dir().file(QStringLiteral("report.xlsx"));
+    EXPECT_TRUE(GridExport::write(out, xlsx));
+    EXPECT_GT(QFile(xlsx).size(), 0);
+}
+
+// Ctrl+F1 edits the one section of every report window.
+TEST(ReportRunner, CaptionEditorOpensTheSharedSection)
+{
+    RightsDesk d;
+    QString section;
+    TFrmBase::setEditorRunner([&](TFrmLanguageEdit& editor) { section = editor.SectionName; });
+    auto w = run(templateReport(5004));
+    w->ctrlF1->trigger();
+    TFrmBase::setEditorRunner({});
+    EXPECT_EQ(section, QStringLiteral("FrmRep"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("消费项目统计"));
+}
+
+// The report bar's item opens the report window modally through the
+// installed opener; closing it returns to the bar.
+TEST(ReportRunner, ReportBarOpensTheWindowOfTheClickedReport)
+{
+    RightsDesk d;
+    DeskReports::install();
+    golPub().UserIsSys = true;
+    TFrmMain main;
+    TReportBar::of(main).Build();
+    QString shownTitle, shownName;
+    int shownTag = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* w = qobject_cast<TFrmRep*>(QApplication::activeModalWidget())) {
+            shownTitle = w->windowTitle();
+            shownName = w->objectName();
+            shownTag = w->Tag();
+            w->reject();
+        }
+    });
+    ModuleDispatch::OpenReport(main, 5004);
+    EXPECT_EQ(shownTitle, QStringLiteral("消费项目统计"));
+    EXPECT_EQ(shownName, QStringLiteral("RepSaleGoods"));
+    EXPECT_EQ(shownTag, 5004);
+    EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+}
