@@ -15,6 +15,7 @@
 #include "print/DeskPrint.h"
 #include "shift/DeskShift.h"
 #include "excel/FrmExcelInOut.h"
+#include "levels/DeskLevels.h"
 
 int main(int argc, char** argv)
 {
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     DeskShift::install();
     DeskPrint::install();
     ExcelInOut::install();
+    DeskLevels::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -28,6 +28,8 @@
 #include "print/FrmPrintDesignAdd.h"
 #include "print/FrmPrintDesigner.h"
 #include "shift/FrmBasePosBC.h"
+#include "levels/FrmBaseVIPCalc.h"
+#include "levels/FrmBaseVIPUpgrade.h"
 #include "excel/FrmExcelInOut.h"
 #include "excel/FrmExcelSet.h"
 #include "Template.h"
@@ -101,6 +103,8 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmPrintDesigner", "设计",
          [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
         {"FrmExcelInOut", "Excel 导入导出", [] { return shown(std::make_unique<TFrmExcelInOut>()); }},
+        {"FrmBaseVIPUpgrade", "升级设置", [] { return shown(std::make_unique<TFrmBaseVIPUpgrade>()); }},
+        {"FrmBaseVIPCalc", "会员结算", [] { return shown(std::make_unique<TFrmBaseVIPCalc>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.
