@@ -22,6 +22,7 @@ TFrmBaseVIPCalc::TFrmBaseVIPCalc(QWidget* owner) : TFrmBase(owner)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setProperty("dataField", QStringLiteral("Progress"));   // a value, not a caption
     Gauge1 = new QProgressBar(this);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     Gauge1->setRange(0, 1);
