@@ -11,6 +11,7 @@
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
 #include "levels/DeskLevels.h"
+#include "rights/ModuleRegistry.h"
 #include "levels/FrmBaseVIPCalc.h"
 #include "levels/VIPSettlement.h"
 #include "levels/VIPUpgradeRules.h"
@@ -329,13 +330,51 @@ TEST(SettlementWindow, RunAtCloseNeedsTheRight)
     golPub().VIPRule = ruleOfMode(0);
     golPub().UserAutID = 77;
     TFrmMain main;
+    // The desk's hook as the program installs it.
+    DeskHooks::resetAll();
+    DeskLevels::install();
+    ASSERT_TRUE(DeskHooks::closeCalcRunner());
+    struct Reset {
+        ~Reset() { DeskHooks::resetAll(); ModuleRegistry::clear(); }
+    } reset;
+    EXPECT_NE(ModuleRegistry::opener(2006), nullptr);
+    EXPECT_NE(ModuleRegistry::opener(2007), nullptr);
 
     d.hub.exec(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (77, '2007', 0)"));
-    DeskLevels::RunAtClose(main, 2007);
+    DeskHooks::closeCalcRunner()(main, 2007);
     EXPECT_TRUE(d.desk.shown(QStringLiteral("0011")));
     EXPECT_EQ(d.query(QStringLiteral("select count(*) from P_VIP where VIPStatus = '停止使用'")), QStringLiteral("0"));
 
     d.hub.exec(QStringLiteral("update B_UserRight set isUse = 1 where UserAut_ID = 77"));
-    DeskLevels::RunAtClose(main, 2007);   // AutoRun: no click, the window closes itself
+    DeskHooks::closeCalcRunner()(main, 2007);   // AutoRun: no click, the window closes itself
     EXPECT_EQ(d.query(QStringLiteral("select count(*) from P_VIP where VIPStatus = '停止使用'")), QStringLiteral("3"));
+}
+
+TEST(SettlementWindow, ProgramCloseRunsItOnlyWithTheOption)
+{
+    struct Case {
+        const char* option;
+        bool confirm;       // answer to "确定要退出系统吗？"
+        const char* stopped;
+    } cases[] = {{"true", true, "3"}, {"false", true, "0"}, {"true", false, "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + (c.confirm ? " yes" : " no"));
+        SettleDesk d;
+        golPub().Now = [] { return RunTime; };
+        golPub().VIPRule = ruleOfMode(0);
+        golPub().WriteIni(QStringLiteral("VIPOPT.ini"), QStringLiteral("VIPSet"), QStringLiteral("bCloseCalc"),
+                          QString::fromLatin1(c.option));
+        d.desk.answer = [&](const QString&) { return c.confirm; };
+        DeskHooks::resetAll();
+        DeskLevels::install();
+        {
+            TFrmMain main;
+            main.show();
+            EXPECT_EQ(main.close(), c.confirm);
+        }
+        DeskHooks::resetAll();
+        ModuleRegistry::clear();
+        EXPECT_EQ(d.query(QStringLiteral("select count(*) from P_VIP where VIPStatus = '停止使用'")),
+                  QString::fromLatin1(c.stopped));
+    }
 }
