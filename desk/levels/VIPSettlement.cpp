@@ -76,10 +76,16 @@ std::vector<std::int64_t> TVIPSettlement::commit(const std::vector<Wire::Transac
 
 TVIPSettlement::Result TVIPSettlement::RunSettlement()
 {
+    // Rules the editor would refuse stop the run before it changes anything.
+    ClientDataSet rules(m_con, Provider);
+    rules.open(QStringLiteral("select * from P_VIPUpgrade"));
+    if (const auto refusal = VIPUpgradeRules::CheckRules(VIPUpgradeRules::FromDataSet(rules)))
+        throw SettlementError(golPub().GetLangText(QStringLiteral("china"), refusal->id) + QStringLiteral("（")
+                              + refusal->detail + QStringLiteral("）"));
     Result r;
     r.expired = stopExpired();
     r.usedUp = stopUsedUp();
-    r.upgraded = applyUpgrades();
+    r.upgraded = applyUpgrades(rules);
     r.moneyRepaired = repairMoneyKeys();
     payReferrals(r);
     return r;
@@ -109,18 +115,12 @@ int TVIPSettlement::stopUsedUp()
 
 // 3. The rules in stored order; a card changes only when its factor is above
 // the rule's, so it ends with the lowest factor among the rules it reaches.
-int TVIPSettlement::applyUpgrades()
+int TVIPSettlement::applyUpgrades(const ClientDataSet& rules)
 {
-    ClientDataSet rules(m_con, Provider);
-    rules.open(QStringLiteral("select * from P_VIPUpgrade"));
     const int total = rules.recordCount();
     progress(StepUpgrade, 0, total);
     if (total == 0)
         return 0;
-    const auto refusal = VIPUpgradeRules::CheckRules(VIPUpgradeRules::FromDataSet(rules));
-    if (refusal)
-        throw SettlementError(golPub().GetLangText(QStringLiteral("china"), refusal->id) + QLatin1Char(' ')
-                              + refusal->detail);
 
     std::vector<Wire::TransactionItem> items;
     for (int i = 0; i < total; ++i) {

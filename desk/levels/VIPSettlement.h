@@ -22,6 +22,7 @@
 #include <functional>
 #include <stdexcept>
 
+class ClientDataSet;
 class RemoteConnection;
 
 // A step that the server did not commit; nothing of that step was written.
@@ -62,7 +63,8 @@ public:
     int ReferralsPerTransaction = 10000;
 
     // Runs the five steps in order; a failed step throws SettlementError (or
-    // RemoteError) and the steps before it stay.
+    // RemoteError) and the steps before it stay. Level rules that the editor
+    // would refuse stop the run before its first step.
     Result RunSettlement();
 
     static QString StepTitle(int step);
@@ -73,7 +75,7 @@ private:
     std::vector<std::int64_t> commit(const std::vector<Wire::TransactionItem>& items);
     int stopExpired();
     int stopUsedUp();
-    int applyUpgrades();
+    int applyUpgrades(const ClientDataSet& rules);
     int repairMoneyKeys();
     void payReferrals(Result& r);
     void payByIntroduction(Result& r, const QString& now);

@@ -245,13 +245,29 @@ TEST(Settlement, TwoDesksAtOncePayEachReferralOnce)
     }
 }
 
-TEST(Settlement, RefusedRulesStopTheRunBeforeAnyUpgrade)
+TEST(Settlement, RefusedRulesStopTheRunBeforeItChangesAnything)
 {
     SettleDesk d;
+    const QString cards = d.cards();
     d.hub.exec(QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values (300, '铜卡类', '铜卡', 0)"));
-    EXPECT_THROW(d.run(0), SettlementError);
-    EXPECT_EQ(d.query(QStringLiteral("select count(*) from P_VIP where Discount < 0.95 and P_VIP like 'A%'")),
-              QStringLiteral("1"));   // only A09, as it was
+    try {
+        d.run(0);
+        ADD_FAILURE() << "the run went on";
+    } catch (const SettlementError& e) {
+        EXPECT_EQ(e.text(), DeskFolder::text(QStringLiteral("2170")) + QStringLiteral("（第3行）"));
+    }
+    EXPECT_EQ(d.cards(), cards);
+    EXPECT_EQ(d.log(), OldLog);
+
+    // The window reports it and stays open, ready for another run.
+    TFrmBaseVIPCalc w;
+    w.show();
+    d.desk.messages.clear();
+    w.RunSettlement();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.btnOK->isEnabled());
+    EXPECT_EQ(d.desk.messages.size(), 1);
+    EXPECT_EQ(d.cards(), cards);
 }
 
 TEST(LevelRules, Checks)
@@ -301,14 +317,20 @@ TEST(LevelRules, Checks)
     }
 }
 
-TEST(SettlementWindow, RunsByHandShowsTheStepsAndCloses)
+TEST(SettlementWindow, RunsByHandShowsTheStepsAndClosesAtItsEnd)
 {
     SettleDesk d;
     golPub().Now = [] { return RunTime; };
     golPub().VIPRule = ruleOfMode(1);
     TFrmBaseVIPCalc w;
     QStringList steps;
+    // The close button during the run waits for its end.
+    bool closedDuringRun = false;
     QTimer::singleShot(0, &w, [&] {
+        QTimer::singleShot(0, &w, [&] {
+            closedDuringRun = w.Running();
+            w.btnClose->click();
+        });
         w.btnOK->click();
     });
     QObject::connect(w.Gauge1, &QProgressBar::valueChanged, &w, [&] {
@@ -316,6 +338,7 @@ TEST(SettlementWindow, RunsByHandShowsTheStepsAndCloses)
             steps << w.Label1->text();
     });
     EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_TRUE(closedDuringRun);
     EXPECT_FALSE(w.btnOK->isEnabled());
     EXPECT_EQ(w.LastResult().referralsPaid, 3);
     EXPECT_TRUE(steps.contains(QStringLiteral("第5步：计算介绍会员积分"))) << steps.join(QLatin1Char('|')).toStdString();
