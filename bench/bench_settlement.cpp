@@ -73,21 +73,27 @@ double floorRun(const QString& path, int mode)
     SqliteTransaction tx(db);
     db.exec(QStringLiteral("update P_VIP set VIPStatus='停止使用' where isXQ=1 and EndDate<'2026-06-15' and VIPStatus='正常使用'"));
     db.exec(QStringLiteral("update P_VIP set VIPStatus='停止使用' where VIPType='计次卡' and VIPStatus='正常使用' and VIPTimes<=VIPUseTimes"));
-    for (const char* rule : {"'银卡', 0.95 where VIPRecord>=200 and Discount>0.95", "'金卡', 0.9 where VIPRecord>=500 and Discount>0.9",
-                             "'钻石卡', 0.8 where VIPRecord>=800 and Discount>0.8"})
+    for (const char* rule : {"'银卡', Discount=0.95 where VIPRecord>=200 and Discount>0.95",
+                             "'金卡', Discount=0.9 where VIPRecord>=500 and Discount>0.9",
+                             "'钻石卡', Discount=0.8 where VIPRecord>=800 and Discount>0.8"})
         db.exec(QStringLiteral("update P_VIP set VIPType='积分卡', VIPClass=%1 and VIPUpgrad<>'不升级'").arg(QString::fromUtf8(rule)));
     db.exec(QStringLiteral("update P_VIPMoney set PAut_ID=(select min(c.Aut_ID) from P_VIP c where c.P_VIP=P_VIPMoney.P_VIP) "
                            "where PAut_ID=0 and exists (select 1 from P_VIP c where c.P_VIP=P_VIPMoney.P_VIP)"));
+    // The referrals as a temporary table, the credits grouped by referrer.
     const QString pending = mode == 0
         ? QStringLiteral("v.ResumeVIP<>'' and exists (select 1 from P_VIP c where c.P_VIP=v.ResumeVIP) and not exists "
                          "(select 1 from P_VIPResumeVIP l where l.VIP=v.P_VIP and l.RType='介绍')")
-        : QStringLiteral("v.ResumeVIP<>'' and v.VIPRecord>=200 and exists (select 1 from P_VIP c where c.P_VIP=v.ResumeVIP)");
-    const QString per = mode == 0 ? QStringLiteral("50") : QStringLiteral("10*cast((v.VIPRecord-coalesce((select max(l.VIPRecord) from "
-                                                                          "P_VIPResumeVIP l where l.VIP=v.P_VIP),0))/100 as int)");
-    db.exec(QStringLiteral("update P_VIP set VIPRecord=VIPRecord+(select sum(%1) from P_VIP v where v.ResumeVIP=P_VIP.P_VIP and %2) "
-                           "where P_VIP in (select v.ResumeVIP from P_VIP v where %2)").arg(per, pending));
-    db.exec(QStringLiteral("insert into P_VIPResumeVIP (VIP, RVIP, RType, AddRecord, CalTime) select v.P_VIP, v.ResumeVIP, 'x', %1, "
-                           "'2026-06-15 18:00:00' from P_VIP v where %2").arg(per, pending));
+        : QStringLiteral("v.ResumeVIP<>'' and v.VIPRecord>100 and exists (select 1 from P_VIP c where c.P_VIP=v.ResumeVIP)");
+    const QString add = mode == 0 ? QStringLiteral("50")
+                                  : QStringLiteral("10*cast((round(v.VIPRecord)-coalesce((select max(l.VIPRecord) from "
+                                                   "P_VIPResumeVIP l where l.VIP=v.P_VIP),0))/100 as int)");
+    db.exec(QStringLiteral("create temp table pay as select v.P_VIP as VIP, v.ResumeVIP as RVIP, %1 as AddRecord "
+                           "from P_VIP v where %2").arg(add, pending));
+    db.exec(QStringLiteral("delete from pay where AddRecord<=0"));
+    db.exec(QStringLiteral("update P_VIP set VIPRecord=VIPRecord+t.n, VIPNoRecord=VIPNoRecord+t.n from "
+                           "(select RVIP, sum(AddRecord) as n from pay group by RVIP) as t where t.RVIP=P_VIP.P_VIP"));
+    db.exec(QStringLiteral("insert into P_VIPResumeVIP (VIP, RVIP, RType, AddRecord, CalTime) "
+                           "select VIP, RVIP, '介绍', AddRecord, '2026-06-15 18:00:00' from pay"));
     tx.commit();
     return double(t.nsecsElapsed()) / 1e6;
 }
@@ -97,6 +103,7 @@ double floorRun(const QString& path, int mode)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
     try {
         QTemporaryDir dir;

@@ -153,6 +153,52 @@ int TVIPSettlement::repairMoneyKeys()
     return n;
 }
 
+// The referrals of a run, sent as transactions of ReferralsPerTransaction
+// referrals each: a credit and its log row always travel together, and a
+// log row written means its credit was made.
+class TVIPSettlement::Batch {
+public:
+    Batch(TVIPSettlement& owner, Result& r, int total) : m_owner(owner), m_r(r), m_total(total) {}
+    void add(Wire::TransactionItem credit, Wire::TransactionItem log, std::int64_t points)
+    {
+        m_items.push_back(std::move(credit));
+        m_items.push_back(std::move(log));
+        m_points.push_back(points);
+        if (int(m_points.size()) >= std::max(1, m_owner.ReferralsPerTransaction))
+            flush();
+    }
+    void rowDone() { ++m_done; }
+    void finish()
+    {
+        flush();
+        m_owner.progress(StepReferral, m_total, m_total);
+    }
+
+private:
+    void flush()
+    {
+        if (m_items.empty())
+            return;
+        const std::vector<std::int64_t> n = m_owner.commit(m_items);
+        for (std::size_t i = 0; i < m_points.size(); ++i) {
+            if (n[2 * i + 1] > 0) {
+                ++m_r.referralsPaid;
+                m_r.pointsPaid += m_points[i];
+            }
+        }
+        m_items.clear();
+        m_points.clear();
+        m_owner.progress(StepReferral, m_done, m_total);
+    }
+
+    TVIPSettlement& m_owner;
+    Result& m_r;
+    int m_total;
+    int m_done = 0;
+    std::vector<Wire::TransactionItem> m_items;
+    std::vector<std::int64_t> m_points;
+};
+
 void TVIPSettlement::payReferrals(Result& r)
 {
     const QString now = Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -164,38 +210,45 @@ void TVIPSettlement::payReferrals(Result& r)
         progress(StepReferral, 0, 0);
 }
 
-// Mode 0: a fixed bonus once per referred member. The credit counts the
-// referred members not yet logged; the log rows follow in the same
-// transaction, so a second run (or another desk) finds them logged. A
+// Mode 0: a fixed bonus once per referred member. The list is read first;
+// then per referral, in one transaction with the others of its batch, the
+// credit and the log row, both only while no "介绍" row of that member exists
+// (a second run, or another desk meanwhile, finds it and pays nothing). A
 // referrer number that matches no card is neither credited nor logged, and
 // is paid by the first run after that card exists.
 void TVIPSettlement::payByIntroduction(Result& r, const QString& now)
 {
-    const QString pending = QStringLiteral(
-        "v.ResumeVIP<>'' and exists (select 1 from P_VIP as c where c.P_VIP=v.ResumeVIP) "
-        "and not exists (select 1 from P_VIPResumeVIP as l where l.VIP=v.P_VIP and l.RType='介绍')");
-    ClientDataSet count(m_con, Provider);
-    count.open(QStringLiteral("select count(*) as N from P_VIP as v where ") + pending);
-    const int total = int(count.asInt(QStringLiteral("N")));
+    ClientDataSet list(m_con, Provider);
+    list.open(QStringLiteral(
+        "select v.P_VIP, v.ResumeVIP, (select min(c.Aut_ID) from P_VIP as c where c.P_VIP=v.ResumeVIP) as RAut_ID "
+        "from P_VIP as v where v.ResumeVIP<>'' "
+        "and not exists (select 1 from P_VIPResumeVIP as l where l.VIP=v.P_VIP and l.RType='介绍')"));
+    const int total = list.recordCount();
     progress(StepReferral, 0, total);
-    if (total == 0)
-        return;
+    const int fVIP = list.fieldIndex(QStringLiteral("P_VIP"));
+    const int fRVIP = list.fieldIndex(QStringLiteral("ResumeVIP"));
+    const int fRAut = list.fieldIndex(QStringLiteral("RAut_ID"));
+    const QString guard =
+        QStringLiteral("not exists (select 1 from P_VIPResumeVIP as l where l.VIP=? and l.RType='介绍')");
+    const QString credit =
+        QStringLiteral("update P_VIP set VIPRecord=VIPRecord+?, VIPNoRecord=VIPNoRecord+? where P_VIP=? and ") + guard;
+    const QString log = QStringLiteral(
+        "insert into P_VIPResumeVIP (VIP, RVIP, RType, PerRecord, AddRecord, CalTime) "
+        "select ?, ?, '介绍', ?, ?, ? from P_VIP where Aut_ID=? and ") + guard;
     const Value bonus(std::int64_t(m_rule.ResumeVIPRecord));
-    const QString referred =
-        QStringLiteral("(select count(*) from P_VIP as v where v.ResumeVIP=P_VIP.P_VIP and ") + pending + QLatin1Char(')');
-    const std::vector<std::int64_t> n = commit({
-        statement(QStringLiteral("update P_VIP set VIPRecord=VIPRecord+?*%1, VIPNoRecord=VIPNoRecord+?*%1 "
-                                 "where P_VIP in (select v.ResumeVIP from P_VIP as v where %2)")
-                      .arg(referred, pending),
-                  {bonus, bonus}),
-        statement(QStringLiteral("insert into P_VIPResumeVIP (VIP, RVIP, RType, PerRecord, AddRecord, CalTime) "
-                                 "select v.P_VIP, v.ResumeVIP, '介绍', ?, ?, ? from P_VIP as v where ")
-                      + pending,
-                  {bonus, bonus, Value(now)}),
-    });
-    r.referralsPaid += int(n[1]);
-    r.pointsPaid += n[1] * m_rule.ResumeVIPRecord;
-    progress(StepReferral, int(n[1]), total);
+
+    Batch batch(*this, r, total);
+    for (int row = 0; row < total; ++row) {
+        const Value& referrerKey = list.valueAt(row, fRAut);
+        if (!referrerKey.isNull()) {
+            const Value vip = list.valueAt(row, fVIP);
+            const Value rvip = list.valueAt(row, fRVIP);
+            batch.add(statement(credit, {bonus, bonus, rvip, vip}),
+                      statement(log, {vip, rvip, bonus, bonus, Value(now), referrerKey, vip}), m_rule.ResumeVIPRecord);
+        }
+        batch.rowDone();
+    }
+    batch.finish();
 }
 
 // Mode 1: for every step S of points the referred member gained since the
@@ -229,21 +282,9 @@ void TVIPSettlement::payByConsumption(Result& r, const QString& now)
         "insert into P_VIPResumeVIP (VIP, RVIP, RType, PerRecord, AddRecord, CalTime, VIPRecord, CalRecord) "
         "select ?, ?, '消费', ?, ?, ?, ?, ? from P_VIP where Aut_ID=? and ") + guard;
 
-    const int chunk = std::max(1, ReferralsPerTransaction);
-    std::vector<Wire::TransactionItem> items;
-    int done = 0;
-    auto flush = [&] {
-        const std::vector<std::int64_t> n = commit(items);
-        for (std::size_t i = 1; i < n.size(); i += 2) {
-            if (n[i] > 0) {
-                ++r.referralsPaid;
-                r.pointsPaid += items[i].params[3].toInt();
-            }
-        }
-        items.clear();
-        progress(StepReferral, done, total);
-    };
-    for (int row = 0; row < total; ++row, ++done) {
+    Batch batch(*this, r, total);
+    for (int row = 0; row < total; ++row) {
+        batch.rowDone();
         const Value& referrerKey = list.valueAt(row, fRAut);
         if (referrerKey.isNull())
             continue;   // no such card: nothing credited, nothing logged
@@ -257,12 +298,10 @@ void TVIPSettlement::payByConsumption(Result& r, const QString& now)
         const Value rvip = list.valueAt(row, fRVIP);
         const Value settledGuard = settledRaw.isNull() ? Value(std::int64_t(0)) : settledRaw;
         const Value add(B * n);
-        items.push_back(statement(credit, {add, add, rvip, vip, settledGuard}));
-        items.push_back(statement(log, {vip, rvip, Value(S), add, Value(now), Value(L + S * n), Value(S * n),
-                                        referrerKey, vip, settledGuard}));
-        if (int(items.size()) >= 2 * chunk)
-            flush();
+        batch.add(statement(credit, {add, add, rvip, vip, settledGuard}),
+                  statement(log, {vip, rvip, Value(S), add, Value(now), Value(L + S * n), Value(S * n), referrerKey, vip,
+                                  settledGuard}),
+                  B * n);
     }
-    done = total;
-    flush();
+    batch.finish();
 }

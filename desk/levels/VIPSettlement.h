@@ -71,6 +71,7 @@ public:
     static constexpr const char* NoUpgradeFlag = "不升级";
 
 private:
+    class Batch;
     void progress(int step, int done, int total);
     std::vector<std::int64_t> commit(const std::vector<Wire::TransactionItem>& items);
     int stopExpired();

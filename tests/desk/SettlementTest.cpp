@@ -245,6 +245,44 @@ TEST(Settlement, TwoDesksAtOncePayEachReferralOnce)
     }
 }
 
+TEST(Settlement, ADeskWhoseListIsStalePaysNothingTwice)
+{
+    // Desk A has read its referral list when desk B runs a whole settlement;
+    // A's credits and log rows then find B's rows and write nothing.
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        SettleDesk single;
+        single.run(mode);
+        const QString expectedCards = single.cards();
+
+        SettleDesk d;
+        RemoteConnection other;
+        other.setHost(QStringLiteral("127.0.0.1"));
+        other.setPort(d.hub.port());
+        other.setKey(HubServer::Key);
+        other.open();
+        TVIPSettlement::Result fromB;
+        TVIPSettlement a(DM().SocketCon, ruleOfMode(mode));
+        a.Now = [] { return RunTime; };
+        bool interleaved = false;
+        a.OnProgress = [&](const TVIPSettlement::Progress& p) {
+            if (p.step == TVIPSettlement::StepReferral && p.done == 0 && !interleaved) {
+                interleaved = true;
+                TVIPSettlement b(other, ruleOfMode(mode));
+                b.Now = [] { return RunTime; };
+                fromB = b.RunSettlement();
+            }
+        };
+        const TVIPSettlement::Result fromA = a.RunSettlement();
+        EXPECT_TRUE(interleaved);
+        EXPECT_EQ(fromB.referralsPaid, 3);
+        EXPECT_EQ(fromA.referralsPaid, 0);
+        EXPECT_EQ(fromA.pointsPaid, 0);
+        EXPECT_EQ(d.cards(), expectedCards);
+        EXPECT_EQ(d.query(QStringLiteral("select count(*) from P_VIPResumeVIP")), QStringLiteral("5"));
+    }
+}
+
 TEST(Settlement, RefusedRulesStopTheRunBeforeItChangesAnything)
 {
     SettleDesk d;
