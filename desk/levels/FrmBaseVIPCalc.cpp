@@ -95,8 +95,6 @@ void TFrmBaseVIPCalc::showProgress(const TVIPSettlement::Progress& p)
     Label2->setText(QStringLiteral("已处理 %1 / %2").arg(p.done).arg(p.total));
     Gauge1->setRange(0, std::max(1, p.total));
     Gauge1->setValue(std::min(p.done, std::max(1, p.total)));
-    if (p.done >= p.total && p.done > 0)
-        m_stepsDone = p.step;
     QCoreApplication::processEvents();
 }
 
@@ -105,7 +103,6 @@ void TFrmBaseVIPCalc::RunSettlement()
     if (m_running)
         return;
     m_running = true;
-    m_stepsDone = 0;
     m_result = {};
     btnOK->setEnabled(false);
     Gauge1->setValue(0);
@@ -115,7 +112,6 @@ void TFrmBaseVIPCalc::RunSettlement()
         run.Now = [] { return golPub().Now(); };
         run.OnProgress = [this](const TVIPSettlement::Progress& p) { showProgress(p); };
         m_result = run.RunSettlement();
-        m_stepsDone = TVIPSettlement::StepReferral;
         finished = true;
     });
     m_running = false;

@@ -31,8 +31,6 @@ public:
     bool Running() const { return m_running; }
     // What the last run did (all zero before a run).
     const TVIPSettlement::Result& LastResult() const { return m_result; }
-    // Steps finished by the last run (1..5).
-    int StepsDone() const { return m_stepsDone; }
 
     void reject() override;
 
@@ -45,6 +43,5 @@ private:
 
     bool m_running = false;
     bool m_closeAsked = false;
-    int m_stepsDone = 0;
     TVIPSettlement::Result m_result;
 };

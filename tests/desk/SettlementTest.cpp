@@ -153,6 +153,8 @@ struct ModeCase {
     QString newLog;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
+
 class SettlementRun : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(SettlementRun, ExactStateAfterOneRunAndNothingTwice)
