@@ -2,6 +2,7 @@
 // whose start-up sequence connects, checks the account set and logs in; then
 // the background page and the message loop.
 #include "DM.h"
+#include "calendar/DeskCalendar.h"
 #include "DeskHooks.h"
 #include "DeskApplication.h"
 #include "FrmBG.h"
@@ -15,6 +16,8 @@
 #include "print/DeskPrint.h"
 #include "shift/DeskShift.h"
 #include "excel/FrmExcelInOut.h"
+#include "catalog/DeskCatalog.h"
+#include "members/DeskMembers.h"
 #include "levels/DeskLevels.h"
 
 int main(int argc, char** argv)
@@ -31,6 +34,9 @@ int main(int argc, char** argv)
     DeskShift::install();
     DeskPrint::install();
     ExcelInOut::install();
+    DeskCalendar::install();
+    DeskCatalog::install();
+    DeskMembers::install();
     DeskLevels::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();

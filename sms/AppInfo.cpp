@@ -1,3 +1,3 @@
 #include "AppInfo.h"
 
-QString SmsInfo::appTitle() { return QStringLiteral("短信群发"); }
+QString SmsInfo::appTitle() { return QStringLiteral("手机群发系统"); }

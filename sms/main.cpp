@@ -1,17 +1,44 @@
 #include "AppInfo.h"
+#include "FrMian.h"
+#include "ProcessSetup.h"
 #include "ProgramFolder.h"
 #include "QtChinese.h"
+#include "SmsUi.h"
 
 #include <QApplication>
-#include <QMainWindow>
+
+namespace {
+
+// The application's failure box: an exception a handler lets escape is shown
+// and logged, and the program goes on.
+class SmsApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            SmsUi::ShowFailure(activeWindow(), QString::fromUtf8(e.what()));
+        } catch (...) {
+            SmsUi::ShowFailure(activeWindow(), QStringLiteral("未知错误"));
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    useSystemTimeZoneFile();
+    SmsApplication app(argc, argv);
+    app.setApplicationName(SmsInfo::appTitle());
     QtChinese::install(app);
     ProgramFolder::initFromArguments(app.arguments());
-    QMainWindow w;
-    w.setWindowTitle(SmsInfo::appTitle());
+    // Hidden in the notification area the window is not closed, so the
+    // program goes on; closing it (not during a send) ends the program.
+    TFrMian w;
     w.show();
     return app.exec();
 }

@@ -309,9 +309,10 @@ QList<TableDef> buildMobileDb()
     // VIPName, CType from VIPType, CTel from VIPMobile, Remark from a remark.
     const QList<ColumnDef> contact{txt("CID", 50), txt("CName", 50), txt("CType", 50), txt("CSex", 50),
                                    txt("CTel", 50), txt("Remark", 255)};
+    // Aut_ID tells two identical contacts apart, so a delete removes exactly one.
     return {
-        table("MClient", contact + QList<ColumnDef>{yn("isSel", true)}),
-        table("MNClient", contact),
+        table("MClient", QList<ColumnDef>{autoNo("Aut_ID")} + contact + QList<ColumnDef>{yn("isSel", true)}),
+        table("MNClient", QList<ColumnDef>{autoNo("Aut_ID")} + contact),
         // SContent is the whole message text, which may exceed one SMS.
         table("MSendLog", {txt("STel", 50), memo("SContent"), dt("STime"), txt("SStatus", 50)}),
     };

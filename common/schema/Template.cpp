@@ -202,7 +202,10 @@ void buildDitDb(const QString& path)
 
 void buildMobileDb(const QString& path)
 {
-    buildFile(path, mobileDb(), [](SqliteDb&) {});
+    buildFile(path, mobileDb(), [](SqliteDb& db) {
+        // The import looks every number up in both lists.
+        db.exec(QStringLiteral("create index MClient_CTel on MClient (CTel); create index MNClient_CTel on MNClient (CTel)"));
+    });
 }
 
 QStringList columnMapTables()

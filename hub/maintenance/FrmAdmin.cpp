@@ -11,8 +11,14 @@
 #include <QPushButton>
 
 TFrmAdmin::TFrmAdmin(SqliteDb& db, MessageSink& sink, QWidget* parent)
+    : TFrmAdmin([&db](const QString& id, const QString& password) { return MaintenanceService::checkAdmin(db, id, password); },
+                sink, parent)
+{
+}
+
+TFrmAdmin::TFrmAdmin(Checker check, MessageSink& sink, QWidget* parent)
     : QDialog(parent)
-    , m_db(db)
+    , m_check(std::move(check))
     , m_sink(sink)
 {
     setObjectName(QStringLiteral("FrmAdmin"));
@@ -54,7 +60,7 @@ void TFrmAdmin::okClicked()
 {
     AdminCheck result = AdminCheck::Wrong;
     try {
-        result = MaintenanceService::checkAdmin(m_db, m_id->text(), m_password->text());
+        result = m_check(m_id->text(), m_password->text());
     } catch (const std::exception& e) {
         ErrorLog::errorLog(QStringLiteral("FDServer")).write(MaintenanceText::loggedText(e));
         m_sink.warn(MaintenanceText::shownText(e));

@@ -1,6 +1,10 @@
 #pragma once
 // "系统级管理员确认": the administrator check before the clearing.
+#include "MaintenanceService.h"
+
 #include <QDialog>
+
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
@@ -12,12 +16,15 @@ class TFrmAdmin : public QDialog {
 public:
     // db: the clearing dialog's connection, where B_User is read.
     TFrmAdmin(SqliteDb& db, MessageSink& sink, QWidget* parent = nullptr);
+    // The same check against other administrator rows (an SQL account set's B_User).
+    using Checker = std::function<AdminCheck(const QString& id, const QString& password)>;
+    TFrmAdmin(Checker check, MessageSink& sink, QWidget* parent = nullptr);
     bool confirmed() const { return m_confirmed; }
 
 private:
     void okClicked();
 
-    SqliteDb& m_db;
+    Checker m_check;
     MessageSink& m_sink;
     QLineEdit* m_id = nullptr;
     QLineEdit* m_password = nullptr;

@@ -5,6 +5,7 @@
 #include "ProgramFolder.h"
 #include "MaintenanceHostAdapters.h"
 #include "TFrmAbout.h"
+#include "accountsets/AccountSetEntries.h"
 #include "address/LocalAccountPage.h"
 #include "listener/PortList.h"
 #include "maintenance/LongWork.h"
@@ -157,8 +158,12 @@ void TFrmRuvServer::buildMenus()
 {
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统(&S)"));
     // Account sets on SQL Server and bill-number prefixes are switched off.
-    system->addAction(QStringLiteral("帐套管理"))->setVisible(false);
-    system->addAction(QStringLiteral("编号管理"))->setVisible(false);
+    miAccount = system->addAction(QStringLiteral("帐套管理"));
+    miAccount->setVisible(false);
+    connect(miAccount, &QAction::triggered, this, &TFrmRuvServer::openAccountSets);
+    miBNoManger = system->addAction(QStringLiteral("编号管理"));
+    miBNoManger->setVisible(false);
+    connect(miBNoManger, &QAction::triggered, this, &TFrmRuvServer::openBillNumbers);
     connect(system->addAction(QStringLiteral("分店权限")), &QAction::triggered, this,
             [this] { m_maintenance(Maintenance::BranchRights); });
     system->addSeparator();
@@ -589,6 +594,27 @@ void TFrmRuvServer::runMaintenance(Maintenance m)
     // The flag must never stay set after a failure.
     m_core.setDialogOpen(false);
     clockTick();
+}
+
+void TFrmRuvServer::openAccountSets()
+{
+    // No desk works on the server while sets are created, restored or rebuilt.
+    const bool wasOpen = m_core.selectedPortOpen();
+    if (wasOpen)
+        m_core.closeSelectedPort();
+    m_core.setDialogOpen(true);
+    AccountSetPrompts prompts = AccountSetPrompts::standard();
+    prompts.quit = [this] { QTimer::singleShot(0, this, &TFrmRuvServer::exitFromMenu); };
+    AccountSetEntries::openManager(m_core.programFolder(), prompts, this);
+    m_core.setDialogOpen(false);
+    if (!m_core.selectedPortOpen())
+        guarded([&] { m_core.openSelectedPort(); });
+    clockTick();
+}
+
+void TFrmRuvServer::openBillNumbers()
+{
+    AccountSetEntries::openBillNumbers(m_core.programFolder(), AccountSetPrompts::standard(), this);
 }
 
 void TFrmRuvServer::openHelp()

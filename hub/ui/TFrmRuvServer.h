@@ -71,6 +71,8 @@ public:
     QPushButton* downloadButton;
     QPushButton* pauseButton;
     QLabel* picture;
+    QAction* miAccount;    // "帐套管理", hidden
+    QAction* miBNoManger;  // "编号管理", hidden
     QAction* miPause;
     QAction* miClose;
     QAction* miShowHost;
@@ -97,6 +99,8 @@ private:
     void setStatus(int panel, const QString& text);
 
     void runMaintenance(Maintenance m);
+    void openAccountSets();
+    void openBillNumbers();
     void openHelp();
     void openWebsite();
     void showAbout();

@@ -31,10 +31,23 @@
 #include "levels/FrmBaseVIPCalc.h"
 #include "levels/FrmBaseVIPUpgrade.h"
 #include "excel/FrmExcelInOut.h"
+#include "calendar/FrmBaseVIPAlter.h"
+#include "calendar/FrmBaseVIPDate.h"
+#include "calendar/FrmBaseVIPDateAlter.h"
+#include "calendar/FrmBaseVIPDateEdit.h"
+#include "calendar/FrmCDate.h"
 #include "excel/FrmExcelSet.h"
 #include "Template.h"
 
 #include <QDir>
+#include "catalog/FrmBType.h"
+#include "catalog/FrmBTypeEdit.h"
+#include "catalog/FrmBaseEmp.h"
+#include "catalog/FrmBaseEmpEdit.h"
+#include "catalog/FrmBaseGoods.h"
+#include "catalog/FrmBaseGoodsEdit.h"
+#include "catalog/FrmBaseVC.h"
+#include "catalog/FrmBaseVCEdit.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -99,6 +112,12 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmFrmFind", "查询条件设置",
          [] { return shown(std::make_unique<TFrmFrmFind>(QStringLiteral("FrmTestOwner"))); }},
         {"FrmPrintDesign", "打印设置", [] { return shown(std::make_unique<TFrmPrintDesign>()); }},
+        {"FrmBaseVIPAlter", "会员提醒 今天新历:2024-09-17 农历:八月十五(2024-08-15)",
+         [] { return shown(std::make_unique<TFrmBaseVIPAlter>(nullptr, QDate(2024, 9, 17))); }},
+        {"FrmBaseVIPDateAlter", "预约提醒", [] { return shown(std::make_unique<TFrmBaseVIPDateAlter>()); }},
+        {"FrmBaseVIPDate", "预约登记", [] { return shown(std::make_unique<TFrmBaseVIPDate>()); }},
+        {"FrmBaseVIPDateEdit", "预约登记", [] { return shown(std::make_unique<TFrmBaseVIPDateEdit>()); }},
+        {"FrmCDate", "万年历", [] { return shown(std::make_unique<TFrmCDate>()); }},
         {"FrmPrintDesignAdd", "新加", [] { return shown(std::make_unique<TFrmPrintDesignAdd>()); }},
         {"FrmPrintDesigner", "设计",
          [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
@@ -116,6 +135,15 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
                  Schema::buildColumnMap(dir + QStringLiteral("/INTMP.mdb"));
              return shown(std::make_unique<TFrmExcelSet>());
          }},
+        {"FrmBType", "资料分类", [] { return shown(std::make_unique<TFrmBType>()); }},
+        {"FrmBTypeEdit", "资料分类",
+         [] { return shown(std::make_unique<TFrmBTypeEdit>(nullptr, QStringLiteral("会员等级"), -1)); }},
+        {"FrmBaseGoods", "消费项目", [] { return shown(std::make_unique<TFrmBaseGoods>()); }},
+        {"FrmBaseGoodsEdit", "消费项目", [] { return shown(std::make_unique<TFrmBaseGoodsEdit>(nullptr, -1)); }},
+        {"FrmBaseVC", "往来单位", [] { return shown(std::make_unique<TFrmBaseVC>()); }},
+        {"FrmBaseVCEdit", "往来单位", [] { return shown(std::make_unique<TFrmBaseVCEdit>(nullptr, -1)); }},
+        {"FrmBaseEmp", "员工资料", [] { return shown(std::make_unique<TFrmBaseEmp>()); }},
+        {"FrmBaseEmpEdit", "员工资料", [] { return shown(std::make_unique<TFrmBaseEmpEdit>(nullptr, -1)); }},
     };
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// The modem settings dialog "系统设置" of smsburst (port, baud rate, SMS
+// centre in [Set] of SMSSet.ini, with a connection test). Not the desk's
+// column-map editor, whose original class name it shares.
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class TCorvane;
+
+class TFrmModemSet : public QDialog {
+    Q_OBJECT
+public:
+    TFrmModemSet(TCorvane& modem, QWidget* parent = nullptr);
+
+    bool saved() const { return m_saved; }
+
+    QComboBox* cbCom = nullptr;
+    QComboBox* cbBaud = nullptr;
+    QLineEdit* edSMSZX = nullptr;
+    QPushButton* btnTest = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnClose = nullptr;
+    QPushButton* btnHelp = nullptr;
+
+    void TestClick();
+    void SaveClick();
+
+private:
+    void FormShow();
+    bool complete();
+
+    TCorvane& m_modem;
+    bool m_saved = false;
+};

@@ -1,0 +1,48 @@
+#pragma once
+// SMSSet.ini beside smsburst: the modem ([Set]: Com, BoTe, SMSZX), the data
+// source ([DBType] Type), the import statements ([DBSQL1..3] SQL) and, for
+// this platform, where the COM names lead ([Ports] COM1..COM13, by default
+// /dev/ttyS0../dev/ttyS12).
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace SmsSettings {
+
+inline const QString FileName = QStringLiteral("SMSSet.ini");
+
+// "<program folder>/SMSSet.ini".
+QString path();
+bool exists();
+
+struct ModemSet {
+    QString com;     // "COM1".."COM13" or a device path
+    QString baud;    // "9600"
+    QString centre;  // SMS centre number
+};
+ModemSet ReadModemSet();
+// Writes [Set]; throws std::runtime_error when the file cannot be written.
+void WriteModemSet(const ModemSet& set);
+
+// The COM names of the settings dialog and the baud rates it offers.
+QStringList ComNames();
+QStringList BaudRates();
+
+// "COM3" -> [Ports] COM3 of SMSSet.ini, default "/dev/ttyS2"; a text holding
+// '/' is a path already; anything else gives "".
+QString DevicePath(const QString& port);
+
+// A text that should be a whole number and is not.
+class ConversionError : public std::runtime_error {
+public:
+    explicit ConversionError(const QString& text);
+};
+// [DBType] Type as an integer; empty or missing = 0; throws ConversionError.
+int DataSourceKind();
+// Whole number or ConversionError ("'abc' is not a valid integer value").
+int ToInt(const QString& text);
+
+// [DBSQL1], [DBSQL2], [DBSQL3] key SQL in that order, empty ones left out.
+QStringList ImportStatements();
+
+} // namespace SmsSettings

@@ -1,0 +1,77 @@
+#pragma once
+// TFrmSend "短信发送": the message text, the recipient list and the bulk send,
+// one message per selected contact, each waiting for its result (or for the
+// time limit) with the windows kept alive.
+#include <QWidget>
+
+class ContactModel;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTreeWidget;
+class TFrMian;
+struct Contact;
+
+class TFrmSend : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrmSend(TFrMian& main, QWidget* parent = nullptr);
+    ~TFrmSend() override;
+
+    // Longest wait for one result; a message without a result by then is
+    // logged as failed and the send goes on.
+    void setResultLimit(int ms) { m_resultLimitMs = ms; }
+    bool waiting() const { return m_waiting; }
+
+    QTableView* grid = nullptr;           // "短信接收者"
+    ContactModel* model = nullptr;
+    QGroupBox* smsGroup = nullptr;        // "短信内容" with the counter
+    QPlainTextEdit* SMS = nullptr;
+    QPlainTextEdit* preview = nullptr;
+    QTreeWidget* ListViewLog = nullptr;
+    QTabWidget* lowerPages = nullptr;
+    QCheckBox* RBCH = nullptr;
+    QCheckBox* RBAll = nullptr;
+    QProgressBar* gauge = nullptr;
+    QPushButton* btnSend = nullptr;
+    QPushButton* btnPreview = nullptr;
+    QPushButton* btnImport = nullptr;
+    QPushButton* btnDelete = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btnTemplate = nullptr;
+    QPushButton* btnClearText = nullptr;
+    QPushButton* btnClearLog = nullptr;
+    QPushButton* btnClose = nullptr;
+    QComboBox* cbType = nullptr;          // the hidden filter panel
+    QLineEdit* edTel = nullptr;
+
+    void SendClick();
+    void SelectAllClick();
+    void PreviewClick();
+    void ImportClick();
+    void DeleteClick();
+    void ClearListClick();
+    void TemplateClick();
+    void SMSChange();
+    void LoadContactTypes();
+    QString BuildMessageText() const;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void onResult(const QString& phone, const QString& status);
+    const Contact* currentContact() const;
+    void reloadList();
+
+    TFrMian& m_main;
+    bool m_waiting = false;
+    int m_resultLimitMs = 90000;
+};
