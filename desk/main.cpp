@@ -19,6 +19,7 @@
 #include "catalog/DeskCatalog.h"
 #include "members/DeskMembers.h"
 #include "reports/DeskReports.h"
+#include "levels/DeskLevels.h"
 
 int main(int argc, char** argv)
 {
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     DeskCatalog::install();
     DeskMembers::install();
     DeskReports::install();
+    DeskLevels::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -630,3 +630,34 @@ pmLYear=上一年
 [FrmRepDesign]
 caption=报表设计
 
+[FrmBaseVIPUpgrade]
+caption=升级设置
+TabSheet1=升级规则
+TabSheet2=积分规则
+Label1=金额积分：每积1分所需金额
+RadioGroup1=储值卡积分规则
+RadioGroup10=消费时积分
+RadioGroup11=储值时积分
+RadioGroup2=积分方式
+RadioGroup20=金额积分
+RadioGroup21=消费积分
+RadioGroup3=介绍会员积分规则
+RadioGroup30=每推荐一位会员积
+RadioGroup31=会员积
+Label2=分
+Label3=分 介绍会员积
+Label4=分
+btnNew=新增
+btnDelete=删除
+btnRefresh=刷新
+sptEdit=打印
+btnExcel=Excel
+btnOK=确定
+btnClose=关闭
+
+[FrmBaseVIPCalc]
+caption=会员结算
+Label1=停用过期卡、升级会员等级、计算介绍会员积分
+btnOK=开始结算
+btnClose=关闭
+

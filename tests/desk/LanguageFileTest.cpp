@@ -30,6 +30,8 @@
 #include "print/FrmPrintDesignAdd.h"
 #include "print/FrmPrintDesigner.h"
 #include "shift/FrmBasePosBC.h"
+#include "levels/FrmBaseVIPCalc.h"
+#include "levels/FrmBaseVIPUpgrade.h"
 #include "excel/FrmExcelInOut.h"
 #include "calendar/FrmBaseVIPAlter.h"
 #include "calendar/FrmBaseVIPDate.h"
@@ -130,6 +132,8 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
              return shown(std::make_unique<TFrmRep>(r));
          }},
         {"FrmRepDesign", "报表设计", [] { return shown(std::make_unique<TFrmRepDesign>()); }},
+        {"FrmBaseVIPUpgrade", "升级设置", [] { return shown(std::make_unique<TFrmBaseVIPUpgrade>()); }},
+        {"FrmBaseVIPCalc", "会员结算", [] { return shown(std::make_unique<TFrmBaseVIPCalc>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.
