@@ -15,6 +15,7 @@
 #include "rights/DeskRights.h"
 #include "print/DeskPrint.h"
 #include "shift/DeskShift.h"
+#include "sales/DeskSales.h"
 #include "excel/FrmExcelInOut.h"
 
 int main(int argc, char** argv)
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     DeskPrint::install();
     ExcelInOut::install();
     DeskCalendar::install();
+    DeskSales::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -1,0 +1,80 @@
+#pragma once
+// The consumption front desk's rules, without widgets: the member checks in
+// their order, the member's recent bills, the bill-number search, the list of
+// consumption lines by period and the new-bill preconditions. Every value an
+// operator types travels as a statement parameter.
+#include "ClientDataSet.h"
+#include "SqlSafe.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class RemoteConnection;
+
+namespace SaleDesk {
+
+constexpr int ModuleTag = 3002;
+
+inline const QString MsgNotInUse = QStringLiteral("2051");
+inline const QString MsgUsedUp = QStringLiteral("2063");
+inline const QString MsgExpired = QStringLiteral("2064");
+inline const QString MsgNoCard = QStringLiteral("2033");
+inline const QString MsgNoShift = QStringLiteral("2060");
+inline const QString MsgOtherShift = QStringLiteral("2061");
+inline const QString MsgAskDelete = QStringLiteral("1034");
+inline const QString MsgDeleteFailed = QStringLiteral("1031");
+
+inline const QString StatusInUse = QStringLiteral("正常使用");
+
+// How many of the member's latest bills the desk page shows.
+constexpr int RecentBillCount = 8;
+
+// The columns of P_VIP the desk reads for a member: everything but the card
+// password, which neither the panels, the templates nor the exports receive.
+QString MemberColumns();
+
+// The first failing check of the current card row, in order (status, uses,
+// end date); empty when the card may be used on `today`.
+QString CheckCard(const ClientDataSet& vip, const QDate& today);
+
+struct MemberLookup {
+    bool accepted = false;
+    QString messageId;   // the refusal to show; empty when none
+};
+
+// Reads the member into `vip` by swipe code, or by card number or mobile
+// number, and checks it. No row, several rows or an empty text: not
+// accepted, no message (and no query for an empty text). A refused card
+// leaves `vip` closed.
+MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, const QDate& today);
+
+// The lines of the member's latest bills (by bill number as text, highest
+// first, chosen over all branches); with a branch filter only that branch's
+// lines of them are shown. An empty card number shows nothing.
+void LoadRecentBills(ClientDataSet& sale, const QString& cardNo, const QString& branchFilter);
+
+// All lines of one bill.
+void LoadBill(ClientDataSet& sale, const QString& yid);
+
+// The distinct bill numbers containing the typed text.
+QStringList FindBillNumbers(RemoteConnection& con, const QString& typed);
+
+// The list page's query: lines of BID 1 from `begin` to the whole day `end`
+// (either missing: no date restriction), of the branch filter when set, and
+// the extra condition.
+struct ListQuery {
+    QString sql;
+    std::vector<Value> params;
+};
+ListQuery BuildListQuery(const std::optional<QDate>& begin, const std::optional<QDate>& end,
+                         const QString& branchFilter, const SqlCondition& extra);
+
+// The message that stops a new bill, or empty.
+QString CheckNewBill(bool cardShown, int shiftUserAutID, int userAutID);
+
+// A line of the list may be deleted when it is not a package line.
+bool CanDeleteLine(const ClientDataSet& lines);
+
+} // namespace SaleDesk
