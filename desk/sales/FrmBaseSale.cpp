@@ -10,6 +10,7 @@
 #include "ListGrid.h"
 #include "ListPub.h"
 #include "PeriodMenu.h"
+#include "MemberPanel.h"
 #include "QuoletPublic.h"
 #include "SaleHooks.h"
 #include "WaitCursor.h"
@@ -43,10 +44,6 @@ TFrmBaseSale::EditorRunner& editorRunner()
     static TFrmBaseSale::EditorRunner r;
     return r;
 }
-
-const char* const MemberFields[] = {"P_VIP",    "VIPName",  "VIPType",      "VIPTotal",    "VIPRecord", "VIPTimes",
-                                    "VIPMoney", "VIPClass", "Discount",     "VIPUseRecord", "VIPUseTimes",
-                                    "JoinDate", "EndDate",  "EFD",          "VIPBirthDate", "VIPNBirthDate"};
 
 QString shownValue(const Value& v)
 {
@@ -131,19 +128,21 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     find->addWidget(bsSkinSpeedButton14);
     mg->addLayout(find, 0, 0, 1, 8);
     int i = 0;
-    for (const char* f : MemberFields) {
-        auto* caption = new QLabel(QString::fromLatin1(f), memberBox);
-        caption->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(f));
+    for (const auto& [field, title] : SaleDesk::MemberPanelFields()) {
+        auto* caption = new QLabel(title, memberBox);
+        caption->setObjectName(QStringLiteral("lbl") + field);
         auto* value = new QLabel(memberBox);
-        value->setObjectName(QStringLiteral("val") + QString::fromLatin1(f));
+        value->setObjectName(field);
+        value->setProperty("dataField", field);
         value->setMinimumWidth(90);
-        memberLabels.insert(QString::fromLatin1(f), value);
+        memberLabels.insert(field, value);
         mg->addWidget(caption, 1 + i / 4, (i % 4) * 2);
         mg->addWidget(value, 1 + i / 4, (i % 4) * 2 + 1);
         ++i;
     }
     auto* photo = new PhotoLabel(memberBox);
     photo->setObjectName(QStringLiteral("Image1"));
+    photo->setProperty("dataField", QStringLiteral("VIPImage"));
     photo->setFixedSize(120, 150);
     photo->setFrameShape(QFrame::Box);
     photo->setAlignment(Qt::AlignCenter);
@@ -272,8 +271,9 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
 
     // ---- keys
     auto key = [this](const char* name, QKeySequence seq, std::function<void()> fn) {
+        // Key actions carry no caption: no object name for the caption loader.
         auto* a = new QAction(this);
-        a->setObjectName(QString::fromLatin1(name));
+        a->setProperty("keyName", QString::fromLatin1(name));
         a->setShortcut(seq);
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);

@@ -4,10 +4,12 @@
 #include "DeskApplication.h"
 #include "FrmBaseSaleEditGoods.h"
 #include "FrmBaseSaleEditJXXF.h"
+#include "Captions.h"
 #include "GridModel.h"
 #include "ListGrid.h"
 #include "ListPub.h"
 #include "NamedDataSets.h"
+#include "MemberPanel.h"
 #include "QuoletPublic.h"
 #include "SaleDesk.h"
 #include "SaleHooks.h"
@@ -57,11 +59,6 @@ std::vector<GridColumn> lineColumns()
     return cols;
 }
 
-const char* const MemberFields[] = {"P_VIP",   "VIPName",      "VIPType",  "VIPClass",    "VIPTotal",
-                                    "VIPRecord", "VIPUseRecord", "VIPTimes", "VIPUseTimes", "VIPMoney",
-                                    "Discount", "JoinDate",     "EndDate",  "EFD",         "VIPBirthDate",
-                                    "VIPNBirthDate"};
-
 QString shownValue(const Value& v)
 {
     if (v.isDateTime())
@@ -83,13 +80,14 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     memberBox->setObjectName(QStringLiteral("bsSkinGroupBox2"));
     auto* mg = new QGridLayout(memberBox);
     int i = 0;
-    for (const char* f : MemberFields) {
-        auto* caption = new QLabel(QString::fromLatin1(f), memberBox);
-        caption->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(f));
+    for (const auto& [field, title] : SaleDesk::MemberPanelFields()) {
+        auto* caption = new QLabel(title, memberBox);
+        caption->setObjectName(QStringLiteral("lbl") + field);
         auto* value = new QLabel(memberBox);
-        value->setObjectName(QStringLiteral("val") + QString::fromLatin1(f));
+        value->setObjectName(field);
+        value->setProperty("dataField", field);
         value->setMinimumWidth(90);
-        memberLabels.insert(QString::fromLatin1(f), value);
+        memberLabels.insert(field, value);
         mg->addWidget(caption, i / 4, (i % 4) * 2);
         mg->addWidget(value, i / 4, (i % 4) * 2 + 1);
         ++i;
@@ -102,13 +100,18 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     bsSkinPanel4->setObjectName(QStringLiteral("bsSkinPanel4"));
     lblNo = new QLabel(bsSkinPanel4);
     lblNo->setObjectName(QStringLiteral("lblNo"));
+    lblNo->setProperty("dataField", QStringLiteral("YID"));
     bsSkinDateEdit1 = new QDateEdit(bsSkinPanel4);
     bsSkinDateEdit1->setObjectName(QStringLiteral("bsSkinDateEdit1"));
     bsSkinDateEdit1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     bsSkinDateEdit1->setCalendarPopup(true);
     bsSkinComboBox1 = new QComboBox(bsSkinPanel4);
     bsSkinComboBox1->setObjectName(QStringLiteral("bsSkinComboBox1"));
-    bsSkinComboBox1->setProperty("Tag", 889);
+    // The base window fills tag-889 boxes with the category list named by the hint.
+    Captions::setTag(bsSkinComboBox1, 889);
+    Captions::setHint(bsSkinComboBox1, golPub().ReadIni(QStringLiteral("language.cs"),
+                                                        QStringLiteral("FrmBTypebsSkinTabControl1"),
+                                                        QStringLiteral("bsSkinTabControl14")));
     auto* h4 = new QHBoxLayout(bsSkinPanel4);
     auto* l1 = new QLabel(QStringLiteral("单号"), bsSkinPanel4);
     l1->setObjectName(QStringLiteral("Label1"));
@@ -154,6 +157,7 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     Grid->view()->setContextMenuPolicy(Qt::ActionsContextMenu);
     lblSum = new QLabel(this);
     lblSum->setObjectName(QStringLiteral("lblSum"));
+    lblSum->setProperty("dataField", QStringLiteral("Total"));
 
     auto button = [this](const char* name, const char* caption) {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
@@ -234,8 +238,9 @@ void TFrmBaseSaleEdit::closeEvent(QCloseEvent* e)
 
 void TFrmBaseSaleEdit::fillBranches()
 {
-    const QString list = golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                                          QStringLiteral("bsSkinTabControl14"));
+    if (bsSkinComboBox1->count() > 0)
+        return;
+    const QString list = Captions::hint(bsSkinComboBox1);
     ClientDataSet ds = DM().NewDataSet();
     ds.open(QStringLiteral("select TName from B_BaseType where BType = ? order by Aut_ID"), {Value(list)});
     bsSkinComboBox1->clear();

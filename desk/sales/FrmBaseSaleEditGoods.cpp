@@ -68,6 +68,8 @@ TFrmBaseSaleEditGoods::TFrmBaseSaleEditGoods(QWidget* owner)
     edtDiscount->setValue(1.0);
     edtTCMoney = decimalBox(this, "edtTCMoney", 99999999.0);
     lblTotal = label("lblTotal");
+    for (QLabel* l : {valG_ID, valG_Name, valTypeName, valG_Unit, valRemark, lblTotal})
+        l->setProperty("dataField", l->objectName());
     lblTotal->setText(Currency().toString(2));
     bsSkinDBLookupComboBox3 = new QComboBox(this);
     bsSkinDBLookupComboBox3->setObjectName(QStringLiteral("bsSkinDBLookupComboBox3"));

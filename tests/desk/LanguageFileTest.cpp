@@ -35,6 +35,11 @@
 #include "calendar/FrmBaseVIPDateEdit.h"
 #include "calendar/FrmCDate.h"
 #include "excel/FrmExcelSet.h"
+#include "sales/FrmBaseSale.h"
+#include "sales/FrmBaseSaleEdit.h"
+#include "sales/FrmBaseSaleEditGoods.h"
+#include "sales/FrmBaseSaleEditJXXF.h"
+#include "sales/FrmBaseSaleYIDList.h"
 #include "Template.h"
 
 #include <QDir>
@@ -112,6 +117,11 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmPrintDesigner", "设计",
          [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
         {"FrmExcelInOut", "Excel 导入导出", [] { return shown(std::make_unique<TFrmExcelInOut>()); }},
+        {"FrmBaseSale", "会员消费", [] { return shown(std::make_unique<TFrmBaseSale>()); }},
+        {"FrmBaseSaleEdit", "会员消费单", [] { return shown(std::make_unique<TFrmBaseSaleEdit>()); }},
+        {"FrmBaseSaleEditGoods", "消费项目", [] { return shown(std::make_unique<TFrmBaseSaleEditGoods>()); }},
+        {"FrmBaseSaleEditJXXF", "选择计次项目", [] { return shown(std::make_unique<TFrmBaseSaleEditJXXF>()); }},
+        {"FrmBaseSaleYIDList", "选择单据", [] { return shown(std::make_unique<TFrmBaseSaleYIDList>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.
