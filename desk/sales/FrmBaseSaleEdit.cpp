@@ -426,10 +426,10 @@ void TFrmBaseSaleEdit::LinesChanged()
     lblSum->setText(QStringLiteral("合计金额: %1    数量: %2").arg(t.total.toString(4), t.amount.toString()));
 }
 
-QStringList TFrmBaseSaleEdit::CustomerDisplayLines() const
+QList<QPair<QString, QString>> TFrmBaseSaleEdit::CustomerDisplayLines() const
 {
     const ClientDataSet& l = m_bill->lines();
-    const Currency last = l.recordCount() > 0 ? l.value(l.recordCount() - 1, QStringLiteral("Total")).toCurrency()
-                                              : Currency();
-    return {last.toString(2), m_bill->totals().total.toString(2)};
+    const Currency price = l.recordCount() > 0 ? l.value(l.recordCount() - 1, QStringLiteral("YPrice")).toCurrency()
+                                               : Currency();
+    return {{QStringLiteral("单价:"), price.toString(2)}, {QStringLiteral("合计:"), m_bill->totals().total.toString(2)}};
 }

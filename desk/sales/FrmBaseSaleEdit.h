@@ -67,9 +67,10 @@ public:
     QPushButton* sptClose;
     QLabel* imgReadonly;
 
-    // The customer display's lines (what the pole display shows): the last
-    // line's total and the bill total.
-    QStringList CustomerDisplayLines() const;
+    // What the customer display shows for the bill as it stands, as
+    // (caption, value) pairs: the unit price of the last line (lamp
+    // "单价:") and the bill total (lamp "合计:").
+    QList<QPair<QString, QString>> CustomerDisplayLines() const;
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -10,7 +10,9 @@
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
+#include "print/FrmPrintDesign.h"
 #include "sales/FrmBaseSale.h"
+#include "sales/FrmBaseSaleYIDList.h"
 #include "sales/FrmBaseSaleEdit.h"
 #include "sales/FrmBaseSaleEditGoods.h"
 #include "sales/FrmBaseSaleEditJXXF.h"
@@ -20,6 +22,9 @@
 #include "sales/SaleHooks.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -481,7 +486,9 @@ TEST_F(SalesDesk, EditorAddsLinesThroughTheLineDialogAndPackagePicker)
     editor.bsSkinSpeedButton1Click();
     ASSERT_EQ(editor.bill().lines().recordCount(), 4);
     EXPECT_EQ(editor.bill().totals().total, money("65.4745"));
-    EXPECT_EQ(editor.CustomerDisplayLines(), (QStringList{QStringLiteral("0.00"), QStringLiteral("65.47")}));
+    const QList<QPair<QString, QString>> display{{QStringLiteral("单价:"), QStringLiteral("0.00")},
+                                                 {QStringLiteral("合计:"), QStringLiteral("65.47")}};
+    EXPECT_EQ(editor.CustomerDisplayLines(), display);
 
     // OK hands over to the checkout.
     bool checkedOut = false;
@@ -501,6 +508,13 @@ TEST_F(SalesDesk, OldBillOfAStoppedCardShowsItsOwnCard)
         "('XF9', 1, 'A1', %1, '会员A1', '总店', '2024-05-06 00:00:00', '老单', '13600000000', 1, 10),"
         "('XF9', 2, 'A1', %1, '会员A1', '总店', '2024-05-06 00:00:00', '老单', '13600000000', 1, 5)").arg(id));
     hub.exec(QStringLiteral("update P_VIP set VIPStatus = '停止使用' where P_VIP = 'A1'"));
+
+    // The shipped bill templates.
+    const QString rep = desk.path() + QStringLiteral("/rep/883002");
+    QDir().mkpath(rep);
+    const QDir shipped(sourceDir() + QStringLiteral("/desk/files/rep/883002"));
+    for (const QString& f : shipped.entryList(QDir::Files))
+        QFile::copy(shipped.filePath(f), rep + QLatin1Char('/') + f);
 
     TFrmBaseSale w;
     w.show();
@@ -527,6 +541,24 @@ TEST_F(SalesDesk, OldBillOfAStoppedCardShowsItsOwnCard)
             EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
         EXPECT_TRUE(e.sptEdit->isEnabled());
         EXPECT_TRUE(e.imgReadonly->isVisibleTo(&e));
+
+        // Printing offers the lines, the card and the employees, never the card password.
+        bool printed = false;
+        onModal<TFrmPrintDesign>([&printed](TFrmPrintDesign& p) {
+            printed = true;
+            const Print::PrintEngine& engine = p.engine();
+            EXPECT_EQ(p.printId(), QStringLiteral("883002"));
+            for (const char* name : {"RMDSTCD", "RMDSCDVIP", "RMDSCDEmp"}) {
+                const QString source = QString::fromLatin1(name);
+                EXPECT_TRUE(engine.sourceNames().contains(source)) << name;
+                EXPECT_FALSE(engine.fieldNames(source).contains(QStringLiteral("VIPPWD"), Qt::CaseInsensitive)) << name;
+            }
+            EXPECT_EQ(engine.mainSource(), QStringLiteral("RMDSTCD"));
+            EXPECT_TRUE(p.templateLoaded());
+            p.reject();
+        });
+        e.sptEdit->click();
+        EXPECT_TRUE(printed);
     });
     w.bsSkinSpeedButton6Click();
     EXPECT_TRUE(ran);
@@ -579,4 +611,57 @@ TEST_F(SalesDesk, ListDeletesItemLinesOnlyAfterAsking)
     w.sptDeleteClick();
     EXPECT_EQ(cell(QStringLiteral("select count(*) from D_YW")).toInt(), 1);
     EXPECT_EQ(cell(QStringLiteral("select YID from D_YW")).toString(), QStringLiteral("D1"));
+}
+
+TEST_F(SalesDesk, BillSearchWithSeveralMatchesOffersThePicker)
+{
+    card(QStringLiteral("A1"));
+    hub.exec(QStringLiteral("insert into D_YW (YID, KID, P_VIP, VIPName) values "
+                            "('XF0107', 1, 'A1', '会员A1'), ('XF0207', 2, 'A1', '会员A1'), ('XF0307', 3, 'A1', '会员A1'),"
+                            "('XF0307', 4, 'A1', '会员A1'), ('ZZ', 5, 'A1', '会员A1')"));
+    TFrmBaseSale w;
+    w.show();
+
+    // Cancelled: the desk page stays empty.
+    onModal<TFrmBaseSaleYIDList>([](TFrmBaseSaleYIDList& p) {
+        EXPECT_EQ(p.bills().recordCount(), 3);
+        p.sptClose->click();
+    });
+    w.edtNo->setText(QStringLiteral("07"));
+    w.bsSkinSpeedButton3Click();
+    EXPECT_FALSE(w.sale().isOpen() && w.sale().recordCount() > 0);
+    EXPECT_FALSE(w.cardShown());
+    EXPECT_TRUE(w.edtNo->text().isEmpty());
+
+    // Chosen: that bill's lines and its card.
+    onModal<TFrmBaseSaleYIDList>([](TFrmBaseSaleYIDList& p) {
+        p.Grid->view()->setCurrentIndex(p.Grid->model()->index(2, 0));
+        p.sptOK->click();
+    });
+    w.edtNo->setText(QStringLiteral("07"));
+    w.bsSkinSpeedButton3Click();
+    EXPECT_EQ(w.sale().recordCount(), 2);
+    EXPECT_EQ(w.sale().value(0, QStringLiteral("YID")).toString(), QStringLiteral("XF0307"));
+    EXPECT_TRUE(w.cardShown());
+
+    // A typed text is a LIKE parameter, not SQL.
+    w.edtNo->setText(QStringLiteral("' or '1'='1"));
+    w.bsSkinSpeedButton3Click();
+    EXPECT_FALSE(w.cardShown());
+}
+
+TEST_F(SalesDesk, AcceptedCardShowsItsPhoto)
+{
+    QDir().mkpath(desk.path() + QStringLiteral("/VIPimage"));
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(desk.path() + QStringLiteral("/VIPimage/A1.bmp")));
+    card(QStringLiteral("A1"), QStringLiteral("VIPImage"), QStringLiteral("'A1.bmp'"));
+    card(QStringLiteral("B1"), QStringLiteral("VIPImage"), QStringLiteral("'../A1.bmp'"));
+    TFrmBaseSale w;
+    w.show();
+    EXPECT_TRUE(w.LoadVIP(QStringLiteral("A1"), false));
+    EXPECT_FALSE(w.Image1->pixmap().isNull());
+    EXPECT_TRUE(w.LoadVIP(QStringLiteral("B1"), false));
+    EXPECT_TRUE(w.Image1->pixmap().isNull());
 }
