@@ -665,3 +665,26 @@ TEST_F(SalesDesk, AcceptedCardShowsItsPhoto)
     EXPECT_TRUE(w.LoadVIP(QStringLiteral("B1"), false));
     EXPECT_TRUE(w.Image1->pixmap().isNull());
 }
+
+TEST_F(SalesDesk, DefaultCardKeyAndPointsPreference)
+{
+    const std::int64_t id = card(QStringLiteral("A1"));
+    golPub().DefaultMemberCard = QStringLiteral("A1");
+    TFrmBaseSale w;
+    w.show();
+    w.F6Execute();
+    EXPECT_TRUE(w.cardShown());
+    EXPECT_EQ(w.member().asInt(QStringLiteral("Aut_ID")), id);
+
+    golPub().WriteSetting(QStringLiteral("VIPSaleRecord"), QStringLiteral("true"));
+    TFrmBaseSaleEdit editor;
+    editor.MemberAut_ID = id;
+    editor.show();
+    EXPECT_TRUE(editor.bsSkinCheckRadioBox4->isChecked());
+    editor.bsSkinCheckRadioBox4->click();
+    EXPECT_EQ(golPub().ReadSetting(QStringLiteral("VIPSaleRecord")), QStringLiteral("false"));
+    // A new bill without a card key reads no card at all.
+    TFrmBaseSaleEdit noCard;
+    noCard.show();
+    EXPECT_FALSE(noCard.bill().hasMember());
+}
