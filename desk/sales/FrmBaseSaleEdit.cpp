@@ -364,7 +364,7 @@ void TFrmBaseSaleEdit::bsSkinSpeedButton1Click()
             return;
         package.autId = picker.ChosenAut_ID;
         package.goodsId = picker.ChosenG_ID;
-        package.remaining = Currency::parse(picker.RemainingUses).value_or(Currency());
+        package.remaining = picker.Remaining;
     }
     // The lines already on this bill count against the package too.
     const Currency left = m_bill->UsesLeft(package);
@@ -404,6 +404,11 @@ void TFrmBaseSaleEdit::sptOKClick()
 {
     if (m_bill->readOnly())
         return;
+    // Another desk may have saved a bill under this number meanwhile.
+    if (m_bill->lines().recordCount() > 0 && m_bill->EnsureBillNoFree([] {
+            return golPub().GetBillNo(BillKind::Stock, QStringLiteral("D_YW"), QStringLiteral("YID"));
+        }))
+        lblNo->setText(m_bill->billNo());
     SaleHooks::RunCheckout(*this);
 }
 

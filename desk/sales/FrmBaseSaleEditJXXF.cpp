@@ -78,7 +78,8 @@ void TFrmBaseSaleEditJXXF::sptOKClick()
     const int row = cur.isValid() ? Grid->model()->sourceRow(cur.row()) : 0;
     TCD.setRecNo(row < 0 ? 0 : row);
     ChosenG_ID = TCD.asString(QStringLiteral("G_ID"));
-    RemainingUses = (TCD.asCurrency(QStringLiteral("XFTime")) - TCD.asCurrency(QStringLiteral("XNum"))).toString();
+    Remaining = TCD.asCurrency(QStringLiteral("XFTime")) - TCD.asCurrency(QStringLiteral("XNum"));
+    RemainingUses = Remaining.toString();
     ChosenAut_ID = TCD.asInt(QStringLiteral("Aut_ID"));
     Accepted = true;
     accept();

@@ -18,6 +18,7 @@ public:
     bool Accepted = false;
     QString ChosenG_ID;
     QString RemainingUses;
+    Currency Remaining;   // the same as a value
     std::int64_t ChosenAut_ID = 0;
 
     void LoadPackages();

@@ -412,6 +412,15 @@ TEST_F(SalesDesk, BillNumberTakenByAnotherDeskGetsTheNextOne)
     EXPECT_EQ(editor.bill().billNo(), QStringLiteral("XF010003"));
     EXPECT_EQ(editor.bill().lines().value(0, QStringLiteral("YID")).toString(), QStringLiteral("XF010003"));
     EXPECT_FALSE(editor.bill().EnsureBillNoFree([] { return QStringLiteral("never"); }));
+
+    // OK checks the number again before the checkout takes the bill.
+    hub.exec(QStringLiteral("insert into D_YW (YID, KID) values ('XF010003', 3)"));
+    QString handedOver;
+    SaleHooks::setCheckout([&](TFrmBaseSaleEdit& e) { handedOver = e.bill().billNo(); });
+    editor.sptOK->click();
+    SaleHooks::setCheckout({});
+    EXPECT_EQ(handedOver, QStringLiteral("XF010004"));
+    EXPECT_EQ(editor.lblNo->text(), QStringLiteral("XF010004"));
 }
 
 TEST_F(SalesDesk, EditorAddsLinesThroughTheLineDialogAndPackagePicker)
