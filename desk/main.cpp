@@ -17,6 +17,8 @@
 #include "shift/DeskShift.h"
 #include "sales/DeskSales.h"
 #include "excel/FrmExcelInOut.h"
+#include "catalog/DeskCatalog.h"
+#include "members/DeskMembers.h"
 
 int main(int argc, char** argv)
 {
@@ -33,6 +35,8 @@ int main(int argc, char** argv)
     DeskPrint::install();
     ExcelInOut::install();
     DeskCalendar::install();
+    DeskCatalog::install();
+    DeskMembers::install();
     DeskSales::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();

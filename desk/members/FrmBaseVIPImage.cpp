@@ -1,5 +1,7 @@
 #include "FrmBaseVIPImage.h"
 
+#include "kit/DeskModal.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -73,5 +75,5 @@ void TFrmBaseVIPImage::showPhoto(QWidget* owner, const QImage& image)
 {
     TFrmBaseVIPImage viewer(owner);
     viewer.setPicture(image);
-    viewer.exec();
+    DeskModal::run(viewer);
 }

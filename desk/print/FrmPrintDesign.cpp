@@ -1,5 +1,7 @@
 #include "FrmPrintDesign.h"
 
+#include "NamedDataSets.h"
+
 #include "DeskApplication.h"
 #include "FrmPrintDesignAdd.h"
 #include "FrmPrintDesigner.h"
@@ -57,12 +59,23 @@ TFrmPrintDesign::Hooks& TFrmPrintDesign::hooks()
     return h;
 }
 
+void ShowPrintDesign(const QString& printId, QWidget& window, const Print::Variables& variables)
+{
+    Print::DataSetMap sets;
+    QString main;
+    for (const NamedDataSets::Entry& e : NamedDataSets::of(window)) {
+        sets[e.name] = e.data;
+        main = e.name;
+    }
+    ShowPrintDesign(printId, &window, sets, variables, main);
+}
+
 void ShowPrintDesign(const QString& printId, QWidget* source, const Print::DataSetMap& dataSets,
-                     const Print::Variables& variables)
+                     const Print::Variables& variables, const QString& mainComponent)
 {
     TFrmPrintDesign w(qApp->activeWindow() ? qApp->activeWindow() : source);
     w.SourceForm = source;
-    w.setDataSets(dataSets);
+    w.setDataSets(dataSets, mainComponent);
     w.setVariables(variables);
     w.InitPrintSource(printId);
     w.setWindowState(w.windowState() | Qt::WindowMaximized);
@@ -131,9 +144,9 @@ TFrmPrintDesign::TFrmPrintDesign(QWidget* owner)
 
 TFrmPrintDesign::~TFrmPrintDesign() = default;
 
-void TFrmPrintDesign::setDataSets(const Print::DataSetMap& sets)
+void TFrmPrintDesign::setDataSets(const Print::DataSetMap& sets, const QString& mainComponent)
 {
-    m_engine.setDataSets(sets);
+    m_engine.setDataSets(sets, mainComponent);
 }
 
 void TFrmPrintDesign::setVariables(const Print::Variables& vars)

@@ -24,7 +24,10 @@ using Variables = QList<QPair<QString, QString>>;
 // Opens the print window for print number printId ("88" + the window's
 // tag) over the calling window's named data sets, modally.
 void ShowPrintDesign(const QString& printId, QWidget* source, const Print::DataSetMap& dataSets,
-                     const Print::Variables& variables = {});
+                     const Print::Variables& variables = {}, const QString& mainComponent = {});
+// The same over the data sets the window registered (NamedDataSets), the
+// last registered being the report's main one.
+void ShowPrintDesign(const QString& printId, QWidget& window, const Print::Variables& variables = {});
 
 class TFrmPrintDesign : public TRightsBaseDialog {
     Q_OBJECT
@@ -48,7 +51,7 @@ public:
     QString TemplateFile;   // file name of the template last shown, with extension
 
     // The calling window's data sets and the caller's variables (before InitPrintSource).
-    void setDataSets(const Print::DataSetMap& sets);
+    void setDataSets(const Print::DataSetMap& sets, const QString& mainComponent = {});
     void setVariables(const Print::Variables& vars);
 
     void InitPrintSource(const QString& printId);

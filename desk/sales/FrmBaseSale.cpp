@@ -12,7 +12,10 @@
 #include "PeriodMenu.h"
 #include "MemberPanel.h"
 #include "QuoletPublic.h"
-#include "SaleHooks.h"
+#include "DeskModal.h"
+#include "devices/PosDevices.h"
+#include "members/FrmBaseVIPEdit.h"
+#include "members/MemberPrompts.h"
 #include "WaitCursor.h"
 #include "excel/FrmExcelInOut.h"
 #include "members/FrmBaseVIPImage.h"
@@ -38,12 +41,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-TFrmBaseSale::EditorRunner& editorRunner()
-{
-    static TFrmBaseSale::EditorRunner r;
-    return r;
-}
 
 QString shownValue(const Value& v)
 {
@@ -86,11 +83,6 @@ protected:
 };
 
 } // namespace
-
-void TFrmBaseSale::setEditorRunner(EditorRunner runner)
-{
-    editorRunner() = std::move(runner);
-}
 
 TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     : TFrmBase(owner)
@@ -286,7 +278,7 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
             bsSkinSpeedButton1Click();
     });
     key("F6", Qt::Key_F6, [this] { F6Execute(); });
-    key("Home", Qt::Key_Home, [] { SaleHooks::OpenCashBox(); });
+    key("Home", Qt::Key_Home, [] { PosDevices::OpenCashBox(); });
 
     auto guard = [this](void (TFrmBaseSale::*fn)()) {
         return [this, fn] { DeskGuard([this, fn] { (this->*fn)(); }); };
@@ -294,11 +286,11 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     connect(bsSkinEdit1, &QLineEdit::returnPressed, this, guard(&TFrmBaseSale::CardEntered));
     connect(bsSkinSpeedButton1, &QPushButton::clicked, this, guard(&TFrmBaseSale::bsSkinSpeedButton1Click));
     connect(bsSkinSpeedButton2, &QPushButton::clicked, this,
-            [this] { DeskGuard([this] { SaleHooks::ShowCardEditor(this, -1, false); }); });
+            [this] { DeskGuard([this] { TFrmBaseVIPEdit::Run(this, -1); }); });
     connect(bsSkinSpeedButton14, &QPushButton::clicked, this, [this] {
         DeskGuard([this] {
             if (cardShown())
-                SaleHooks::ShowCardEditor(this, CDVIP.asInt(QStringLiteral("Aut_ID")), true);
+                TFrmBaseVIPEdit::Run(this, CDVIP.asInt(QStringLiteral("Aut_ID")), true);
         });
     });
     connect(bsSkinSpeedButton7, &QPushButton::clicked, this, guard(&TFrmBaseSale::bsSkinSpeedButton7Click));
@@ -455,7 +447,7 @@ void TFrmBaseSale::CardEntered()
 
 void TFrmBaseSale::bsSkinSpeedButton1Click()
 {
-    const std::optional<QString> code = SaleHooks::SwipePrompt(this);
+    const std::optional<QString> code = MemberPrompts::ReadSwipeCode(this);
     if (code && LoadVIP(*code, true))
         LoadRecentBills();
 }
@@ -481,16 +473,12 @@ void TFrmBaseSale::openEditor(std::int64_t memberAutId, const QString& viewYid)
     editor.setTag(Tag());
     editor.MemberAut_ID = memberAutId;
     editor.ViewYID = viewYid;
-    if (editorRunner())
-        editorRunner()(editor);
-    else
-        editor.exec();
+    DeskModal::run(editor);
 }
 
 void TFrmBaseSale::bsSkinSpeedButton7Click()
 {
-    const TQuoletPublic& pub = golPub();
-    const QString refusal = SaleDesk::CheckNewBill(cardShown(), pub.ShiftUserAutID, pub.UserAutID);
+    const QString refusal = SaleDesk::CheckNewBill(cardShown());
     if (!refusal.isEmpty()) {
         golPub().ShowMsg(refusal);
         return;
@@ -545,7 +533,7 @@ void TFrmBaseSale::bsSkinSpeedButton3Click()
     } else if (bills.size() > 1) {
         TFrmBaseSaleYIDList picker(this);
         picker.BillNoText = typed;
-        picker.exec();
+        DeskModal::run(picker);
         if (picker.Accepted && !picker.BillNoText.isEmpty())
             showBill(picker.BillNoText);
     }

@@ -59,10 +59,6 @@ public:
     const ClientDataSet& list() const { return TCD; }
     const ClientDataSet& member() const { return CDVIP; }
 
-    // How the bill editor is run (tests look at it before it closes).
-    using EditorRunner = std::function<void(class TFrmBaseSaleEdit& editor)>;
-    static void setEditorRunner(EditorRunner runner);
-
     QTabWidget* bsSkinPageControl1;
     // desk page
     QMap<QString, QLabel*> memberLabels;

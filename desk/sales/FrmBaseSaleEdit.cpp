@@ -12,7 +12,10 @@
 #include "MemberPanel.h"
 #include "QuoletPublic.h"
 #include "SaleDesk.h"
+#include "DeskModal.h"
 #include "SaleHooks.h"
+#include "catalog/Pickers.h"
+#include "members/FrmBaseVIPEdit.h"
 #include "print/FrmPrintDesign.h"
 
 #include <QCheckBox>
@@ -332,7 +335,7 @@ void TFrmBaseSaleEdit::addLine(const QString& goodsId, const QString& cardType, 
     dlg.MaxAmount = maxAmount;
     if (m_bill->hasMember() && !m_bill->member().value(QStringLiteral("Discount")).isNull())
         dlg.MemberDiscount = m_bill->member().asCurrency(QStringLiteral("Discount"));
-    dlg.exec();
+    DeskModal::run(dlg);
     if (!dlg.Accepted || dlg.item().recordCount() == 0)
         return;
     m_bill->AddLine(dlg.item(), dlg.values(), header(), package);
@@ -345,10 +348,10 @@ void TFrmBaseSaleEdit::sptNewClick()
 {
     if (m_bill->readOnly())
         return;
-    const std::optional<QString> goods = SaleHooks::SelectGoods(this);
-    if (!goods || goods->isEmpty())
+    const std::optional<PickedRow> goods = Pickers::SelectGoods(this);
+    if (!goods || goods->code.isEmpty())
         return;
-    addLine(*goods, memberLabels.value(QStringLiteral("VIPType"))->text(), QString(), std::nullopt);
+    addLine(goods->code, memberLabels.value(QStringLiteral("VIPType"))->text(), QString(), std::nullopt);
 }
 
 void TFrmBaseSaleEdit::bsSkinSpeedButton1Click()
@@ -359,7 +362,7 @@ void TFrmBaseSaleEdit::bsSkinSpeedButton1Click()
     {
         TFrmBaseSaleEditJXXF picker(this);
         picker.MemberCardNo = m_bill->member().asString(QStringLiteral("P_VIP"));
-        picker.exec();
+        DeskModal::run(picker);
         if (!picker.Accepted || picker.ChosenG_ID.isEmpty())
             return;
         package.autId = picker.ChosenAut_ID;
@@ -422,7 +425,7 @@ void TFrmBaseSaleEdit::bsSkinSpeedButton14Click()
 {
     if (!m_bill->hasMember())
         return;
-    SaleHooks::ShowCardEditor(this, m_bill->member().asInt(QStringLiteral("Aut_ID")), true);
+    TFrmBaseVIPEdit::Run(this, m_bill->member().asInt(QStringLiteral("Aut_ID")), true);
 }
 
 void TFrmBaseSaleEdit::LinesChanged()

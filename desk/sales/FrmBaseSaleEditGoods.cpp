@@ -3,7 +3,7 @@
 #include "DM.h"
 #include "DeskApplication.h"
 #include "QuoletPublic.h"
-#include "SaleHooks.h"
+#include "catalog/Pickers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -198,10 +198,10 @@ void TFrmBaseSaleEditGoods::sptOKClick()
 
 void TFrmBaseSaleEditGoods::pickEmployee()
 {
-    const std::optional<QString> eid = SaleHooks::SelectEmployee(this);
-    if (!eid)
+    const std::optional<PickedRow> emp = Pickers::SelectEmployee(this);
+    if (!emp)
         return;
-    const int i = bsSkinDBLookupComboBox3->findData(*eid);
+    const int i = bsSkinDBLookupComboBox3->findData(emp->code);
     if (i >= 0)
         bsSkinDBLookupComboBox3->setCurrentIndex(i);
 }

@@ -2,19 +2,9 @@
 
 #include "RemoteConnection.h"
 #include "SaleBill.h"
+#include "members/MemberLookup.h"
 #include "Schema.h"
 
-namespace {
-
-std::int64_t wholeNumber(const Value& v)
-{
-    if (v.isNull())
-        return 0;
-    const Currency c = v.toCurrency().rounded(0);
-    return c.units() / Currency::Scale;
-}
-
-} // namespace
 
 namespace SaleDesk {
 
@@ -28,41 +18,27 @@ QString MemberColumns()
     return columns;
 }
 
-QString CheckCard(const ClientDataSet& vip, const QDate& today)
-{
-    if (vip.asString(QStringLiteral("VIPStatus")) != StatusInUse)
-        return MsgNotInUse;
-    const std::int64_t times = wholeNumber(vip.value(QStringLiteral("VIPTimes")));
-    if (times > 0 && wholeNumber(vip.value(QStringLiteral("VIPUseTimes"))) >= times)
-        return MsgUsedUp;
-    if (vip.value(QStringLiteral("isXQ")).toBool()) {
-        const QDateTime end = vip.value(QStringLiteral("EndDate")).toDateTime();
-        if (!end.isValid() || today > end.date())
-            return MsgExpired;
-    }
-    return {};
-}
-
 MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, const QDate& today)
 {
     vip.close();
     if (text.trimmed().isEmpty())
         return {};
-    const QString base = QStringLiteral("select ") + MemberColumns() + QStringLiteral(" from P_VIP where ");
-    if (bySwipe)
-        vip.open(base + QStringLiteral("P_Code = ?"), {Value(text)});
-    else
-        vip.open(base + QStringLiteral("P_VIP = ? or VIPMobile = ?"), {Value(text), Value(text)});
+    ClientDataSet matches(vip.connection(), QStringLiteral("DPSQL"));
+    ::MemberLookup::OpenMatches(matches, text,
+                                bySwipe ? ::MemberLookup::By::SwipeCode : ::MemberLookup::By::NumberOrMobile);
+    if (matches.recordCount() != 1)
+        return {};
+    matches.first();
+    const QString refusal = ::MemberLookup::Refusal(matches, ::MemberLookup::Checks::Usable, today);
+    if (!refusal.isEmpty())
+        return {false, refusal};
+    vip.open(QStringLiteral("select ") + MemberColumns() + QStringLiteral(" from P_VIP where Aut_ID = ?"),
+             {matches.value(QStringLiteral("Aut_ID"))});
     if (vip.recordCount() != 1) {
         vip.close();
         return {};
     }
     vip.first();
-    const QString refusal = CheckCard(vip, today);
-    if (!refusal.isEmpty()) {
-        vip.close();
-        return {false, refusal};
-    }
     return {true, {}};
 }
 
@@ -131,15 +107,11 @@ ListQuery BuildListQuery(const std::optional<QDate>& begin, const std::optional<
             where.params};
 }
 
-QString CheckNewBill(bool cardShown, int shiftUserAutID, int userAutID)
+QString CheckNewBill(bool cardShown)
 {
     if (!cardShown)
         return MsgNoCard;
-    if (shiftUserAutID == -1)
-        return MsgNoShift;
-    if (shiftUserAutID != userAutID)
-        return MsgOtherShift;
-    return {};
+    return ::MemberLookup::ShiftRefusal();
 }
 
 bool CanDeleteLine(const ClientDataSet& lines)

@@ -35,19 +35,16 @@ constexpr int RecentBillCount = 8;
 // password, which neither the panels, the templates nor the exports receive.
 QString MemberColumns();
 
-// The first failing check of the current card row, in order (status, uses,
-// end date); empty when the card may be used on `today`.
-QString CheckCard(const ClientDataSet& vip, const QDate& today);
-
 struct MemberLookup {
     bool accepted = false;
     QString messageId;   // the refusal to show; empty when none
 };
 
-// Reads the member into `vip` by swipe code, or by card number or mobile
-// number, and checks it. No row, several rows or an empty text: not
-// accepted, no message (and no query for an empty text). A refused card
-// leaves `vip` closed.
+// Finds the member by swipe code, or by card number or mobile number, and
+// checks that it may be used (the shared member lookup: in use, uses left,
+// not expired on `today`); an accepted card is read into `vip` by its key.
+// No row, several rows or an empty text: not accepted, no message (and no
+// query for an empty text). A refused card leaves `vip` closed.
 MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, const QDate& today);
 
 // The lines of the member's latest bills (by bill number as text, highest
@@ -71,8 +68,9 @@ struct ListQuery {
 ListQuery BuildListQuery(const std::optional<QDate>& begin, const std::optional<QDate>& end,
                          const QString& branchFilter, const SqlCondition& extra);
 
-// The message that stops a new bill, or empty.
-QString CheckNewBill(bool cardShown, int shiftUserAutID, int userAutID);
+// The message that stops a new bill, or empty: no card shown, then the
+// desk's shift (none open, or another operator's).
+QString CheckNewBill(bool cardShown);
 
 // A line of the list may be deleted when it is not a package line.
 bool CanDeleteLine(const ClientDataSet& lines);

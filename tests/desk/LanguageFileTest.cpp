@@ -43,6 +43,14 @@
 #include "Template.h"
 
 #include <QDir>
+#include "catalog/FrmBType.h"
+#include "catalog/FrmBTypeEdit.h"
+#include "catalog/FrmBaseEmp.h"
+#include "catalog/FrmBaseEmpEdit.h"
+#include "catalog/FrmBaseGoods.h"
+#include "catalog/FrmBaseGoodsEdit.h"
+#include "catalog/FrmBaseVC.h"
+#include "catalog/FrmBaseVCEdit.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -133,6 +141,15 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
                  Schema::buildColumnMap(dir + QStringLiteral("/INTMP.mdb"));
              return shown(std::make_unique<TFrmExcelSet>());
          }},
+        {"FrmBType", "资料分类", [] { return shown(std::make_unique<TFrmBType>()); }},
+        {"FrmBTypeEdit", "资料分类",
+         [] { return shown(std::make_unique<TFrmBTypeEdit>(nullptr, QStringLiteral("会员等级"), -1)); }},
+        {"FrmBaseGoods", "消费项目", [] { return shown(std::make_unique<TFrmBaseGoods>()); }},
+        {"FrmBaseGoodsEdit", "消费项目", [] { return shown(std::make_unique<TFrmBaseGoodsEdit>(nullptr, -1)); }},
+        {"FrmBaseVC", "往来单位", [] { return shown(std::make_unique<TFrmBaseVC>()); }},
+        {"FrmBaseVCEdit", "往来单位", [] { return shown(std::make_unique<TFrmBaseVCEdit>(nullptr, -1)); }},
+        {"FrmBaseEmp", "员工资料", [] { return shown(std::make_unique<TFrmBaseEmp>()); }},
+        {"FrmBaseEmpEdit", "员工资料", [] { return shown(std::make_unique<TFrmBaseEmpEdit>(nullptr, -1)); }},
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include "ClientDataSet.h"
 #include "DM.h"
+#include "NamedDataSets.h"
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "print/DeskPrint.h"
@@ -32,6 +33,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
+#include <QApplication>
 #include <QRadioButton>
 #include <QUndoStack>
 #include <QApplication>
@@ -463,3 +466,25 @@ TEST(PrintFromShift, HandOverReceiptShowsTheReportText)
 }
 
 } // namespace
+
+// A window's registered data sets reach the print window in their order:
+// the last registered is the report's main one, whatever its name.
+TEST_F(PrintWindowTest, WindowDataSetsLastRegisteredIsMain)
+{
+    copyShippedTemplates(desk.path());
+    QWidget window;
+    NamedDataSets::add(window, QStringLiteral("TCD"), tcd);
+    NamedDataSets::add(window, QStringLiteral("CDVIP"), cdvip);
+    QString main;
+    QStringList sources;
+    QTimer::singleShot(0, [&] {
+        if (auto* w = qobject_cast<TFrmPrintDesign*>(QApplication::activeModalWidget())) {
+            main = w->engine().mainSource();
+            sources = w->engine().sourceNames();
+            w->close();
+        }
+    });
+    ShowPrintDesign(QStringLiteral("883002"), window);
+    EXPECT_EQ(main, QStringLiteral("RMDSCDVIP"));
+    EXPECT_TRUE(sources.contains(QStringLiteral("RMDSTCD")));
+}

@@ -11,6 +11,8 @@
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
 #include "print/FrmPrintDesign.h"
+#include "DeskModal.h"
+#include "catalog/FrmFindPicker.h"
 #include "sales/FrmBaseSale.h"
 #include "sales/FrmBaseSaleYIDList.h"
 #include "sales/FrmBaseSaleEdit.h"
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -86,18 +89,34 @@ protected:
             "insert into B_Goods (G_ID, G_Name, G_Unit, S_Price, TCMoney, FLMoney, isCH, TypeName, XNum) values "
             "('G1','洗发','次',9.99,1.5,3,0,'美发',4),('G2','烫发','次',20,2,1,1,'美发',0),('G3','护理','次',50,5,0,0,'护理',0);"
             "insert into B_Emp (EID, EName) values ('E1','小王'),('E2','小李');"));
-        SaleHooks::setSelectGoods({});
-        SaleHooks::setSelectEmployee({});
         SaleHooks::setCheckout({});
-        TFrmBaseSale::setEditorRunner({});
+        // The real pickers choose the row of pickCode; the bill editor goes to
+        // onEditor when set; every other dialog runs as it would.
+        DeskModal::setRunner([this](QDialog& d) -> int {
+            if (auto* p = qobject_cast<TFrmFindPicker*>(&d)) {
+                p->show();
+                p->Edit1->clear();
+                QTest::keyClicks(p->Edit1, pickCode);
+                p->Grid->view()->setCurrentIndex(p->Grid->model()->index(0, 0));
+                p->Choose();
+                return p->result();
+            }
+            if (auto* e = qobject_cast<TFrmBaseSaleEdit*>(&d); e && onEditor) {
+                onEditor(*e);
+                return 0;
+            }
+            return d.exec();
+        });
     }
 
     void TearDown() override
     {
-        SaleHooks::setSelectGoods({});
-        SaleHooks::setSelectEmployee({});
-        TFrmBaseSale::setEditorRunner({});
+        DeskModal::setRunner({});
+        SaleHooks::setCheckout({});
     }
+
+    QString pickCode;
+    std::function<void(TFrmBaseSaleEdit&)> onEditor;
 
     // A card; returns its Aut_ID.
     std::int64_t card(const QString& no, const QString& extraCols = {}, const QString& extraVals = {})
@@ -428,9 +447,7 @@ TEST_F(SalesDesk, EditorAddsLinesThroughTheLineDialogAndPackagePicker)
     const std::int64_t id = card(QStringLiteral("A1"));
     hub.exec(QStringLiteral("insert into P_VIPTimeXF (P_VIP, G_ID, G_Name, XFTime, XNum, EndDate) values "
                             "('A1', 'G3', '护理', 10, 7, '2000-01-01 00:00:00'), ('A1', 'G1', '洗发', 5, 5, NULL)"));
-    QString nextGoods = QStringLiteral("G1");
-    SaleHooks::setSelectGoods([&](QWidget*) { return std::optional<QString>(nextGoods); });
-    SaleHooks::setSelectEmployee([](QWidget*) { return std::optional<QString>(QStringLiteral("E2")); });
+    pickCode = QStringLiteral("G1");
 
     TFrmBaseSaleEdit editor;
     editor.MemberAut_ID = id;
@@ -449,6 +466,7 @@ TEST_F(SalesDesk, EditorAddsLinesThroughTheLineDialogAndPackagePicker)
         d.edtAmount->setValue(3);
         d.edtDiscount->setValue(0.85);
         EXPECT_EQ(d.lblTotal->text(), QStringLiteral("25.4745"));
+        pickCode = QStringLiteral("E2");
         d.bsSkinSpeedButton11->click();
         d.sptOK->click();
     });
@@ -458,7 +476,7 @@ TEST_F(SalesDesk, EditorAddsLinesThroughTheLineDialogAndPackagePicker)
     EXPECT_EQ(editor.bill().lines().value(0, QStringLiteral("EID")).toString(), QStringLiteral("E2"));
 
     // An item without member discount keeps 1.00.
-    nextGoods = QStringLiteral("G2");
+    pickCode = QStringLiteral("G2");
     onModal<TFrmBaseSaleEditGoods>([](TFrmBaseSaleEditGoods& d) {
         EXPECT_FALSE(d.edtDiscount->isEnabled());
         EXPECT_DOUBLE_EQ(d.edtDiscount->value(), 1.0);
@@ -534,7 +552,7 @@ TEST_F(SalesDesk, OldBillOfAStoppedCardShowsItsOwnCard)
     EXPECT_EQ(w.sale().recordCount(), 2);
 
     bool ran = false;
-    TFrmBaseSale::setEditorRunner([&](TFrmBaseSaleEdit& e) {
+    onEditor = [&](TFrmBaseSaleEdit& e) {
         ran = true;
         e.show();
         EXPECT_TRUE(e.bill().readOnly());
@@ -568,7 +586,7 @@ TEST_F(SalesDesk, OldBillOfAStoppedCardShowsItsOwnCard)
         });
         e.sptEdit->click();
         EXPECT_TRUE(printed);
-    });
+    };
     w.bsSkinSpeedButton6Click();
     EXPECT_TRUE(ran);
 }
@@ -579,7 +597,7 @@ TEST_F(SalesDesk, NewBillNeedsACardAndThisOperatorsShift)
     TFrmBaseSale w;
     w.show();
     std::int64_t opened = 0;
-    TFrmBaseSale::setEditorRunner([&](TFrmBaseSaleEdit& e) { opened = e.MemberAut_ID; });
+    onEditor = [&](TFrmBaseSaleEdit& e) { opened = e.MemberAut_ID; };
 
     w.bsSkinSpeedButton7Click();
     EXPECT_TRUE(desk.shown(QStringLiteral("2033")));

@@ -15,29 +15,7 @@
 FakeModem::FakeModem(ModemScript script)
     : m_script(std::move(script))
 {
-    const QString modem = m_dir.filePath(QStringLiteral("modem"));
-    const QString fake = m_dir.filePath(QStringLiteral("fake"));
-    // socat is a child of this process, so it can be waited for by its id.
-    const QByteArray a1 = (QStringLiteral("pty,raw,echo=0,link=") + modem).toLocal8Bit();
-    const QByteArray a2 = (QStringLiteral("pty,raw,echo=0,link=") + fake).toLocal8Bit();
-    char* argv[] = {const_cast<char*>("socat"), const_cast<char*>(a1.constData()), const_cast<char*>(a2.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "socat", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("socat cannot be started");
-    m_socatPid = pid;
-    for (int i = 0; i < 400 && !(QFileInfo::exists(modem) && QFileInfo::exists(fake)); ++i)
-        QThread::msleep(10);
-    if (!QFileInfo::exists(fake))
-        throw std::runtime_error("socat made no pseudo-terminals");
-    const int fd = ::open(QFile::encodeName(fake).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        throw std::runtime_error("fake modem end cannot be opened");
+    const int fd = m_pty.openPeer();
     m_thread = std::thread([this, fd] { run(fd); });
 }
 
@@ -46,16 +24,11 @@ FakeModem::~FakeModem()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
-    if (m_socatPid > 0) {
-        ::kill(pid_t(m_socatPid), SIGTERM);
-        // socat removes its links as it ends; the folder goes after that.
-        ::waitpid(pid_t(m_socatPid), nullptr, 0);
-    }
 }
 
 QString FakeModem::devicePath() const
 {
-    return m_dir.filePath(QStringLiteral("modem"));
+    return m_pty.devicePath();
 }
 
 QList<QByteArray> FakeModem::commands() const
@@ -72,7 +45,7 @@ QList<QByteArray> FakeModem::bodies() const
 
 bool FakeModem::socatRunning() const
 {
-    return m_socatPid > 0 && ::waitpid(pid_t(m_socatPid), nullptr, WNOHANG) == 0;
+    return m_pty.running();
 }
 
 void FakeModem::writeAll(int fd, const QByteArray& bytes)
@@ -132,7 +105,7 @@ void FakeModem::handle(int fd, QByteArray& buffer)
                 m_bodies << body;
             }
             if (index == m_script.unplugAtBody) {
-                ::kill(pid_t(m_socatPid), SIGKILL);
+                m_pty.unplug();
                 return;
             }
             QByteArray answer = m_script.onBody ? m_script.onBody(index, body)

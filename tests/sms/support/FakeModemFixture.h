@@ -1,11 +1,10 @@
 #pragma once
-// A GSM modem on a pseudo-terminal: socat links two pseudo-terminals, the
-// program under test opens one end (devicePath()), a thread of this object
-// answers on the other from a script. socat is ended by its own id.
+// A GSM modem on a pseudo-terminal pair: the program under test opens one end
+// (devicePath()), a thread of this object answers on the other from a script.
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
+#include "PtyPair.h"
 
 #include <atomic>
 #include <functional>
@@ -39,9 +38,8 @@ private:
     void handle(int fd, QByteArray& buffer);
     void writeAll(int fd, const QByteArray& bytes);
 
-    QTemporaryDir m_dir;
+    PtyPair m_pty;
     ModemScript m_script;
-    qint64 m_socatPid = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;

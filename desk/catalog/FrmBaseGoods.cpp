@@ -1,0 +1,48 @@
+#include "FrmBaseGoods.h"
+
+#include "CategoryRules.h"
+#include "ClientDataSet.h"
+#include "FrmBaseGoodsEdit.h"
+#include "QuoletPublic.h"
+#include "kit/ListGrid.h"
+
+namespace {
+GridColumn col(const char* field, const char* title, int width, bool money = false)
+{
+    GridColumn c;
+    c.field = QString::fromLatin1(field);
+    c.title = QString::fromUtf8(title);
+    c.width = width;
+    c.money = money;
+    return c;
+}
+} // namespace
+
+TFrmBaseGoods::TFrmBaseGoods(QWidget* parent)
+    : TFrmBaseDataList(parent, QStringLiteral("AG_ID"))
+{
+    setObjectName(QStringLiteral("FrmBaseGoods"));
+    setWindowTitle(QStringLiteral("消费项目"));
+    setBaseQuery(QStringLiteral("select * from B_Goods"));
+    Grid->setColumns({col("G_ID", "项目编号", 90), col("G_Name", "项目名称", 160), col("GType", "项目种类", 80),
+                      col("G_Unit", "单位", 50), col("TypeName", "类别", 90), col("MarkName", "品牌", 90),
+                      col("S_Price", "售价", 80, true), col("TCMoney", "提成", 70, true), col("FLMoney", "积分", 70),
+                      col("G_PY", "拼音码", 80)});
+    setTreeSources({{TreeSource::Dictionary, QStringLiteral("Gtype"), QStringLiteral("GType")},
+                    {TreeSource::Category, Categories::kindOf(Categories::ItemTypes), QStringLiteral("TypeName")},
+                    {TreeSource::Category, Categories::kindOf(Categories::ItemBrands), QStringLiteral("MarkName")}},
+                   {QStringLiteral("项目种类"), QStringLiteral("项目类别"), QStringLiteral("项目品牌")});
+}
+
+std::unique_ptr<QDialog> TFrmBaseGoods::makeEditor(qint64 key)
+{
+    return std::make_unique<TFrmBaseGoodsEdit>(this, key);
+}
+
+bool TFrmBaseGoods::confirmDelete()
+{
+    ClientDataSet& ds = DataSet();
+    return golPub().ShowMsg(QStringLiteral("1034"), true)
+        && Categories::ConfirmInUse(ds.asString(QStringLiteral("G_Name")),
+                                    Categories::usesOfItem(ds.value(QStringLiteral("AG_ID")).toInt()));
+}

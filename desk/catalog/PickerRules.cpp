@@ -1,0 +1,74 @@
+#include "PickerRules.h"
+
+#include "QuoletPublic.h"
+
+namespace PickerRules {
+
+namespace {
+
+QString categoryList(const char* key)
+{
+    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
+                            QString::fromLatin1(key));
+}
+
+TreeSource dict(const char* list, const char* column)
+{
+    return {TreeSource::Dictionary, QString::fromLatin1(list), QString::fromLatin1(column)};
+}
+
+TreeSource category(const char* key, const char* column)
+{
+    return {TreeSource::Category, categoryList(key), QString::fromLatin1(column)};
+}
+
+} // namespace
+
+PickerConfig Goods()
+{
+    PickerConfig c;
+    c.objectName = QStringLiteral("FrmFindGoods");
+    c.caption = QStringLiteral("选择项目");
+    c.baseSql = QStringLiteral("select * from B_Goods");
+    c.searchColumns = {QStringLiteral("G_ID"), QStringLiteral("G_Name"), QStringLiteral("G_PY"), QStringLiteral("G_BarCode")};
+    c.keyColumn = QStringLiteral("AG_ID");
+    c.codeColumn = QStringLiteral("G_ID");
+    c.placeSetting = QStringLiteral("QXFindGoodsPlace");
+    c.trees = {dict("Gtype", "Gtype"), category("bsSkinTabControl11", "TypeName"),
+               category("bsSkinTabControl12", "MarkName")};
+    c.treeCaptions = {QStringLiteral("项目分类"), QStringLiteral("项目类别"), QStringLiteral("项目品牌")};
+    return c;
+}
+
+PickerConfig Employees()
+{
+    PickerConfig c;
+    c.objectName = QStringLiteral("FrmFindEmp");
+    c.caption = QStringLiteral("选择员工");
+    c.baseSql = QStringLiteral("select * from B_Emp");
+    c.searchColumns = {QStringLiteral("EID"), QStringLiteral("EName"), QStringLiteral("Tel")};
+    c.keyColumn = QStringLiteral("Aut_ID");
+    c.codeColumn = QStringLiteral("EID");
+    c.placeSetting = QStringLiteral("QXFindEmpPlace");
+    c.trees = {category("bsSkinTabControl14", "EFD"), category("bsSkinTabControl18", "EDep"),
+               category("bsSkinTabControl15", "EType")};
+    c.treeCaptions = {QStringLiteral("分店"), QStringLiteral("部门"), QStringLiteral("员工类别")};
+    return c;
+}
+
+SqlCondition SearchCondition(const PickerConfig& config, const QString& text)
+{
+    SqlCondition c;
+    if (text.isEmpty())
+        return c;
+    QStringList parts;
+    const Value pattern(QStringLiteral("%") + text + QStringLiteral("%"));
+    for (const QString& column : config.searchColumns) {
+        parts << column + QStringLiteral(" like ?");
+        c.params.push_back(pattern);
+    }
+    c.text = QStringLiteral("(") + parts.join(QStringLiteral(" or ")) + QStringLiteral(")");
+    return c;
+}
+
+} // namespace PickerRules

@@ -1,0 +1,73 @@
+#include "FrmBaseVIPPWD.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+TFrmBaseVIPPWD::TFrmBaseVIPPWD(QWidget* owner)
+    : TFrmBase(owner)
+{
+    setObjectName(QStringLiteral("FrmBaseVIPPWD"));
+    setWindowTitle(QStringLiteral("会员卡密码"));
+    setModal(true);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
+    Label1 = new QLabel(QStringLiteral("输入密码"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setEchoMode(QLineEdit::Password);
+    Edit1->installEventFilter(this);
+    TFrmBase::handlesEnter(Edit1);
+    bsSkinButton1 = new QPushButton(QStringLiteral("确定"), this);
+    bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
+    bsSkinButton1->setAutoDefault(false);
+    bsSkinButton2 = new QPushButton(QStringLiteral("关闭"), this);
+    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
+    bsSkinButton2->setAutoDefault(false);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(Image1, 0, 0, 2, 1);
+    grid->addWidget(Label1, 0, 1, 1, 2);
+    grid->addWidget(Edit1, 1, 1, 1, 2);
+    grid->addWidget(bsSkinButton1, 2, 1);
+    grid->addWidget(bsSkinButton2, 2, 2);
+
+    connect(Edit1, &QLineEdit::returnPressed, this, &TFrmBaseVIPPWD::bsSkinButton1Click);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &TFrmBaseVIPPWD::bsSkinButton1Click);
+    connect(bsSkinButton2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFrmBaseVIPPWD::showEvent(QShowEvent* e)
+{
+    TFrmBase::showEvent(e);
+    Accepted = false;
+    Edit1->setFocus();
+}
+
+void TFrmBaseVIPPWD::bsSkinButton1Click()
+{
+    if (Edit1->text().isEmpty())
+        return;
+    EnteredPWD = Edit1->text();
+    Accepted = true;
+    accept();
+}
+
+bool TFrmBaseVIPPWD::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == Edit1 && e->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        if (Edit1->text().isEmpty())
+            reject();
+        else
+            Edit1->clear();
+        return true;
+    }
+    return TFrmBase::eventFilter(watched, e);
+}

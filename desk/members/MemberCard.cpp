@@ -1,0 +1,329 @@
+#include "MemberCard.h"
+
+#include "DM.h"
+#include "MemberLookup.h"
+#include "MemberPhoto.h"
+#include "QuoletPublic.h"
+#include "vqemm.h"
+
+namespace {
+
+const QString P_VIP = QStringLiteral("P_VIP");
+const QString VIPImage = QStringLiteral("VIPImage");
+
+QString first(const QStringList& list)
+{
+    return list.isEmpty() ? QString() : list.first();
+}
+
+void setFirst(TDataSource& s, const char* field, const QStringList& list)
+{
+    if (!list.isEmpty())
+        s.SetField(QString::fromLatin1(field), list.first());
+}
+
+} // namespace
+
+const QStringList MemberCard::KeptColumns{
+    QStringLiteral("VIPType"), QStringLiteral("VIPClass"), QStringLiteral("VIPStatus"), QStringLiteral("VIPUpgrad"),
+    QStringLiteral("EFD"), QStringLiteral("VIPSex"), QStringLiteral("VIPCardType")};
+
+MemberCard::MemberCard()
+    : TCD(DM().SocketCon, QStringLiteral("DPSQL1"))
+    , Source(TCD)
+{
+    Source.setOnNewRecord([this](TDataSource& s) { NewRecordDefaults(s); });
+}
+
+void MemberCard::NewRecordDefaults(TDataSource& s)
+{
+    setFirst(s, "VIPType", m_lists.kinds);
+    s.SetField(QStringLiteral("Discount"), Currency::fromInt(1));
+    setFirst(s, "VIPClass", m_lists.classes);
+    setFirst(s, "VIPStatus", m_lists.statuses);
+    setFirst(s, "VIPUpgrad", m_lists.upgrades);
+    setFirst(s, "VIPSex", m_lists.sexes);
+    setFirst(s, "VIPCardType", m_lists.cardTypes);
+    const QString branch = golPub().BranchID;
+    if (!m_lists.branches.isEmpty())
+        s.SetField(QStringLiteral("EFD"), m_lists.branches.contains(branch) ? branch : m_lists.branches.first());
+    const QDate today = QDate::currentDate();
+    s.SetField(QStringLiteral("JoinDate"), today);
+    s.SetField(QStringLiteral("EndDate"), today.addDays(365));
+    m_photo = QImage();
+    m_storedImage.clear();
+    m_photoReplaced = false;
+}
+
+void MemberCard::Open(std::int64_t autId)
+{
+    m_autId = autId;
+    MemberLookup::OpenCard(TCD, autId);
+    if (TCD.recordCount() > 0)
+        TCD.first();
+    Source.Refresh();
+    AfterOpen();
+    if (autId == -1 || TCD.recordCount() == 0)
+        Source.Append();
+}
+
+void MemberCard::Reload()
+{
+    Open(IsSaved() ? AutID() : m_autId);
+}
+
+void MemberCard::AfterOpen()
+{
+    m_photo = QImage();
+    m_storedImage.clear();
+    m_photoReplaced = false;
+    if (TCD.recordCount() == 0)
+        return;
+    loadPhoto();
+    if (Source.Field(QStringLiteral("JoinDate")).isNull())
+        Source.SetField(QStringLiteral("JoinDate"), QDate::currentDate());
+    if (Source.FieldText(QStringLiteral("EFD")).isEmpty() && !m_lists.branches.isEmpty()) {
+        const QString branch = golPub().BranchID;
+        Source.SetField(QStringLiteral("EFD"), m_lists.branches.contains(branch) ? branch : m_lists.branches.first());
+    }
+    if (!m_lists.sexes.isEmpty() && !m_lists.sexes.contains(Source.FieldText(QStringLiteral("VIPSex"))))
+        Source.SetField(QStringLiteral("VIPSex"), m_lists.sexes.first());
+    if (!m_lists.cardTypes.isEmpty() && !m_lists.cardTypes.contains(Source.FieldText(QStringLiteral("VIPCardType"))))
+        Source.SetField(QStringLiteral("VIPCardType"), m_lists.cardTypes.first());
+}
+
+void MemberCard::loadPhoto()
+{
+    m_storedImage = Source.FieldText(VIPImage);
+    m_photo = m_storedImage.isEmpty() ? QImage() : MemberPhoto::load(golPub().AppDir, m_storedImage);
+}
+
+int MemberCard::KindPage() const
+{
+    const QString kind = Source.FieldText(QStringLiteral("VIPType"));
+    if (kind == CardKind::StoredValue)
+        return 2;
+    if (kind == CardKind::Count || kind == CardKind::Annual)
+        return 1;
+    return 0;
+}
+
+bool MemberCard::IsSaved() const
+{
+    return Source.state() != TDataSource::State::Insert && TCD.recNo() >= 0
+        && !TCD.value(QStringLiteral("Aut_ID")).isNull();
+}
+
+std::int64_t MemberCard::AutID() const
+{
+    return IsSaved() ? TCD.asInt(QStringLiteral("Aut_ID")) : -1;
+}
+
+bool MemberCard::InitialBalanceAllowed() const
+{
+    return KindPage() == 2 && !IsSaved();
+}
+
+bool MemberCard::CheckNumber()
+{
+    const QString no = CardNo();
+    if (no.isEmpty()) {
+        golPub().ShowMsg(QStringLiteral("2030"));
+        return false;
+    }
+    const std::optional<Value> key = IsSaved() ? std::optional<Value>(Value(AutID())) : std::nullopt;
+    if (golPub().RecordExists(key, QStringLiteral("P_VIP"), QString(), Value(no), P_VIP)) {
+        golPub().ShowMsg(QStringLiteral("2031"));
+        return false;
+    }
+    if (golPub().RecordExists(key, QStringLiteral("P_VIP"), QString(), Value(no), QStringLiteral("VIPCardNo"))) {
+        golPub().ShowMsg(QStringLiteral("2032"));
+        return false;
+    }
+    return true;
+}
+
+MemberCard::SaveResult MemberCard::Save()
+{
+    if (!CheckNumber())
+        return SaveResult::Refused;
+    if (!Source.IsPending() && TCD.changeCount() == 0) {
+        PrepareNext();
+        return SaveResult::NothingToSave;
+    }
+    TQuoletPublic& pub = golPub();
+    const bool withMoney = InitialBalanceAllowed() && Source.Field(QStringLiteral("VIPMoney")).toCurrency() > Currency();
+    // The shift first: no card with a balance is stored without its movement.
+    if (withMoney) {
+        if (const QString refusal = MemberLookup::ShiftRefusal(); !refusal.isEmpty()) {
+            pub.ShowMsg(refusal);
+            return SaveResult::Refused;
+        }
+    }
+    const QString cardNo = CardNo();
+    // A photo that was not replaced follows a changed card number.
+    const QString image = Source.FieldText(VIPImage);
+    if (!image.isEmpty() && !m_photoReplaced && image == m_storedImage) {
+        try {
+            const QString wanted = MemberPhoto::fileNameFor(cardNo);
+            if (wanted != image)
+                Source.SetField(VIPImage, wanted);
+        } catch (const PhotoError&) {
+            // A number that cannot name a file keeps the photo's old name.
+        }
+    }
+    Source.Post();
+
+    if (withMoney) {
+        ClientDataSet money(DM().SocketCon, QStringLiteral("DPSQL2"));
+        money.open(QStringLiteral("select * from P_VIPMoney where 1<>1"));
+        money.append();
+        const Currency amount = TCD.asCurrency(QStringLiteral("VIPMoney"));
+        money.setValue(QStringLiteral("PYID"), pub.GetBillNo(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID")));
+        money.setValue(QStringLiteral("P_Date"), pub.Now());
+        // The new card's key is not known before the transaction; the
+        // settlement run fills such rows in by card number.
+        money.setValue(QStringLiteral("PAut_ID"), Value(std::int64_t(0)));
+        money.setValue(QStringLiteral("BCAut_ID"), Value(std::int64_t(pub.ShiftAutID)));
+        money.setValue(P_VIP, cardNo);
+        money.setValue(QStringLiteral("VIPMoney"), Currency());
+        money.setValue(QStringLiteral("Operator"), pub.UserName);
+        money.setValue(QStringLiteral("EFD"), TCD.asString(QStringLiteral("EFD")));
+        money.setValue(QStringLiteral("PRemark"), QStringLiteral("制卡初始金额"));
+        money.setValue(QStringLiteral("P_Money"), amount);
+        money.setValue(QStringLiteral("SJMoney"), amount);
+        money.setValue(QStringLiteral("PMemo"), QString());
+        const Wire::TransactionResult t = DM().SocketCon.applyInTransaction(
+            {RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(money)});
+        if (!t.committed) {
+            pub.ShowMsg(QStringLiteral("1030"));
+            return SaveResult::Refused;
+        }
+    } else if (TCD.applyUpdates(0) != 0) {
+        pub.ShowMsg(QStringLiteral("1030"));
+        return SaveResult::Refused;
+    }
+
+    // The card's own former photo file: deleted when the photo was removed
+    // or replaced under another name, moved along with a new card number.
+    const QString saved = TCD.asString(VIPImage);
+    if (!m_storedImage.isEmpty() && m_storedImage != saved) {
+        try {
+            if (saved.isEmpty() || m_photoReplaced)
+                MemberPhoto::remove(pub.AppDir, m_storedImage);
+            else
+                MemberPhoto::rename(pub.AppDir, m_storedImage, cardNo);
+        } catch (const PhotoError& e) {
+            pub.ShowText(e.text());
+        }
+    }
+    m_storedImage = saved;
+    m_photoReplaced = false;
+    m_autId = AutID();
+    pub.ShowMsg(QStringLiteral("1029"));
+    PrepareNext();
+    return SaveResult::Saved;
+}
+
+void MemberCard::PrepareNext()
+{
+    QHash<QString, Value> kept;
+    for (const QString& c : KeptColumns)
+        kept.insert(c, Source.Field(c));
+    const QString next = golPub().GetNextCode(CardNo(), QStringLiteral("P_VIP"), P_VIP);
+    Source.Append();
+    Source.SetField(P_VIP, next.isEmpty() ? Value() : Value(next));
+    for (const QString& c : KeptColumns)
+        Source.SetField(c, kept.value(c));
+}
+
+bool MemberCard::photoRefused(const QString& cardNo)
+{
+    try {
+        MemberPhoto::fileNameFor(cardNo);
+        return false;
+    } catch (const PhotoError& e) {
+        golPub().ShowText(e.text());
+        return true;
+    }
+}
+
+bool MemberCard::PhotoFromFile(const QString& path)
+{
+    if (photoRefused(CardNo()))
+        return false;
+    try {
+        const QString name = MemberPhoto::copyFromFile(golPub().AppDir, path, CardNo());
+        m_photo = MemberPhoto::load(golPub().AppDir, name);
+        Source.SetField(VIPImage, name);
+        m_photoReplaced = true;
+        return true;
+    } catch (const PhotoError& e) {
+        golPub().ShowText(e.text());
+        return false;
+    }
+}
+
+bool MemberCard::PhotoFromImage(const QImage& image)
+{
+    if (photoRefused(CardNo()))
+        return false;
+    try {
+        const QString name = MemberPhoto::saveImage(golPub().AppDir, image, CardNo());
+        m_photo = MemberPhoto::load(golPub().AppDir, name);
+        Source.SetField(VIPImage, name);
+        m_photoReplaced = true;
+        return true;
+    } catch (const PhotoError& e) {
+        golPub().ShowText(e.text());
+        return false;
+    }
+}
+
+void MemberCard::RemovePhoto()
+{
+    if (!Source.FieldText(VIPImage).isEmpty())
+        Source.SetField(VIPImage, Value());
+    m_photo = QImage();
+}
+
+bool MemberCard::writeColumn(const QString& column, const Value& value)
+{
+    ClientDataSet one(DM().SocketCon, QStringLiteral("DPSQL1"));
+    one.open(QStringLiteral("select Aut_ID, %1 from P_VIP where Aut_ID = ?").arg(column), {Value(AutID())});
+    bool ok = one.recordCount() == 1;
+    if (ok) {
+        one.first();
+        one.setValue(column, value);
+        ok = one.applyUpdates(0) == 0;
+    }
+    golPub().ShowMsg(ok ? QStringLiteral("1029") : QStringLiteral("1030"));
+    return ok;
+}
+
+bool MemberCard::SetPassword(const QString& clear)
+{
+    if (!IsSaved() || clear.isEmpty())
+        return false;
+    return writeColumn(QStringLiteral("VIPPWD"), EncrypKeydll(clear));
+}
+
+bool MemberCard::CardHasSwipeCode() const
+{
+    if (!IsSaved())
+        return false;
+    ClientDataSet one = DM().NewDataSet();
+    one.open(QStringLiteral("select P_Code from P_VIP where Aut_ID = ?"), {Value(AutID())});
+    return one.recordCount() == 1 && !one.value(0, QStringLiteral("P_Code")).toString().isEmpty();
+}
+
+bool MemberCard::SetSwipeCode(const QString& code)
+{
+    if (!IsSaved() || code.isEmpty())
+        return false;
+    if (golPub().RecordExists(std::nullopt, QStringLiteral("P_VIP"), QString(), Value(code), QStringLiteral("P_Code"))) {
+        golPub().ShowMsg(QStringLiteral("2057"));
+        return false;
+    }
+    return writeColumn(QStringLiteral("P_Code"), code);
+}
