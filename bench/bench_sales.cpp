@@ -89,6 +89,11 @@ void buildAccountSet(const QString& path, int members, int linesPerMember)
 struct Stats {
     std::vector<double> ms;
     void add(double v) { ms.push_back(v); }
+    double median()
+    {
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    }
     void print(const char* what)
     {
         std::sort(ms.begin(), ms.end());
@@ -180,6 +185,8 @@ int main(int argc, char** argv)
                 throw std::runtime_error("member not found");
         }
         find.print("find a member: card, checks, recent bills, painted");
+        std::printf("  %-52s %7.2f ms (target: under 100 ms)\n", "open the desk, then find a member (medians)",
+                    open.median() + find.median());
         std::printf("  recent-bill lines shown per member: %.1f\n", double(lines) / double(chosen.size()));
         Stats mobile;
         for (int i : chosen) {
