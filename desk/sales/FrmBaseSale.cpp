@@ -219,6 +219,9 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     EndDate = new QDateEdit(listPage);
     EndDate->setObjectName(QStringLiteral("EndDate"));
     for (QDateEdit* d : {Begindate, EndDate}) {
+        // The lowest date reads as an empty box: no date restriction.
+        d->setMinimumDate(QDate(1900, 1, 1));
+        d->setSpecialValueText(QStringLiteral("    -  -  "));
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
         d->setDate(QDate::currentDate());
@@ -427,8 +430,13 @@ void TFrmBaseSale::LoadRecentBills()
 void TFrmBaseSale::RefreshList(const SqlCondition& condition)
 {
     WaitCursor wait;
+    auto dateOf = [](const QDateEdit* box) -> std::optional<QDate> {
+        if (box->date() == box->minimumDate())
+            return std::nullopt;
+        return box->date();
+    };
     const SaleDesk::ListQuery q =
-        SaleDesk::BuildListQuery(Begindate->date(), EndDate->date(), golPub().BranchFilter, condition);
+        SaleDesk::BuildListQuery(dateOf(Begindate), dateOf(EndDate), golPub().BranchFilter, condition);
     TCD.close();
     TCD.open(q.sql, q.params);
     Grid->clearSort();

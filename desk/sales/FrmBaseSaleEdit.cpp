@@ -217,8 +217,12 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     connect(sbtField, &QPushButton::clicked, this, columnsEditor);
     connect(Grid->view(), &QTableView::clicked, this, [this] { DeskGuard([this] { headerFromLine(); }); });
 
-    NamedDataSets::add(*this, QStringLiteral("TCD"), m_bill->lines());
+    // What the print templates receive; the lines, registered last, are the
+    // main data set. None of them holds the card password.
+    m_emp = std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL"));
+    NamedDataSets::add(*this, QStringLiteral("CDEmp"), *m_emp);
     NamedDataSets::add(*this, QStringLiteral("CDVIP"), m_bill->member());
+    NamedDataSets::add(*this, QStringLiteral("TCD"), m_bill->lines());
 }
 
 TFrmBaseSaleEdit::~TFrmBaseSaleEdit()
@@ -256,6 +260,7 @@ void TFrmBaseSaleEdit::Open()
     m_opened = true;
     fillBranches();
     const int maxKid = golPub().GetMaxKID();
+    m_emp->open(QStringLiteral("select * from B_Emp order by EID"));
     if (ViewYID.isEmpty()) {
         const QString no = golPub().GetBillNo(BillKind::Stock, QStringLiteral("D_YW"), QStringLiteral("YID"));
         m_bill->OpenNew(MemberAut_ID, no, maxKid);
@@ -396,11 +401,7 @@ void TFrmBaseSaleEdit::sptEditClick()
         ListGrid* g;
         ~Enable() { g->setDataControlsEnabled(true); }
     } enable{Grid};
-    ClientDataSet emp(DM().SocketCon, QStringLiteral("DPSQL"));
-    emp.open(QStringLiteral("select * from B_Emp"));
-    ShowPrintDesign(QStringLiteral("88") + QString::number(Tag()), this,
-                    {{QStringLiteral("TCD"), &m_bill->lines()}, {QStringLiteral("CDVIP"), &m_bill->member()},
-                     {QStringLiteral("CDEmp"), &emp}});
+    ShowPrintDesign(QStringLiteral("88") + QString::number(Tag()), *this);
 }
 
 void TFrmBaseSaleEdit::sptOKClick()

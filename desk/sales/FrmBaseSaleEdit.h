@@ -85,5 +85,6 @@ private:
     int currentRow() const;
 
     std::unique_ptr<SaleBill> m_bill;
+    std::unique_ptr<ClientDataSet> m_emp;   // CDEmp: all employees, for the templates
     bool m_opened = false;
 };

@@ -344,6 +344,11 @@ TEST_F(SalesDesk, PeriodListCoversTheWholeLastDayAndTheBranch)
     w.Begindate->setDate(Today.addDays(-1));
     w.RefreshList();
     EXPECT_EQ(w.list().recordCount(), 2);
+    // An emptied date box: no date restriction.
+    w.Begindate->setDate(w.Begindate->minimumDate());
+    EXPECT_EQ(w.Begindate->text(), QStringLiteral("    -  -  "));
+    w.RefreshList();
+    EXPECT_EQ(w.list().recordCount(), 6);
 }
 
 TEST_F(SalesDesk, BillWithItemDiscountedAndPackageLinesHasExactTotals)
