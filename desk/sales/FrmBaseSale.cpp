@@ -160,6 +160,7 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
 
     GridSale = new ListGrid(desk);
     GridSale->setObjectName(QStringLiteral("GridSale"));
+    GridSale->setColumns(SaleDesk::LineGridColumns());
     GridSale->setSource(std::make_shared<DataSetSource>(TCDSale));
     bsSkinSpeedButton6 = button(desk, "bsSkinSpeedButton6", "查看");
     bsSkinSpeedButton7 = button(desk, "bsSkinSpeedButton7", "消费");
@@ -228,6 +229,7 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     }
     Grid = new ListGrid(listPage);
     Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setColumns(SaleDesk::LineGridColumns());
     Grid->setSource(std::make_shared<DataSetSource>(TCD));
     sptOK = button(listPage, "sptOK", "编辑");
     sptEdit = button(listPage, "sptEdit", "打印");

@@ -35,33 +35,6 @@ namespace {
 
 const QString KindCount = QStringLiteral("计次卡");
 
-GridColumn column(const char* field, const char* title, int width = 80)
-{
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
-    return c;
-}
-
-std::vector<GridColumn> lineColumns()
-{
-    std::vector<GridColumn> cols{
-        column("G_ID", "项目编号"),    column("G_Name", "项目名称", 120), column("G_Unit", "单位", 50),
-        column("G_BarCode", "条码"),   column("G_PY", "拼音码"),          column("TypeName", "类别"),
-        column("MarkName", "品牌"),    column("S_Price", "标准价"),       column("PArea", "产地"),
-        column("TCMoney", "提成"),     column("CH", "颜色"),              column("Remark", "备注"),
-        column("FLMoney", "积分"),     column("GType", "类型"),           column("P_VIP", "卡号"),
-        column("VIPName", "姓名"),     column("VIPType", "卡类型"),       column("VIPClass", "等级"),
-        column("DEFD", "电话"),        column("YID", "单号", 120),        column("YDate", "日期", 90),
-        column("Amount", "数量", 60),  column("YPrice", "单价"),          column("DisCount", "折扣", 60),
-        column("Total", "金额")};
-    for (GridColumn& c : cols)
-        if (c.field == QLatin1String("Total") || c.field == QLatin1String("Amount"))
-            c.footer = GridColumn::Footer::Sum;
-    return cols;
-}
-
 QString shownValue(const Value& v)
 {
     if (v.isDateTime())
@@ -152,7 +125,7 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
 
     Grid = new ListGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setColumns(lineColumns());
+    Grid->setColumns(SaleDesk::LineGridColumns());
     Grid->setSource(std::make_shared<DataSetSource>(m_bill->lines()));
     auto* editColumns = new QAction(QStringLiteral("编辑显示列"), Grid->view());
     editColumns->setObjectName(QStringLiteral("N1"));
