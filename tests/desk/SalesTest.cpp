@@ -2,6 +2,7 @@
 // the member checks in their order, the recent bills, the period menu and
 // the period list, bills with item, discounted and package lines, the
 // package limit, the bill number, and old bills shown with their own card.
+#include "RightsSupport.h"
 #include "support/HubFixture.h"
 
 #include "DM.h"
@@ -13,6 +14,10 @@
 #include "print/FrmPrintDesign.h"
 #include "DeskModal.h"
 #include "catalog/FrmFindPicker.h"
+#include "FrmMain.h"
+#include "rights/ModuleRegistry.h"
+#include "sales/DeskSales.h"
+#include "vqemm.h"
 #include "sales/FrmBaseSale.h"
 #include "sales/FrmBaseSaleYIDList.h"
 #include "sales/FrmBaseSaleEdit.h"
@@ -24,6 +29,8 @@
 #include "sales/SaleHooks.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -719,4 +726,21 @@ TEST_F(SalesDesk, DefaultCardKeyAndPointsPreference)
     TFrmBaseSaleEdit noCard;
     noCard.show();
     EXPECT_FALSE(noCard.bill().hasMember());
+}
+
+TEST(SalesModule, MenuItemOpensOneMaximizedFrontDesk)
+{
+    RightsDesk d;
+    golPub().UserAutID = int(d.addOperator(QStringLiteral("30"), QStringLiteral("收银"), EncrypKeydll(QStringLiteral("pw"))));
+    DeskSales::install();
+    TFrmMain main;
+    main.show();
+    main.OpenModule(SaleDesk::ModuleTag);
+    main.OpenModule(SaleDesk::ModuleTag);
+    auto* w = qobject_cast<TFrmBaseSale*>(ModuleRegistry::openWindow(SaleDesk::ModuleTag));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(main.mdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(w->Tag(), SaleDesk::ModuleTag);
+    ASSERT_NE(w->MdiFrame(), nullptr);
+    EXPECT_TRUE(w->MdiFrame()->isMaximized());
 }
