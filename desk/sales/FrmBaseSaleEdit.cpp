@@ -15,6 +15,7 @@
 #include "DeskModal.h"
 #include "SaleHooks.h"
 #include "catalog/Pickers.h"
+#include "devices/PosDevices.h"
 #include "members/FrmBaseVIPEdit.h"
 #include "print/FrmPrintDesign.h"
 
@@ -237,6 +238,9 @@ void TFrmBaseSaleEdit::Open()
     if (ViewYID.isEmpty()) {
         const QString no = golPub().GetBillNo(BillKind::Stock, QStringLiteral("D_YW"), QStringLiteral("YID"));
         m_bill->OpenNew(MemberAut_ID, no, maxKid);
+        // The customer display follows the new bill from its first line.
+        if (golPub().CustDisplayType != 0)
+            PosDevices::ResetCustomerDisplay(PosDevices::DisplayPortName());
         lblNo->setText(no);
         bsSkinDateEdit1->setDate(QDate::currentDate());
         const QString branch = golPub().BranchID;
@@ -320,6 +324,7 @@ void TFrmBaseSaleEdit::addLine(const QString& goodsId, const QString& cardType, 
     Grid->model()->reset();
     Grid->view()->selectRow(Grid->model()->rowCount() - 1);
     LinesChanged();
+    ShowCustomerDisplay();
 }
 
 void TFrmBaseSaleEdit::sptNewClick()
@@ -363,6 +368,7 @@ void TFrmBaseSaleEdit::sptDeleteClick()
     m_bill->DeleteCurrentLine();
     Grid->model()->reset();
     LinesChanged();
+    ShowCustomerDisplay();
 }
 
 void TFrmBaseSaleEdit::sptEditClick()
@@ -408,10 +414,19 @@ void TFrmBaseSaleEdit::LinesChanged()
     lblSum->setText(QStringLiteral("合计金额: %1    数量: %2").arg(t.total.toString(4), t.amount.toString()));
 }
 
+void TFrmBaseSaleEdit::ShowCustomerDisplay()
+{
+    if (m_bill->readOnly() || golPub().CustDisplayType == 0)
+        return;
+    const auto lines = CustomerDisplayLines();
+    PosDevices::ShowOnCustomerDisplay(lines.back().first, lines.back().second);
+}
+
 QList<QPair<QString, QString>> TFrmBaseSaleEdit::CustomerDisplayLines() const
 {
     const ClientDataSet& l = m_bill->lines();
     const Currency price = l.recordCount() > 0 ? l.value(l.recordCount() - 1, QStringLiteral("YPrice")).toCurrency()
                                                : Currency();
-    return {{QStringLiteral("单价:"), price.toString(2)}, {QStringLiteral("合计:"), m_bill->totals().total.toString(2)}};
+    return {{QStringLiteral("单价:"), PosDevices::FormatAmount(price)},
+            {QStringLiteral("合计:"), PosDevices::FormatAmount(m_bill->totals().total)}};
 }

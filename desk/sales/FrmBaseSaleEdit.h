@@ -71,6 +71,9 @@ public:
     // (caption, value) pairs: the unit price of the last line (lamp
     // "单价:") and the bill total (lamp "合计:").
     QList<QPair<QString, QString>> CustomerDisplayLines() const;
+    // A new bill's total on the customer display (when one is set up),
+    // after every added or removed line.
+    void ShowCustomerDisplay();
 
 protected:
     void showEvent(QShowEvent* e) override;

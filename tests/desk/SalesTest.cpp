@@ -16,6 +16,9 @@
 #include "catalog/FrmFindPicker.h"
 #include "FrmMain.h"
 #include "rights/ModuleRegistry.h"
+#include "PtyPair.h"
+#include "devices/PosDevices.h"
+#include "options/SysOptions.h"
 #include "sales/DeskSales.h"
 #include "vqemm.h"
 #include "sales/FrmBaseSale.h"
@@ -47,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -525,7 +529,7 @@ TEST_F(SalesDesk, EditorAddsLinesThroughTheLineDialogAndPackagePicker)
     editor.bsSkinSpeedButton1Click();
     ASSERT_EQ(editor.bill().lines().recordCount(), 4);
     EXPECT_EQ(editor.bill().totals().total, money("65.4745"));
-    const QList<QPair<QString, QString>> display{{QStringLiteral("单价:"), QStringLiteral("0.00")},
+    const QList<QPair<QString, QString>> display{{QStringLiteral("单价:"), QStringLiteral(".00")},
                                                  {QStringLiteral("合计:"), QStringLiteral("65.47")}};
     EXPECT_EQ(editor.CustomerDisplayLines(), display);
 
@@ -743,4 +747,42 @@ TEST(SalesModule, MenuItemOpensOneMaximizedFrontDesk)
     EXPECT_EQ(w->Tag(), SaleDesk::ModuleTag);
     ASSERT_NE(w->MdiFrame(), nullptr);
     EXPECT_TRUE(w->MdiFrame()->isMaximized());
+}
+
+TEST_F(SalesDesk, CustomerDisplayShowsTheNewBillsTotal)
+{
+    PtyPair pty;
+    DevicePaths paths = DeviceSettings::Defaults();
+    paths.com[0] = pty.devicePath();
+    DeviceSettings::Save(paths);
+    const int peer = pty.openPeer();
+    golPub().CustDisplayType = 1;
+    golPub().CustDisplayPort = 0;
+    pickCode = QStringLiteral("G1");
+
+    const std::int64_t id = card(QStringLiteral("A1"));
+    {
+        TFrmBaseSaleEdit editor;
+        editor.MemberAut_ID = id;
+        editor.show();
+        onModal<TFrmBaseSaleEditGoods>([](TFrmBaseSaleEditGoods& d) {
+            d.edtAmount->setValue(3);
+            d.edtDiscount->setValue(0.85);
+            d.sptOK->click();
+        });
+        editor.sptNewClick();
+        PosDevices::flush();
+        EXPECT_EQ(PtyPair::readAvailable(peer, 300), QByteArray::fromHex("1b40") + QByteArray::fromHex("1b400c1b5141")
+                                                        + "25.47" + QByteArray::fromHex("0d1b73") + "2");
+    }
+    // A bill shown read-only leaves the display alone.
+    hub.exec(QStringLiteral("insert into D_YW (YID, KID, VIPAut_ID, Total) values ('OLD1', 1, %1, 5)").arg(id));
+    TFrmBaseSaleEdit viewer;
+    viewer.ViewYID = QStringLiteral("OLD1");
+    viewer.show();
+    viewer.ShowCustomerDisplay();
+    PosDevices::flush();
+    EXPECT_TRUE(PtyPair::readAvailable(peer, 200).isEmpty());
+    ::close(peer);
+    golPub().CustDisplayType = 0;
 }
