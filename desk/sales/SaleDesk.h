@@ -17,16 +17,11 @@ namespace SaleDesk {
 
 constexpr int ModuleTag = 3002;
 
-inline const QString MsgNotInUse = QStringLiteral("2051");
-inline const QString MsgUsedUp = QStringLiteral("2063");
-inline const QString MsgExpired = QStringLiteral("2064");
+// The card refusals (2051, 2063, 2064) and the shift refusals (2060,
+// 2061) are the shared member lookup's.
 inline const QString MsgNoCard = QStringLiteral("2033");
-inline const QString MsgNoShift = QStringLiteral("2060");
-inline const QString MsgOtherShift = QStringLiteral("2061");
 inline const QString MsgAskDelete = QStringLiteral("1034");
 inline const QString MsgDeleteFailed = QStringLiteral("1031");
-
-inline const QString StatusInUse = QStringLiteral("正常使用");
 
 // How many of the member's latest bills the desk page shows.
 constexpr int RecentBillCount = 8;
