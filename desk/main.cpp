@@ -15,6 +15,7 @@
 #include "rights/DeskRights.h"
 #include "print/DeskPrint.h"
 #include "shift/DeskShift.h"
+#include "sales/DeskSales.h"
 #include "excel/FrmExcelInOut.h"
 #include "catalog/DeskCatalog.h"
 #include "members/DeskMembers.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     DeskMembers::install();
     DeskReports::install();
     DeskLevels::install();
+    DeskSales::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

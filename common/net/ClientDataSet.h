@@ -15,6 +15,7 @@ public:
     ClientDataSet(RemoteConnection& connection, QString provider);
 
     const QString& provider() const { return m_provider; }
+    RemoteConnection& connection() const { return m_conn; }
     void setCommandText(const QString& sql) { m_commandText = sql; }
     const QString& commandText() const { return m_commandText; }
     void setParams(std::vector<Value> params) { m_params = std::move(params); }

@@ -39,6 +39,11 @@
 #include "calendar/FrmBaseVIPDateEdit.h"
 #include "calendar/FrmCDate.h"
 #include "excel/FrmExcelSet.h"
+#include "sales/FrmBaseSale.h"
+#include "sales/FrmBaseSaleEdit.h"
+#include "sales/FrmBaseSaleEditGoods.h"
+#include "sales/FrmBaseSaleEditJXXF.h"
+#include "sales/FrmBaseSaleYIDList.h"
 #include "Template.h"
 
 #include <QDir>
@@ -134,6 +139,11 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmRepDesign", "报表设计", [] { return shown(std::make_unique<TFrmRepDesign>()); }},
         {"FrmBaseVIPUpgrade", "升级设置", [] { return shown(std::make_unique<TFrmBaseVIPUpgrade>()); }},
         {"FrmBaseVIPCalc", "会员结算", [] { return shown(std::make_unique<TFrmBaseVIPCalc>()); }},
+        {"FrmBaseSale", "会员消费", [] { return shown(std::make_unique<TFrmBaseSale>()); }},
+        {"FrmBaseSaleEdit", "会员消费单", [] { return shown(std::make_unique<TFrmBaseSaleEdit>()); }},
+        {"FrmBaseSaleEditGoods", "消费项目", [] { return shown(std::make_unique<TFrmBaseSaleEditGoods>()); }},
+        {"FrmBaseSaleEditJXXF", "选择计次项目", [] { return shown(std::make_unique<TFrmBaseSaleEditJXXF>()); }},
+        {"FrmBaseSaleYIDList", "选择单据", [] { return shown(std::make_unique<TFrmBaseSaleYIDList>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.
