@@ -248,6 +248,13 @@ RemoteConnection::Step RemoteConnection::Step::statement(const QString& provider
     return s;
 }
 
+RemoteConnection::Step RemoteConnection::Step::check(const QString& provider, const QString& sql, std::vector<Value> params)
+{
+    Step s = statement(provider, sql, std::move(params));
+    s.mustFindNothing = true;
+    return s;
+}
+
 TransactionResult RemoteConnection::applyInTransaction(const std::vector<Step>& steps)
 {
     std::vector<TransactionItem> items;
@@ -262,6 +269,7 @@ TransactionResult RemoteConnection::applyInTransaction(const std::vector<Step>& 
             it.isBatch = false;
             it.commandText = steps[i].commandText;
             it.params = steps[i].params;
+            it.mustFindNothing = steps[i].mustFindNothing;
         }
         items.push_back(std::move(it));
     }

@@ -58,6 +58,10 @@ public:
         std::vector<Value> params;
         static Step batch(ClientDataSet& ds);
         static Step statement(const QString& provider, const QString& sql, std::vector<Value> params = {});
+        // A query that must find nothing: a row fails the whole call, its
+        // first column being the failure's message.
+        static Step check(const QString& provider, const QString& sql, std::vector<Value> params = {});
+        bool mustFindNothing = false;
     };
     // All steps in one transaction on the server: every step or none. On commit
     // each data set's change log is merged and its new keys filled in.

@@ -469,7 +469,7 @@ void writeTransactionItems(Writer& w, const std::vector<TransactionItem>& items)
 {
     w.u32(std::uint32_t(items.size()));
     for (const auto& it : items) {
-        w.u8(it.isBatch ? 1 : 2);
+        w.u8(it.isBatch ? 1 : it.mustFindNothing ? 3 : 2);
         w.string(it.provider);
         if (it.isBatch) {
             writeBatch(w, it.batch);
@@ -487,9 +487,10 @@ std::vector<TransactionItem> readTransactionItems(Reader& r)
     for (std::uint32_t i = 0; i < n; ++i) {
         TransactionItem& it = items.emplace_back();
         const std::uint8_t k = r.u8();
-        if (k != 1 && k != 2)
+        if (k < 1 || k > 3)
             throw WireError();
         it.isBatch = k == 1;
+        it.mustFindNothing = k == 3;
         it.provider = r.string();
         if (it.isBatch) {
             it.batch = readBatch(r);

@@ -195,6 +195,9 @@ struct TransactionItem {
     UpdateBatch batch;          // isBatch
     QString commandText;        // !isBatch
     std::vector<Value> params;  // !isBatch
+    // A check (!isBatch): a query that must find no row; a row it finds fails
+    // the transaction with the text of that row's first column.
+    bool mustFindNothing = false;
 };
 
 struct TransactionItemResult {

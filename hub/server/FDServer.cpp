@@ -637,6 +637,14 @@ Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::Tr
                     out.message = res.apply.failed.empty() ? QString() : res.apply.failed.front().message;
                     break;
                 }
+            } else if (it.mustFindNothing) {
+                SqliteStatement st = prepareClientSql(it.commandText);
+                st.bindAll(it.params);
+                if (st.step()) {
+                    out.failedItem = int(i);
+                    out.message = st.value(0).toString();
+                    break;
+                }
             } else {
                 res.rowsAffected = execute(it.provider, it.commandText, it.params);
             }
