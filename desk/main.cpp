@@ -16,6 +16,7 @@
 #include "print/DeskPrint.h"
 #include "shift/DeskShift.h"
 #include "excel/FrmExcelInOut.h"
+#include "members/DeskMemberList.h"
 
 int main(int argc, char** argv)
 {
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     DeskPrint::install();
     ExcelInOut::install();
     DeskCalendar::install();
+    DeskMemberList::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

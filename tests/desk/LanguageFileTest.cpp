@@ -30,6 +30,8 @@
 #include "shift/FrmBasePosBC.h"
 #include "excel/FrmExcelInOut.h"
 #include "excel/FrmExcelSet.h"
+#include "members/FrmBaseVIPCreate.h"
+#include "members/FrmBaseVIPList.h"
 #include "Template.h"
 
 #include <QDir>
@@ -101,6 +103,8 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmPrintDesigner", "设计",
          [] { return shown(std::make_unique<TFrmPrintDesigner>(QString(), Print::PrintEngine{})); }},
         {"FrmExcelInOut", "Excel 导入导出", [] { return shown(std::make_unique<TFrmExcelInOut>()); }},
+        {"FrmBaseVIP", "会员登记", [] { return shown(std::make_unique<TFrmBaseVIP>()); }},
+        {"FrmBaseVIPCreate", "批量制卡", [] { return shown(std::make_unique<TFrmBaseVIPCreate>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.
