@@ -213,6 +213,9 @@ void TFrmBaseVIPCreate::reopen()
 
 void TFrmBaseVIPCreate::KindChanged()
 {
+    // The box is being refilled (each showing): no kind chosen yet.
+    if (bsSkinComboBox1->currentIndex() < 0)
+        return;
     const bool storedValue = bsSkinComboBox1->currentText() == QStringLiteral("储值卡");
     bsSkinNumericEdit2->setEnabled(storedValue);
     if (!storedValue)
