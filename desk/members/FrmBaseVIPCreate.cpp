@@ -347,10 +347,7 @@ void TFrmBaseVIPCreate::Save()
         } idle{this};
         WaitCursor wait;
         const auto billNos = [](int n) {
-            QStringList out;
-            for (int i = 0; i < n; ++i)
-                out << golPub().GetBillNo(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"));
-            return out;
+            return golPub().GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), n);
         };
         const VIPCardBatch::SaveResult r = VIPCardBatch::save(DM().SocketCon, *m_tcd, golPub().UserName, billNos);
         if (!r.saved) {
