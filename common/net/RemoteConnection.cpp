@@ -157,6 +157,12 @@ QStringList RemoteConnection::providerNames()
 
 RowSet RemoteConnection::openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params)
 {
+    return openProvider(provider, commandText, params, {});
+}
+
+RowSet RemoteConnection::openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
+                                      const RowSink& take)
+{
     Writer w;
     w.string(provider);
     w.string(commandText);
@@ -176,6 +182,11 @@ RowSet RemoteConnection::openProvider(const QString& provider, const QString& co
         }
         if (complete)
             return rs;
+        if (take) {
+            rs.streamedRows += rs.rows.size();
+            take(rs.fields, rs.rows);
+            rs.rows.clear();
+        }
         block = result(Action::Open);
     }
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -47,6 +48,12 @@ public:
 
     QStringList providerNames();
     Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params);
+    // The same, handing the rows of each block but the last to `take` as
+    // they arrive (it empties the vector); the last block's rows (and any
+    // detail rows) come back in the row set.
+    using RowSink = std::function<void(const std::vector<Wire::FieldMeta>& fields, std::vector<std::vector<Value>>& rows)>;
+    Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
+                              const RowSink& take);
     std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params = {});
     Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch);
 

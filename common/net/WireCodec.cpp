@@ -355,10 +355,11 @@ bool readRowSetBlock(Reader& r, RowSet* rs, bool firstBlock)
     rs->hasDetail = RowSetTail(tail) == RowSetTail::Detail;
     if (rs->hasDetail) {
         rs->detailFields = readFields(r);
-        if (std::uint64_t(rs->rows.size()) * 4 > std::uint64_t(r.remaining()))
+        const std::size_t masters = rs->streamedRows + rs->rows.size();
+        if (std::uint64_t(masters) * 4 > std::uint64_t(r.remaining()))
             throw WireError();
-        rs->detailRows.reserve(rs->rows.size());
-        for (std::size_t i = 0; i < rs->rows.size(); ++i)
+        rs->detailRows.reserve(masters);
+        for (std::size_t i = 0; i < masters; ++i)
             rs->detailRows.push_back(readRows(r, rs->detailFields.size()));
     }
     return true;

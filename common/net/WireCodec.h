@@ -151,6 +151,9 @@ struct RowSet {
     bool hasDetail = false;
     std::vector<FieldMeta> detailFields;
     std::vector<std::vector<std::vector<Value>>> detailRows;
+    // Rows of earlier blocks already handed on (RemoteConnection's row sink):
+    // the detail that follows the last block is for these too.
+    std::size_t streamedRows = 0;
 };
 
 enum class ChangeKind : std::uint8_t { Insert = 1, Modify = 2, Delete = 3 };
