@@ -45,6 +45,13 @@ long vmRssKb()
     return -1;
 }
 
+// Bytes the desk's thread holds on the main heap (the hub's threads use arenas of their own).
+std::size_t heapInUseKb()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return (mi.uordblks + mi.hblkhd) / 1024;
+}
+
 class Steps {
 public:
     Steps() : m_base(vmRssKb()) { m_t.start(); }
@@ -164,6 +171,7 @@ void benchList(const QString& dataFile, int members)
 {
     std::printf("\n2. The member list opening on %d members (all but the password column, 33 columns)\n", members);
     malloc_trim(0);
+    const long heapBefore = long(heapInUseKb());
     Steps steps;
     {
         TFrmBaseVIP w;
@@ -173,6 +181,8 @@ void benchList(const QString& dataFile, int members)
         const double ms = steps.report("window shown: rows fetched, layout, tree, panel");
         std::printf("  %-52s %9.1f ms   %d rows (target under 1,000 ms and 120 MB)\n", "member list open", ms,
                     w.Grid->model()->rowCount());
+        std::printf("  %-52s %9s      heap  %8zu kB  (%+ld kB)\n", "desk heap in use for the open list", "",
+                    heapInUseKb(), long(heapInUseKb()) - heapBefore);
         w.close();
     }
     malloc_trim(0);

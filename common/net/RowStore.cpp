@@ -2,12 +2,16 @@
 
 #include <QDateTime>
 
+#include <stdexcept>
+
 namespace {
 
 constexpr std::int64_t MsPerDay = 86400000;
 // Distinct texts a column shares before it stops trying (card numbers,
 // names and phones are all different; kinds and branches are a handful).
-constexpr qsizetype MaxShared = 256;
+constexpr qsizetype MaxShared = 4096;
+// A text cell holding a null string (a text value, not a null cell).
+constexpr std::int64_t NullText = 0xFFFFFFFF;
 
 std::int64_t packDate(const QDateTime& d)
 {
@@ -81,7 +85,7 @@ void RowStore::eachVector(Column& c, F&& f)
     case Kind::Date:
     case Kind::Bool: f(c.ints); break;
     case Kind::Double: f(c.doubles); break;
-    case Kind::Text: f(c.texts); break;
+    case Kind::Text: f(c.ints); break;
     case Kind::Blob: f(c.blobs); break;
     case Kind::Any: f(c.any); return;
     }
@@ -106,24 +110,35 @@ void RowStore::put(Column& c, std::size_t i, const Value& v)
     case Kind::Blob: c.blobs[i] = isNull ? QByteArray() : std::get<QByteArray>(s); break;
     case Kind::Text: {
         if (isNull) {
-            c.texts[i] = QString();
+            c.ints[i] = 0;
             break;
         }
         const QString& t = std::get<QString>(s);
+        if (t.isNull()) {
+            c.ints[i] = NullText;
+            break;
+        }
         if (c.sharing) {
             const auto it = c.shared.constFind(t);
             if (it != c.shared.constEnd()) {
-                c.texts[i] = it.value();
+                c.ints[i] = it.value();
                 break;
             }
+        }
+        if (c.chars.size() + std::size_t(t.size()) >= std::size_t(0xFFFFFFFF))
+            throw std::length_error("text column too large for one data set");
+        const std::int64_t cellRef = std::int64_t(c.chars.size()) << 32 | std::int64_t(t.size());
+        c.chars.insert(c.chars.end(), reinterpret_cast<const char16_t*>(t.utf16()),
+                       reinterpret_cast<const char16_t*>(t.utf16()) + t.size());
+        c.ints[i] = cellRef;
+        if (c.sharing) {
             if (c.shared.size() < MaxShared) {
-                c.shared.insert(t, t);
+                c.shared.insert(t, cellRef);
             } else {
                 c.sharing = false;
                 c.shared = {};
             }
         }
-        c.texts[i] = t;
         break;
     }
     case Kind::Any: break;
@@ -149,7 +164,15 @@ Value RowStore::cell(const Column& c, std::size_t i)
     case Kind::Date: return Value(unpackDate(c.ints[i]));
     case Kind::Bool: return Value(c.ints[i] != 0);
     case Kind::Double: return Value(c.doubles[i]);
-    case Kind::Text: return Value(c.texts[i]);
+    case Kind::Text: {
+        const std::int64_t ref = c.ints[i];
+        if (ref == NullText)
+            return Value(QString());
+        const auto length = qsizetype(ref & 0xFFFFFFFF);
+        if (length == 0)
+            return Value(QStringLiteral(""));
+        return Value(QString(reinterpret_cast<const QChar*>(c.chars.data() + (ref >> 32)), length));
+    }
     case Kind::Blob: return Value(c.blobs[i]);
     case Kind::Any: break;
     }
@@ -252,6 +275,7 @@ void RowStore::squeeze()
 {
     for (Column& c : m_columns) {
         eachVector(c, [](auto& vec) { vec.shrink_to_fit(); });
+        c.chars.shrink_to_fit();
         // Sharing goes on for later edits; the index itself is not needed to read.
         c.shared.squeeze();
     }

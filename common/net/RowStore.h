@@ -1,9 +1,11 @@
 #pragma once
 // The rows of a client data set, held column by column: whole numbers,
-// money and dates as 64-bit integers, flags, doubles, texts and blobs each in
-// a vector of their own with a null mark per cell, so a row of a wide table
-// costs a few bytes per column instead of a full Value. Texts that repeat in
-// a column (kinds, classes, branches, statuses) share one string. A cell
+// money and dates as 64-bit integers, flags, doubles and blobs each in a
+// vector of their own with a null mark per cell, and the characters of a
+// text column in one buffer (a cell is its start and length), so a row of a
+// wide table costs a few bytes per column instead of a full Value and a
+// string each. Texts that repeat in a column (kinds, classes, branches,
+// statuses) are held once. A cell
 // whose value does not fit its column's type turns that column into plain
 // Values, so every value reads back exactly as it was stored.
 #include "Value.h"
@@ -39,14 +41,15 @@ private:
     enum class Kind : std::uint8_t { Int, Currency, Date, Bool, Double, Text, Blob, Any };
     struct Column {
         Kind kind = Kind::Any;
-        std::vector<std::int64_t> ints;   // Int, Currency (units), Date (packed), Bool
+        // Int, Currency (units), Date (packed), Bool; Text: start << 32 | length in chars
+        std::vector<std::int64_t> ints;
         std::vector<double> doubles;
-        std::vector<QString> texts;
         std::vector<QByteArray> blobs;
         std::vector<Value> any;
         std::vector<std::uint8_t> null;   // all kinds but Any
-        // Repeating texts share one string while the column has few distinct ones.
-        QHash<QString, QString> shared;
+        std::vector<char16_t> chars;      // Text: the characters of every cell
+        // Repeating texts are held once while the column has few distinct ones.
+        QHash<QString, std::int64_t> shared;
         bool sharing = true;
     };
 
