@@ -639,6 +639,9 @@ Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::Tr
                 }
             } else if (it.mustFindNothing) {
                 SqliteStatement st = prepareClientSql(it.commandText);
+                // A check only reads: stepping a write would run it.
+                if (!sqlite3_stmt_readonly(st.handle()))
+                    throw std::runtime_error("A check item must be a query");
                 st.bindAll(it.params);
                 if (st.step()) {
                     out.failedItem = int(i);

@@ -328,6 +328,12 @@ TEST_F(WireTest, CheckItemFailsTheTransactionWhenItFindsARow)
                                      RemoteConnection::Step::batch(vip)});
     ASSERT_TRUE(ok.committed) << ok.message.toStdString();
     EXPECT_EQ(scalar("select count(*) from P_VIP where P_VIP='C900'").toInt(), 1);
+
+    // A check that would write is refused, and nothing runs.
+    auto writing = c->applyInTransaction({RemoteConnection::Step::check("DPSQL", "delete from P_VIP where P_VIP='C900'")});
+    EXPECT_FALSE(writing.committed);
+    EXPECT_TRUE(writing.message.contains("query"));
+    EXPECT_EQ(scalar("select count(*) from P_VIP where P_VIP='C900'").toInt(), 1);
 }
 
 TEST_F(WireTest, ValuesRoundTripExactly)
