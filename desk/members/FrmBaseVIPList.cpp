@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHeaderView>
+#include <QPalette>
 #include <QLayout>
 #include <QPushButton>
 #include <QTableView>
@@ -125,6 +127,12 @@ TFrmBaseVIP::TFrmBaseVIP(QWidget* parent)
     DataSet().setTableName(QStringLiteral("P_VIP"));
     DataSet().setKeyField(QStringLiteral("Aut_ID"));
     Grid->setColumns(DesignColumns());
+    // Alternating rows in light green, rows 20 pixels high.
+    QPalette look = Grid->view()->palette();
+    look.setColor(QPalette::AlternateBase, QColor(0xF7, 0xFF, 0xF7));
+    Grid->view()->setPalette(look);
+    Grid->view()->setAlternatingRowColors(true);
+    Grid->view()->verticalHeader()->setDefaultSectionSize(20);
     setTreeSources({TreeSource{TreeSource::Dictionary, QStringLiteral("VIPtype"), QStringLiteral("VIPtype")},
                     TreeSource{TreeSource::Category, ClassListName(), QStringLiteral("VIPClass")},
                     TreeSource{TreeSource::Category, BranchListName(), QStringLiteral("EFD")},
