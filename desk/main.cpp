@@ -21,6 +21,7 @@
 #include "members/DeskMembers.h"
 #include "reports/DeskReports.h"
 #include "levels/DeskLevels.h"
+#include "members/DeskMemberList.h"
 
 int main(int argc, char** argv)
 {
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     DeskReports::install();
     DeskLevels::install();
     DeskSales::install();
+    DeskMemberList::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -12,17 +12,35 @@ ClientDataSet::ClientDataSet(RemoteConnection& connection, QString provider)
 
 void ClientDataSet::open()
 {
-    RowSet rs = m_conn.openProvider(m_provider, m_commandText, m_params);
+    // The rows go into the column store block by block as they arrive, so the
+    // whole row set never exists twice; the rows held so far stay until the
+    // new ones are complete.
+    RowStore store;
+    bool started = false;
+    const auto take = [&](const std::vector<FieldMeta>& fields, std::vector<std::vector<Value>>& rows) {
+        if (!started) {
+            store.reset(fields);
+            started = true;
+        }
+        for (const auto& r : rows)
+            store.appendRow(r);
+        rows.clear();
+        rows.shrink_to_fit();
+    };
+    RowSet rs = m_conn.openProvider(m_provider, m_commandText, m_params, take);
+    take(rs.fields, rs.rows);
+    store.squeeze();
     m_fields = std::move(rs.fields);
     m_detailFields = std::move(rs.detailFields);
-    m_rows.clear();
-    m_rows.reserve(rs.rows.size());
-    for (std::size_t i = 0; i < rs.rows.size(); ++i) {
-        Row r;
-        r.values = std::move(rs.rows[i]);
-        if (rs.hasDetail && i < rs.detailRows.size())
-            r.detail = std::move(rs.detailRows[i]);
-        m_rows.push_back(std::move(r));
+    m_store = std::move(store);
+    const auto n = std::size_t(m_store.rowCount());
+    m_state.assign(n, RowState::Unchanged);
+    m_original.assign(n, -1);
+    m_originals.clear();
+    m_detail.clear();
+    if (rs.hasDetail) {
+        m_detail = std::move(rs.detailRows);
+        m_detail.resize(n);
     }
     m_open = true;
     m_lastErrors.clear();
@@ -41,7 +59,11 @@ void ClientDataSet::close()
     m_open = false;
     m_fields.clear();
     m_detailFields.clear();
-    m_rows.clear();
+    m_store.clear();
+    m_state.clear();
+    m_original.clear();
+    m_originals.clear();
+    m_detail.clear();
     rebuildView();
 }
 
@@ -90,8 +112,8 @@ int ClientDataSet::requireField(const QString& name) const
 void ClientDataSet::rebuildView()
 {
     m_view.clear();
-    for (int i = 0; i < int(m_rows.size()); ++i) {
-        if (m_rows[i].state == RowState::Deleted)
+    for (int i = 0; i < int(m_state.size()); ++i) {
+        if (m_state[std::size_t(i)] == RowState::Deleted)
             continue;
         m_view.push_back(i);
     }
@@ -131,45 +153,46 @@ void ClientDataSet::next()
         ++m_cursor;
 }
 
-ClientDataSet::Row& ClientDataSet::currentRow()
+int ClientDataSet::currentRow() const
 {
     if (m_cursor < 0 || m_cursor >= int(m_view.size()))
         throw std::out_of_range("No current record");
-    return m_rows[m_view[m_cursor]];
+    return m_view[std::size_t(m_cursor)];
 }
 
-const ClientDataSet::Row& ClientDataSet::currentRow() const
+const std::vector<Value>* ClientDataSet::originalOf(int row) const
 {
-    return const_cast<ClientDataSet*>(this)->currentRow();
+    const int o = m_original[std::size_t(row)];
+    return o < 0 ? nullptr : &m_originals[std::size_t(o)];
 }
 
 Value ClientDataSet::value(const QString& field) const
 {
-    return currentRow().values[requireField(field)];
+    const int f = requireField(field);
+    return m_store.get(currentRow(), f);
 }
 
 Value ClientDataSet::value(int visibleRow, const QString& field) const
 {
     if (visibleRow < 0 || visibleRow >= int(m_view.size()))
         throw std::out_of_range("No such record");
-    return m_rows[m_view[visibleRow]].values[requireField(field)];
+    return m_store.get(m_view[std::size_t(visibleRow)], requireField(field));
 }
 
-const Value& ClientDataSet::valueAt(int visibleRow, int fieldIndex) const
+Value ClientDataSet::valueAt(int visibleRow, int fieldIndex) const
 {
     if (visibleRow < 0 || visibleRow >= int(m_view.size()))
         throw std::out_of_range("No such record");
-    const auto& values = m_rows[m_view[visibleRow]].values;
-    if (fieldIndex < 0 || fieldIndex >= int(values.size()))
+    if (fieldIndex < 0 || fieldIndex >= m_store.fieldCount())
         throw std::out_of_range("No such field");
-    return values[std::size_t(fieldIndex)];
+    return m_store.get(m_view[std::size_t(visibleRow)], fieldIndex);
 }
 
 bool ClientDataSet::locate(const QString& field, const Value& v)
 {
     const int f = requireField(field);
     for (int i = 0; i < int(m_view.size()); ++i) {
-        const Value& x = m_rows[m_view[i]].values[f];
+        const Value x = m_store.get(m_view[std::size_t(i)], f);
         const bool same = (x.isText() && v.isText()) ? x.toString().compare(v.toString(), Qt::CaseInsensitive) == 0 : x == v;
         if (same) {
             setRecNo(i);
@@ -189,37 +212,49 @@ void ClientDataSet::append()
 {
     if (!m_open)
         throw std::logic_error("The data set is not open");
-    Row r;
-    r.values.resize(m_fields.size());
-    r.state = RowState::Inserted;
-    m_rows.push_back(std::move(r));
+    m_store.appendEmptyRow();
+    m_state.push_back(RowState::Inserted);
+    m_original.push_back(-1);
+    if (!m_detail.empty())
+        m_detail.emplace_back();
     // A new row stays visible whatever the filter says until it is applied.
-    m_view.push_back(int(m_rows.size()) - 1);
+    m_view.push_back(m_store.rowCount() - 1);
     setRecNo(int(m_view.size()) - 1);
 }
 
 void ClientDataSet::setValue(const QString& field, const Value& v)
 {
     const int f = requireField(field);
-    Row& r = currentRow();
-    if (m_fields[f].readOnly && r.state != RowState::Inserted)
+    const int r = currentRow();
+    RowState& state = m_state[std::size_t(r)];
+    if (m_fields[f].readOnly && state != RowState::Inserted)
         throw std::logic_error(QStringLiteral("Field '%1' cannot be modified").arg(field).toStdString());
-    if (r.state == RowState::Unchanged) {
-        r.original = r.values;
-        r.state = RowState::Modified;
+    if (state == RowState::Unchanged) {
+        m_original[std::size_t(r)] = int(m_originals.size());
+        m_originals.push_back(m_store.row(r));
+        state = RowState::Modified;
     }
-    r.values[f] = v;
+    m_store.set(r, f, v);
+}
+
+void ClientDataSet::dropRow(int row)
+{
+    m_store.eraseRow(row);
+    m_state.erase(m_state.begin() + row);
+    m_original.erase(m_original.begin() + row);
+    if (!m_detail.empty())
+        m_detail.erase(m_detail.begin() + row);
 }
 
 void ClientDataSet::deleteRecord()
 {
-    Row& r = currentRow();
-    if (r.state == RowState::Inserted) {
+    const int row = currentRow();
+    const RowState state = m_state[std::size_t(row)];
+    if (state == RowState::Inserted) {
         // Never sent: the row just leaves the change log (a delete of it
         // would find nothing on the server and fail the batch).
-        const int row = m_view[m_cursor];
         const int keep = m_cursor;
-        m_rows.erase(m_rows.begin() + row);
+        dropRow(row);
         m_view.erase(m_view.begin() + m_cursor);
         for (int& v : m_view)
             if (v > row)
@@ -227,12 +262,39 @@ void ClientDataSet::deleteRecord()
         setRecNo(std::min(keep, int(m_view.size()) - 1));
         return;
     }
-    if (r.state == RowState::Modified)
-        r.values = r.original;
-    r.state = RowState::Deleted;
+    if (state == RowState::Modified)
+        m_store.setRow(row, *originalOf(row));
+    m_state[std::size_t(row)] = RowState::Deleted;
     const int keep = m_cursor;
     m_view.erase(m_view.begin() + m_cursor);
     setRecNo(std::min(keep, int(m_view.size()) - 1));
+}
+
+void ClientDataSet::keepRows(const std::vector<bool>& keep)
+{
+    m_store.keepRows(keep);
+    std::vector<RowState> state;
+    std::vector<int> original;
+    std::vector<std::vector<Value>> originals;
+    std::vector<std::vector<std::vector<Value>>> detail;
+    for (std::size_t i = 0; i < m_state.size(); ++i) {
+        if (!keep[i])
+            continue;
+        state.push_back(m_state[i]);
+        if (m_original[i] >= 0) {
+            original.push_back(int(originals.size()));
+            originals.push_back(std::move(m_originals[std::size_t(m_original[i])]));
+        } else {
+            original.push_back(-1);
+        }
+        if (!m_detail.empty())
+            detail.push_back(std::move(m_detail[i]));
+    }
+    m_state = std::move(state);
+    m_original = std::move(original);
+    m_originals = std::move(originals);
+    if (!m_detail.empty())
+        m_detail = std::move(detail);
 }
 
 int ClientDataSet::changeCount() const
@@ -243,17 +305,18 @@ int ClientDataSet::changeCount() const
 
 void ClientDataSet::cancelUpdates()
 {
-    std::vector<Row> kept;
-    for (auto& r : m_rows) {
-        if (r.state == RowState::Inserted)
+    std::vector<bool> keep(m_state.size(), true);
+    for (std::size_t i = 0; i < m_state.size(); ++i) {
+        if (m_state[i] == RowState::Inserted) {
+            keep[i] = false;
             continue;
-        if (r.state == RowState::Modified || (r.state == RowState::Deleted && !r.original.empty()))
-            r.values = r.original;
-        r.state = RowState::Unchanged;
-        r.original.clear();
-        kept.push_back(std::move(r));
+        }
+        if (const auto* o = originalOf(int(i)))
+            m_store.setRow(int(i), *o);
+        m_state[i] = RowState::Unchanged;
+        m_original[i] = -1;
     }
-    m_rows = std::move(kept);
+    keepRows(keep);
     rebuildView();
 }
 
@@ -274,34 +337,36 @@ UpdateBatch ClientDataSet::changeBatch(std::vector<int>* rowOfRecord) const
         if (m_fields[i].originName.compare(b.keyColumn, Qt::CaseInsensitive) == 0
             && m_fields[i].table.compare(b.table, Qt::CaseInsensitive) == 0)
             keyIndex = i;
-    for (int ri = 0; ri < int(m_rows.size()); ++ri) {
-        const Row& r = m_rows[ri];
-        if (r.state == RowState::Unchanged)
+    for (int ri = 0; ri < int(m_state.size()); ++ri) {
+        const RowState state = m_state[std::size_t(ri)];
+        if (state == RowState::Unchanged)
             continue;
+        const std::vector<Value> values = m_store.row(ri);
+        const std::vector<Value>* original = originalOf(ri);
         if (b.table.isEmpty() || b.keyColumn.isEmpty() || keyIndex < 0)
             throw std::logic_error("The data set has no table or key field to apply its changes to");
         ChangeRecord rec;
-        switch (r.state) {
+        switch (state) {
         case RowState::Inserted:
             rec.kind = ChangeKind::Insert;
             for (int i = 0; i < int(m_fields.size()); ++i)
-                if (isTableField(i) && !r.values[i].isNull())
-                    rec.changes.push_back({m_fields[i].originName, r.values[i], Value()});
+                if (isTableField(i) && !values[i].isNull())
+                    rec.changes.push_back({m_fields[i].originName, values[i], Value()});
             if (!m_fields[keyIndex].autoInc)
-                rec.key = r.values[keyIndex];
+                rec.key = values[keyIndex];
             break;
         case RowState::Modified:
             rec.kind = ChangeKind::Modify;
-            rec.key = r.original[keyIndex];
+            rec.key = (*original)[keyIndex];
             for (int i = 0; i < int(m_fields.size()); ++i)
-                if (isTableField(i) && r.values[i] != r.original[i])
-                    rec.changes.push_back({m_fields[i].originName, r.values[i], r.original[i]});
+                if (isTableField(i) && values[i] != (*original)[i])
+                    rec.changes.push_back({m_fields[i].originName, values[i], (*original)[i]});
             if (rec.changes.empty())
                 continue;
             break;
         case RowState::Deleted:
             rec.kind = ChangeKind::Delete;
-            rec.key = r.values[keyIndex];
+            rec.key = values[keyIndex];
             break;
         case RowState::Unchanged:
             break;
@@ -327,22 +392,18 @@ void ClientDataSet::mergeApplied(const std::vector<int>& rowOfRecord, const Appl
             keyIndex = i;
     for (const auto& k : result.newKeys)
         if (k.index < rowOfRecord.size() && keyIndex >= 0)
-            m_rows[rowOfRecord[k.index]].values[keyIndex] = Value(k.key);
-    std::vector<bool> drop(m_rows.size(), false);
+            m_store.set(rowOfRecord[k.index], keyIndex, Value(k.key));
+    std::vector<bool> keep(m_state.size(), true);
     for (std::size_t i = 0; i < rowOfRecord.size(); ++i) {
         if (failed[i])
             continue;
-        Row& r = m_rows[rowOfRecord[i]];
-        if (r.state == RowState::Deleted)
-            drop[rowOfRecord[i]] = true;
-        r.state = RowState::Unchanged;
-        r.original.clear();
+        const auto row = std::size_t(rowOfRecord[i]);
+        if (m_state[row] == RowState::Deleted)
+            keep[row] = false;
+        m_state[row] = RowState::Unchanged;
+        m_original[row] = -1;
     }
-    std::vector<Row> kept;
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (!drop[i])
-            kept.push_back(std::move(m_rows[i]));
-    m_rows = std::move(kept);
+    keepRows(keep);
     const int cur = m_cursor;
     rebuildView();
     setRecNo(cur);
@@ -375,5 +436,6 @@ const std::vector<std::vector<Value>>& ClientDataSet::detailRows(int visibleRow)
 {
     if (visibleRow < 0 || visibleRow >= int(m_view.size()))
         throw std::out_of_range("No such record");
-    return m_rows[m_view[visibleRow]].detail;
+    static const std::vector<std::vector<Value>> none;
+    return m_detail.empty() ? none : m_detail[std::size_t(m_view[std::size_t(visibleRow)])];
 }

@@ -2,6 +2,7 @@
 // A client data set: the rows of one provider's command text held at the
 // client, read by field name, located, filtered, edited with a change log and
 // sent back as one self-describing update batch.
+#include "RowStore.h"
 #include "WireCodec.h"
 
 #include <QString>
@@ -50,7 +51,7 @@ public:
     Value value(const QString& field) const;
     Value value(int visibleRow, const QString& field) const;
     // By field index, for grids and sorting that read every cell: no name lookup.
-    const Value& valueAt(int visibleRow, int fieldIndex) const;
+    Value valueAt(int visibleRow, int fieldIndex) const;
     QString asString(const QString& field) const { return value(field).toString(); }
     Currency asCurrency(const QString& field) const { return value(field).toCurrency(); }
     std::int64_t asInt(const QString& field) const { return value(field).toInt(); }
@@ -84,17 +85,13 @@ public:
     void mergeApplied(const std::vector<int>& rowOfRecord, const Wire::ApplyResult& result);
 
 private:
-    enum class RowState { Unchanged, Inserted, Modified, Deleted };
-    struct Row {
-        std::vector<Value> values;
-        std::vector<Value> original;
-        RowState state = RowState::Unchanged;
-        std::vector<std::vector<Value>> detail;
-    };
+    enum class RowState : std::uint8_t { Unchanged, Inserted, Modified, Deleted };
 
     int requireField(const QString& name) const;
-    Row& currentRow();
-    const Row& currentRow() const;
+    int currentRow() const;  // index into the stored rows
+    const std::vector<Value>* originalOf(int row) const;
+    void dropRow(int row);
+    void keepRows(const std::vector<bool>& keep);
     void rebuildView();
     bool isTableField(int i) const;
 
@@ -107,7 +104,14 @@ private:
     QString m_keyField;
     std::vector<Wire::FieldMeta> m_fields;
     std::vector<Wire::FieldMeta> m_detailFields;
-    std::vector<Row> m_rows;
+    // The rows column by column, and beside them per row: its state, its
+    // values as loaded when it was changed (index into m_originals, -1 none)
+    // and, for master-detail providers only, its detail rows.
+    RowStore m_store;
+    std::vector<RowState> m_state;
+    std::vector<int> m_original;
+    std::vector<std::vector<Value>> m_originals;
+    std::vector<std::vector<std::vector<Value>>> m_detail;
     std::vector<int> m_view;
     int m_cursor = -1;
     bool m_eof = true;

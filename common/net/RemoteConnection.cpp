@@ -157,6 +157,12 @@ QStringList RemoteConnection::providerNames()
 
 RowSet RemoteConnection::openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params)
 {
+    return openProvider(provider, commandText, params, {});
+}
+
+RowSet RemoteConnection::openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
+                                      const RowSink& take)
+{
     Writer w;
     w.string(provider);
     w.string(commandText);
@@ -176,6 +182,11 @@ RowSet RemoteConnection::openProvider(const QString& provider, const QString& co
         }
         if (complete)
             return rs;
+        if (take) {
+            rs.streamedRows += rs.rows.size();
+            take(rs.fields, rs.rows);
+            rs.rows.clear();
+        }
         block = result(Action::Open);
     }
 }
@@ -248,6 +259,13 @@ RemoteConnection::Step RemoteConnection::Step::statement(const QString& provider
     return s;
 }
 
+RemoteConnection::Step RemoteConnection::Step::check(const QString& provider, const QString& sql, std::vector<Value> params)
+{
+    Step s = statement(provider, sql, std::move(params));
+    s.mustFindNothing = true;
+    return s;
+}
+
 TransactionResult RemoteConnection::applyInTransaction(const std::vector<Step>& steps)
 {
     std::vector<TransactionItem> items;
@@ -262,6 +280,7 @@ TransactionResult RemoteConnection::applyInTransaction(const std::vector<Step>& 
             it.isBatch = false;
             it.commandText = steps[i].commandText;
             it.params = steps[i].params;
+            it.mustFindNothing = steps[i].mustFindNothing;
         }
         items.push_back(std::move(it));
     }

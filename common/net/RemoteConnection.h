@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -47,6 +48,12 @@ public:
 
     QStringList providerNames();
     Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params);
+    // The same, handing the rows of each block but the last to `take` as
+    // they arrive (it empties the vector); the last block's rows (and any
+    // detail rows) come back in the row set.
+    using RowSink = std::function<void(const std::vector<Wire::FieldMeta>& fields, std::vector<std::vector<Value>>& rows)>;
+    Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
+                              const RowSink& take);
     std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params = {});
     Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch);
 
@@ -58,6 +65,10 @@ public:
         std::vector<Value> params;
         static Step batch(ClientDataSet& ds);
         static Step statement(const QString& provider, const QString& sql, std::vector<Value> params = {});
+        // A query that must find nothing: a row fails the whole call, its
+        // first column being the failure's message.
+        static Step check(const QString& provider, const QString& sql, std::vector<Value> params = {});
+        bool mustFindNothing = false;
     };
     // All steps in one transaction on the server: every step or none. On commit
     // each data set's change log is merged and its new keys filled in.

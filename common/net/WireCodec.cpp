@@ -363,10 +363,11 @@ bool readRowSetBlock(Reader& r, RowSet* rs, bool firstBlock)
     rs->hasDetail = RowSetTail(tail) == RowSetTail::Detail;
     if (rs->hasDetail) {
         rs->detailFields = readFields(r);
-        if (std::uint64_t(rs->rows.size()) * 4 > std::uint64_t(r.remaining()))
+        const std::size_t masters = rs->streamedRows + rs->rows.size();
+        if (std::uint64_t(masters) * 4 > std::uint64_t(r.remaining()))
             throw WireError();
-        rs->detailRows.reserve(rs->rows.size());
-        for (std::size_t i = 0; i < rs->rows.size(); ++i)
+        rs->detailRows.reserve(masters);
+        for (std::size_t i = 0; i < masters; ++i)
             rs->detailRows.push_back(readRows(r, rs->detailFields.size()));
     }
     return true;
@@ -477,7 +478,7 @@ void writeTransactionItems(Writer& w, const std::vector<TransactionItem>& items)
 {
     w.u32(std::uint32_t(items.size()));
     for (const auto& it : items) {
-        w.u8(it.isBatch ? 1 : 2);
+        w.u8(it.isBatch ? 1 : it.mustFindNothing ? 3 : 2);
         w.string(it.provider);
         if (it.isBatch) {
             writeBatch(w, it.batch);
@@ -495,9 +496,10 @@ std::vector<TransactionItem> readTransactionItems(Reader& r)
     for (std::uint32_t i = 0; i < n; ++i) {
         TransactionItem& it = items.emplace_back();
         const std::uint8_t k = r.u8();
-        if (k != 1 && k != 2)
+        if (k < 1 || k > 3)
             throw WireError();
         it.isBatch = k == 1;
+        it.mustFindNothing = k == 3;
         it.provider = r.string();
         if (it.isBatch) {
             it.batch = readBatch(r);

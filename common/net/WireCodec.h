@@ -158,6 +158,9 @@ struct RowSet {
     bool hasDetail = false;
     std::vector<FieldMeta> detailFields;
     std::vector<std::vector<std::vector<Value>>> detailRows;
+    // Rows of earlier blocks already handed on (RemoteConnection's row sink):
+    // the detail that follows the last block is for these too.
+    std::size_t streamedRows = 0;
 };
 
 enum class ChangeKind : std::uint8_t { Insert = 1, Modify = 2, Delete = 3 };
@@ -202,6 +205,9 @@ struct TransactionItem {
     UpdateBatch batch;          // isBatch
     QString commandText;        // !isBatch
     std::vector<Value> params;  // !isBatch
+    // A check (!isBatch): a query that must find no row; a row it finds fails
+    // the transaction with the text of that row's first column.
+    bool mustFindNothing = false;
 };
 
 struct TransactionItemResult {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cstdio>
 #include <limits>
@@ -54,6 +55,30 @@ bool rowExists(const QString& table, const QString& field, const QString& candid
     ds.open(QStringLiteral("select %1 from %2 where %1 = ?").arg(requireName(field), requireName(table)),
             {Value(candidate)});
     return ds.recordCount() > 0;
+}
+
+// The lower-cased values among `candidates` that table.field holds (text
+// compares without regard to case), a few hundred per query.
+QSet<QString> existingValues(const QString& table, const QString& field, const QStringList& candidates)
+{
+    QSet<QString> found;
+    constexpr qsizetype Chunk = 500;
+    for (qsizetype at = 0; at < candidates.size(); at += Chunk) {
+        const qsizetype n = std::min(Chunk, candidates.size() - at);
+        QStringList marks;
+        std::vector<Value> params;
+        for (qsizetype i = 0; i < n; ++i) {
+            marks << QStringLiteral("?");
+            params.emplace_back(candidates[at + i]);
+        }
+        ClientDataSet ds = DM().NewDataSet();
+        ds.open(QStringLiteral("select %1 from %2 where %1 in (%3)")
+                    .arg(requireName(field), requireName(table), marks.join(QStringLiteral(", "))),
+                std::move(params));
+        for (int r = 0; r < ds.recordCount(); ++r)
+            found.insert(ds.value(r, field).toString().toLower());
+    }
+    return found;
 }
 
 std::unique_ptr<TQuoletPublic>& holder()
@@ -170,18 +195,25 @@ bool TQuoletPublic::CanOpenForWrite(const QString& path)
 
 QString TQuoletPublic::GetBillNo(const QString& kind, const QString& table, const QString& field)
 {
+    return GetBillNos(kind, table, field, 1).front();
+}
+
+QStringList TQuoletPublic::GetBillNos(const QString& kind, const QString& table, const QString& field, int count)
+{
     SqliteDb& db = DM().DBDitCon;
     if (!db.isOpen())
         throw LocalFileError(TDM::DitFile, QStringLiteral("未打开"));
     requireName(table);
     requireName(field);
 
-    for (;;) {
-        // Read and advance the counter in one write transaction: two desks
-        // working on the same file never draw the same counter value, and a
-        // value handed out is never handed out again.
+    QStringList out;
+    while (out.size() < count) {
+        const int want = count - int(out.size());
+        // Read and advance the counter by `want` in one write transaction: two
+        // desks working on the same file never draw the same counter value,
+        // and a value handed out is never handed out again.
         QString prefix;
-        std::int64_t counter = 0;
+        std::int64_t last = 0;
         int width = 0;
         bool withYear = false;
         bool withDate = false;
@@ -190,15 +222,15 @@ QString TQuoletPublic::GetBillNo(const QString& kind, const QString& table, cons
             if (db.scalar(QStringLiteral("select count(*) from Dit_BillID where TableName = ?"), {Value(kind)})
                     .toInt() == 0)
                 db.execute(QStringLiteral("insert into Dit_BillID (TableName, LastID) values (?, 0)"), {Value(kind)});
-            db.execute(QStringLiteral("update Dit_BillID set LastID = coalesce(LastID, 0) + 1 where TableName = ?"),
-                       {Value(kind)});
+            db.execute(QStringLiteral("update Dit_BillID set LastID = coalesce(LastID, 0) + ? where TableName = ?"),
+                       {Value(want), Value(kind)});
             SqliteStatement st = db.prepare(
                 QStringLiteral("select Prex, LastID, iLen, is_Year, is_Date from Dit_BillID where TableName = ?"));
             st.bind(1, Value(kind));
             if (!st.step())
                 throw std::runtime_error("Dit_BillID row vanished");
             prefix = st.value(0).toString();
-            counter = st.value(1).toInt();
+            last = st.value(1).toInt();
             width = int(st.value(2).toInt());
             withYear = st.value(3).toBool();
             withDate = st.value(4).toBool();
@@ -211,12 +243,19 @@ QString TQuoletPublic::GetBillNo(const QString& kind, const QString& table, cons
             datePart += today.toString(QStringLiteral("yy"));
         if (withDate)
             datePart += today.toString(QStringLiteral("MMdd"));
-        const QString digits = width > 0 ? QStringLiteral("%1").arg(counter, width, 10, QLatin1Char('0'))
-                                         : QString::number(counter);
-        const QString number = prefix + UserID + datePart + digits;
-        if (!rowExists(table, field, number))
-            return number;
+        QStringList drawn;
+        for (std::int64_t counter = last - want + 1; counter <= last; ++counter) {
+            const QString digits = width > 0 ? QStringLiteral("%1").arg(counter, width, 10, QLatin1Char('0'))
+                                             : QString::number(counter);
+            drawn << prefix + UserID + datePart + digits;
+        }
+        // Numbers the table already holds are skipped (asked in bulk).
+        const QSet<QString> used = existingValues(table, field, drawn);
+        for (const QString& number : drawn)
+            if (!used.contains(number.toLower()))
+                out << number;
     }
+    return out;
 }
 
 void TQuoletPublic::LoadCompanyInfo()

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -119,6 +120,8 @@ public:
     // The local counter advances atomically, so two desks that share
     // Report/dit.mdb never draw the same number.
     QString GetBillNo(const QString& kind, const QString& table, const QString& field);
+    // `count` such numbers at once (one counter step, the table asked in bulk).
+    QStringList GetBillNos(const QString& kind, const QString& table, const QString& field, int count);
 
     // Company, local company and branch, points rules, open shift, local options.
     void LoadCompanyInfo();

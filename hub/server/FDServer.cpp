@@ -767,6 +767,17 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
                     out.message = res.apply.failed.empty() ? QString() : res.apply.failed.front().message;
                     break;
                 }
+            } else if (it.mustFindNothing) {
+                SqliteStatement st = prepareClientSql(it.commandText);
+                // A check only reads: stepping a write would run it.
+                if (!sqlite3_stmt_readonly(st.handle()))
+                    throw std::runtime_error("A check item must be a query");
+                st.bindAll(it.params);
+                if (st.step()) {
+                    out.failedItem = int(i);
+                    out.message = st.value(0).toString();
+                    break;
+                }
             } else {
                 res.rowsAffected = execute(it.provider, it.commandText, it.params);
             }

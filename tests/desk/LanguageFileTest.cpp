@@ -44,6 +44,8 @@
 #include "sales/FrmBaseSaleEditGoods.h"
 #include "sales/FrmBaseSaleEditJXXF.h"
 #include "sales/FrmBaseSaleYIDList.h"
+#include "members/FrmBaseVIPCreate.h"
+#include "members/FrmBaseVIPList.h"
 #include "Template.h"
 
 #include <QDir>
@@ -144,6 +146,8 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmBaseSaleEditGoods", "消费项目", [] { return shown(std::make_unique<TFrmBaseSaleEditGoods>()); }},
         {"FrmBaseSaleEditJXXF", "选择计次项目", [] { return shown(std::make_unique<TFrmBaseSaleEditJXXF>()); }},
         {"FrmBaseSaleYIDList", "选择单据", [] { return shown(std::make_unique<TFrmBaseSaleYIDList>()); }},
+        {"FrmBaseVIP", "会员登记", [] { return shown(std::make_unique<TFrmBaseVIP>()); }},
+        {"FrmBaseVIPCreate", "批量制卡", [] { return shown(std::make_unique<TFrmBaseVIPCreate>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.

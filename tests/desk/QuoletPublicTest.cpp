@@ -8,6 +8,7 @@
 #include "SqliteDb.h"
 
 #include <QFile>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +67,23 @@ TEST(QuoletPublic, BillNumberAlreadyTakenByAnotherDeskIsSkipped)
     EXPECT_EQ(c.lastId(BillKind::Stock), 43);
     EXPECT_EQ(p.GetBillNo(BillKind::Stock, QStringLiteral("D_YW"), QStringLiteral("YID")), QStringLiteral("CZ012403050044"));
     EXPECT_EQ(c.lastId(BillKind::Stock), 44);
+}
+
+TEST(QuoletPublic, BillNumbersDrawnInBulkSkipTakenOnesAndStayInOrder)
+{
+    Connected c;
+    TQuoletPublic& p = c.pub();
+    p.UserID = QStringLiteral("01");
+    c.setCounter(BillKind::Stock, QStringLiteral("CZ"), 0, 4, false, false);
+    c.hub.exec(QStringLiteral("insert into P_VIPMoney (PYID) values ('cz010002'), ('CZ010005')"));
+    EXPECT_EQ(p.GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), 4),
+              (QStringList{"CZ010001", "CZ010003", "CZ010004", "CZ010006"}));
+    EXPECT_EQ(c.lastId(BillKind::Stock), 6);
+    const QStringList many = p.GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), 1200);
+    EXPECT_EQ(many.size(), 1200);
+    EXPECT_EQ(QSet<QString>(many.begin(), many.end()).size(), 1200);
+    EXPECT_EQ(many.front(), QStringLiteral("CZ010007"));
+    EXPECT_EQ(c.lastId(BillKind::Stock), 1206);
 }
 
 TEST(QuoletPublic, TwoDesksOnOneCounterFileNeverDrawTheSameNumber)

@@ -307,6 +307,35 @@ TEST_F(WireTest, TransactionCommitsWholeOrRollsBackWhole)
     EXPECT_EQ(money.asInt("Aut_ID"), scalar("select Aut_ID from P_VIPMoney").toInt());
 }
 
+TEST_F(WireTest, CheckItemFailsTheTransactionWhenItFindsARow)
+{
+    auto c = connect();
+    ClientDataSet vip(*c, "DPSQL");
+    vip.open("select * from P_VIP where 1<>1");
+    vip.append();
+    vip.setValue("P_VIP", Value("C900"));
+    const QString used = "select P_VIP from P_VIP where P_VIP in (?, ?)";
+
+    // A002 exists: the check names it and nothing is written.
+    auto refused = c->applyInTransaction({RemoteConnection::Step::check("DPSQL", used, {Value("C900"), Value("a002")}),
+                                          RemoteConnection::Step::batch(vip)});
+    EXPECT_FALSE(refused.committed);
+    EXPECT_EQ(refused.failedItem, 0);
+    EXPECT_EQ(refused.message, "A002");
+    EXPECT_EQ(scalar("select count(*) from P_VIP where P_VIP='C900'").toInt(), 0);
+
+    auto ok = c->applyInTransaction({RemoteConnection::Step::check("DPSQL", used, {Value("C900"), Value("C901")}),
+                                     RemoteConnection::Step::batch(vip)});
+    ASSERT_TRUE(ok.committed) << ok.message.toStdString();
+    EXPECT_EQ(scalar("select count(*) from P_VIP where P_VIP='C900'").toInt(), 1);
+
+    // A check that would write is refused, and nothing runs.
+    auto writing = c->applyInTransaction({RemoteConnection::Step::check("DPSQL", "delete from P_VIP where P_VIP='C900'")});
+    EXPECT_FALSE(writing.committed);
+    EXPECT_TRUE(writing.message.contains("query"));
+    EXPECT_EQ(scalar("select count(*) from P_VIP where P_VIP='C900'").toInt(), 1);
+}
+
 TEST_F(WireTest, ValuesRoundTripExactly)
 {
     auto c = connect();

@@ -1,0 +1,282 @@
+#include "RowStore.h"
+
+#include <QDateTime>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr std::int64_t MsPerDay = 86400000;
+// Distinct texts a column shares before it stops trying (card numbers,
+// names and phones are all different; kinds and branches are a handful).
+constexpr qsizetype MaxShared = 4096;
+// A text cell holding a null string (a text value, not a null cell).
+constexpr std::int64_t NullText = 0xFFFFFFFF;
+
+std::int64_t packDate(const QDateTime& d)
+{
+    return d.date().toJulianDay() * MsPerDay + d.time().msecsSinceStartOfDay();
+}
+
+QDateTime unpackDate(std::int64_t v)
+{
+    return QDateTime(QDate::fromJulianDay(v / MsPerDay), QTime::fromMSecsSinceStartOfDay(int(v % MsPerDay)));
+}
+
+} // namespace
+
+void RowStore::reset(const std::vector<Wire::FieldMeta>& fields)
+{
+    m_columns.clear();
+    m_columns.resize(fields.size());
+    m_rows = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        Kind k = Kind::Any;
+        switch (fields[i].type) {
+        case FieldType::AutoInc:
+        case FieldType::Integer: k = Kind::Int; break;
+        case FieldType::Currency: k = Kind::Currency; break;
+        case FieldType::DateTime: k = Kind::Date; break;
+        case FieldType::Boolean: k = Kind::Bool; break;
+        case FieldType::Double: k = Kind::Double; break;
+        case FieldType::Text:
+        case FieldType::Memo: k = Kind::Text; break;
+        case FieldType::Blob: k = Kind::Blob; break;
+        case FieldType::Unknown: k = Kind::Any; break;
+        }
+        m_columns[i].kind = k;
+    }
+}
+
+void RowStore::clear()
+{
+    m_columns.clear();
+    m_rows = 0;
+}
+
+bool RowStore::fits(const Column& c, const Value& v)
+{
+    if (c.kind == Kind::Any || v.isNull())
+        return true;
+    switch (c.kind) {
+    case Kind::Int: return v.isInteger();
+    case Kind::Currency: return v.isCurrency();
+    case Kind::Date: {
+        if (!v.isDateTime())
+            return false;
+        const QDateTime& d = std::get<QDateTime>(v.storage());
+        return d.isValid() && d.timeSpec() == Qt::LocalTime && d.date().toJulianDay() >= 0;
+    }
+    case Kind::Bool: return v.isBool();
+    case Kind::Double: return v.isDouble();
+    case Kind::Text: return v.isText();
+    case Kind::Blob: return v.isBlob();
+    case Kind::Any: return true;
+    }
+    return false;
+}
+
+template <class F>
+void RowStore::eachVector(Column& c, F&& f)
+{
+    switch (c.kind) {
+    case Kind::Int:
+    case Kind::Currency:
+    case Kind::Date:
+    case Kind::Bool: f(c.ints); break;
+    case Kind::Double: f(c.doubles); break;
+    case Kind::Text: f(c.ints); break;
+    case Kind::Blob: f(c.blobs); break;
+    case Kind::Any: f(c.any); return;
+    }
+    f(c.null);
+}
+
+void RowStore::put(Column& c, std::size_t i, const Value& v)
+{
+    if (c.kind == Kind::Any) {
+        c.any[i] = v;
+        return;
+    }
+    const bool isNull = v.isNull();
+    c.null[i] = isNull ? 1 : 0;
+    const auto& s = v.storage();
+    switch (c.kind) {
+    case Kind::Int: c.ints[i] = isNull ? 0 : std::get<std::int64_t>(s); break;
+    case Kind::Currency: c.ints[i] = isNull ? 0 : std::get<Currency>(s).units(); break;
+    case Kind::Date: c.ints[i] = isNull ? 0 : packDate(std::get<QDateTime>(s)); break;
+    case Kind::Bool: c.ints[i] = isNull ? 0 : std::get<bool>(s) ? 1 : 0; break;
+    case Kind::Double: c.doubles[i] = isNull ? 0.0 : std::get<double>(s); break;
+    case Kind::Blob: c.blobs[i] = isNull ? QByteArray() : std::get<QByteArray>(s); break;
+    case Kind::Text: {
+        if (isNull) {
+            c.ints[i] = 0;
+            break;
+        }
+        const QString& t = std::get<QString>(s);
+        if (t.isNull()) {
+            c.ints[i] = NullText;
+            break;
+        }
+        if (c.sharing) {
+            const auto it = c.shared.constFind(t);
+            if (it != c.shared.constEnd()) {
+                c.ints[i] = it.value();
+                break;
+            }
+        }
+        if (c.chars.size() + std::size_t(t.size()) >= std::size_t(0xFFFFFFFF))
+            throw std::length_error("text column too large for one data set");
+        const std::int64_t cellRef = std::int64_t(c.chars.size()) << 32 | std::int64_t(t.size());
+        c.chars.insert(c.chars.end(), reinterpret_cast<const char16_t*>(t.utf16()),
+                       reinterpret_cast<const char16_t*>(t.utf16()) + t.size());
+        c.ints[i] = cellRef;
+        if (c.sharing) {
+            if (c.shared.size() < MaxShared) {
+                c.shared.insert(t, cellRef);
+            } else {
+                c.sharing = false;
+                c.shared = {};
+            }
+        }
+        break;
+    }
+    case Kind::Any: break;
+    }
+}
+
+void RowStore::push(Column& c, const Value& v)
+{
+    eachVector(c, [](auto& vec) { vec.emplace_back(); });
+    const std::size_t i = c.kind == Kind::Any ? c.any.size() - 1 : c.null.size() - 1;
+    put(c, i, v);
+}
+
+Value RowStore::cell(const Column& c, std::size_t i)
+{
+    if (c.kind == Kind::Any)
+        return c.any[i];
+    if (c.null[i])
+        return Value();
+    switch (c.kind) {
+    case Kind::Int: return Value(c.ints[i]);
+    case Kind::Currency: return Value(Currency::fromUnits(c.ints[i]));
+    case Kind::Date: return Value(unpackDate(c.ints[i]));
+    case Kind::Bool: return Value(c.ints[i] != 0);
+    case Kind::Double: return Value(c.doubles[i]);
+    case Kind::Text: {
+        const std::int64_t ref = c.ints[i];
+        if (ref == NullText)
+            return Value(QString());
+        const auto length = qsizetype(ref & 0xFFFFFFFF);
+        if (length == 0)
+            return Value(QStringLiteral(""));
+        return Value(QString(reinterpret_cast<const QChar*>(c.chars.data() + (ref >> 32)), length));
+    }
+    case Kind::Blob: return Value(c.blobs[i]);
+    case Kind::Any: break;
+    }
+    return Value();
+}
+
+void RowStore::toAny(Column& c, int rows)
+{
+    std::vector<Value> any;
+    any.reserve(std::size_t(rows));
+    for (int r = 0; r < rows; ++r)
+        any.push_back(cell(c, std::size_t(r)));
+    Column plain;
+    plain.kind = Kind::Any;
+    plain.any = std::move(any);
+    c = std::move(plain);
+}
+
+Value RowStore::get(int row, int field) const
+{
+    return cell(m_columns[std::size_t(field)], std::size_t(row));
+}
+
+void RowStore::set(int row, int field, const Value& v)
+{
+    Column& c = m_columns[std::size_t(field)];
+    if (!fits(c, v))
+        toAny(c, m_rows);
+    put(c, std::size_t(row), v);
+}
+
+void RowStore::appendRow(const std::vector<Value>& values)
+{
+    for (std::size_t f = 0; f < m_columns.size(); ++f) {
+        Column& c = m_columns[f];
+        const Value& v = f < values.size() ? values[f] : Value();
+        if (!fits(c, v))
+            toAny(c, m_rows);
+        push(c, v);
+    }
+    ++m_rows;
+}
+
+void RowStore::appendEmptyRow()
+{
+    for (Column& c : m_columns)
+        push(c, Value());
+    ++m_rows;
+}
+
+std::vector<Value> RowStore::row(int r) const
+{
+    std::vector<Value> out;
+    out.reserve(m_columns.size());
+    for (const Column& c : m_columns)
+        out.push_back(cell(c, std::size_t(r)));
+    return out;
+}
+
+void RowStore::setRow(int r, const std::vector<Value>& values)
+{
+    for (std::size_t f = 0; f < m_columns.size() && f < values.size(); ++f)
+        set(r, int(f), values[f]);
+}
+
+void RowStore::eraseRow(int r)
+{
+    for (Column& c : m_columns)
+        eachVector(c, [r](auto& vec) { vec.erase(vec.begin() + r); });
+    --m_rows;
+}
+
+void RowStore::keepRows(const std::vector<bool>& keep)
+{
+    int kept = 0;
+    for (Column& c : m_columns) {
+        kept = 0;
+        eachVector(c, [&](auto& vec) {
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < vec.size(); ++i)
+                if (i >= keep.size() || keep[i]) {
+                    if (out != i)
+                        vec[out] = std::move(vec[i]);
+                    ++out;
+                }
+            vec.resize(out);
+            kept = int(out);
+        });
+    }
+    if (m_columns.empty()) {
+        kept = 0;
+        for (int i = 0; i < m_rows; ++i)
+            if (std::size_t(i) >= keep.size() || keep[std::size_t(i)])
+                ++kept;
+    }
+    m_rows = kept;
+}
+
+void RowStore::squeeze()
+{
+    for (Column& c : m_columns) {
+        eachVector(c, [](auto& vec) { vec.shrink_to_fit(); });
+        c.chars.shrink_to_fit();
+        // Sharing goes on for later edits; the index itself is not needed to read.
+        c.shared.squeeze();
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The rows of a client data set, held column by column: whole numbers,
+// money and dates as 64-bit integers, flags, doubles and blobs each in a
+// vector of their own with a null mark per cell, and the characters of a
+// text column in one buffer (a cell is its start and length), so a row of a
+// wide table costs a few bytes per column instead of a full Value and a
+// string each. Texts that repeat in a column (kinds, classes, branches,
+// statuses) are held once. A cell
+// whose value does not fit its column's type turns that column into plain
+// Values, so every value reads back exactly as it was stored.
+#include "Value.h"
+#include "WireCodec.h"
+
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class RowStore {
+public:
+    void reset(const std::vector<Wire::FieldMeta>& fields);
+    void clear();
+
+    int rowCount() const { return m_rows; }
+    int fieldCount() const { return int(m_columns.size()); }
+
+    Value get(int row, int field) const;
+    void set(int row, int field, const Value& v);
+
+    void appendRow(const std::vector<Value>& values);
+    void appendEmptyRow();
+    std::vector<Value> row(int r) const;
+    void setRow(int r, const std::vector<Value>& values);
+    void eraseRow(int r);
+    // Keeps the rows whose flag is true, in order.
+    void keepRows(const std::vector<bool>& keep);
+    // Gives back what the vectors hold beyond their rows (after a fetch).
+    void squeeze();
+
+private:
+    enum class Kind : std::uint8_t { Int, Currency, Date, Bool, Double, Text, Blob, Any };
+    struct Column {
+        Kind kind = Kind::Any;
+        // Int, Currency (units), Date (packed), Bool; Text: start << 32 | length in chars
+        std::vector<std::int64_t> ints;
+        std::vector<double> doubles;
+        std::vector<QByteArray> blobs;
+        std::vector<Value> any;
+        std::vector<std::uint8_t> null;   // all kinds but Any
+        std::vector<char16_t> chars;      // Text: the characters of every cell
+        // Repeating texts are held once while the column has few distinct ones.
+        QHash<QString, std::int64_t> shared;
+        bool sharing = true;
+    };
+
+    static bool fits(const Column& c, const Value& v);
+    static void put(Column& c, std::size_t i, const Value& v);
+    static void push(Column& c, const Value& v);
+    static Value cell(const Column& c, std::size_t i);
+    static void toAny(Column& c, int rows);
+    template <class F>
+    static void eachVector(Column& c, F&& f);
+
+    std::vector<Column> m_columns;
+    int m_rows = 0;
+};
