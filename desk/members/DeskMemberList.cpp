@@ -1,5 +1,6 @@
 #include "DeskMemberList.h"
 
+#include "FrmBaseVIPEdit.h"
 #include "FrmBaseVIPList.h"
 #include "FrmMain.h"
 #include "rights/ModuleRegistry.h"
@@ -10,6 +11,7 @@ void install()
 {
     // One list inside the main window; opening it again brings it to the front.
     ModuleRegistry::registerMdiChild(2005, [](TFrmMain& main) { return new TFrmBaseVIP(&main); });
+    TFrmBaseVIP::setCardEditor([](QWidget* owner, std::int64_t autId) { TFrmBaseVIPEdit::Run(owner, autId); });
 }
 
 } // namespace DeskMemberList
