@@ -1,7 +1,9 @@
 #include "DeskPoints.h"
 
 #include "FrmBaseVIPDHRecord.h"
+#include "FrmBaseVIPHistory.h"
 #include "FrmBaseVIPRecord.h"
+#include "FrmBaseVIPTimeXF.h"
 #include "FrmMain.h"
 #include "MemberPrompts.h"
 #include "kit/DeskModal.h"
@@ -31,6 +33,17 @@ void install()
     });
     MemberWindows::setOpener(MemberWindows::Exchange, [](QWidget* owner, int tag, std::int64_t autId, const QString&) {
         runEntry<TFrmBaseVIPDHRecord>(owner, tag, autId);
+    });
+    MemberWindows::setOpener(MemberWindows::Packages, [](QWidget* owner, int, std::int64_t autId, const QString& cardNo) {
+        TFrmBaseVIPTimeXF w(owner);
+        w.MemberAut_ID = autId;
+        w.MemberCardNo = cardNo;
+        DeskModal::run(w);
+    });
+    MemberWindows::setOpener(MemberWindows::History, [](QWidget* owner, int, std::int64_t autId, const QString&) {
+        TFrmBaseVIPHistory w(owner);
+        w.MemberAut_ID = autId;
+        DeskModal::run(w);
     });
     MemberWindows::setOpener(MemberWindows::Points, [](QWidget* owner, int tag, std::int64_t autId, const QString&) {
         runEntry<TFrmBaseVIPRecord>(owner, tag, autId);
