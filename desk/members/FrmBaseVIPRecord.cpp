@@ -96,9 +96,9 @@ TFrmBaseVIPRecord::TFrmBaseVIPRecord(QWidget* owner, std::int64_t memberAutId)
         LockInput(false);
         s.SetField(QStringLiteral("PYID"), pub.GetBillNo(BillKind::Record, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID")));
         s.SetField(QStringLiteral("P_Date"), pub.Now());
-        s.SetField(QStringLiteral("PAut_ID"), TCD.value(QStringLiteral("Aut_ID")));
-        s.SetField(QStringLiteral("P_VIP"), TCD.value(QStringLiteral("P_VIP")));
-        s.SetField(QStringLiteral("VIPRecord"), TCD.value(QStringLiteral("VIPRecord")));
+        s.SetField(QStringLiteral("PAut_ID"), CardValue(QStringLiteral("Aut_ID")));
+        s.SetField(QStringLiteral("P_VIP"), CardValue(QStringLiteral("P_VIP")));
+        s.SetField(QStringLiteral("VIPRecord"), CardValue(QStringLiteral("VIPRecord")));
         s.SetField(QStringLiteral("Operator"), pub.UserName);
         if (bsSkinDBComboBox7->count() > 0)
             s.SetField(QStringLiteral("EFD"), bsSkinDBComboBox7->itemText(0));

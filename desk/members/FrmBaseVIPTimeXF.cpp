@@ -91,6 +91,9 @@ TFrmBaseVIPTimeXF::TFrmBaseVIPTimeXF(QWidget* owner)
     bsSkinGroupBox2->setObjectName(QStringLiteral("bsSkinGroupBox2"));
     lblNO = label(bsSkinGroupBox2, "lblNO");
     lblDate = label(bsSkinGroupBox2, "lblDate");
+    // Values, not captions: the caption loader leaves them alone.
+    for (QLabel* l : {lblNO, lblDate})
+        l->setProperty("dataField", l->objectName().mid(3));
     bsSkinComboBox1 = new QComboBox(bsSkinGroupBox2);
     bsSkinComboBox1->setObjectName(QStringLiteral("bsSkinComboBox1"));
     Captions::setTag(bsSkinComboBox1, 889);
@@ -104,6 +107,8 @@ TFrmBaseVIPTimeXF::TFrmBaseVIPTimeXF(QWidget* owner)
     lblG_Name = label(bsSkinGroupBox2, "lblG_Name");
     lblG_ID = label(bsSkinGroupBox2, "lblG_ID");
     lblG_Unit = label(bsSkinGroupBox2, "lblG_Unit");
+    for (QLabel* l : {lblG_Name, lblG_ID, lblG_Unit})
+        l->setProperty("dataField", l->objectName().mid(3));
     bsSkinSpeedButton2 = new QPushButton(QStringLiteral("..."), bsSkinGroupBox2);
     bsSkinSpeedButton2->setObjectName(QStringLiteral("bsSkinSpeedButton2"));
     bsSkinSpeedButton2->setAutoDefault(false);

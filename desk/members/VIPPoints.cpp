@@ -98,18 +98,15 @@ Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t
 
 Outcome DeletePackage(RemoteConnection& con, std::int64_t packageId)
 {
-    const Outcome o = [&] {
-        const Wire::TransactionResult r = con.applyInTransaction(std::vector<Step>{
-            Step::check(Provider, QStringLiteral("select PYID from P_VIPTimeXF where Aut_ID = ? and Nz(XNum, 0) <> 0"),
-                        {Value(packageId)}),
-            Step::check(Provider, QStringLiteral("select YID from D_YW where DitAut_ID = ?"), {Value(packageId)}),
-            Step::statement(Provider, QStringLiteral("delete from P_VIPTimeXF where Aut_ID = ?"), {Value(packageId)})});
-        Outcome out;
-        out.saved = r.committed && r.items.size() == 3 && r.items[2].rowsAffected == 1;
-        if (!out.saved)
-            out.reason = r.committed ? QStringLiteral("package already gone") : r.message;
-        return out;
-    }();
+    const Wire::TransactionResult r = con.applyInTransaction(std::vector<Step>{
+        Step::check(Provider, QStringLiteral("select PYID from P_VIPTimeXF where Aut_ID = ? and Nz(XNum, 0) <> 0"),
+                    {Value(packageId)}),
+        Step::check(Provider, QStringLiteral("select YID from D_YW where DitAut_ID = ?"), {Value(packageId)}),
+        Step::statement(Provider, QStringLiteral("delete from P_VIPTimeXF where Aut_ID = ?"), {Value(packageId)})});
+    Outcome o;
+    o.saved = r.committed && r.items.size() == 3 && r.items[2].rowsAffected == 1;
+    if (!o.saved)
+        o.reason = r.committed ? QStringLiteral("package already gone") : r.message;
     return o;
 }
 
