@@ -175,7 +175,8 @@ TFrmBaseVIPDHRecord::TFrmBaseVIPDHRecord(QWidget* owner, std::int64_t memberAutI
         s.SetField(QStringLiteral("TotalRecord"), CardValue(QStringLiteral("VIPNoRecord")));
         s.SetField(QStringLiteral("P_Money"), Currency());
         const Currency available = CardValue(QStringLiteral("VIPNoRecord")).toCurrency();
-        m_limit = available > Currency() ? available : Currency();
+        // Whole points only: the part of a point a card holds cannot be spent.
+        m_limit = available > Currency() ? Currency::fromInt(available.units() / Currency::Scale) : Currency();
         s.SetField(QStringLiteral("Operator"), pub.UserName);
         s.SetField(QStringLiteral("Amount"), Currency());
         if (bsSkinDBComboBox7->count() > 0)

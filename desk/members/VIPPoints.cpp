@@ -67,7 +67,9 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
 {
     const Currency points = entry.asCurrency(QStringLiteral("P_Record"));
     const Currency money = entry.asCurrency(QStringLiteral("SJMoney"));
-    if (points <= Currency() || !WithinLimit(points) || money < Currency() || !WithinLimit(money))
+    const auto whole = [](Currency c) { return c.units() % Currency::Scale == 0; };
+    if (points <= Currency() || !whole(points) || !WithinLimit(points) || money < Currency() || !whole(money)
+        || !WithinLimit(money))
         return refused(QStringLiteral("points or money out of range"));
     return run(con, {billNoFree(QStringLiteral("P_VIPDHRecord"), entry.asString(QStringLiteral("PYID"))),
                      cardExists(autId),

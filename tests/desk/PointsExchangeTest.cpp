@@ -65,7 +65,7 @@ TEST_F(PointsExchange, GiftAndMoney)
     TFrmBaseVIPDHRecord w(nullptr, id);
     w.show();
     EXPECT_EQ(w.bsSkinDBComboBox1->currentText(), VIPPoints::GiftKind);
-    EXPECT_EQ(w.PointsLimit(), cur("120.5"));
+    EXPECT_EQ(w.PointsLimit(), Currency::fromInt(120));   // whole points only
     EXPECT_TRUE(w.bsSkinPageControl1->isTabVisible(0));
     EXPECT_FALSE(w.bsSkinPageControl1->isTabVisible(1));
 
@@ -73,7 +73,7 @@ TEST_F(PointsExchange, GiftAndMoney)
     w.bsSkinButton1->click();
     EXPECT_TRUE(shown("2043"));
     type(w.bsSkinDBNumericEdit1, QStringLiteral("999"));   // comes down to what the card holds
-    EXPECT_EQ(w.MoneySource.Field(QStringLiteral("P_Record")).toCurrency(), cur("120.5"));
+    EXPECT_EQ(w.MoneySource.Field(QStringLiteral("P_Record")).toCurrency(), Currency::fromInt(120));
     type(w.bsSkinDBNumericEdit1, QStringLiteral("20"));
     w.bsSkinButton1->click();
     EXPECT_TRUE(shown("2044"));
@@ -101,7 +101,7 @@ TEST_F(PointsExchange, GiftAndMoney)
 
     // Money: a gift chosen first is not stored; the balance grows exactly.
     w.LoadMember();
-    EXPECT_EQ(w.PointsLimit(), cur("100.5"));
+    EXPECT_EQ(w.PointsLimit(), Currency::fromInt(100));
     ASSERT_TRUE(w.SelectGift(QStringLiteral("G01")));
     choose(w.bsSkinDBComboBox1, 1);
     EXPECT_FALSE(w.bsSkinPageControl1->isTabVisible(0));
@@ -123,11 +123,14 @@ TEST_F(PointsExchange, GiftAndMoney)
     EXPECT_EQ(rowValue(moneyBill, "SJMoney").toCurrency(), Currency::fromInt(15));
     EXPECT_EQ(rowValue(moneyBill, "PRemark").toString(), QStringLiteral("积分换现金"));
 
-    // Nothing left to spend: the points box holds 0 and OK says so.
+    // Half a point left: nothing to spend, the box holds 0 and OK says so.
     w.LoadMember();
-    EXPECT_EQ(w.PointsLimit(), cur("0.5"));
+    EXPECT_EQ(w.PointsLimit(), Currency());
     type(w.bsSkinDBNumericEdit1, QStringLiteral("1"));
-    EXPECT_EQ(w.MoneySource.Field(QStringLiteral("P_Record")).toCurrency(), cur("0.5"));
+    EXPECT_EQ(w.MoneySource.Field(QStringLiteral("P_Record")).toCurrency(), Currency());
+    desk.messages.clear();
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("2043"));
 }
 
 // Two windows loaded with the same available points: the first spends
