@@ -110,6 +110,11 @@ bool TFrmMemberEntry::NextMember()
     return true;
 }
 
+Value TFrmMemberEntry::CardValue(const QString& field) const
+{
+    return TCD.isOpen() && TCD.recordCount() > 0 ? TCD.value(field) : Value();
+}
+
 QString TFrmMemberEntry::CardKind() const
 {
     return TCD.isOpen() && TCD.recordCount() > 0 ? TCD.asString(QStringLiteral("VIPType")) : QString();

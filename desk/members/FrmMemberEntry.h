@@ -56,6 +56,8 @@ public:
     void LoadMember();
     // The lookup prompt; true when a card was chosen (and loaded).
     bool NextMember();
+    // A column of the card as loaded (null when the card is gone).
+    Value CardValue(const QString& field) const;
     // The card kind as loaded.
     QString CardKind() const;
     // The shift test before money is written; shows 2060 / 2061 and answers false.

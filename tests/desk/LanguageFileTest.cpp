@@ -46,6 +46,10 @@
 #include "sales/FrmBaseSaleYIDList.h"
 #include "members/FrmBaseVIPCreate.h"
 #include "members/FrmBaseVIPList.h"
+#include "members/FrmBaseVIPDHRecord.h"
+#include "members/FrmBaseVIPHistory.h"
+#include "members/FrmBaseVIPRecord.h"
+#include "members/FrmBaseVIPTimeXF.h"
 #include "Template.h"
 
 #include <QDir>
@@ -148,6 +152,10 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmBaseSaleYIDList", "选择单据", [] { return shown(std::make_unique<TFrmBaseSaleYIDList>()); }},
         {"FrmBaseVIP", "会员登记", [] { return shown(std::make_unique<TFrmBaseVIP>()); }},
         {"FrmBaseVIPCreate", "批量制卡", [] { return shown(std::make_unique<TFrmBaseVIPCreate>()); }},
+        {"FrmBaseVIPRecord", "加减积分", [] { return shown(std::make_unique<TFrmBaseVIPRecord>(nullptr, -1)); }},
+        {"FrmBaseVIPDHRecord", "积分兑换", [] { return shown(std::make_unique<TFrmBaseVIPDHRecord>(nullptr, -1)); }},
+        {"FrmBaseVIPTimeXF", "计次消费", [] { return shown(std::make_unique<TFrmBaseVIPTimeXF>()); }},
+        {"FrmBaseVIPHistory", "消费历史", [] { return shown(std::make_unique<TFrmBaseVIPHistory>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.
