@@ -533,3 +533,95 @@ TEST_F(Checkout, TwoDesksAtTheSameMomentOneSucceeds)
     EXPECT_EQ(cardValue(id, "VIPMoney"), money("40"));
     EXPECT_EQ(cell("select count(distinct YID) from D_YW").toInt(), 1);
 }
+
+TEST_F(Checkout, EditorOpensDrawerAndShowsChangeOnlyAfterTheCommit)
+{
+    QStringList status;
+    PosDevices::setStatusSink([&](const QString& t) { status << t; });
+    PtyPair pty;
+    DevicePaths paths = DeviceSettings::Defaults();
+    paths.lpt[0] = desk.dir().file("lp0");
+    paths.com[0] = pty.devicePath();
+    desk.dir().write("lp0", {});
+    DeviceSettings::Save(paths);
+    const int peer = pty.openPeer();
+    TQuoletPublic& pub = golPub();
+    pub.CashBoxType = 1;
+    pub.CustDisplayType = 1;
+    pub.CustDisplayPort = 0;
+    pub.UsePaymentDialog = true;
+    pub.VIPRule.RecordMoney = 10;
+    auto settle = [] {
+        PosDevices::flush();
+        QCoreApplication::processEvents();
+    };
+    auto drawer = [&] {
+        QFile f(desk.dir().file("lp0"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray changeLamp = QByteArray::fromHex("1b73") + "4";
+
+    int payments = 0;
+    DeskModal::setRunner([&](QDialog& d) -> int {
+        if (auto* g = qobject_cast<TFrmGathReturn*>(&d)) {
+            ++payments;
+            g->show();
+            g->Edit1->setText(QStringLiteral("100"));
+            g->bsSkinButton1Click();
+            return g->result();
+        }
+        return d.exec();
+    });
+    SaleHooks::setCheckout(&DeskSales::Checkout);
+
+    const std::int64_t id = card(SaleCheckout::KindPoints, "0");
+    TFrmBaseSaleEdit editor;
+    editor.MemberAut_ID = id;
+    editor.show();
+    editor.bill().AddLine(goods(DM().SocketCon, "G1"), line("25", 2, "0.9"), editor.header());
+    settle();
+    PtyPair::readAvailable(peer, 200);
+
+    // The server refuses the bill: paid in the dialog, but no drawer and no change.
+    editor.checkout().OnSteps = [](std::vector<RemoteConnection::Step>& s) {
+        s.push_back(RemoteConnection::Step::statement(QStringLiteral("DPSQL"), QStringLiteral("update NoSuchTable set x = 1")));
+    };
+    editor.sptOK->click();
+    settle();
+    EXPECT_EQ(payments, 1);
+    EXPECT_TRUE(drawer().isEmpty());
+    EXPECT_FALSE(PtyPair::readAvailable(peer, 300).contains(changeLamp));
+    EXPECT_TRUE(editor.sptOK->isEnabled());
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_TRUE(desk.shown(SaleCheckout::MsgSaveFailed));
+
+    // Committed: now the drawer opens and the display shows the change (100 - 45).
+    editor.checkout().OnSteps = {};
+    editor.sptOK->click();
+    settle();
+    EXPECT_EQ(payments, 2);
+    EXPECT_EQ(drawer(), QByteArray::fromHex("1b70003cf0"));
+    const QByteArray shown = PtyPair::readAvailable(peer, 300);
+    EXPECT_TRUE(shown.contains(QByteArray("55.00") + QByteArray::fromHex("0d") + changeLamp)) << shown.toHex().toStdString();
+    EXPECT_FALSE(editor.sptOK->isEnabled());
+    EXPECT_TRUE(desk.shown(SaleCheckout::MsgSaved));
+    EXPECT_EQ(lineCount(), 1);
+    EXPECT_EQ(cardValue(id, "VIPRecord"), money("5"));   // "金额积分" off: FLMoney 2 x 2
+    EXPECT_TRUE(status.isEmpty()) << status.join('|').toStdString();
+
+    // A second OK books nothing.
+    editor.sptOK->setEnabled(true);
+    editor.sptOK->click();
+    EXPECT_EQ(payments, 2);
+    EXPECT_EQ(lineCount(), 1);
+
+    ::close(peer);
+    editor.close();
+    DeskModal::setRunner({});
+    SaleHooks::setCheckout({});
+    PosDevices::flush();
+    PosDevices::setStatusSink({});
+    pub.CustDisplayType = 0;
+    pub.CashBoxType = 0;
+    pub.UsePaymentDialog = false;
+}
