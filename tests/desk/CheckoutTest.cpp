@@ -12,6 +12,7 @@
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
 #include "devices/PosDevices.h"
+#include "members/MemberPrompts.h"
 #include "options/SysOptions.h"
 #include "sales/DeskSales.h"
 #include "sales/FrmBaseSaleEdit.h"
@@ -23,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -562,9 +564,12 @@ TEST_F(Checkout, EditorOpensDrawerAndShowsChangeOnlyAfterTheCommit)
     const QByteArray changeLamp = QByteArray::fromHex("1b73") + "4";
 
     int payments = 0;
+    bool okEnabledWhilePaying = true;
+    TFrmBaseSaleEdit* running = nullptr;
     DeskModal::setRunner([&](QDialog& d) -> int {
         if (auto* g = qobject_cast<TFrmGathReturn*>(&d)) {
             ++payments;
+            okEnabledWhilePaying = running && running->sptOK->isEnabled();
             g->show();
             g->Edit1->setText(QStringLiteral("100"));
             g->bsSkinButton1Click();
@@ -576,6 +581,7 @@ TEST_F(Checkout, EditorOpensDrawerAndShowsChangeOnlyAfterTheCommit)
 
     const std::int64_t id = card(SaleCheckout::KindPoints, "0");
     TFrmBaseSaleEdit editor;
+    running = &editor;
     editor.MemberAut_ID = id;
     editor.show();
     editor.bill().AddLine(goods(DM().SocketCon, "G1"), line("25", 2, "0.9"), editor.header());
@@ -589,6 +595,7 @@ TEST_F(Checkout, EditorOpensDrawerAndShowsChangeOnlyAfterTheCommit)
     editor.sptOK->click();
     settle();
     EXPECT_EQ(payments, 1);
+    EXPECT_FALSE(okEnabledWhilePaying);
     EXPECT_TRUE(drawer().isEmpty());
     EXPECT_FALSE(PtyPair::readAvailable(peer, 300).contains(changeLamp));
     EXPECT_TRUE(editor.sptOK->isEnabled());
@@ -624,4 +631,39 @@ TEST_F(Checkout, EditorOpensDrawerAndShowsChangeOnlyAfterTheCommit)
     pub.CustDisplayType = 0;
     pub.CashBoxType = 0;
     pub.UsePaymentDialog = false;
+}
+
+TEST_F(Checkout, EditorTopUpDetourOpensTheRegisteredWindowAndShowsTheNewBalance)
+{
+    const std::int64_t id = card(SaleCheckout::KindStored, "10");
+    int opened = 0;
+    MemberWindows::setOpener(MemberWindows::TopUp, [&](QWidget*, int tag, std::int64_t autId, const QString& cardNo) {
+        ++opened;
+        EXPECT_EQ(tag, 3005);
+        EXPECT_EQ(autId, id);
+        EXPECT_FALSE(cardNo.isEmpty());
+        hub.exec(QStringLiteral("update P_VIP set VIPMoney = 100 where Aut_ID = %1").arg(id));
+    });
+    SaleHooks::setCheckout(&DeskSales::Checkout);
+    TFrmBaseSaleEdit editor;
+    editor.MemberAut_ID = id;
+    editor.show();
+    editor.bill().AddLine(goods(DM().SocketCon, "G1"), line("25", 2, "0.9"), editor.header());
+
+    editor.sptOK->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(desk.shown(SaleCheckout::MsgBalanceLow));
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_EQ(editor.memberLabels.value(QStringLiteral("VIPMoney"))->text(), QStringLiteral("100"));
+    EXPECT_TRUE(editor.sptOK->isEnabled());
+
+    editor.sptOK->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(desk.shown(SaleCheckout::MsgSaved));
+    EXPECT_EQ(cardValue(id, "VIPMoney"), money("55"));
+    EXPECT_FALSE(editor.sptOK->isEnabled());
+
+    editor.close();
+    SaleHooks::setCheckout({});
+    MemberWindows::clear();
 }
