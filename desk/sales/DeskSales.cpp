@@ -1,15 +1,71 @@
 #include "DeskSales.h"
 
 #include "FrmBaseSale.h"
+#include "FrmBaseSaleEdit.h"
+#include "FrmGathReturn.h"
 #include "FrmMain.h"
+#include "QuoletPublic.h"
+#include "SaleCheckout.h"
+#include "SaleHooks.h"
+#include "devices/PosDevices.h"
+#include "members/MemberPrompts.h"
 #include "rights/ModuleRegistry.h"
+#include "rights/RightsRules.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace DeskSales {
+
+void Checkout(TFrmBaseSaleEdit& e)
+{
+    // OK stays disabled while the checkout runs and after it succeeded.
+    e.sptOK->setEnabled(false);
+    struct Show {
+        TFrmBaseSaleEdit& e;
+        ~Show() { e.ShowCheckedOut(); }
+    } show{e};
+
+    TQuoletPublic& pub = golPub();
+    SaleCheckout::Settings s;
+    s.pointsByAmount = e.bsSkinCheckRadioBox4->isChecked();
+    s.recordMoney = pub.VIPRule.RecordMoney;
+    s.chRecordType = pub.VIPRule.CHRecordType;
+    s.usePaymentDialog = pub.UsePaymentDialog;
+
+    bool paid = false;
+    QString change;
+    SaleCheckout::Ui ui;
+    ui.askPassword = [&e] { return MemberPrompts::ReadCardPassword(&e); };
+    ui.mayTopUp = [] { return Rights::CheckRight(SaleCheckout::TopUpModule, false); };
+    ui.topUp = [&e] {
+        const ClientDataSet& m = e.bill().member();
+        MemberWindows::open(MemberWindows::TopUp, &e, SaleCheckout::TopUpModule, m.value(QStringLiteral("Aut_ID")).toInt(),
+                            m.value(QStringLiteral("P_VIP")).toString());
+    };
+    ui.takePayment = [&](Currency due) {
+        paid = ShowGathReturnBeforeCommit(due, &e, &change);
+        return paid;
+    };
+    ui.message = [](const QString& id) { golPub().ShowMsg(id); };
+    ui.drawBillNo = [] { return golPub().GetBillNo(BillKind::Stock, QStringLiteral("D_YW"), QStringLiteral("YID")); };
+    // The money moved: only now the drawer opens and the display shows the
+    // change (the writes never block the window).
+    ui.afterCommit = [&] {
+        if (!paid)
+            return;
+        PosDevices::OpenCashBox();
+        PosDevices::ShowOnCustomerDisplay(QStringLiteral("找赎:"), change);
+    };
+    e.checkout().Run({e.header(), e.edtRemark->text(), e.edtTEL->text()}, s, ui);
+}
 
 void install()
 {
     // One front desk inside the main window, always maximized.
     ModuleRegistry::registerMdiChild(SaleDesk::ModuleTag, [](TFrmMain& main) { return new TFrmBaseSale(&main); });
+    SaleHooks::setCheckout(&Checkout);
 }
 
 } // namespace DeskSales

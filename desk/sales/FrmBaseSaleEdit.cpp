@@ -48,6 +48,7 @@ QString shownValue(const Value& v)
 TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     : TFrmBase(owner)
     , m_bill(std::make_unique<SaleBill>(DM().SocketCon))
+    , m_checkout(std::make_unique<SaleCheckout>(DM().SocketCon, *m_bill))
 {
     setObjectName(QStringLiteral("FrmBaseSaleEdit"));
     setWindowTitle(QStringLiteral("会员消费单"));
@@ -385,14 +386,24 @@ void TFrmBaseSaleEdit::sptEditClick()
 
 void TFrmBaseSaleEdit::sptOKClick()
 {
-    if (m_bill->readOnly())
+    if (m_bill->readOnly() || m_checkout->done())
         return;
-    // Another desk may have saved a bill under this number meanwhile.
-    if (m_bill->lines().recordCount() > 0 && m_bill->EnsureBillNoFree([] {
+    // Another desk may have saved a bill under this number meanwhile (not
+    // this bill itself, whose earlier checkout lost its answer).
+    if (m_bill->lines().recordCount() > 0 && !m_checkout->SavedAsThisBill() && m_bill->EnsureBillNoFree([] {
             return golPub().GetBillNo(BillKind::Stock, QStringLiteral("D_YW"), QStringLiteral("YID"));
         }))
         lblNo->setText(m_bill->billNo());
     SaleHooks::RunCheckout(*this);
+}
+
+void TFrmBaseSaleEdit::ShowCheckedOut()
+{
+    lblNo->setText(m_bill->billNo());
+    Grid->model()->reset();
+    showMember();
+    LinesChanged();
+    sptOK->setEnabled(!m_checkout->done());
 }
 
 void TFrmBaseSaleEdit::bsSkinCheckRadioBox4Click()

@@ -5,6 +5,7 @@
 // the card it was made for. OK hands the bill to the checkout.
 #include "FrmBase.h"
 #include "SaleBill.h"
+#include "SaleCheckout.h"
 
 #include <QMap>
 #include <memory>
@@ -30,6 +31,10 @@ public:
     QString ViewYID;
 
     SaleBill& bill() { return *m_bill; }
+    // The checkout of this bill (password tries, done).
+    SaleCheckout& checkout() { return *m_checkout; }
+    // Shows the bill number, lines, sums and card as they stand after a checkout.
+    void ShowCheckedOut();
     // The header every line repeats, as the controls show it.
     SaleBill::Header header() const;
 
@@ -88,6 +93,7 @@ private:
     int currentRow() const;
 
     std::unique_ptr<SaleBill> m_bill;
+    std::unique_ptr<SaleCheckout> m_checkout;
     std::unique_ptr<ClientDataSet> m_emp;   // CDEmp: all employees, for the templates
     bool m_opened = false;
 };

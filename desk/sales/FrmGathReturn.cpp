@@ -1,5 +1,6 @@
 #include "FrmGathReturn.h"
 
+#include "DeskModal.h"
 #include "devices/PosDevices.h"
 
 #include <QApplication>
@@ -120,7 +121,8 @@ void TFrmGathReturn::showEvent(QShowEvent* e)
     Label1->setText(kZero);
     Accepted = false;
     // The device writes run on their own thread: a missing device never holds the dialog.
-    PosDevices::OpenCashBox();
+    if (!DevicesAfterCommit)
+        PosDevices::OpenCashBox();
     PosDevices::ResetCustomerDisplay(PosDevices::DisplayPortName());
     PosDevices::ShowOnCustomerDisplay(QStringLiteral("合计:"), Label2->text());
     Edit1->setFocus();
@@ -158,7 +160,9 @@ void TFrmGathReturn::bsSkinButton1Click()
     Currency tendered, due;
     if (!amounts(tendered, due) || tendered < due)
         return;
-    PosDevices::ShowOnCustomerDisplay(QStringLiteral("找赎:"), Label1->text());
+    ChangeText = Label1->text();
+    if (!DevicesAfterCommit)
+        PosDevices::ShowOnCustomerDisplay(QStringLiteral("找赎:"), ChangeText);
     Accepted = true;
     accept();
 }
@@ -216,5 +220,16 @@ bool ShowGathReturn(const Currency& amountDue, QWidget* owner)
     TFrmGathReturn dialog(owner ? owner : QApplication::activeWindow());
     dialog.AmountDue = amountDue;
     dialog.exec();
+    return dialog.Accepted;
+}
+
+bool ShowGathReturnBeforeCommit(const Currency& amountDue, QWidget* owner, QString* change)
+{
+    TFrmGathReturn dialog(owner ? owner : QApplication::activeWindow());
+    dialog.AmountDue = amountDue;
+    dialog.DevicesAfterCommit = true;
+    DeskModal::run(dialog);
+    if (change)
+        *change = dialog.ChangeText;
     return dialog.Accepted;
 }

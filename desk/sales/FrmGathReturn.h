@@ -17,6 +17,10 @@ public:
 
     Currency AmountDue;
     bool Accepted = false;
+    // Set by the checkout: the drawer opens and the change is shown only
+    // after the bill is committed, so the dialog leaves both to it.
+    bool DevicesAfterCommit = false;
+    QString ChangeText;   // the change as shown, after OK
 
     QLabel* Label2;    // due
     QLineEdit* Edit1;  // tendered
@@ -47,3 +51,6 @@ private:
 
 // Runs the payment dialog for an amount due; true when enough was tendered.
 bool ShowGathReturn(const Currency& amountDue, QWidget* owner = nullptr);
+// The same for the checkout: no drawer and no change on the display here;
+// `change` receives the change text for the display after the commit.
+bool ShowGathReturnBeforeCommit(const Currency& amountDue, QWidget* owner, QString* change);

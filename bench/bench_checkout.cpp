@@ -1,0 +1,243 @@
+// The checkout end to end over loopback: a temporary account set on disk
+// served by memberhub's listener on 127.0.0.1 in this process (commits with
+// synchronous=FULL). Figures:
+//   - one checkout of a two-line bill on a stored-value card: the card read,
+//     the lines made, the checkout's one transaction (target: median under 30 ms);
+//   - beside it, the same writes in-process on SQLite (one transaction);
+//   - checkouts per second with 1, 8 and 32 desks (one connection each), on
+//     different cards and all on the same card.
+// usage: bench_checkout [checkouts for the single-desk figure] [checkouts per desk]
+#include "BenchHubSupport.h"
+#include "ClientDataSet.h"
+#include "DM.h"
+#include "QuoletPublic.h"
+#include "RemoteConnection.h"
+#include "SqliteDb.h"
+#include "Template.h"
+#include "sales/SaleBill.h"
+#include "sales/SaleCheckout.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QByteArray BenchKey = QByteArrayLiteral("bench-checkout-connection-key-0123456789abcdef");
+constexpr int Cards = 64;
+
+void buildAccountSet(const QString& path)
+{
+    Schema::buildTemplate(path);
+    SqliteDb db(path);
+    SqliteTransaction tx(db);
+    SqliteStatement vip = db.prepare(QStringLiteral(
+        "INSERT INTO P_VIP (P_VIP,VIPName,VIPType,VIPStatus,VIPMoney,VIPTotal,VIPRecord,VIPNoRecord,Discount) "
+        "VALUES (?,?,?,?,?,?,?,?,?)"));
+    for (int i = 1; i <= Cards; ++i) {
+        vip.reset();
+        vip.bindAll({QStringLiteral("VIP%1").arg(i), QStringLiteral("会员%1").arg(i), QStringLiteral("储值卡"),
+                     QStringLiteral("正常使用"), Currency::fromInt(100000000), Currency(), Currency(), Currency(),
+                     Currency::fromInt(1)});
+        vip.step();
+    }
+    db.exec(QStringLiteral("INSERT INTO B_Goods (G_ID,G_Name,G_Unit,S_Price,FLMoney) VALUES "
+                           "('G1','洗发','次',25,2),('G2','护理','次',9.99,1)"));
+    tx.commit();
+}
+
+struct Stats {
+    std::vector<double> ms;
+    void add(double v) { ms.push_back(v); }
+    void print(const char* what)
+    {
+        std::sort(ms.begin(), ms.end());
+        std::printf("  %-56s min %7.2f  median %7.2f  max %7.2f ms  (%zu runs)\n", what, ms.front(), ms[ms.size() / 2],
+                    ms.back(), ms.size());
+    }
+};
+
+double msSince(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+struct Desk {
+    explicit Desk(quint16 port)
+    {
+        con.setHost(QStringLiteral("127.0.0.1"));
+        con.setPort(port);
+        con.setKey(BenchKey);
+        // The slots of the last round's desks are freed as their threads end.
+        for (int tries = 0;; ++tries) {
+            try {
+                con.open();
+                break;
+            } catch (const RemoteError&) {
+                if (tries >= 100)
+                    throw;
+                con.close();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        g1 = std::make_unique<ClientDataSet>(con, QStringLiteral("DPSQL"));
+        g1->open(QStringLiteral("select * from B_Goods where G_ID = 'G1'"));
+        g2 = std::make_unique<ClientDataSet>(con, QStringLiteral("DPSQL"));
+        g2->open(QStringLiteral("select * from B_Goods where G_ID = 'G2'"));
+    }
+    // One bill of the card, from the card read to the commit.
+    SaleCheckout::Outcome checkout(std::int64_t card, const QString& no, int kid)
+    {
+        SaleBill bill(con);
+        bill.OpenNew(card, no, kid);
+        const SaleBill::Header h{QDate::currentDate(), 1, QStringLiteral("总店"), QStringLiteral("收银员")};
+        SaleBill::LineValues a;
+        a.price = Currency::fromInt(25);
+        a.amount = Currency::fromInt(2);
+        a.discount = Currency::fromUnits(9000);
+        bill.AddLine(*g1, a, h);
+        SaleBill::LineValues b;
+        b.price = Currency::fromUnits(99900);
+        b.amount = Currency::fromInt(3);
+        b.discount = Currency::fromUnits(8500);
+        bill.AddLine(*g2, b, h);
+        SaleCheckout c(con, bill);
+        SaleCheckout::Settings s;
+        s.pointsByAmount = true;
+        s.recordMoney = 10;
+        SaleCheckout::Ui ui;
+        ui.message = [](const QString&) {};
+        ui.mayTopUp = [] { return false; };
+        return c.Run({h, QString(), QString()}, s, ui);
+    }
+    RemoteConnection con;
+    std::unique_ptr<ClientDataSet> g1, g2;
+};
+
+void throughput(quint16 port, int desks, int perDesk, bool sameCard, int round)
+{
+    std::atomic<int> ready{0}, saved{0}, failed{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int d = 0; d < desks; ++d) {
+        threads.emplace_back([&, d] {
+            try {
+                Desk desk(port);
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                for (int i = 0; i < perDesk; ++i) {
+                    const QString no = QStringLiteral("R%1-%2-%3").arg(round).arg(d).arg(i);
+                    const std::int64_t card = sameCard ? 1 : 1 + d % Cards;
+                    if (desk.checkout(card, no, (round * 100 + d) * 10000 + i * 10) == SaleCheckout::Outcome::Saved)
+                        ++saved;
+                    else
+                        ++failed;
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "desk %d: %s\n", d, e.what());
+                ++ready;
+                ++failed;
+            }
+        });
+    }
+    while (ready < desks)
+        std::this_thread::yield();
+    QElapsedTimer t;
+    t.start();
+    go = true;
+    for (auto& th : threads)
+        th.join();
+    const double s = msSince(t) / 1000.0;
+    std::printf("  %2d desk(s), %-15s %6d checkouts in %6.2f s: %8.1f per second%s\n", desks,
+                sameCard ? "same card:" : "different cards:", saved.load(), s, saved / s,
+                failed ? qPrintable(QStringLiteral("  (%1 failed)").arg(failed.load())) : "");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int single = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int perDesk = argc > 2 ? std::atoi(argv[2]) : 20;
+    if (single <= 0 || perDesk <= 0) {
+        std::fprintf(stderr, "usage: bench_checkout [checkouts] [checkouts per desk]\n");
+        return 2;
+    }
+    try {
+        QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-checkout-XXXXXX"));
+        if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("Data")))
+            throw std::runtime_error("no temporary folder");
+        const QString dbPath = dir.filePath(QStringLiteral("Data/QXData.db"));
+        buildAccountSet(dbPath);
+        std::printf("checkout benchmark: account set on disk in %s\n", qPrintable(dir.path()));
+        golPub().setMessageSink([](const QString&, bool) { return false; });
+
+        HubThread hub(dir.path(), BenchKey);
+        const quint16 port = hub.startAndWait();
+
+        std::printf("\nthrough memberhub (127.0.0.1, this process):\n");
+        {
+            Desk desk(port);
+            Stats one;
+            for (int i = 0; i < single; ++i) {
+                QElapsedTimer t;
+                t.start();
+                if (desk.checkout(2 + i % (Cards - 1), QStringLiteral("ONE-%1").arg(i), 100000000 + i * 10)
+                    != SaleCheckout::Outcome::Saved)
+                    throw std::runtime_error("checkout refused");
+                one.add(msSince(t));
+            }
+            one.print("one checkout: card read, 2 lines, one transaction");
+            std::printf("  (target: median under 30 ms)\n");
+        }
+
+        std::printf("\nthe same writes in-process (SQLite, one transaction, synchronous=FULL):\n");
+        {
+            SqliteDb db(dbPath);
+            db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            Stats local;
+            for (int i = 0; i < single; ++i) {
+                QElapsedTimer t;
+                t.start();
+                SqliteTransaction tx(db);
+                const QString no = QStringLiteral("LOCAL-%1").arg(i);
+                if (db.scalar(QStringLiteral("select count(*) from D_YW where YID = ?"), {Value(no)}).toInt() != 0)
+                    throw std::runtime_error("bill exists");
+                for (int l = 0; l < 2; ++l)
+                    db.execute(QStringLiteral("insert into D_YW (YID, KID, VIPAut_ID, Amount, YPrice, DisCount, Total, JRecord) "
+                                              "values (?, ?, 2, 1, 25, 1, 25, 2.5)"),
+                               {Value(no), Value(200000000 + i * 10 + l)});
+                db.execute(QStringLiteral("update P_VIP set VIPMoney = round(VIPMoney - ?, 4), VIPTotal = round(VIPTotal + ?, 4), "
+                                          "VIPRecord = round(VIPRecord + ?, 4), VIPNoRecord = round(VIPNoRecord + ?, 4) "
+                                          "where Aut_ID = 2 and VIPMoney >= ?"),
+                           {Value(Currency::fromInt(50)), Value(Currency::fromInt(50)), Value(Currency::fromInt(5)),
+                            Value(Currency::fromInt(5)), Value(Currency::fromInt(50))});
+                tx.commit();
+                local.add(msSince(t));
+            }
+            local.print("the same writes in-process");
+        }
+
+        std::printf("\ncheckouts per second (%d per desk, one connection per desk):\n", perDesk);
+        int round = 0;
+        for (bool same : {false, true})
+            for (int desks : {1, 8, 32})
+                throughput(port, desks, perDesk, same, ++round);
+        // (each round's connections end with their threads)
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_checkout: %s\n", e.what());
+        return 1;
+    }
+}

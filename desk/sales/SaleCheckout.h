@@ -1,0 +1,102 @@
+#pragma once
+// The checkout of a new consumption bill, without widgets. It stamps every
+// line with the bill header and its points, asks for the card password,
+// checks a stored-value balance (sending the operator to the top-up window),
+// takes payment where the desk asks for it, then books everything in one
+// server transaction: the bill number must still be free, the lines are
+// inserted, the card is changed relative to its stored values (a stored-value
+// card never below zero) and package uses never pass what was bought. The
+// transaction commits whole or changes nothing, so a second OK or a retry
+// after a lost reply books nothing twice.
+#include "Currency.h"
+#include "RemoteConnection.h"
+#include "SaleBill.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class SaleCheckout {
+public:
+    inline static const QString KindStored = QStringLiteral("储值卡");
+    inline static const QString KindCount = QStringLiteral("计次卡");
+    inline static const QString KindAnnual = QStringLiteral("包年卡");
+    inline static const QString KindPoints = QStringLiteral("积分卡");
+    inline static const QString KindDiscount = QStringLiteral("折扣卡");
+
+    inline static const QString MsgNoPassword = QStringLiteral("2034");
+    inline static const QString MsgWrongPassword = QStringLiteral("2035");
+    inline static const QString MsgBalanceLow = QStringLiteral("2036");
+    inline static const QString MsgNoRight = QStringLiteral("0011");
+    inline static const QString MsgSaveFailed = QStringLiteral("1030");
+    inline static const QString MsgSaved = QStringLiteral("1029");
+
+    // Wrong passwords in a row before the prompt stays closed for the bill.
+    static constexpr int PasswordTries = 3;
+    static constexpr int TopUpModule = 3005;
+
+    enum class Outcome {
+        Nothing,       // no lines, no pending change, or the bill is done
+        Stopped,       // a check or the operator stopped it; nothing saved
+        Saved,         // committed now
+        AlreadySaved,  // an earlier call of this bill had committed (lost reply)
+    };
+
+    struct Settings {
+        bool pointsByAmount = false;   // "金额积分"
+        int recordMoney = 0;           // money per point
+        int chRecordType = 0;          // non-zero: stored-value cards earn points at top-up
+        bool usePaymentDialog = false; // bGathReturn
+    };
+
+    // What the checkout asks of the window (tests give their own).
+    struct Ui {
+        std::function<std::optional<QString>()> askPassword;  // nothing: closed
+        std::function<bool()> mayTopUp;                       // right of the top-up module
+        std::function<void()> topUp;                          // top-up window for the card
+        std::function<bool(Currency)> takePayment;            // change dialog
+        std::function<void(const QString& id)> message;
+        std::function<QString()> drawBillNo;                  // a fresh bill number
+        std::function<void()> afterCommit;                    // drawer and display
+    };
+
+    SaleCheckout(RemoteConnection& con, SaleBill& bill);
+
+    // Points of one line, each product or quotient rounded to 0.0001 with ties to even.
+    static Currency LinePoints(Currency price, Currency amount, Currency discount, Currency flMoney,
+                               const QString& vipType, const Settings& s);
+
+    // The header values every line takes at checkout.
+    struct Stamp {
+        SaleBill::Header header;
+        QString remark;
+        QString tel;
+    };
+    Outcome Run(const Stamp& stamp, const Settings& s, const Ui& ui);
+
+    bool done() const { return m_done; }
+    bool passwordLocked() const { return m_wrongPasswords >= PasswordTries; }
+
+    // True when lines under the bill's number with this card and exactly
+    // this bill's KIDs are saved: an earlier call of it committed.
+    bool SavedAsThisBill();
+
+    // Reads the card again and refreshes every line's copy of it.
+    void ReloadCard();
+
+    // Test seam: sees (and may change) the transaction's steps before they are sent.
+    std::function<void(std::vector<RemoteConnection::Step>&)> OnSteps;
+
+private:
+    void stampLines(const Stamp& stamp, const Settings& s);
+    bool checkPassword(const Ui& ui);
+    bool balanceLow(const SaleBill::Totals& t) const;
+    void topUpDetour(const Ui& ui);
+    QString cardKind() const;
+
+    RemoteConnection& m_con;
+    SaleBill& m_bill;
+    bool m_done = false;
+    int m_wrongPasswords = 0;
+};
