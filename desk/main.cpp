@@ -22,6 +22,7 @@
 #include "reports/DeskReports.h"
 #include "levels/DeskLevels.h"
 #include "members/DeskMemberList.h"
+#include "members/DeskTopUp.h"
 
 int main(int argc, char** argv)
 {
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
     DeskLevels::install();
     DeskSales::install();
     DeskMemberList::install();
+    DeskTopUp::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

@@ -813,3 +813,26 @@ sbtField=字段
 bsSkinButton1=确定
 bsSkinButton2=关闭
 
+[FrmBaseVIPMoney]
+caption=会员充值
+lblP_VIP=卡号
+lblVIPType=卡类型
+lblVIPClass=会员等级
+lblVIPStatus=状态
+lblEndDate=截止日期
+lblEFD=分店
+lblVIPName=姓名
+lblVIPMoney=余额
+bsSkinStdLabel1=单据号
+bsSkinStdLabel2=日期
+bsSkinStdLabel3=操作员
+bsSkinStdLabel4=充值金额
+bsSkinStdLabel5=实充金额
+bsSkinStdLabel6=充值类型
+bsSkinStdLabel7=分店
+bsSkinStdLabel8=备注
+bsSkinButton1=确定
+sbtRK=下一会员
+sptEdit=打印
+sptClose=关闭
+

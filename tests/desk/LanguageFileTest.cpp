@@ -45,6 +45,7 @@
 #include "sales/FrmBaseSaleEditJXXF.h"
 #include "sales/FrmBaseSaleYIDList.h"
 #include "members/FrmBaseVIPCreate.h"
+#include "members/FrmBaseVIPMoney.h"
 #include "members/FrmBaseVIPList.h"
 #include "Template.h"
 
@@ -148,6 +149,7 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmBaseSaleYIDList", "选择单据", [] { return shown(std::make_unique<TFrmBaseSaleYIDList>()); }},
         {"FrmBaseVIP", "会员登记", [] { return shown(std::make_unique<TFrmBaseVIP>()); }},
         {"FrmBaseVIPCreate", "批量制卡", [] { return shown(std::make_unique<TFrmBaseVIPCreate>()); }},
+        {"FrmBaseVIPMoney", "会员充值", [] { return shown(std::make_unique<TFrmBaseVIPMoney>(nullptr, 0)); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.
