@@ -46,6 +46,7 @@
 #include "sales/FrmBaseSaleYIDList.h"
 #include "members/FrmBaseVIPCreate.h"
 #include "members/FrmBaseVIPMoney.h"
+#include "members/FrmBaseVIPMoneyPL.h"
 #include "members/FrmBaseVIPList.h"
 #include "Template.h"
 
@@ -150,6 +151,8 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmBaseVIP", "会员登记", [] { return shown(std::make_unique<TFrmBaseVIP>()); }},
         {"FrmBaseVIPCreate", "批量制卡", [] { return shown(std::make_unique<TFrmBaseVIPCreate>()); }},
         {"FrmBaseVIPMoney", "会员充值", [] { return shown(std::make_unique<TFrmBaseVIPMoney>(nullptr, 0)); }},
+        {"FrmBaseVIPMoneyPL", "批量充值", [] { return shown(std::make_unique<TFrmBaseVIPMoneyPL>()); }},
+        {"FrmBaseVIPMoneyPLResult", "充值结果", [] { return shown(std::make_unique<TFrmBaseVIPMoneyPLResult>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.
