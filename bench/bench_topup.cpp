@@ -117,10 +117,22 @@ int main(int argc, char** argv)
                                 vmRssKb(), vmRssKb() - rss0);
             });
         const double runMs = double(t.nsecsElapsed()) / 1e6;
+        // The wire's own share: the card update alone, one transaction call each.
+        t.restart();
+        for (int i = 0; i < n; ++i) {
+            Wire::TransactionItem it;
+            it.isBatch = false;
+            it.provider = QStringLiteral("DPSQL");
+            it.commandText = QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?");
+            it.params = {Value(Currency::fromInt(1)), Value(cards[std::size_t(i)].autId)};
+            con.applyInTransaction(std::vector<Wire::TransactionItem>{it});
+        }
+        const double bareMs = double(t.nsecsElapsed()) / 1e6;
         con.close();
         const double floorMs = diskFloorMs(dataFile, n);
         std::printf("  batch top-up through the hub    %9.1f ms  (%d done, %.3f ms per card)\n", runMs, r.done(),
                     runMs / n);
+        std::printf("  card update alone, one call each %9.1f ms  (%.3f ms per call)\n", bareMs, bareMs / n);
         std::printf("  disk floor, %d commits in-process %9.1f ms  (%.3f ms per commit)\n", n, floorMs, floorMs / n);
         std::printf("  ratio                            %9.2f x\n", runMs / floorMs);
         if (r.done() != n)

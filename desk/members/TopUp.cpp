@@ -109,22 +109,19 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
 {
     const Currency award = e.award.value_or(Currency());
     std::vector<Wire::TransactionItem> items;
-    // The call holds the write turn: nothing can save the same bill between
-    // this check and the insert.
-    items.push_back(statement(QStringLiteral("select ? from P_VIPMoney where PYID = ?"),
-                              {Value(AlreadySaved), Value(e.billNo)}, true));
     items.push_back(insertRow(QStringLiteral("DPSQL2"), QStringLiteral("P_VIPMoney"), MoneyColumns(e)));
     if (e.award)
         items.push_back(insertRow(QStringLiteral("DPSQL4"), QStringLiteral("P_VIPRecord"), PointsColumns(e)));
-    // The card must still be a stored-value card whose balance and points
-    // stay in range; found through the movement just written, so a missing
-    // card is a row here too.
+    // One check after the movements, inside the call that holds the write
+    // turn: the bill number saved before (a second row of it now), or a card
+    // that is gone, no longer a stored-value card, or whose balance or
+    // points would leave the range.
     items.push_back(statement(
-        QStringLiteral("select ? from P_VIPMoney where PYID = ? and not exists "
-                       "(select Aut_ID from P_VIP where Aut_ID = ? and VIPType = ? "
+        QStringLiteral("select iif(n > 1, ?, ?) from (select count(*) as n from P_VIPMoney where PYID = ?) "
+                       "where n > 1 or not exists (select Aut_ID from P_VIP where Aut_ID = ? and VIPType = ? "
                        "and VIPMoney + ? <= ? and VIPRecord + ? <= ?)"),
-        {Value(CardRefused), Value(e.billNo), Value(e.cardAutId), Value(StoredValue), Value(e.credited),
-         Value(MaxMoney()), Value(award), Value(MaxMoney())},
+        {Value(AlreadySaved), Value(CardRefused), Value(e.billNo), Value(e.cardAutId), Value(StoredValue),
+         Value(e.credited), Value(MaxMoney()), Value(award), Value(MaxMoney())},
         true));
     if (e.award)
         items.push_back(statement(
@@ -145,7 +142,7 @@ Outcome Book(RemoteConnection& conn, const Entry& e)
         out.kind = Outcome::Booked;
         return out;
     }
-    out.kind = t.failedItem == 0 ? Outcome::AlreadySaved : Outcome::Refused;
+    out.kind = t.message == AlreadySaved ? Outcome::AlreadySaved : Outcome::Refused;
     out.reason = t.message;
     return out;
 }

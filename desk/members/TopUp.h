@@ -71,8 +71,9 @@ struct Entry {
 std::vector<std::pair<QString, Value>> MoneyColumns(const Entry& e);
 std::vector<std::pair<QString, Value>> PointsColumns(const Entry& e);
 
-// The items of the transaction call, in order: bill-number check, money
-// movement, points movement (when awarded), card check, card update.
+// The items of the transaction call, in order: money movement, points
+// movement (when awarded), the check (bill number saved before, card), the
+// card update.
 std::vector<Wire::TransactionItem> Items(const Entry& e);
 
 struct Outcome {
