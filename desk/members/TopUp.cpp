@@ -8,19 +8,23 @@ namespace {
 
 const QString DPSQL = QStringLiteral("DPSQL");
 
+// An insert statement: the account set enforces the columns' widths and
+// types as it does for an update batch, with less work per call.
 Wire::TransactionItem insertRow(const QString& provider, const QString& table,
                                 const std::vector<std::pair<QString, Value>>& columns)
 {
+    QStringList names;
+    QStringList marks;
     Wire::TransactionItem it;
-    it.isBatch = true;
+    it.isBatch = false;
     it.provider = provider;
-    it.batch.table = table;
-    it.batch.keyColumn = QStringLiteral("Aut_ID");
-    Wire::ChangeRecord rec;
-    rec.kind = Wire::ChangeKind::Insert;
-    for (const auto& [column, value] : columns)
-        rec.changes.push_back({column, value, Value()});
-    it.batch.records.push_back(std::move(rec));
+    for (const auto& [column, value] : columns) {
+        names << column;
+        marks << QStringLiteral("?");
+        it.params.push_back(value);
+    }
+    it.commandText = QStringLiteral("insert into %1 (%2) values (%3)")
+                         .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     return it;
 }
 
