@@ -17,6 +17,7 @@
 #include "Template.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -64,6 +65,27 @@ double diskFloorMs(const QString& path, int n)
     for (int i = 0; i < n; ++i) {
         SqliteTransaction tx(db);
         db.execute(QStringLiteral("update P_VIP set VIPTimes = VIPTimes + 1 where Aut_ID = ?"), {Value(1 + i % 1000)});
+        tx.commit();
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The same writes as a top-up in-process: per card one commit of the
+// movement row and the card's relative update.
+double sameWritesMs(const QString& path, const std::vector<TopUpBatch::Card>& cards)
+{
+    SqliteDb db(path);
+    configureAccountSetConnection(db);
+    QElapsedTimer t;
+    t.start();
+    int i = 0;
+    for (const TopUpBatch::Card& c : cards) {
+        SqliteTransaction tx(db);
+        db.execute(QStringLiteral("insert into P_VIPMoney (PYID, P_Date, PAut_ID, P_VIP, VIPMoney, Operator, EFD, "
+                                  "PRemark, P_Money, SJMoney, PMemo) values (?, ?, ?, ?, ?, 'bench', '总店', '活动充值', 100, 110, '')"),
+                   {Value(QStringLiteral("IP%1").arg(i++)), Value(QDateTime::currentDateTime()), Value(c.autId),
+                    Value(c.cardNo), Value(c.balance)});
+        db.execute(QStringLiteral("update P_VIP set VIPMoney = VIPMoney + 110 where Aut_ID = ?"), {Value(c.autId)});
         tx.commit();
     }
     return double(t.nsecsElapsed()) / 1e6;
@@ -130,10 +152,12 @@ int main(int argc, char** argv)
         const double bareMs = double(t.nsecsElapsed()) / 1e6;
         con.close();
         const double floorMs = diskFloorMs(dataFile, n);
+        const double writesMs = sameWritesMs(dataFile, cards);
         std::printf("  batch top-up through the hub    %9.1f ms  (%d done, %.3f ms per card)\n", runMs, r.done(),
                     runMs / n);
         std::printf("  card update alone, one call each %9.1f ms  (%.3f ms per call)\n", bareMs, bareMs / n);
         std::printf("  disk floor, %d commits in-process %9.1f ms  (%.3f ms per commit)\n", n, floorMs, floorMs / n);
+        std::printf("  the same rows in-process, one commit per card %9.1f ms\n", writesMs);
         std::printf("  ratio                            %9.2f x\n", runMs / floorMs);
         if (r.done() != n)
             std::printf("  NOT ALL DONE: %d of %d\n", r.done(), n);
