@@ -133,3 +133,46 @@ TEST_F(TopUpWindow, OpenedByModuleAndCardEditor)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], std::make_pair(3005, qint64(a)));
 }
+
+// A refused booking leaves the row for another try; the retry books it once
+// under the same bill number.
+TEST_F(TopUpWindow, RefusedThenRetriedBooksOnce)
+{
+    const auto a = card("W0005", "VIPMoney", "20");
+    golPub().ShiftAutID = 4;
+    golPub().ShiftUserAutID = 1;
+    golPub().VIPRule.CHRecordType = 0;
+    SqliteDb(hub.databasePath())
+        .execute(QStringLiteral("create trigger failing before update on P_VIP begin select raise(abort, 'disk full'); end"));
+
+    TFrmBaseVIPMoney w(nullptr, a);
+    w.show();
+    const QString bill = w.MoneySource.FieldText(QStringLiteral("PYID"));
+    type(w.bsSkinDBNumericEdit1, QStringLiteral("30"));
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1030"));
+    EXPECT_TRUE(w.bsSkinButton1->isEnabled());
+    EXPECT_EQ(rows("P_VIPMoney"), 0);
+    EXPECT_TRUE(printed.isEmpty());
+
+    SqliteDb(hub.databasePath()).execute(QStringLiteral("drop trigger failing"));
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029"));
+    w.ctrlEnter->trigger();
+    EXPECT_EQ(rows("P_VIPMoney"), 1);
+    EXPECT_EQ(cell("select PYID from P_VIPMoney").toString(), bill);
+    EXPECT_EQ(cell("select VIPMoney from P_VIP where Aut_ID = ?", {a}).toCurrency(), money("50"));
+    EXPECT_EQ(rows("P_VIPRecord"), 0);
+
+    // The next member starts a new entry with a new bill number.
+    golPub().CardEntryMode = 1;
+    DeskModal::setRunner([](QDialog& d) -> int {
+        d.show();
+        QTest::keyClicks(d.findChild<QLineEdit*>(QStringLiteral("Edit1")), QStringLiteral("w0005"));
+        QTest::keyClick(d.findChild<QLineEdit*>(QStringLiteral("Edit1")), Qt::Key_Return);
+        return d.result();
+    });
+    w.sbtRK->click();
+    EXPECT_TRUE(w.bsSkinButton1->isEnabled());
+    EXPECT_NE(w.MoneySource.FieldText(QStringLiteral("PYID")), bill);
+}
