@@ -23,6 +23,7 @@
 #include "levels/DeskLevels.h"
 #include "members/DeskMemberList.h"
 #include "members/DeskPoints.h"
+#include "members/DeskTopUp.h"
 
 int main(int argc, char** argv)
 {
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     DeskSales::install();
     DeskMemberList::install();
     DeskPoints::install();
+    DeskTopUp::install();
     if (!DeskHooks::captionLoader())
         Captions::installLoader();
 

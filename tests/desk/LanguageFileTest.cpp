@@ -45,6 +45,8 @@
 #include "sales/FrmBaseSaleEditJXXF.h"
 #include "sales/FrmBaseSaleYIDList.h"
 #include "members/FrmBaseVIPCreate.h"
+#include "members/FrmBaseVIPMoney.h"
+#include "members/FrmBaseVIPMoneyPL.h"
 #include "members/FrmBaseVIPList.h"
 #include "members/FrmBaseVIPDHRecord.h"
 #include "members/FrmBaseVIPHistory.h"
@@ -156,6 +158,9 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmBaseVIPDHRecord", "积分兑换", [] { return shown(std::make_unique<TFrmBaseVIPDHRecord>(nullptr, -1)); }},
         {"FrmBaseVIPTimeXF", "计次消费", [] { return shown(std::make_unique<TFrmBaseVIPTimeXF>()); }},
         {"FrmBaseVIPHistory", "消费历史", [] { return shown(std::make_unique<TFrmBaseVIPHistory>()); }},
+        {"FrmBaseVIPMoney", "会员充值", [] { return shown(std::make_unique<TFrmBaseVIPMoney>(nullptr, 0)); }},
+        {"FrmBaseVIPMoneyPL", "批量充值", [] { return shown(std::make_unique<TFrmBaseVIPMoneyPL>()); }},
+        {"FrmBaseVIPMoneyPLResult", "充值结果", [] { return shown(std::make_unique<TFrmBaseVIPMoneyPLResult>()); }},
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.

@@ -1,0 +1,170 @@
+// The batch top-up at the front desk, through the hub's listener on
+// 127.0.0.1 (in this process): 10,000 stored-value cards credited one
+// transaction each (movement and relative balance update together), with the
+// desk's resident memory along the run; beside it the disk's floor, the same
+// number of one-row commits made in-process on the same account set.
+// Prints figures; it is not a test.
+//
+//   bench_topup [cards]
+#include "members/TopUpBatch.h"
+
+#include "AccountSetConnection.h"
+#include "BenchHubSupport.h"
+#include "DM.h"
+#include "QuoletPublic.h"
+#include "RemoteConnection.h"
+#include "SqliteDb.h"
+#include "Template.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+const QByteArray BenchKey = QByteArrayLiteral("bench-topup-connection-key-0123456789abcdef");
+
+long vmRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+std::vector<TopUpBatch::Card> addCards(const QString& path, int n)
+{
+    SqliteDb db(path);
+    std::vector<TopUpBatch::Card> cards;
+    SqliteTransaction tx(db);
+    for (int i = 0; i < n; ++i) {
+        const QString number = QStringLiteral("C%1").arg(i, 6, 10, QChar(u'0'));
+        db.execute(QStringLiteral("insert into P_VIP (P_VIP, VIPType, VIPStatus, VIPMoney) values (?, '储值卡', '正常使用', 10)"),
+                   {Value(number)});
+        cards.push_back({db.scalar(QStringLiteral("select last_insert_rowid()")).toInt(), number, Currency::fromInt(10)});
+    }
+    tx.commit();
+    return cards;
+}
+
+// `n` commits of one one-row update each, configured as the hub's server objects are.
+double diskFloorMs(const QString& path, int n)
+{
+    SqliteDb db(path);
+    configureAccountSetConnection(db);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i) {
+        SqliteTransaction tx(db);
+        db.execute(QStringLiteral("update P_VIP set VIPTimes = VIPTimes + 1 where Aut_ID = ?"), {Value(1 + i % 1000)});
+        tx.commit();
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The same writes as a top-up in-process: per card one commit of the
+// movement row and the card's relative update.
+double sameWritesMs(const QString& path, const std::vector<TopUpBatch::Card>& cards)
+{
+    SqliteDb db(path);
+    configureAccountSetConnection(db);
+    QElapsedTimer t;
+    t.start();
+    int i = 0;
+    for (const TopUpBatch::Card& c : cards) {
+        SqliteTransaction tx(db);
+        db.execute(QStringLiteral("insert into P_VIPMoney (PYID, P_Date, PAut_ID, P_VIP, VIPMoney, Operator, EFD, "
+                                  "PRemark, P_Money, SJMoney, PMemo) values (?, ?, ?, ?, ?, 'bench', '总店', '活动充值', 100, 110, '')"),
+                   {Value(QStringLiteral("IP%1").arg(i++)), Value(QDateTime::currentDateTime()), Value(c.autId),
+                    Value(c.cardNo), Value(c.balance)});
+        db.execute(QStringLiteral("update P_VIP set VIPMoney = VIPMoney + 110 where Aut_ID = ?"), {Value(c.autId)});
+        tx.commit();
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+    try {
+        QTemporaryDir hubDir, deskDir;
+        QDir(hubDir.path()).mkpath(QStringLiteral("Data"));
+        QDir(deskDir.path()).mkpath(QStringLiteral("Report"));
+        QDir(deskDir.path()).mkpath(QStringLiteral("tmp"));
+        const QString dataFile = hubDir.filePath(QStringLiteral("Data/QXData.db"));
+        Schema::buildTemplate(dataFile);
+        const std::vector<TopUpBatch::Card> cards = addCards(dataFile, n);
+        Schema::buildDitDb(deskDir.filePath(QStringLiteral("Report/dit.mdb")));
+        Schema::buildTempDb(deskDir.filePath(QStringLiteral("tmp/Temp.db")));
+        golPub().AppDir = deskDir.path();
+        HubThread hub(hubDir.path(), BenchKey);
+        const quint16 port = hub.startAndWait();
+        RemoteConnection& con = DM().SocketCon;
+        con.setHost(QStringLiteral("127.0.0.1"));
+        con.setPort(port);
+        con.setKey(BenchKey);
+        con.open();
+        DM().OpenDitCon(deskDir.path());
+
+        std::printf("batch top-up benchmark: %d stored-value cards, one transaction each\n", n);
+        TopUpBatch::Settings s;
+        s.paid = Currency::fromInt(100);
+        s.credited = Currency::fromInt(110);
+        s.kind = QStringLiteral("活动充值");
+        s.branch = QStringLiteral("总店");
+        s.operatorName = QStringLiteral("bench");
+        const long rss0 = vmRssKb();
+        QElapsedTimer t;
+        t.start();
+        const int step = std::max(1, n / 5);
+        const TopUpBatch::Result r = TopUpBatch::Run(
+            con, cards, s,
+            [](int k) { return golPub().GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), k); },
+            [&](int done) {
+                if (done % step == 0)
+                    std::printf("  %6d cards  %9.1f ms   VmRSS %8ld kB  (%+ld kB)\n", done, double(t.nsecsElapsed()) / 1e6,
+                                vmRssKb(), vmRssKb() - rss0);
+            });
+        const double runMs = double(t.nsecsElapsed()) / 1e6;
+        // The wire's own share: the card update alone, one transaction call each.
+        t.restart();
+        for (int i = 0; i < n; ++i) {
+            Wire::TransactionItem it;
+            it.isBatch = false;
+            it.provider = QStringLiteral("DPSQL");
+            it.commandText = QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?");
+            it.params = {Value(Currency::fromInt(1)), Value(cards[std::size_t(i)].autId)};
+            con.applyInTransaction(std::vector<Wire::TransactionItem>{it});
+        }
+        const double bareMs = double(t.nsecsElapsed()) / 1e6;
+        con.close();
+        const double floorMs = diskFloorMs(dataFile, n);
+        const double writesMs = sameWritesMs(dataFile, cards);
+        std::printf("  batch top-up through the hub    %9.1f ms  (%d done, %.3f ms per card)\n", runMs, r.done(),
+                    runMs / n);
+        std::printf("  card update alone, one call each %9.1f ms  (%.3f ms per call)\n", bareMs, bareMs / n);
+        std::printf("  disk floor, %d commits in-process %9.1f ms  (%.3f ms per commit)\n", n, floorMs, floorMs / n);
+        std::printf("  the same rows in-process, one commit per card %9.1f ms\n", writesMs);
+        std::printf("  ratio                            %9.2f x\n", runMs / floorMs);
+        if (r.done() != n)
+            std::printf("  NOT ALL DONE: %d of %d\n", r.done(), n);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_topup: %s\n", e.what());
+        return 1;
+    }
+    ReleaseDM();
+    return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// TFrmBaseVIPMoney "会员充值": money put on one stored-value card. The entry
+// row (CDMoney) is drawn with its bill number when the card is loaded; OK
+// books the money movement, the points movement (when top-ups earn points)
+// and the card's balance and points in one transaction (TopUp::Book), then
+// the receipt window opens on template 88<Tag>.
+#include "members/FrmMemberEntry.h"
+#include "members/TopUp.h"
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+class TFrmBaseVIPMoney : public TFrmMemberEntry {
+    Q_OBJECT
+public:
+    TFrmBaseVIPMoney(QWidget* owner, std::int64_t memberAutId, int tag = 3005);
+    ~TFrmBaseVIPMoney() override;
+
+    ClientDataSet CDMoney;     // the entry row of P_VIPMoney
+    ClientDataSet CDRecord;    // the points movement, when top-ups earn points
+    TDataSource MoneySource;
+    TDataBinder MoneyBinder;
+
+    QLineEdit* bsSkinDBNumericEdit1;   // P_Money
+    QLineEdit* bsSkinDBNumericEdit2;   // SJMoney
+    QComboBox* bsSkinDBComboBox1;      // PRemark (value list VIPMoney)
+    QComboBox* bsSkinDBComboBox7;      // EFD (branch list)
+    QPlainTextEdit* bsSkinDBMemo1;     // PMemo
+
+    // The module and the card editor open the window through this.
+    static void Run(QWidget* owner, int tag, std::int64_t autId);
+
+protected:
+    void NewEntry() override;
+    void Save() override;
+    void Print() override;
+
+private:
+    TopUp::Entry entryOfRow() const;
+    void showSaved(const TopUp::Entry& e);
+    QString m_recordBillNo;   // drawn once per entry row, kept for a retried OK
+    bool m_saved = false;
+};

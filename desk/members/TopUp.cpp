@@ -1,0 +1,154 @@
+#include "TopUp.h"
+
+#include "RemoteConnection.h"
+
+namespace TopUp {
+
+namespace {
+
+const QString DPSQL = QStringLiteral("DPSQL");
+
+// An insert statement: the account set enforces the columns' widths and
+// types as it does for an update batch, with less work per call.
+Wire::TransactionItem insertRow(const QString& provider, const QString& table,
+                                const std::vector<std::pair<QString, Value>>& columns)
+{
+    QStringList names;
+    QStringList marks;
+    Wire::TransactionItem it;
+    it.isBatch = false;
+    it.provider = provider;
+    for (const auto& [column, value] : columns) {
+        names << column;
+        marks << QStringLiteral("?");
+        it.params.push_back(value);
+    }
+    it.commandText = QStringLiteral("insert into %1 (%2) values (%3)")
+                         .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    return it;
+}
+
+Wire::TransactionItem statement(const QString& sql, std::vector<Value> params, bool check)
+{
+    Wire::TransactionItem it;
+    it.isBatch = false;
+    it.provider = DPSQL;
+    it.commandText = sql;
+    it.params = std::move(params);
+    it.mustFindNothing = check;
+    return it;
+}
+
+} // namespace
+
+Currency MaxMoney()
+{
+    return Currency::fromInt(MaxMoneyWhole);
+}
+
+QString AmountRefusal(Currency paid, Currency credited)
+{
+    if (paid <= Currency() || paid > MaxMoney())
+        return AmountOutOfRange;
+    if (credited < Currency() || credited > MaxMoney())
+        return CreditOutOfRange;
+    return {};
+}
+
+Currency PointsFor(Currency paid, int recordMoney)
+{
+    if (recordMoney == 0)
+        return paid;
+    const std::int64_t n = paid.units();
+    const std::int64_t d = recordMoney;
+    std::int64_t q = n / d;
+    const std::int64_t r = n % d;
+    // Compare twice the remainder with the divisor, signs taken apart.
+    const std::int64_t twice = 2 * (r < 0 ? -r : r);
+    const std::int64_t ad = d < 0 ? -d : d;
+    const bool negative = (n < 0) != (d < 0);
+    if (twice > ad || (twice == ad && (q % 2 != 0)))
+        q += negative ? -1 : 1;
+    return Currency::fromUnits(q);
+}
+
+std::vector<std::pair<QString, Value>> MoneyColumns(const Entry& e)
+{
+    std::vector<std::pair<QString, Value>> c{
+        {QStringLiteral("PYID"), Value(e.billNo)},
+        {QStringLiteral("P_Date"), Value(e.date)},
+        {QStringLiteral("PAut_ID"), Value(e.cardAutId)},
+        {QStringLiteral("P_VIP"), Value(e.cardNo)},
+        {QStringLiteral("VIPMoney"), Value(e.balance)},
+        {QStringLiteral("Operator"), Value(e.operatorName)},
+        {QStringLiteral("EFD"), Value(e.branch)},
+        {QStringLiteral("PRemark"), Value(e.kind)},
+        {QStringLiteral("P_Money"), Value(e.paid)},
+        {QStringLiteral("SJMoney"), Value(e.credited)},
+        {QStringLiteral("PMemo"), Value(e.memo)},
+    };
+    if (e.writeTotal)
+        c.emplace_back(QStringLiteral("TotalMoney"), Value(e.balance + e.credited));
+    if (e.shiftAutId)
+        c.emplace_back(QStringLiteral("BCAut_ID"), Value(*e.shiftAutId));
+    return c;
+}
+
+std::vector<std::pair<QString, Value>> PointsColumns(const Entry& e)
+{
+    return {
+        {QStringLiteral("PYID"), Value(e.recordBillNo)},
+        {QStringLiteral("P_Date"), Value(e.recordDate.isValid() ? e.recordDate : e.date)},
+        {QStringLiteral("PAut_ID"), Value(e.cardAutId)},
+        {QStringLiteral("P_VIP"), Value(e.cardNo)},
+        {QStringLiteral("VIPRecord"), Value(e.points)},
+        {QStringLiteral("Operator"), Value(e.operatorName)},
+        {QStringLiteral("EFD"), Value(e.branch)},
+        {QStringLiteral("PRemark"), Value(PointsRemark)},
+        {QStringLiteral("P_Record"), Value(e.award.value_or(Currency()))},
+    };
+}
+
+std::vector<Wire::TransactionItem> Items(const Entry& e)
+{
+    const Currency award = e.award.value_or(Currency());
+    std::vector<Wire::TransactionItem> items;
+    items.push_back(insertRow(QStringLiteral("DPSQL2"), QStringLiteral("P_VIPMoney"), MoneyColumns(e)));
+    if (e.award)
+        items.push_back(insertRow(QStringLiteral("DPSQL4"), QStringLiteral("P_VIPRecord"), PointsColumns(e)));
+    // One check after the movements, inside the call that holds the write
+    // turn: the bill number saved before (a second row of it now), or a card
+    // that is gone, no longer a stored-value card, or whose balance or
+    // points would leave the range.
+    items.push_back(statement(
+        QStringLiteral("select iif(n > 1, ?, ?) from (select count(*) as n from P_VIPMoney where PYID = ?) "
+                       "where n > 1 or not exists (select Aut_ID from P_VIP where Aut_ID = ? and VIPType = ? "
+                       "and VIPMoney + ? <= ? and VIPRecord + ? <= ?)"),
+        {Value(AlreadySaved), Value(CardRefused), Value(e.billNo), Value(e.cardAutId), Value(StoredValue),
+         Value(e.credited), Value(MaxMoney()), Value(award), Value(MaxMoney())},
+        true));
+    if (e.award)
+        items.push_back(statement(
+            QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ?, VIPRecord = VIPRecord + ?, "
+                           "VIPNoRecord = VIPNoRecord + ? where Aut_ID = ?"),
+            {Value(e.credited), Value(award), Value(award), Value(e.cardAutId)}, false));
+    else
+        items.push_back(statement(QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?"),
+                                  {Value(e.credited), Value(e.cardAutId)}, false));
+    return items;
+}
+
+Outcome Book(RemoteConnection& conn, const Entry& e)
+{
+    const Wire::TransactionResult t = conn.applyInTransaction(Items(e));
+    Outcome out;
+    if (t.committed) {
+        out.kind = Outcome::Booked;
+        return out;
+    }
+    out.kind = t.message == AlreadySaved ? Outcome::AlreadySaved : Outcome::Refused;
+    out.reason = t.message;
+    return out;
+}
+
+} // namespace TopUp

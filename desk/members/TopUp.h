@@ -1,0 +1,91 @@
+#pragma once
+// The rules of putting money on a stored-value card, without widgets: the
+// amount checks, the points a payment earns, and the booking itself — the
+// money movement, the points movement and the relative card update in one
+// server transaction, refused when the movement's bill number is already
+// saved (so a second OK or a retried call books once).
+//
+// The card is raised on the server (VIPMoney = VIPMoney + credit), never
+// written back from the desk's copy: a checkout at another desk that lowers
+// the same card meanwhile is not lost.
+#include "Currency.h"
+#include "Value.h"
+#include "WireCodec.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class RemoteConnection;
+
+namespace TopUp {
+
+inline const QString StoredValue = QStringLiteral("储值卡");
+inline const QString PointsRemark = QStringLiteral("充值积分");
+
+// Largest amount and largest balance: beyond it the account set's money
+// column no longer holds four decimals exactly.
+inline constexpr std::int64_t MaxMoneyWhole = 900'000'000'000;
+Currency MaxMoney();
+
+// The texts of the refusals the message list has no id for.
+inline const QString AmountOutOfRange = QStringLiteral("金额必须大于0且不超过900000000000");
+inline const QString CreditOutOfRange = QStringLiteral("实收金额不能为负数且不超过900000000000");
+inline const QString AlreadySaved = QStringLiteral("该单据已保存，不能重复充值");
+inline const QString CardRefused = QStringLiteral("会员卡不存在、不是储值卡或余额将超出范围");
+
+// The amount checks: "" when paid and credited may be booked, else the
+// refusal (paid 0 is the window's own message, checked before).
+QString AmountRefusal(Currency paid, Currency credited);
+
+// Points a payment earns: paid / recordMoney at four decimals, a half going
+// to the even digit; the payment itself when recordMoney is 0.
+Currency PointsFor(Currency paid, int recordMoney);
+
+// One top-up of one card.
+struct Entry {
+    std::int64_t cardAutId = 0;
+    QString cardNo;
+    Currency balance;          // VIPMoney as loaded (the movement's balance before)
+    Currency points;           // VIPRecord as loaded (the points movement's before)
+    QString billNo;            // P_VIPMoney.PYID
+    QDateTime date;
+    Currency paid;             // P_Money
+    Currency credited;         // SJMoney
+    QString kind;              // PRemark
+    QString branch;            // EFD of both movements
+    QString memo;              // PMemo
+    QString operatorName;
+    std::optional<std::int64_t> shiftAutId;  // BCAut_ID; none for the batch
+    bool writeTotal = true;    // TotalMoney = balance + credited
+    // The points movement, when top-ups earn points.
+    std::optional<Currency> award;
+    QString recordBillNo;      // P_VIPRecord.PYID
+    QDateTime recordDate;
+};
+
+// The columns of the movement rows as written.
+std::vector<std::pair<QString, Value>> MoneyColumns(const Entry& e);
+std::vector<std::pair<QString, Value>> PointsColumns(const Entry& e);
+
+// The items of the transaction call, in order: money movement, points
+// movement (when awarded), the check (bill number saved before, card), the
+// card update.
+std::vector<Wire::TransactionItem> Items(const Entry& e);
+
+struct Outcome {
+    enum Kind { Booked, AlreadySaved, Refused };
+    Kind kind = Refused;
+    QString reason;            // the server's text when refused
+    bool booked() const { return kind == Booked; }
+};
+
+// Books the entry on conn in one transaction. Transport failures throw
+// (RemoteError); a call whose answer was lost can be sent again: it then
+// comes back AlreadySaved and books nothing more.
+Outcome Book(RemoteConnection& conn, const Entry& e);
+
+} // namespace TopUp

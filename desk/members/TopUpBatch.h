@@ -1,0 +1,68 @@
+#pragma once
+// The rules of the batch top-up, without widgets: which cards enter the list
+// (stored-value cards by class and card-number range, each once) and the run
+// that credits them, one transaction per card (movement and relative balance
+// update together), listing for every card whether it was done or why not.
+// A card that is refused stops only itself; the others go on. One run at a
+// time in this program.
+#include "Currency.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ClientDataSet;
+class RemoteConnection;
+
+namespace TopUpBatch {
+
+// The find's checks: 2053 nothing given, 2052 only one end of the range; "" ok.
+QString FindRefusal(const QString& vipClass, const QString& from, const QString& to);
+// Opens ds on the stored-value cards of the class (when given) whose number
+// lies between from and to (both given), compared as text; values as parameters.
+void OpenFind(ClientDataSet& ds, const QString& vipClass, const QString& from, const QString& to);
+
+struct Card {
+    std::int64_t autId = 0;
+    QString cardNo;
+    Currency balance;   // as listed: the movement's balance before
+};
+
+struct Settings {
+    Currency paid;
+    Currency credited;
+    QString kind;       // PRemark
+    QString branch;     // EFD
+    QString memo;
+    QString operatorName;
+};
+
+struct Line {
+    std::int64_t autId = 0;
+    QString cardNo;
+    bool done = false;
+    QString reason;     // why not, when not done
+};
+
+inline const QString Busy = QStringLiteral("批量充值正在进行，请稍候");
+
+struct Result {
+    bool started = false;        // false: another run is under way (Busy)
+    std::vector<Line> lines;     // one per card, in list order
+    int done() const;
+};
+
+// Credits every card; billNos(n) draws n movement numbers; progress(k) after
+// the k-th card. Transport failures of one card are listed as its reason.
+Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Settings& s,
+           const std::function<QStringList(int)>& billNos, const std::function<void(int)>& progress = {},
+           const std::function<QDateTime()>& now = [] { return QDateTime::currentDateTime(); });
+
+bool Running();
+
+} // namespace TopUpBatch
