@@ -262,7 +262,18 @@ SqliteStatement TFDServer::prepareClientSql(const QString& jetText)
     requireConnection();
     // PRAGMA is no Jet statement: it goes to SQLite as written and the
     // authorizer's allow-list decides.
-    const QString sql = leadingKeyword(jetText) == QLatin1String("PRAGMA") ? jetText : translateJet(jetText);
+    QString sql;
+    if (leadingKeyword(jetText) == QLatin1String("PRAGMA")) {
+        sql = jetText;
+    } else if (auto hit = m_translated.find(jetText); hit != m_translated.end()) {
+        sql = hit->second;
+    } else {
+        sql = translateJet(jetText);
+        constexpr std::size_t kMaxTranslated = 256;
+        if (m_translated.size() >= kMaxTranslated)
+            m_translated.clear();
+        m_translated.emplace(jetText, sql);
+    }
     if (leadingKeyword(sql) == QLatin1String("VACUUM"))
         throw SqliteError(QStringLiteral("not authorized"), SQLITE_AUTH);
     const QByteArray utf8 = sql.toUtf8();

@@ -123,5 +123,8 @@ private:
     bool m_clientStatement = false;
     QHash<QString, TableColumns> m_tables;
     std::unordered_map<QString, SqliteStatement> m_batchStatements;
+    // A desk sends the same few statement texts over and over: each is
+    // translated once per connection (the translation depends on the text alone).
+    std::unordered_map<QString, QString> m_translated;
     QStringList m_unloggedErrors;
 };
