@@ -1,7 +1,8 @@
 #include "FrmBaseVIPCode.h"
 
+#include "kit/WindowKeys.h"
+
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,13 +73,7 @@ void TFrmBaseVIPCode::Edit1Enter()
 
 bool TFrmBaseVIPCode::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == Edit1 && e->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-        if (Edit1->text().isEmpty())
-            reject();
-        else
-            Edit1->clear();
+    if (WindowKeys::escapeClearsThenCloses(*this, Edit1, watched, e))
         return true;
-    }
     return TFrmBase::eventFilter(watched, e);
 }

@@ -1,7 +1,8 @@
 #include "FrmBaseVIPPWD.h"
 
+#include "kit/WindowKeys.h"
+
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,13 +62,7 @@ void TFrmBaseVIPPWD::bsSkinButton1Click()
 
 bool TFrmBaseVIPPWD::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == Edit1 && e->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-        if (Edit1->text().isEmpty())
-            reject();
-        else
-            Edit1->clear();
+    if (WindowKeys::escapeClearsThenCloses(*this, Edit1, watched, e))
         return true;
-    }
     return TFrmBase::eventFilter(watched, e);
 }

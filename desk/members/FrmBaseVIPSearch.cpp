@@ -3,10 +3,10 @@
 #include "MemberLookup.h"
 #include "MemberPrompts.h"
 #include "QuoletPublic.h"
+#include "kit/WindowKeys.h"
 
 #include <QAction>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,13 +95,7 @@ void TFrmBaseVIPSearch::LookupMember(const QString& code, bool closeWhenNothing)
 
 bool TFrmBaseVIPSearch::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == Edit1 && e->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-        if (Edit1->text().isEmpty())
-            reject();
-        else
-            Edit1->clear();
+    if (WindowKeys::escapeClearsThenCloses(*this, Edit1, watched, e))
         return true;
-    }
     return TFrmBase::eventFilter(watched, e);
 }
