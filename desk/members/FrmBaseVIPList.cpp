@@ -9,6 +9,7 @@
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
 #include "SeedData.h"
+#include "kit/DeskButtons.h"
 
 #include <QAction>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTableView>
+
+using DeskButtons::button;
 
 namespace {
 
@@ -30,14 +33,6 @@ TFrmBaseVIP::BatchRunner& batchStore()
 {
     static TFrmBaseVIP::BatchRunner runner;
     return runner;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
 }
 
 QAction* menuEntry(QWidget* view, const char* name, const char* caption)
