@@ -6,6 +6,7 @@
 #include "GridModel.h"
 #include "ListGrid.h"
 #include "QuoletPublic.h"
+#include "catalog/CategoryRules.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -26,8 +27,7 @@ GridColumn col(const char* field, const char* title, int width = 80)
 
 QString TFrmBaseVIPDate::BranchListName()
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QStringLiteral("bsSkinTabControl14"));
+    return Categories::kindOf(Categories::Branches);
 }
 
 TFrmBaseVIPDate::TFrmBaseVIPDate(QWidget* parent)

@@ -9,6 +9,7 @@
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
 #include "SeedData.h"
+#include "catalog/CategoryRules.h"
 #include "kit/DeskButtons.h"
 
 #include <QAction>
@@ -102,14 +103,12 @@ std::vector<GridColumn> TFrmBaseVIP::DesignColumns()
 
 QString TFrmBaseVIP::ClassListName()
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QStringLiteral("bsSkinTabControl10"));
+    return Categories::kindOf(Categories::MemberClasses);
 }
 
 QString TFrmBaseVIP::BranchListName()
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QStringLiteral("bsSkinTabControl14"));
+    return Categories::kindOf(Categories::Branches);
 }
 
 TFrmBaseVIP::TFrmBaseVIP(QWidget* parent)
