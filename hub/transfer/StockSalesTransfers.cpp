@@ -88,10 +88,7 @@ bool BranchTransfer::uploadBranchStock()
         if (batch.records.empty() || hqTransaction({batchItem(QStringLiteral("DSPStore"), batch)}))
             con.exec(Local::MarkStockSent, {intArray(sent)});
     }
-    log(QStringLiteral("上传....数据.分店库存.完成！"));
-    setGauge(0, 0);
-    setRunning(false);
-    return true;
+    return finishRun(QStringLiteral("上传....数据.分店库存.完成！"));
 }
 
 bool BranchTransfer::uploadLedgerFlow()
@@ -324,11 +321,7 @@ bool BranchTransfer::downloadPointsRules()
         }
         tx.commit();
     }
-    log(QStringLiteral("下载....数据.积分规则.完成！"));
-    setGauge(0, 0);
-    setRunning(false);
-    config().setLastRun(QStringLiteral("downVIPRuleDate"), started);
-    return true;
+    return finishRun(QStringLiteral("下载....数据.积分规则.完成！"), QStringLiteral("downVIPRuleDate"), started);
 }
 
 bool BranchTransfer::downloadRetailHistory()
