@@ -14,17 +14,6 @@
 #include <QPushButton>
 #include <QTableView>
 
-namespace {
-GridColumn col(const char* field, const char* title, int width = 80)
-{
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
-    return c;
-}
-} // namespace
-
 QString TFrmBaseVIPDate::BranchListName()
 {
     return Categories::kindOf(Categories::Branches);

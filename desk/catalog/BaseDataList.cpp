@@ -98,13 +98,3 @@ void TFrmBaseDataList::DeleteRecord()
             Grid->view()->setCurrentIndex(Grid->model()->index(std::min(viewRow, n - 1), 0));
     });
 }
-
-GridColumn TFrmBaseDataList::col(const char* field, const char* title, int width, bool money)
-{
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
-    c.money = money;
-    return c;
-}

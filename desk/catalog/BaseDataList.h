@@ -3,7 +3,6 @@
 // "新增" (also Ctrl+N and the pop-up), "修改" (also double click, Enter in
 // the grid and the pop-up "保存") and "删除" (also the pop-up), each with its
 // modal editor. New refreshes the list afterwards, edit does not.
-#include "kit/GridModel.h"
 #include "kit/ListFrame.h"
 
 #include <memory>
@@ -30,9 +29,6 @@ protected:
     // The question before deleting the current row (default: 1034).
     virtual bool confirmDelete();
     void showEvent(QShowEvent* e) override;
-
-    // One list column: field, title (UTF-8), width, money format.
-    static GridColumn col(const char* field, const char* title, int width, bool money = false);
 
     // The data set row of the grid's current row; -1 when the list is empty.
     int currentRow();

@@ -231,3 +231,13 @@ void TFrmBaseList::ExportGrid()
     if (const ExportHook& hook = exportHook())
         DeskGuard([&] { hook(*this, *Grid); });
 }
+
+GridColumn TFrmBaseList::col(const char* field, const char* title, int width, bool money)
+{
+    GridColumn c;
+    c.field = QString::fromLatin1(field);
+    c.title = QString::fromUtf8(title);
+    c.width = width;
+    c.money = money;
+    return c;
+}
