@@ -16,17 +16,6 @@
 
 using namespace TransferSql;
 
-namespace {
-Wire::TransactionItem batchItem(const QString& provider, Wire::UpdateBatch b)
-{
-    Wire::TransactionItem it;
-    it.isBatch = true;
-    it.provider = provider;
-    it.batch = std::move(b);
-    return it;
-}
-} // namespace
-
 struct BranchTransfer::BillDownload {
     QString headers, lines;        // headquarters statements
     QString mark;                  // isDown or isDown1

@@ -17,25 +17,6 @@
 using namespace TransferSql;
 
 namespace {
-Wire::TransactionItem batchItem(const QString& provider, Wire::UpdateBatch b)
-{
-    Wire::TransactionItem it;
-    it.isBatch = true;
-    it.provider = provider;
-    it.batch = std::move(b);
-    return it;
-}
-
-Wire::TransactionItem statementItem(const QString& provider, const QString& sql, std::vector<Value> params)
-{
-    Wire::TransactionItem it;
-    it.isBatch = false;
-    it.provider = provider;
-    it.commandText = sql;
-    it.params = std::move(params);
-    return it;
-}
-
 // The condition that finds a local row by a key column: text ignoring case, other values equal.
 QString keyCondition(const QString& column, const Value& v)
 {
