@@ -1,5 +1,6 @@
 #include "FrmBaseVIPPWD.h"
 
+#include "kit/DeskButtons.h"
 #include "kit/WindowKeys.h"
 
 #include <QGridLayout>
@@ -25,12 +26,8 @@ TFrmBaseVIPPWD::TFrmBaseVIPPWD(QWidget* owner)
     Edit1->setEchoMode(QLineEdit::Password);
     Edit1->installEventFilter(this);
     TFrmBase::handlesEnter(Edit1);
-    bsSkinButton1 = new QPushButton(QStringLiteral("确定"), this);
-    bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
-    bsSkinButton1->setAutoDefault(false);
-    bsSkinButton2 = new QPushButton(QStringLiteral("关闭"), this);
-    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
-    bsSkinButton2->setAutoDefault(false);
+    bsSkinButton1 = DeskButtons::button(this, "bsSkinButton1", "确定");
+    bsSkinButton2 = DeskButtons::button(this, "bsSkinButton2", "关闭");
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(Image1, 0, 0, 2, 1);

@@ -3,6 +3,7 @@
 #include "MemberLookup.h"
 #include "MemberPrompts.h"
 #include "QuoletPublic.h"
+#include "kit/DeskButtons.h"
 #include "kit/WindowKeys.h"
 
 #include <QAction>
@@ -27,9 +28,7 @@ TFrmBaseVIPSearch::TFrmBaseVIPSearch(QWidget* owner)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->installEventFilter(this);
     TFrmBase::handlesEnter(Edit1);
-    bsSkinButton2 = new QPushButton(QStringLiteral("关闭"), this);
-    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
-    bsSkinButton2->setAutoDefault(false);
+    bsSkinButton2 = DeskButtons::button(this, "bsSkinButton2", "关闭");
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(Label1, 0, 0, 1, 2);
