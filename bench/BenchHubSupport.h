@@ -2,6 +2,7 @@
 // What the benchmarks that go through memberhub share.
 #include "listener/SocketDispatcher.h"
 
+#include <QFile>
 #include <QString>
 #include <QThread>
 
@@ -55,3 +56,15 @@ private:
     std::atomic<bool> m_ready{false};
     QString m_error;
 };
+
+// The process's resident memory in KiB (-1 where /proc cannot tell).
+inline long vmRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}

@@ -8,12 +8,12 @@
 // figures; it is not a test.
 //
 //   bench_print [lines] [receipt lines] [repeats]
+#include "BenchHubSupport.h"
 #include "ClientDataSet.h"
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
 #include "Template.h"
-#include "listener/SocketDispatcher.h"
 #include "print/PrintEngine.h"
 #include "print/ReportVariables.h"
 
@@ -22,10 +22,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -62,50 +60,6 @@ void buildAccountSet(const QString& path, int lines, int receiptLines)
     add(QStringLiteral("B30"), receiptLines);
     tx.commit();
 }
-
-class HubThread : public QThread {
-public:
-    HubThread(QString folder, QByteArray key) : m_folder(std::move(folder)), m_key(std::move(key)) {}
-    ~HubThread() override
-    {
-        quit();
-        wait();
-    }
-    quint16 startAndWait()
-    {
-        start();
-        while (!m_ready)
-            QThread::msleep(2);
-        if (!m_error.isEmpty())
-            throw std::runtime_error(m_error.toStdString());
-        return m_port;
-    }
-
-protected:
-    void run() override
-    {
-        std::unique_ptr<TSocketDispatcher> dispatcher;
-        try {
-            dispatcher = std::make_unique<TSocketDispatcher>(interpreterSessionFactory(m_folder, m_key));
-            dispatcher->setPort(0);
-            dispatcher->open(QHostAddress::LocalHost);
-            m_port = dispatcher->port();
-        } catch (const std::exception& e) {
-            m_error = QString::fromUtf8(e.what());
-        }
-        m_ready = true;
-        if (m_error.isEmpty())
-            exec();
-        dispatcher.reset();
-    }
-
-private:
-    QString m_folder;
-    QByteArray m_key;
-    std::atomic<quint16> m_port{0};
-    std::atomic<bool> m_ready{false};
-    QString m_error;
-};
 
 double ms(const QElapsedTimer& t)
 {

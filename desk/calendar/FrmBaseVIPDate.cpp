@@ -6,6 +6,7 @@
 #include "GridModel.h"
 #include "ListGrid.h"
 #include "QuoletPublic.h"
+#include "catalog/CategoryRules.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -13,21 +14,9 @@
 #include <QPushButton>
 #include <QTableView>
 
-namespace {
-GridColumn col(const char* field, const char* title, int width = 80)
-{
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
-    return c;
-}
-} // namespace
-
 QString TFrmBaseVIPDate::BranchListName()
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QStringLiteral("bsSkinTabControl14"));
+    return Categories::kindOf(Categories::Branches);
 }
 
 TFrmBaseVIPDate::TFrmBaseVIPDate(QWidget* parent)

@@ -12,16 +12,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-namespace {
-QAction* popup(QWidget* view, const char* name, const char* caption)
-{
-    auto* a = new QAction(QString::fromUtf8(caption), view);
-    a->setObjectName(QString::fromLatin1(name));
-    view->addAction(a);
-    return a;
-}
-} // namespace
-
 TFrmBaseDataList::TFrmBaseDataList(QWidget* parent, const QString& keyColumn)
     : TFrmBaseList(parent)
     , m_keyColumn(keyColumn)
@@ -32,11 +22,11 @@ TFrmBaseDataList::TFrmBaseDataList(QWidget* parent, const QString& keyColumn)
     CatalogKit::addToBar(*this, {sptNew, sptOK, sptDelete});
 
     QWidget* view = Grid->view();
-    connect(popup(view, "N2", "新增"), &QAction::triggered, this, &TFrmBaseDataList::NewRecord);
-    connect(popup(view, "N3", "保存"), &QAction::triggered, this, &TFrmBaseDataList::EditRecord);
-    connect(popup(view, "N4", "删除"), &QAction::triggered, this, &TFrmBaseDataList::DeleteRecord);
-    connect(popup(view, "N5", "打印"), &QAction::triggered, this, &TFrmBaseList::PrintGrid);
-    connect(popup(view, "N6", "刷新"), &QAction::triggered, this, &TFrmBaseList::Refresh);
+    connect(CatalogKit::popupAction(view, "N2", "新增"), &QAction::triggered, this, &TFrmBaseDataList::NewRecord);
+    connect(CatalogKit::popupAction(view, "N3", "保存"), &QAction::triggered, this, &TFrmBaseDataList::EditRecord);
+    connect(CatalogKit::popupAction(view, "N4", "删除"), &QAction::triggered, this, &TFrmBaseDataList::DeleteRecord);
+    connect(CatalogKit::popupAction(view, "N5", "打印"), &QAction::triggered, this, &TFrmBaseList::PrintGrid);
+    connect(CatalogKit::popupAction(view, "N6", "刷新"), &QAction::triggered, this, &TFrmBaseList::Refresh);
     CatalogKit::onEnter(view, [this] { EditRecord(); });
     connect(Grid->view(), &QAbstractItemView::doubleClicked, this, &TFrmBaseDataList::EditRecord);
     TFrmBase::handlesEnter(view);

@@ -2,8 +2,10 @@
 
 #include "Currency.h"
 #include "DataBinding.h"
+#include "kit/DeskButtons.h"
 #include "kit/ListFrame.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QDoubleValidator>
@@ -108,10 +110,15 @@ void onEnter(QWidget* grid, std::function<void()> action)
 
 QPushButton* listButton(QWidget* parent, const char* name, const char* caption)
 {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
+    return DeskButtons::button(parent, name, caption);
+}
+
+QAction* popupAction(QWidget* view, const char* name, const char* caption)
+{
+    auto* a = new QAction(QString::fromUtf8(caption), view);
+    a->setObjectName(QString::fromLatin1(name));
+    view->addAction(a);
+    return a;
 }
 
 void addToBar(TFrmBaseList& list, std::initializer_list<QPushButton*> buttons)

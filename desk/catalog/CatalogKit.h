@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QAction;
 class QDialog;
 class QLineEdit;
 class QPushButton;
@@ -29,6 +30,8 @@ void onEnter(QWidget* grid, std::function<void()> action);
 
 // A button of a list window's bar (no default button).
 QPushButton* listButton(QWidget* parent, const char* name, const char* caption);
+// An entry of a list's pop-up menu: an action of the grid's view.
+QAction* popupAction(QWidget* view, const char* name, const char* caption);
 // Puts the buttons first in the list frame's bar.
 void addToBar(TFrmBaseList& list, std::initializer_list<QPushButton*> buttons);
 

@@ -32,14 +32,6 @@ GridColumn col(const char* field, const char* title, int width)
     c.width = width;
     return c;
 }
-
-QAction* popup(QWidget* view, const char* name, const char* caption)
-{
-    auto* a = new QAction(QString::fromUtf8(caption), view);
-    a->setObjectName(QString::fromLatin1(name));
-    view->addAction(a);
-    return a;
-}
 } // namespace
 
 TFrmBType::TFrmBType(QWidget* parent)
@@ -81,12 +73,12 @@ TFrmBType::TFrmBType(QWidget* parent)
 
     QWidget* view = Grid->view();
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(popup(view, "N2", "新增"), &QAction::triggered, this, &TFrmBType::NewEntry);
-    connect(popup(view, "N3", "保存"), &QAction::triggered, this, &TFrmBType::EditEntry);
-    connect(popup(view, "N4", "删除"), &QAction::triggered, this, &TFrmBType::DeleteEntry);
-    connect(popup(view, "N5", "打印"), &QAction::triggered, this, &TFrmBType::PrintGrid);
-    connect(popup(view, "N6", "刷新"), &QAction::triggered, this, &TFrmBType::Reload);
-    connect(popup(view, "N1", "编辑显示列"), &QAction::triggered, this, &TFrmBType::EditColumns);
+    connect(CatalogKit::popupAction(view, "N2", "新增"), &QAction::triggered, this, &TFrmBType::NewEntry);
+    connect(CatalogKit::popupAction(view, "N3", "保存"), &QAction::triggered, this, &TFrmBType::EditEntry);
+    connect(CatalogKit::popupAction(view, "N4", "删除"), &QAction::triggered, this, &TFrmBType::DeleteEntry);
+    connect(CatalogKit::popupAction(view, "N5", "打印"), &QAction::triggered, this, &TFrmBType::PrintGrid);
+    connect(CatalogKit::popupAction(view, "N6", "刷新"), &QAction::triggered, this, &TFrmBType::Reload);
+    connect(CatalogKit::popupAction(view, "N1", "编辑显示列"), &QAction::triggered, this, &TFrmBType::EditColumns);
     CatalogKit::onEnter(view, [this] { EditEntry(); });
     connect(Grid->view(), &QAbstractItemView::doubleClicked, this, &TFrmBType::EditEntry);
     TFrmBase::handlesEnter(view);

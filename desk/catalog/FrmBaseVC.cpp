@@ -4,18 +4,6 @@
 #include "FrmBaseVCEdit.h"
 #include "kit/ListGrid.h"
 
-namespace {
-GridColumn col(const char* field, const char* title, int width, bool money = false)
-{
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
-    c.money = money;
-    return c;
-}
-} // namespace
-
 TFrmBaseVC::TFrmBaseVC(QWidget* parent)
     : TFrmBaseDataList(parent, QStringLiteral("Aut_ID"))
 {

@@ -1,6 +1,6 @@
 #include "PickerRules.h"
 
-#include "QuoletPublic.h"
+#include "CategoryRules.h"
 
 namespace PickerRules {
 
@@ -8,8 +8,7 @@ namespace {
 
 QString categoryList(const char* key)
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QString::fromLatin1(key));
+    return Categories::kindOf(QString::fromLatin1(key));
 }
 
 TreeSource dict(const char* list, const char* column)

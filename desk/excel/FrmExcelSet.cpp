@@ -3,6 +3,7 @@
 #include "DeskApplication.h"
 #include "FrmExcelInOut.h"
 #include "QuoletPublic.h"
+#include "kit/DeskButtons.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -17,15 +18,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace {
+using DeskButtons::button;
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
+namespace {
 
 enum MapColumn { ColField, ColTitle, ColNumber, ColFixed, ColKey, ColValue, ColCount };
 

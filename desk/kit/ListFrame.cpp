@@ -6,6 +6,7 @@
 #include "GridPrint.h"
 #include "ListGrid.h"
 #include "WaitCursor.h"
+#include "DeskButtons.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,20 +20,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+using DeskButtons::button;
+
 namespace {
 
 TFrmBaseList::ExportHook& hookStore()
 {
     static TFrmBaseList::ExportHook hook;
     return hook;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
 }
 
 } // namespace
@@ -235,4 +230,14 @@ void TFrmBaseList::ExportGrid()
 {
     if (const ExportHook& hook = exportHook())
         DeskGuard([&] { hook(*this, *Grid); });
+}
+
+GridColumn TFrmBaseList::col(const char* field, const char* title, int width, bool money)
+{
+    GridColumn c;
+    c.field = QString::fromLatin1(field);
+    c.title = QString::fromUtf8(title);
+    c.width = width;
+    c.money = money;
+    return c;
 }

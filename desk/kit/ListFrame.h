@@ -11,6 +11,7 @@
 //   title click: sort; "刷新": reopen without sort; "打印": preview as shown
 //   "导出": the spreadsheet export hook; close: store the layout
 #include "FrmBase.h"
+#include "GridModel.h"
 #include "ListPub.h"
 
 #include <functional>
@@ -80,6 +81,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     // The first showing: query, layout, tree, panel.
     virtual void OpenList();
+    // One list column: field, title (UTF-8), width, money format.
+    static GridColumn col(const char* field, const char* title, int width = 80, bool money = false);
 
 private:
     std::unique_ptr<ClientDataSet> m_ds;

@@ -1,6 +1,7 @@
 #include "PeriodMenu.h"
 
 #include <QAction>
+#include <QDateEdit>
 #include <QMenu>
 
 namespace PeriodMenu {
@@ -26,6 +27,15 @@ bool range(int tag, const QDate& today, QDate& begin, QDate& end)
     case 6: begin = QDate(today.year() - 1, 1, 1); end = QDate(today.year() - 1, 12, 31); return true;
     default: return false;
     }
+}
+
+void apply(int tag, QDateEdit* begin, QDateEdit* end)
+{
+    QDate b, e;
+    if (!range(tag, QDate::currentDate(), b, e))
+        return;
+    begin->setDate(b);
+    end->setDate(e);
 }
 
 QMenu* make(QWidget* parent, const std::function<void(int)>& chosen)

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <functional>
 
+class QDateEdit;
 class QMenu;
 class QWidget;
 
@@ -15,6 +16,10 @@ namespace PeriodMenu {
 bool range(int tag, const QDate& today, QDate& begin, QDate& end);
 // The first and last day of the month of `day`.
 void month(const QDate& day, QDate& begin, QDate& end);
+
+// Sets the two date boxes to the tag's period around today; any other tag
+// leaves them as they are.
+void apply(int tag, QDateEdit* begin, QDateEdit* end);
 
 // The menu PMTime (items PMToday ... pmLYear, each with its tag as data);
 // a click calls `chosen` with the tag.

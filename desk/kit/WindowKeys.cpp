@@ -4,9 +4,11 @@
 
 #include <QAbstractItemView>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QUrl>
 
 namespace WindowKeys {
@@ -14,6 +16,17 @@ namespace WindowKeys {
 bool isPlainEnter(const QKeyEvent& e)
 {
     return (e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter) && !(e.modifiers() & ~Qt::KeypadModifier);
+}
+
+bool escapeClearsThenCloses(QDialog& dialog, QLineEdit* edit, QObject* watched, QEvent* e)
+{
+    if (watched != edit || e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape)
+        return false;
+    if (edit->text().isEmpty())
+        dialog.reject();
+    else
+        edit->clear();
+    return true;
 }
 
 bool insideItemView(const QWidget* w)

@@ -4,7 +4,11 @@
 // to a grid, and F1's help file.
 #include <QString>
 
+class QDialog;
+class QEvent;
 class QKeyEvent;
+class QLineEdit;
+class QObject;
 class QWidget;
 
 namespace WindowKeys {
@@ -14,6 +18,11 @@ bool isPlainEnter(const QKeyEvent& e);
 
 // In a grid or its cell editor, where Enter belongs to the grid.
 bool insideItemView(const QWidget* w);
+
+// Escape in a dialog's one entry field (card code, password, search text):
+// clears the field, or closes the dialog when the field is already empty.
+// True when it took the key (for an eventFilter to return).
+bool escapeClearsThenCloses(QDialog& dialog, QLineEdit* edit, QObject* watched, QEvent* e);
 
 // F1 and the help entries: a help file in the program folder (hlp.chm unless
 // named); without the file, or without a program that opens it, the operator

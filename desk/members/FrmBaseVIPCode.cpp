@@ -1,7 +1,9 @@
 #include "FrmBaseVIPCode.h"
 
+#include "kit/DeskButtons.h"
+#include "kit/WindowKeys.h"
+
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,9 +26,7 @@ TFrmBaseVIPCode::TFrmBaseVIPCode(QWidget* owner)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->installEventFilter(this);
     TFrmBase::handlesEnter(Edit1);
-    bsSkinButton2 = new QPushButton(QStringLiteral("关闭"), this);
-    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
-    bsSkinButton2->setAutoDefault(false);
+    bsSkinButton2 = DeskButtons::button(this, "bsSkinButton2", "关闭");
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(Label1, 0, 0, 1, 2);
@@ -72,13 +72,7 @@ void TFrmBaseVIPCode::Edit1Enter()
 
 bool TFrmBaseVIPCode::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == Edit1 && e->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-        if (Edit1->text().isEmpty())
-            reject();
-        else
-            Edit1->clear();
+    if (WindowKeys::escapeClearsThenCloses(*this, Edit1, watched, e))
         return true;
-    }
     return TFrmBase::eventFilter(watched, e);
 }

@@ -10,6 +10,7 @@
 #include "ListPub.h"
 #include "QuoletPublic.h"
 #include "WaitCursor.h"
+#include "kit/DeskButtons.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,6 +28,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+using DeskButtons::button;
+
 namespace {
 
 template <class W>
@@ -35,14 +38,6 @@ W* named(QWidget* parent, const char* name)
     auto* w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
     return w;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
 }
 
 QDoubleSpinBox* amount(QWidget* parent, const char* name, double value)

@@ -9,6 +9,8 @@
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
 #include "SeedData.h"
+#include "catalog/CategoryRules.h"
+#include "kit/DeskButtons.h"
 
 #include <QAction>
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTableView>
+
+using DeskButtons::button;
 
 namespace {
 
@@ -30,14 +34,6 @@ TFrmBaseVIP::BatchRunner& batchStore()
 {
     static TFrmBaseVIP::BatchRunner runner;
     return runner;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
 }
 
 QAction* menuEntry(QWidget* view, const char* name, const char* caption)
@@ -107,14 +103,12 @@ std::vector<GridColumn> TFrmBaseVIP::DesignColumns()
 
 QString TFrmBaseVIP::ClassListName()
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QStringLiteral("bsSkinTabControl10"));
+    return Categories::kindOf(Categories::MemberClasses);
 }
 
 QString TFrmBaseVIP::BranchListName()
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QStringLiteral("bsSkinTabControl14"));
+    return Categories::kindOf(Categories::Branches);
 }
 
 TFrmBaseVIP::TFrmBaseVIP(QWidget* parent)

@@ -1,7 +1,9 @@
 #include "FrmBaseVIPPWD.h"
 
+#include "kit/DeskButtons.h"
+#include "kit/WindowKeys.h"
+
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,12 +26,8 @@ TFrmBaseVIPPWD::TFrmBaseVIPPWD(QWidget* owner)
     Edit1->setEchoMode(QLineEdit::Password);
     Edit1->installEventFilter(this);
     TFrmBase::handlesEnter(Edit1);
-    bsSkinButton1 = new QPushButton(QStringLiteral("确定"), this);
-    bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
-    bsSkinButton1->setAutoDefault(false);
-    bsSkinButton2 = new QPushButton(QStringLiteral("关闭"), this);
-    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
-    bsSkinButton2->setAutoDefault(false);
+    bsSkinButton1 = DeskButtons::button(this, "bsSkinButton1", "确定");
+    bsSkinButton2 = DeskButtons::button(this, "bsSkinButton2", "关闭");
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(Image1, 0, 0, 2, 1);
@@ -61,13 +59,7 @@ void TFrmBaseVIPPWD::bsSkinButton1Click()
 
 bool TFrmBaseVIPPWD::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == Edit1 && e->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-        if (Edit1->text().isEmpty())
-            reject();
-        else
-            Edit1->clear();
+    if (WindowKeys::escapeClearsThenCloses(*this, Edit1, watched, e))
         return true;
-    }
     return TFrmBase::eventFilter(watched, e);
 }

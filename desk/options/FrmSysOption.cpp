@@ -4,6 +4,7 @@
 #include "kit/Captions.h"
 #include "IniFile.h"
 #include "QuoletPublic.h"
+#include "catalog/CategoryRules.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -159,8 +160,7 @@ void collectContact(const ContactBoxes& boxes, Row& row)
 QString TFrmSysOption::BranchListName()
 {
     // The deployment's name of the branch list (the shipped language.cs has it).
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QStringLiteral("bsSkinTabControl14"));
+    return Categories::kindOf(Categories::Branches);
 }
 
 TFrmSysOption::TFrmSysOption(QWidget* owner)

@@ -12,6 +12,7 @@
 #include "QuoletPublic.h"
 #include "WaitCursor.h"
 #include "excel/FrmExcelInOut.h"
+#include "DeskButtons.h"
 
 #include <QAction>
 #include <QBarCategoryAxis>
@@ -41,15 +42,9 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
-namespace {
+using DeskButtons::button;
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
+namespace {
 
 QDateEdit* dateBox(QWidget* parent, const char* name)
 {
@@ -295,11 +290,7 @@ void TFrmRep::done(int r)
 
 void TFrmRep::ChoosePeriod(int tag)
 {
-    QDate begin, end;
-    if (!PeriodMenu::range(tag, QDate::currentDate(), begin, end))
-        return;
-    dtBegin->setDate(begin);
-    dtEnd->setDate(end);
+    PeriodMenu::apply(tag, dtBegin, dtEnd);
 }
 
 void TFrmRep::Find()

@@ -10,6 +10,7 @@
 #include "PeriodMenu.h"
 #include "QuoletPublic.h"
 #include "WaitCursor.h"
+#include "DeskButtons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,15 +32,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
+using DeskButtons::button;
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
+namespace {
 
 QLineEdit* edit(QWidget* parent, const char* name)
 {
@@ -623,9 +618,5 @@ void TFrmRepDesign::RunSQL()
 
 void TFrmRepDesign::ChoosePeriod(int tag)
 {
-    QDate begin, end;
-    if (!PeriodMenu::range(tag, QDate::currentDate(), begin, end))
-        return;
-    dtBegin->setDate(begin);
-    dtEnd->setDate(end);
+    PeriodMenu::apply(tag, dtBegin, dtEnd);
 }

@@ -16,17 +16,6 @@
 
 using namespace TransferSql;
 
-namespace {
-Wire::TransactionItem batchItem(const QString& provider, Wire::UpdateBatch b)
-{
-    Wire::TransactionItem it;
-    it.isBatch = true;
-    it.provider = provider;
-    it.batch = std::move(b);
-    return it;
-}
-} // namespace
-
 struct BranchTransfer::BillDownload {
     QString headers, lines;        // headquarters statements
     QString mark;                  // isDown or isDown1
@@ -81,11 +70,7 @@ bool BranchTransfer::downloadBills(const BillDownload& k)
     ClientDataSet headers(*m_hq, QStringLiteral("dsSaleOut"));
     headers.open(k.headers, {m_branchName});
     if (headers.recordCount() == 0) {
-        log(k.doneLog);
-        setGauge(0, 0);
-        setRunning(false);
-        config().setLastRun(k.lastRun, started);
-        return true;
+        return finishRun(k.doneLog, k.lastRun, started);
     }
     const Wire::RowSet lineSet = hqOpen(QStringLiteral("DSPQuery"), k.lines, {m_branchName});
     const HqRows lines(lineSet);
@@ -173,25 +158,15 @@ bool BranchTransfer::downloadBills(const BillDownload& k)
     } catch (const std::exception& e) {
         // Nothing stored and nothing marked: the next run takes the same bills.
         logTransferError(QStringLiteral("TradError"), QStringLiteral("配送单保存错误"), QString::fromUtf8(e.what()));
-        log(k.markErrorLog);
-        setGauge(0, 0);
-        setRunning(false);
-        return true;
+        return finishRun(k.markErrorLog);
     }
     // Stored: now mark them taken at headquarters.
     for (headers.first(); !headers.eof(); headers.next())
         headers.setValue(k.mark, true);
     if (headers.applyUpdates(0) != 0) {
-        log(k.markErrorLog);
-        setGauge(0, 0);
-        setRunning(false);
-        return true;
+        return finishRun(k.markErrorLog);
     }
-    log(k.doneLog);
-    setGauge(0, 0);
-    setRunning(false);
-    config().setLastRun(k.lastRun, started);
-    return true;
+    return finishRun(k.doneLog, k.lastRun, started);
 }
 
 bool BranchTransfer::downloadDeliveryBills()
@@ -290,11 +265,7 @@ bool BranchTransfer::uploadRequests()
             con.exec(Local::MarkBillSent, {id});
         tx.commit();
     }
-    log(QStringLiteral("上传....数据.请货单.完成！"));
-    setGauge(0, 0);
-    setRunning(false);
-    config().setLastRun(QStringLiteral("upFDLStockDate"), started);
-    return true;
+    return finishRun(QStringLiteral("上传....数据.请货单.完成！"), QStringLiteral("upFDLStockDate"), started);
 }
 
 bool BranchTransfer::uploadAcceptances()

@@ -107,6 +107,16 @@ void BranchTransfer::setRunning(bool on)
     m_running = on;
 }
 
+bool BranchTransfer::finishRun(const QString& line, const QString& lastRunKey, const QDateTime& started)
+{
+    log(line);
+    setGauge(0, 0);
+    setRunning(false);
+    if (!lastRunKey.isEmpty())
+        config().setLastRun(lastRunKey, started);
+    return true;
+}
+
 void BranchTransfer::secondTick()
 {
     if (m_running && m_runningSince.isValid() && m_runningSince.secsTo(m_o.now()) > 600)

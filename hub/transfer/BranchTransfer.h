@@ -158,6 +158,10 @@ private:
     void setStatus(const QString& text);
     void setGauge(int value, int maximum);
     void stepGauge() { setGauge(m_gauge + 1, m_gaugeMax); }
+    // Ends a transfer that was handled: its closing log line, the gauge back
+    // to empty, the running flag off; with a key, `started` becomes that
+    // transfer's last run. Always true.
+    bool finishRun(const QString& line, const QString& lastRunKey = QString(), const QDateTime& started = QDateTime());
     void say(const QString& text);
     bool failConnect(bool timer22WasOn);
     void waitWhilePaused();

@@ -17,25 +17,6 @@
 using namespace TransferSql;
 
 namespace {
-Wire::TransactionItem batchItem(const QString& provider, Wire::UpdateBatch b)
-{
-    Wire::TransactionItem it;
-    it.isBatch = true;
-    it.provider = provider;
-    it.batch = std::move(b);
-    return it;
-}
-
-Wire::TransactionItem statementItem(const QString& provider, const QString& sql, std::vector<Value> params)
-{
-    Wire::TransactionItem it;
-    it.isBatch = false;
-    it.provider = provider;
-    it.commandText = sql;
-    it.params = std::move(params);
-    return it;
-}
-
 // The condition that finds a local row by a key column: text ignoring case, other values equal.
 QString keyCondition(const QString& column, const Value& v)
 {
@@ -88,10 +69,7 @@ bool BranchTransfer::uploadBranchStock()
         if (batch.records.empty() || hqTransaction({batchItem(QStringLiteral("DSPStore"), batch)}))
             con.exec(Local::MarkStockSent, {intArray(sent)});
     }
-    log(QStringLiteral("上传....数据.分店库存.完成！"));
-    setGauge(0, 0);
-    setRunning(false);
-    return true;
+    return finishRun(QStringLiteral("上传....数据.分店库存.完成！"));
 }
 
 bool BranchTransfer::uploadLedgerFlow()
@@ -324,11 +302,7 @@ bool BranchTransfer::downloadPointsRules()
         }
         tx.commit();
     }
-    log(QStringLiteral("下载....数据.积分规则.完成！"));
-    setGauge(0, 0);
-    setRunning(false);
-    config().setLastRun(QStringLiteral("downVIPRuleDate"), started);
-    return true;
+    return finishRun(QStringLiteral("下载....数据.积分规则.完成！"), QStringLiteral("downVIPRuleDate"), started);
 }
 
 bool BranchTransfer::downloadRetailHistory()

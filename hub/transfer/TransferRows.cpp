@@ -98,3 +98,22 @@ Wire::ChangeRecord modifyRecord(const Value& key, const TargetRow& row, const Hq
     }
     return rec;
 }
+
+Wire::TransactionItem batchItem(const QString& provider, Wire::UpdateBatch b)
+{
+    Wire::TransactionItem it;
+    it.isBatch = true;
+    it.provider = provider;
+    it.batch = std::move(b);
+    return it;
+}
+
+Wire::TransactionItem statementItem(const QString& provider, const QString& sql, std::vector<Value> params)
+{
+    Wire::TransactionItem it;
+    it.isBatch = false;
+    it.provider = provider;
+    it.commandText = sql;
+    it.params = std::move(params);
+    return it;
+}

@@ -74,3 +74,7 @@ QString intArray(const std::vector<std::int64_t>& values);
 QString textArray(const QStringList& values);
 // A modify record of an update batch: the row's values where they differ from original.
 Wire::ChangeRecord modifyRecord(const Value& key, const TargetRow& row, const HqRows& original, int originalRow);
+
+// The items of one headquarters transaction: a row batch, or a statement with its values.
+Wire::TransactionItem batchItem(const QString& provider, Wire::UpdateBatch b);
+Wire::TransactionItem statementItem(const QString& provider, const QString& sql, std::vector<Value> params);

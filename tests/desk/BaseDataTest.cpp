@@ -2,6 +2,7 @@
 // checks and their save-then-new flow, item pictures, the same new code
 // saved from two desks at once, the search panels of the lists, deleting an
 // item that bills still hold, and the module openers.
+#include "CatalogSupport.h"
 #include "RightsSupport.h"
 
 #include "ClientDataSet.h"
@@ -44,31 +45,15 @@
 
 namespace {
 
-class BaseDataDesk : public ::testing::Test {
+class BaseDataDesk : public CatalogDesk {
 protected:
     BaseDataDesk()
     {
-        hub.start();
-        desk.connect(hub.port());
-        Captions::installLoader();
         hub.exec(QStringLiteral("insert into B_BaseType (BType, TID, TName) values ('项目类别', '01', '美发'), "
                                 "('项目类别', '02', '美容'), ('项目品牌', '01', '自营'), ('单位类别', '01', '次'), "
                                 "('单位类别', '02', '瓶'), ('员工类别', '01', '技师'), ('员工部门', '01', '美发部')"));
     }
-    ~BaseDataDesk() override { CatalogKit::setEditorRunner({}); }
 
-    Value cell(const QString& sql)
-    {
-        SqliteDb db(hub.databasePath());
-        return db.scalar(sql);
-    }
-    qint64 count(const QString& sql) { return cell(sql).toInt(); }
-
-    static void type(QLineEdit* e, const QString& text)
-    {
-        e->setText(text);
-        emit e->textEdited(text);
-    }
     template <class W>
     static QLineEdit* box(W& w, const char* field)
     {
@@ -103,9 +88,6 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-
-    HubServer hub;
-    DeskFolder desk;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // caption file saves an entry and lists it again; duplicate codes and names
 // within a list; OK on an unchanged entry; renaming the lists; deleting an
 // entry that cards, items and bills still name.
-#include "support/HubFixture.h"
+#include "CatalogSupport.h"
 #include "excel/FrmExcelInOut.h"
 #include "kit/DeskModal.h"
 
@@ -29,29 +29,8 @@
 
 namespace {
 
-class CategoryDesk : public ::testing::Test {
+class CategoryDesk : public CatalogDesk {
 protected:
-    CategoryDesk()
-    {
-        hub.start();
-        desk.connect(hub.port());
-        Captions::installLoader();
-    }
-    ~CategoryDesk() override { CatalogKit::setEditorRunner({}); }
-
-    Value cell(const QString& sql)
-    {
-        SqliteDb db(hub.databasePath());
-        return db.scalar(sql);
-    }
-    qint64 count(const QString& sql) { return cell(sql).toInt(); }
-
-    // Types into a bound box as the operator does.
-    static void type(QLineEdit* e, const QString& text)
-    {
-        e->setText(text);
-        emit e->textEdited(text);
-    }
     static int tabOf(const TFrmBType& w, const QString& kind)
     {
         for (int i = 0; i < w.bsSkinTabControl1->count(); ++i)
@@ -68,9 +47,6 @@ protected:
             out << w.Grid->model()->cellValue(r, c).toString();
         return out;
     }
-
-    HubServer hub;
-    DeskFolder desk;
 };
 
 } // namespace

@@ -24,14 +24,6 @@ namespace {
 // Never ends on its own: a cross join of a few hundred thousand rows.
 const QString Runaway = QStringLiteral("select count(*) from Big a, Big b");
 
-IdleClock fastClock()
-{
-    IdleClock c;
-    c.minute = std::chrono::milliseconds(100);
-    c.poll = std::chrono::milliseconds(20);
-    return c;
-}
-
 // A hub whose listener limits and server limits are set before it loads.
 struct LimitedHub : Hub {
     quint16 port = freePort();
@@ -51,13 +43,7 @@ struct LimitedHub : Hub {
         ports.loadPortSettings();
     }
     TSocketDispatcher* listener() { return ports.dispatcher(0); }
-    std::unique_ptr<WireClient> desk()
-    {
-        auto c = std::make_unique<WireClient>();
-        EXPECT_TRUE(c->connectTo(port));
-        EXPECT_TRUE(c->handshake());
-        return c;
-    }
+    std::unique_ptr<WireClient> desk() { return connectedClient(port); }
     QStringList logLines() const
     {
         IniFile ini(dir.file("errorlog.ini"));
@@ -117,21 +103,11 @@ public:
     }
     bool handshake()
     {
-        Wire::Writer hello;
-        hello.u16(Wire::ProtocolVersion);
-        send(Wire::frame(true, std::uint8_t(Wire::Action::Hello), hello.take()));
+        send(Wire::frame(true, std::uint8_t(Wire::Action::Hello), helloPayload()));
         auto r = receive();
         if (!r)
             return false;
-        Wire::Reader rd(r->payload);
-        rd.u8();
-        rd.u16();
-        const QByteArray challenge = rd.bytes();
-        const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
-        Wire::Writer auth;
-        auth.bytes(nonce);
-        auth.bytes(Wire::clientProof(Key, challenge, nonce));
-        send(Wire::frame(true, std::uint8_t(Wire::Action::Authenticate), auth.take()));
+        send(Wire::frame(true, std::uint8_t(Wire::Action::Authenticate), authenticatePayload(r->payload, Key)));
         r = receive();
         return r && Wire::Status(std::uint8_t(r->payload.at(0))) == Wire::Status::Ok;
     }
@@ -288,21 +264,12 @@ TEST(HostileLoad, LargeCallsShareOneMemoryBudgetAndPeersWithoutTheKeyTakeNone)
     limits.callMemoryBytes = 1024 * 1024;
     auto authenticated = [&] {
         auto in = std::make_unique<RemoteCallInterpreter>(dir.path(), Key, limits);
-        Wire::Writer hello;
-        hello.u16(Wire::ProtocolVersion);
         bool close = false;
         Wire::BlockReader reader;
-        reader.append(in->feed(Wire::frame(true, 1, hello.take()), &close));
+        reader.append(in->feed(Wire::frame(true, 1, helloPayload()), &close));
         Wire::Block b;
         EXPECT_TRUE(reader.next(&b));
-        Wire::Reader r(b.payload, 1);
-        r.u16();
-        const QByteArray challenge = r.bytes();
-        const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
-        Wire::Writer auth;
-        auth.bytes(nonce);
-        auth.bytes(Wire::clientProof(Key, challenge, nonce));
-        in->feed(Wire::frame(true, 2, auth.take()), &close);
+        in->feed(Wire::frame(true, 2, authenticatePayload(b.payload, Key)), &close);
         EXPECT_TRUE(in->authenticated());
         return in;
     };

@@ -11,15 +11,6 @@
 using namespace listenertest;
 
 namespace {
-// A "minute" of the idle check lasts 100 ms here.
-IdleClock fastClock()
-{
-    IdleClock c;
-    c.minute = std::chrono::milliseconds(100);
-    c.poll = std::chrono::milliseconds(20);
-    return c;
-}
-
 struct LiveHub : Hub {
     quint16 port = freePort();
     explicit LiveHub(int timeout = 0, int cache = 10)
@@ -29,13 +20,7 @@ struct LiveHub : Hub {
         ports.loadPortSettings();
     }
     TSocketDispatcher* listener() { return ports.dispatcher(0); }
-    std::unique_ptr<WireClient> connected()
-    {
-        auto c = std::make_unique<WireClient>();
-        EXPECT_TRUE(c->connectTo(port));
-        EXPECT_TRUE(c->handshake());
-        return c;
-    }
+    std::unique_ptr<WireClient> connected() { return connectedClient(port); }
 };
 
 QString cell(PortList& ports, int row, int column)

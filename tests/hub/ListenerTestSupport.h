@@ -13,7 +13,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace listenertest {
@@ -25,6 +28,38 @@ inline quint16 freePort()
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
     return s.serverPort();
+}
+
+// A "minute" of the idle check lasts 100 ms here.
+inline IdleClock fastClock()
+{
+    IdleClock c;
+    c.minute = std::chrono::milliseconds(100);
+    c.poll = std::chrono::milliseconds(20);
+    return c;
+}
+
+// The Hello call's payload: the protocol version.
+inline QByteArray helloPayload()
+{
+    Wire::Writer hello;
+    hello.u16(Wire::ProtocolVersion);
+    return hello.take();
+}
+
+// The Authenticate call's payload answering the challenge of a Hello reply
+// (status, version, challenge) with a fresh nonce and the proof of `key`.
+inline QByteArray authenticatePayload(const QByteArray& helloReply, const QByteArray& key)
+{
+    Wire::Reader rd(helloReply);
+    rd.u8();
+    rd.u16();
+    const QByteArray challenge = rd.bytes();
+    const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
+    Wire::Writer auth;
+    auth.bytes(nonce);
+    auth.bytes(Wire::clientProof(key, challenge, nonce));
+    return auth.take();
 }
 
 // <dir>/Data/QXData.db with the schema-kind row.
@@ -96,20 +131,10 @@ public:
 
     bool handshake(const QByteArray& key = Key)
     {
-        Wire::Writer hello;
-        hello.u16(Wire::ProtocolVersion);
-        auto r = call(Wire::Action::Hello, hello.take());
+        auto r = call(Wire::Action::Hello, helloPayload());
         if (!r || status(*r) != Wire::Status::Ok)
             return false;
-        Wire::Reader rd(r->payload);
-        rd.u8();
-        rd.u16();
-        const QByteArray challenge = rd.bytes();
-        const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
-        Wire::Writer auth;
-        auth.bytes(nonce);
-        auth.bytes(Wire::clientProof(key, challenge, nonce));
-        r = call(Wire::Action::Authenticate, auth.take());
+        r = call(Wire::Action::Authenticate, authenticatePayload(r->payload, key));
         return r && status(*r) == Wire::Status::Ok;
     }
     // Opens a row set on DPSQL; true when the server answered Ok.
@@ -141,6 +166,15 @@ private:
 
 // A port list on 127.0.0.1 whose listeners serve the real interpreter over
 // the test's account set.
+// A client connected to `port` that has passed the handshake.
+inline std::unique_ptr<WireClient> connectedClient(quint16 port)
+{
+    auto c = std::make_unique<WireClient>();
+    EXPECT_TRUE(c->connectTo(port));
+    EXPECT_TRUE(c->handshake());
+    return c;
+}
+
 struct Hub {
     TestDir dir;
     QString dbPath = makeAccountSet(dir);

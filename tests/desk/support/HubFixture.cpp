@@ -1,6 +1,5 @@
 #include "HubFixture.h"
 
-#include "AddressService.h"
 #include "DM.h"
 #include "DeskHooks.h"
 #include "FrmMain.h"
@@ -8,118 +7,14 @@
 #include "NetSettings.h"
 #include "QuoletPublic.h"
 #include "SettingsStore.h"
-#include "listener/SocketDispatcher.h"
-#include "SqliteDb.h"
 #include "Template.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <stdexcept>
-
-// ---- ServerThread ------------------------------------------------------
-
-ServerThread::ServerThread(std::function<quint16()> make, std::function<void()> cleanup)
-    : m_make(std::move(make))
-    , m_cleanup(std::move(cleanup))
-{
-}
-
-ServerThread::~ServerThread()
-{
-    stop();
-}
-
-void ServerThread::run()
-{
-    try {
-        m_port = m_make();
-    } catch (const std::exception& e) {
-        m_error = QString::fromUtf8(e.what());
-    }
-    // Tell the starter (it waits on started + the port).
-    m_ready = true;
-    if (m_error.isEmpty())
-        exec();
-    if (m_cleanup)
-        m_cleanup();
-}
-
-void ServerThread::startAndWait()
-{
-    start();
-    while (!m_ready)
-        QThread::msleep(5);
-    if (!m_error.isEmpty())
-        throw std::runtime_error(m_error.toStdString());
-}
-
-void ServerThread::stop()
-{
-    if (isRunning()) {
-        quit();
-        wait();
-    }
-}
-
-// ---- HubServer -----------------------------------------------------------
-
-HubServer::HubServer(const std::function<void(SqliteDb&)>& prepare)
-{
-    QDir(m_dir.path()).mkpath(QStringLiteral("Data"));
-    Schema::buildTemplate(databasePath());
-    if (prepare) {
-        SqliteDb db(databasePath());
-        prepare(db);
-    }
-    start();
-}
-
-HubServer::~HubServer()
-{
-    stop();
-}
-
-QString HubServer::databasePath() const
-{
-    return m_dir.filePath(QStringLiteral("Data/QXData.db"));
-}
-
-void HubServer::exec(const QString& sql)
-{
-    SqliteDb db(databasePath());
-    db.exec(sql);
-}
-
-void HubServer::start()
-{
-    if (m_thread)
-        return;
-    const QString folder = m_dir.path();
-    const quint16 wanted = m_port;   // a restart takes the same port
-    auto dispatcher = std::make_shared<std::unique_ptr<TSocketDispatcher>>();
-    m_thread = std::make_unique<ServerThread>(
-        [dispatcher, folder, wanted] {
-            *dispatcher = std::make_unique<TSocketDispatcher>(interpreterSessionFactory(folder, Key));
-            (*dispatcher)->setPort(wanted);
-            (*dispatcher)->open(QHostAddress::LocalHost);
-            return (*dispatcher)->port();
-        },
-        [dispatcher] { dispatcher->reset(); });
-    m_thread->startAndWait();
-    m_port = m_thread->port();
-}
-
-void HubServer::stop()
-{
-    if (m_thread) {
-        m_thread->stop();
-        m_thread.reset();
-    }
-}
 
 // ---- GarbageServer ----------------------------------------------------------
 
@@ -150,30 +45,6 @@ GarbageServer::GarbageServer()
 GarbageServer::~GarbageServer() = default;
 
 quint16 GarbageServer::port() const
-{
-    return m_thread->port();
-}
-
-// ---- AddressServiceThread ---------------------------------------------------------
-
-AddressServiceThread::AddressServiceThread(const QString& company, const QString& account, const QString& password,
-                                           const QString& address)
-{
-    auto service = std::make_shared<std::unique_ptr<AddressService>>();
-    m_thread = std::make_unique<ServerThread>(
-        [=] {
-            *service = std::make_unique<AddressService>();
-            (*service)->refresh(company, account, password, address);
-            (*service)->listen(QHostAddress::LocalHost, 0);
-            return (*service)->port();
-        },
-        [service] { service->reset(); });
-    m_thread->startAndWait();
-}
-
-AddressServiceThread::~AddressServiceThread() = default;
-
-quint16 AddressServiceThread::port() const
 {
     return m_thread->port();
 }
