@@ -29,17 +29,6 @@ namespace {
 
 const QByteArray BenchKey = QByteArrayLiteral("bench-topup-connection-key-0123456789abcdef");
 
-long vmRssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 std::vector<TopUpBatch::Card> addCards(const QString& path, int n)
 {
     SqliteDb db(path);
