@@ -1,34 +1,19 @@
 #pragma once
 // TFrmBaseSaleYIDList: picks one of several bills whose number contains the
 // typed text.
-#include "ClientDataSet.h"
-#include "FrmBase.h"
+#include "FrmGridPick.h"
 
-class ListGrid;
-class QPushButton;
-
-class TFrmBaseSaleYIDList : public TFrmBase {
+class TFrmBaseSaleYIDList : public TFrmGridPick {
     Q_OBJECT
 public:
     explicit TFrmBaseSaleYIDList(QWidget* owner = nullptr);
-    ~TFrmBaseSaleYIDList() override;
 
     QString BillNoText;   // in: the typed part; out: the chosen bill number
-    bool Accepted = false;
 
     void LoadBills();
-    void sptOKClick();
+    void sptOKClick() override;
     const ClientDataSet& bills() const { return TCD; }
 
-    ListGrid* Grid;
-    QPushButton* sptOK;
-    QPushButton* sptClose;
-
 protected:
-    void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-
-private:
-    ClientDataSet TCD;
-    bool m_loaded = false;
+    void loadRows() override { LoadBills(); }
 };
