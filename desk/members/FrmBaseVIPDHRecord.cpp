@@ -1,4 +1,6 @@
 #include "FrmBaseVIPDHRecord.h"
+#include "kit/DeskLabels.h"
+#include "catalog/CategoryRules.h"
 
 #include "DM.h"
 #include "MemberLookup.h"
@@ -21,20 +23,7 @@
 
 namespace {
 
-QLabel* dataLabel(QWidget* parent, const char* name, const char* field)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setProperty("dataField", QString::fromLatin1(field));
-    return l;
-}
 
-QLabel* caption(QWidget* parent, const char* name, const char* text)
-{
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
 
 QLineEdit* edit(QWidget* parent, const char* name)
 {
@@ -70,10 +59,10 @@ TFrmBaseVIPDHRecord::TFrmBaseVIPDHRecord(QWidget* owner, std::int64_t memberAutI
     addCardField(QStringLiteral("VIPMoney"), QStringLiteral("余额"));
     addCardField(QStringLiteral("VIPTotal"), QStringLiteral("累计消费"));
 
-    lblPYID = dataLabel(entryPanel, "lblPYID", "PYID");
-    lblP_Date = dataLabel(entryPanel, "lblP_Date", "P_Date");
-    lblOperator = dataLabel(entryPanel, "lblOperator", "Operator");
-    lblTotalRecord = dataLabel(entryPanel, "lblTotalRecord", "TotalRecord");
+    lblPYID = DeskLabels::data(entryPanel, "lblPYID", "PYID");
+    lblP_Date = DeskLabels::data(entryPanel, "lblP_Date", "P_Date");
+    lblOperator = DeskLabels::data(entryPanel, "lblOperator", "Operator");
+    lblTotalRecord = DeskLabels::data(entryPanel, "lblTotalRecord", "TotalRecord");
     bsSkinDBNumericEdit1 = edit(entryPanel, "bsSkinDBNumericEdit1");
     bsSkinDBComboBox1 = new QComboBox(entryPanel);
     bsSkinDBComboBox1->setObjectName(QStringLiteral("bsSkinDBComboBox1"));
@@ -82,9 +71,7 @@ TFrmBaseVIPDHRecord::TFrmBaseVIPDHRecord(QWidget* owner, std::int64_t memberAutI
     bsSkinDBComboBox7 = new QComboBox(entryPanel);
     bsSkinDBComboBox7->setObjectName(QStringLiteral("bsSkinDBComboBox7"));
     Captions::setTag(bsSkinDBComboBox7, 889);
-    Captions::setHint(bsSkinDBComboBox7, golPub().ReadIni(QStringLiteral("language.cs"),
-                                                          QStringLiteral("FrmBTypebsSkinTabControl1"),
-                                                          QStringLiteral("bsSkinTabControl14")));
+    Captions::setHint(bsSkinDBComboBox7, Categories::kindOf(Categories::Branches));
     bsSkinDBMemo1 = new QPlainTextEdit(entryPanel);
     bsSkinDBMemo1->setObjectName(QStringLiteral("bsSkinDBMemo1"));
 
@@ -109,25 +96,25 @@ TFrmBaseVIPDHRecord::TFrmBaseVIPDHRecord(QWidget* owner, std::int64_t memberAutI
         auto* row = new QHBoxLayout;
         row->addWidget(bsSkinDBLookupComboBox2, 1);
         row->addWidget(bsSkinSpeedButton3);
-        f->addRow(caption(bsSkinTabSheet1, "Label8", "赠品"), row);
-        f->addRow(caption(bsSkinTabSheet1, "Label9", "数量"), bsSkinDBNumericEdit3);
+        f->addRow(DeskLabels::caption(bsSkinTabSheet1, "Label8", "赠品"), row);
+        f->addRow(DeskLabels::caption(bsSkinTabSheet1, "Label9", "数量"), bsSkinDBNumericEdit3);
         auto* g = new QFormLayout(bsSkinTabSheet2);
-        g->addRow(caption(bsSkinTabSheet2, "Label10", "兑换金额"), bsSkinDBNumericEdit2);
+        g->addRow(DeskLabels::caption(bsSkinTabSheet2, "Label10", "兑换金额"), bsSkinDBNumericEdit2);
     }
 
     auto* f = new QFormLayout;
-    f->addRow(caption(entryPanel, "Label1", "单号"), lblPYID);
-    f->addRow(caption(entryPanel, "Label2", "日期"), lblP_Date);
-    f->addRow(caption(entryPanel, "Label3", "操作员"), lblOperator);
-    f->addRow(caption(entryPanel, "Label4", "可用积分"), lblTotalRecord);
-    f->addRow(caption(entryPanel, "Label5", "兑换类型"), bsSkinDBComboBox1);
-    f->addRow(caption(entryPanel, "Label6", "兑换积分"), bsSkinDBNumericEdit1);
-    f->addRow(caption(entryPanel, "Label7", "分店"), bsSkinDBComboBox7);
+    f->addRow(DeskLabels::caption(entryPanel, "Label1", "单号"), lblPYID);
+    f->addRow(DeskLabels::caption(entryPanel, "Label2", "日期"), lblP_Date);
+    f->addRow(DeskLabels::caption(entryPanel, "Label3", "操作员"), lblOperator);
+    f->addRow(DeskLabels::caption(entryPanel, "Label4", "可用积分"), lblTotalRecord);
+    f->addRow(DeskLabels::caption(entryPanel, "Label5", "兑换类型"), bsSkinDBComboBox1);
+    f->addRow(DeskLabels::caption(entryPanel, "Label6", "兑换积分"), bsSkinDBNumericEdit1);
+    f->addRow(DeskLabels::caption(entryPanel, "Label7", "分店"), bsSkinDBComboBox7);
     auto* v = new QVBoxLayout(entryPanel);
     v->addLayout(f);
     v->addWidget(bsSkinPageControl1);
     auto* m = new QFormLayout;
-    m->addRow(caption(entryPanel, "Label11", "备注"), bsSkinDBMemo1);
+    m->addRow(DeskLabels::caption(entryPanel, "Label11", "备注"), bsSkinDBMemo1);
     v->addLayout(m);
 
     MoneyBinder.bindText(lblPYID, QStringLiteral("PYID"));

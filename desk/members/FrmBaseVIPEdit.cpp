@@ -1,4 +1,6 @@
 #include "FrmBaseVIPEdit.h"
+#include "kit/DeskLabels.h"
+#include "catalog/CategoryRules.h"
 
 #include "FrmBaseVIPImage.h"
 #include "FrmCapture.h"
@@ -36,10 +38,6 @@ W* named(W* w, const char* name)
     return w;
 }
 
-QLabel* caption(QWidget* parent, const char* name, const char* text)
-{
-    return named(new QLabel(QString::fromUtf8(text), parent), name);
-}
 
 QComboBox* listBox(QWidget* parent, const char* name, int tag, const QString& hint, bool editable)
 {
@@ -67,8 +65,7 @@ QStringList items(const QComboBox* c)
 
 QString categoryList(const char* key)
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QString::fromLatin1(key));
+    return Categories::kindOf(QString::fromLatin1(key));
 }
 
 } // namespace
@@ -108,7 +105,7 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
     };
     int i = 0;
     for (const Cell& c : identity) {
-        t->addWidget(caption(PTitle, c.label, c.text), i / 3, (i % 3) * 2);
+        t->addWidget(DeskLabels::caption(PTitle, c.label, c.text), i / 3, (i % 3) * 2);
         t->addWidget(c.box, i / 3, (i % 3) * 2 + 1);
         ++i;
     }
@@ -140,12 +137,12 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
     };
     i = 0;
     for (const Cell& c : person) {
-        p->addWidget(caption(personal, c.label, c.text), i / 2, (i % 2) * 2);
+        p->addWidget(DeskLabels::caption(personal, c.label, c.text), i / 2, (i % 2) * 2);
         p->addWidget(c.box, i / 2, (i % 2) * 2 + 1);
         ++i;
     }
     const int memoRow = (i + 1) / 2;
-    p->addWidget(caption(personal, "Label21", "备注"), memoRow, 0);
+    p->addWidget(DeskLabels::caption(personal, "Label21", "备注"), memoRow, 0);
     p->addWidget(bsSkinDBMemo1, memoRow, 1, 1, 3);
     bsSkinPageControl1->addTab(personal, QStringLiteral("会员资料"));
 
@@ -158,7 +155,7 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
         v->setObjectName(QStringLiteral("DBText") + QString::fromLatin1(totalFields[k]));
         v->setProperty("dataField", QString::fromLatin1(totalFields[k]));
         m_dbTexts[k] = v;
-        tf->addRow(caption(totals, QStringLiteral("Label%1").arg(22 + k).toLatin1().constData(), totalTexts[k]), v);
+        tf->addRow(DeskLabels::caption(totals, QStringLiteral("Label%1").arg(22 + k).toLatin1().constData(), totalTexts[k]), v);
     }
     bsSkinPageControl1->addTab(totals, QStringLiteral("消费积分"));
 
@@ -167,20 +164,20 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
     auto* page0 = new QWidget;
     auto* f0 = new QFormLayout(page0);
     bsSkinDBNumericEdit1 = named(new QLineEdit(page0), "bsSkinDBNumericEdit1");
-    f0->addRow(caption(page0, "Label27", "折扣"), bsSkinDBNumericEdit1);
+    f0->addRow(DeskLabels::caption(page0, "Label27", "折扣"), bsSkinDBNumericEdit1);
     auto* page1 = new QWidget;
     auto* f1 = new QFormLayout(page1);
     bsSkinDBNumericEdit2 = named(new QLineEdit(page1), "bsSkinDBNumericEdit2");
     auto* usedTimes = new QLabel(page1);
     usedTimes->setObjectName(QStringLiteral("DBTextUseTimes"));
     usedTimes->setProperty("dataField", QStringLiteral("VIPUseTimes"));
-    f1->addRow(caption(page1, "Label28", "次数"), bsSkinDBNumericEdit2);
-    f1->addRow(caption(page1, "Label29", "已用次数"), usedTimes);
+    f1->addRow(DeskLabels::caption(page1, "Label28", "次数"), bsSkinDBNumericEdit2);
+    f1->addRow(DeskLabels::caption(page1, "Label29", "已用次数"), usedTimes);
     auto* page2 = new QWidget;
     auto* f2 = new QFormLayout(page2);
     bsSkinDBNumericEdit3 = named(new QLineEdit(page2), "bsSkinDBNumericEdit3");
     bsSkinSpeedButton6 = button(page2, "bsSkinSpeedButton6", "充值");
-    f2->addRow(caption(page2, "Label30", "初始金额"), bsSkinDBNumericEdit3);
+    f2->addRow(DeskLabels::caption(page2, "Label30", "初始金额"), bsSkinDBNumericEdit3);
     f2->addRow(bsSkinSpeedButton6);
     bsSkinPageControl2->addWidget(page0);
     bsSkinPageControl2->addWidget(page1);

@@ -1,4 +1,5 @@
 #include "FrmBaseVIPMoney.h"
+#include "kit/DeskLabels.h"
 
 #include "Captions.h"
 #include "DM.h"
@@ -29,12 +30,6 @@ W* named(QWidget* parent, const char* name)
     return w;
 }
 
-QLabel* caption(QWidget* parent, const char* name, const char* text)
-{
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
 
 const QString EmptyMoney = QStringLiteral("select * from P_VIPMoney where 1<>1");
 const QString EmptyRecord = QStringLiteral("select * from P_VIPRecord where 1<>1");
@@ -81,14 +76,14 @@ TFrmBaseVIPMoney::TFrmBaseVIPMoney(QWidget* owner, std::int64_t memberAutId, int
     Captions::setHint(bsSkinDBComboBox7, TFrmBaseVIP::BranchListName());
     bsSkinDBMemo1 = named<QPlainTextEdit>(entryPanel, "bsSkinDBMemo1");
     bsSkinDBMemo1->setMaximumHeight(60);
-    form->addRow(caption(entryPanel, "bsSkinStdLabel1", "单据号"), billNo);
-    form->addRow(caption(entryPanel, "bsSkinStdLabel2", "日期"), date);
-    form->addRow(caption(entryPanel, "bsSkinStdLabel3", "操作员"), op);
-    form->addRow(caption(entryPanel, "bsSkinStdLabel4", "充值金额"), bsSkinDBNumericEdit1);
-    form->addRow(caption(entryPanel, "bsSkinStdLabel5", "实充金额"), bsSkinDBNumericEdit2);
-    form->addRow(caption(entryPanel, "bsSkinStdLabel6", "充值类型"), bsSkinDBComboBox1);
-    form->addRow(caption(entryPanel, "bsSkinStdLabel7", "分店"), bsSkinDBComboBox7);
-    form->addRow(caption(entryPanel, "bsSkinStdLabel8", "备注"), bsSkinDBMemo1);
+    form->addRow(DeskLabels::caption(entryPanel, "bsSkinStdLabel1", "单据号"), billNo);
+    form->addRow(DeskLabels::caption(entryPanel, "bsSkinStdLabel2", "日期"), date);
+    form->addRow(DeskLabels::caption(entryPanel, "bsSkinStdLabel3", "操作员"), op);
+    form->addRow(DeskLabels::caption(entryPanel, "bsSkinStdLabel4", "充值金额"), bsSkinDBNumericEdit1);
+    form->addRow(DeskLabels::caption(entryPanel, "bsSkinStdLabel5", "实充金额"), bsSkinDBNumericEdit2);
+    form->addRow(DeskLabels::caption(entryPanel, "bsSkinStdLabel6", "充值类型"), bsSkinDBComboBox1);
+    form->addRow(DeskLabels::caption(entryPanel, "bsSkinStdLabel7", "分店"), bsSkinDBComboBox7);
+    form->addRow(DeskLabels::caption(entryPanel, "bsSkinStdLabel8", "备注"), bsSkinDBMemo1);
     for (QWidget* w : std::initializer_list<QWidget*>{bsSkinDBNumericEdit1, bsSkinDBNumericEdit2, bsSkinDBComboBox1,
                                                       bsSkinDBComboBox7, bsSkinDBMemo1})
         addLockable(w);

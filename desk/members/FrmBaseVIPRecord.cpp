@@ -1,4 +1,6 @@
 #include "FrmBaseVIPRecord.h"
+#include "kit/DeskLabels.h"
+#include "catalog/CategoryRules.h"
 
 #include "DM.h"
 #include "MemberLookup.h"
@@ -13,25 +15,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-namespace {
-
-QLabel* dataLabel(QWidget* parent, const char* name, const char* field)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setProperty("dataField", QString::fromLatin1(field));
-    return l;
-}
-
-QLabel* caption(QWidget* parent, const char* name, const char* text)
-{
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-
-} // namespace
 
 TFrmBaseVIPRecord::TFrmBaseVIPRecord(QWidget* owner, std::int64_t memberAutId)
     : TFrmMemberEntry(owner, memberAutId)
@@ -52,9 +35,9 @@ TFrmBaseVIPRecord::TFrmBaseVIPRecord(QWidget* owner, std::int64_t memberAutId)
     addCardField(QStringLiteral("VIPRecord"), QStringLiteral("累计积分"));
     addCardField(QStringLiteral("VIPNoRecord"), QStringLiteral("可用积分"));
 
-    lblPYID = dataLabel(entryPanel, "lblPYID", "PYID");
-    lblP_Date = dataLabel(entryPanel, "lblP_Date", "P_Date");
-    lblOperator = dataLabel(entryPanel, "lblOperator", "Operator");
+    lblPYID = DeskLabels::data(entryPanel, "lblPYID", "PYID");
+    lblP_Date = DeskLabels::data(entryPanel, "lblP_Date", "P_Date");
+    lblOperator = DeskLabels::data(entryPanel, "lblOperator", "Operator");
     bsSkinDBNumericEdit1 = new QLineEdit(entryPanel);
     bsSkinDBNumericEdit1->setObjectName(QStringLiteral("bsSkinDBNumericEdit1"));
     bsSkinDBComboBox1 = new QComboBox(entryPanel);
@@ -64,20 +47,18 @@ TFrmBaseVIPRecord::TFrmBaseVIPRecord(QWidget* owner, std::int64_t memberAutId)
     bsSkinDBComboBox7 = new QComboBox(entryPanel);
     bsSkinDBComboBox7->setObjectName(QStringLiteral("bsSkinDBComboBox7"));
     Captions::setTag(bsSkinDBComboBox7, 889);
-    Captions::setHint(bsSkinDBComboBox7, golPub().ReadIni(QStringLiteral("language.cs"),
-                                                          QStringLiteral("FrmBTypebsSkinTabControl1"),
-                                                          QStringLiteral("bsSkinTabControl14")));
+    Captions::setHint(bsSkinDBComboBox7, Categories::kindOf(Categories::Branches));
     bsSkinDBMemo1 = new QPlainTextEdit(entryPanel);
     bsSkinDBMemo1->setObjectName(QStringLiteral("bsSkinDBMemo1"));
 
     auto* f = new QFormLayout(entryPanel);
-    f->addRow(caption(entryPanel, "Label1", "单号"), lblPYID);
-    f->addRow(caption(entryPanel, "Label2", "日期"), lblP_Date);
-    f->addRow(caption(entryPanel, "Label3", "操作员"), lblOperator);
-    f->addRow(caption(entryPanel, "Label4", "积分(负数为减)"), bsSkinDBNumericEdit1);
-    f->addRow(caption(entryPanel, "Label5", "类型"), bsSkinDBComboBox1);
-    f->addRow(caption(entryPanel, "Label6", "分店"), bsSkinDBComboBox7);
-    f->addRow(caption(entryPanel, "Label7", "备注"), bsSkinDBMemo1);
+    f->addRow(DeskLabels::caption(entryPanel, "Label1", "单号"), lblPYID);
+    f->addRow(DeskLabels::caption(entryPanel, "Label2", "日期"), lblP_Date);
+    f->addRow(DeskLabels::caption(entryPanel, "Label3", "操作员"), lblOperator);
+    f->addRow(DeskLabels::caption(entryPanel, "Label4", "积分(负数为减)"), bsSkinDBNumericEdit1);
+    f->addRow(DeskLabels::caption(entryPanel, "Label5", "类型"), bsSkinDBComboBox1);
+    f->addRow(DeskLabels::caption(entryPanel, "Label6", "分店"), bsSkinDBComboBox7);
+    f->addRow(DeskLabels::caption(entryPanel, "Label7", "备注"), bsSkinDBMemo1);
 
     MoneyBinder.bindText(lblPYID, QStringLiteral("PYID"));
     MoneyBinder.bindText(lblP_Date, QStringLiteral("P_Date"));

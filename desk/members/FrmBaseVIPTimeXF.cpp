@@ -1,4 +1,5 @@
 #include "FrmBaseVIPTimeXF.h"
+#include "catalog/CategoryRules.h"
 
 #include "DM.h"
 #include "DeskApplication.h"
@@ -97,9 +98,7 @@ TFrmBaseVIPTimeXF::TFrmBaseVIPTimeXF(QWidget* owner)
     bsSkinComboBox1 = new QComboBox(bsSkinGroupBox2);
     bsSkinComboBox1->setObjectName(QStringLiteral("bsSkinComboBox1"));
     Captions::setTag(bsSkinComboBox1, 889);
-    Captions::setHint(bsSkinComboBox1, golPub().ReadIni(QStringLiteral("language.cs"),
-                                                        QStringLiteral("FrmBTypebsSkinTabControl1"),
-                                                        QStringLiteral("bsSkinTabControl14")));
+    Captions::setHint(bsSkinComboBox1, Categories::kindOf(Categories::Branches));
     bsSkinDateEdit1 = new QDateEdit(bsSkinGroupBox2);
     bsSkinDateEdit1->setObjectName(QStringLiteral("bsSkinDateEdit1"));
     bsSkinDateEdit1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));

@@ -1,4 +1,5 @@
 #include "FrmBaseSale.h"
+#include "catalog/CategoryRules.h"
 
 #include "DM.h"
 #include "DeskApplication.h"
@@ -58,14 +59,12 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption)
 
 QString branchListName()
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QStringLiteral("bsSkinTabControl14"));
+    return Categories::kindOf(Categories::Branches);
 }
 
 QString classListName()
 {
-    return golPub().ReadIni(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"),
-                            QStringLiteral("bsSkinTabControl10"));
+    return Categories::kindOf(Categories::MemberClasses);
 }
 
 // The photo label opens the viewer on a double click.

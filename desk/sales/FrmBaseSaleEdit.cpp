@@ -1,4 +1,5 @@
 #include "FrmBaseSaleEdit.h"
+#include "catalog/CategoryRules.h"
 
 #include "DM.h"
 #include "DeskApplication.h"
@@ -87,9 +88,7 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     bsSkinComboBox1->setObjectName(QStringLiteral("bsSkinComboBox1"));
     // The base window fills tag-889 boxes with the category list named by the hint.
     Captions::setTag(bsSkinComboBox1, 889);
-    Captions::setHint(bsSkinComboBox1, golPub().ReadIni(QStringLiteral("language.cs"),
-                                                        QStringLiteral("FrmBTypebsSkinTabControl1"),
-                                                        QStringLiteral("bsSkinTabControl14")));
+    Captions::setHint(bsSkinComboBox1, Categories::kindOf(Categories::Branches));
     auto* h4 = new QHBoxLayout(bsSkinPanel4);
     auto* l1 = new QLabel(QStringLiteral("单号"), bsSkinPanel4);
     l1->setObjectName(QStringLiteral("Label1"));
