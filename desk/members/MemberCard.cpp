@@ -237,47 +237,29 @@ void MemberCard::PrepareNext()
         Source.SetField(c, kept.value(c));
 }
 
-bool MemberCard::photoRefused(const QString& cardNo)
+bool MemberCard::storePhoto(const std::function<QString()>& write)
 {
+    // The writers check the card number before touching any file.
     try {
-        MemberPhoto::fileNameFor(cardNo);
-        return false;
+        const QString name = write();
+        m_photo = MemberPhoto::load(golPub().AppDir, name);
+        Source.SetField(VIPImage, name);
+        m_photoReplaced = true;
+        return true;
     } catch (const PhotoError& e) {
         golPub().ShowText(e.text());
-        return true;
+        return false;
     }
 }
 
 bool MemberCard::PhotoFromFile(const QString& path)
 {
-    if (photoRefused(CardNo()))
-        return false;
-    try {
-        const QString name = MemberPhoto::copyFromFile(golPub().AppDir, path, CardNo());
-        m_photo = MemberPhoto::load(golPub().AppDir, name);
-        Source.SetField(VIPImage, name);
-        m_photoReplaced = true;
-        return true;
-    } catch (const PhotoError& e) {
-        golPub().ShowText(e.text());
-        return false;
-    }
+    return storePhoto([&] { return MemberPhoto::copyFromFile(golPub().AppDir, path, CardNo()); });
 }
 
 bool MemberCard::PhotoFromImage(const QImage& image)
 {
-    if (photoRefused(CardNo()))
-        return false;
-    try {
-        const QString name = MemberPhoto::saveImage(golPub().AppDir, image, CardNo());
-        m_photo = MemberPhoto::load(golPub().AppDir, name);
-        Source.SetField(VIPImage, name);
-        m_photoReplaced = true;
-        return true;
-    } catch (const PhotoError& e) {
-        golPub().ShowText(e.text());
-        return false;
-    }
+    return storePhoto([&] { return MemberPhoto::saveImage(golPub().AppDir, image, CardNo()); });
 }
 
 void MemberCard::RemovePhoto()

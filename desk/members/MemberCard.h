@@ -16,6 +16,7 @@
 //   VIPimage; a renamed card takes its photo along; a save deletes only
 //   the file the card's own stored VIPImage named.
 #include "ClientDataSet.h"
+#include <functional>
 #include "kit/DataBinding.h"
 
 #include <QImage>
@@ -91,7 +92,8 @@ private:
     void NewRecordDefaults(TDataSource& s);
     void loadPhoto();
     bool writeColumn(const QString& column, const Value& value);
-    bool photoRefused(const QString& cardNo);
+    // Runs a photo writer; its result names the new file. A refused name or a failed write is shown.
+    bool storePhoto(const std::function<QString()>& write);
 
     CardLists m_lists;
     QImage m_photo;
