@@ -3,33 +3,31 @@
 #include "ClientDataSet.h"
 #include "DataBinding.h"
 #include "QuoletPublic.h"
+#include "members/MemberLookup.h"
 
 namespace Appointments {
 
 namespace {
 
-LookupResult check(ClientDataSet& ds, const QDate& today)
+// Exactly one card, then the usability checks of every member window.
+LookupResult find(RemoteConnection& con, const QString& text, MemberLookup::By by, const QDate& today)
 {
     LookupResult r;
-    if (ds.recordCount() != 1)
+    if (text.isEmpty())
         return r;
-    ds.first();
-    if (ds.asString(QStringLiteral("VIPStatus")) != QStringLiteral("正常使用")) {
-        r.messageId = QStringLiteral("2051");
+    ClientDataSet matches(con, QStringLiteral("DPSQL5"));
+    MemberLookup::OpenMatches(matches, text, by);
+    if (matches.recordCount() != 1)
         return r;
-    }
-    const Currency times = ds.asCurrency(QStringLiteral("VIPTimes"));
-    if (times > Currency() && ds.asCurrency(QStringLiteral("VIPUseTimes")) >= times) {
-        r.messageId = QStringLiteral("2063");
+    matches.first();
+    r.messageId = MemberLookup::Refusal(matches, MemberLookup::Checks::Usable, today);
+    if (!r.messageId.isEmpty())
         return r;
-    }
-    const Value end = ds.value(QStringLiteral("EndDate"));
-    if (ds.value(QStringLiteral("isXQ")).toBool() && !end.isNull() && today > end.toDateTime().date()) {
-        r.messageId = QStringLiteral("2064");
-        return r;
-    }
-    r.member = MemberContact{ds.asInt(QStringLiteral("Aut_ID")), ds.asString(QStringLiteral("VIPName")),
-                             ds.asString(QStringLiteral("VIPTel")), ds.asString(QStringLiteral("VIPMobile"))};
+    ClientDataSet card(con, QStringLiteral("DPSQL5"));
+    MemberLookup::OpenCard(card, matches.asInt(QStringLiteral("Aut_ID")));
+    if (card.recordCount() == 1)
+        r.member = MemberContact{card.asInt(QStringLiteral("Aut_ID")), card.asString(QStringLiteral("VIPName")),
+                                 card.asString(QStringLiteral("VIPTel")), card.asString(QStringLiteral("VIPMobile"))};
     return r;
 }
 
@@ -37,20 +35,12 @@ LookupResult check(ClientDataSet& ds, const QDate& today)
 
 LookupResult lookupByCode(RemoteConnection& con, const QString& code, const QDate& today)
 {
-    if (code.isEmpty())
-        return {};
-    ClientDataSet ds(con, QStringLiteral("DPSQL5"));
-    ds.open(QStringLiteral("select * from P_VIP where P_Code = ?"), {Value(code)});
-    return check(ds, today);
+    return find(con, code, MemberLookup::By::SwipeCode, today);
 }
 
 LookupResult lookupByText(RemoteConnection& con, const QString& text, const QDate& today)
 {
-    if (text.isEmpty())
-        return {};
-    ClientDataSet ds(con, QStringLiteral("DPSQL5"));
-    ds.open(QStringLiteral("select * from P_VIP where P_VIP = ? or VIPMobile = ?"), {Value(text), Value(text)});
-    return check(ds, today);
+    return find(con, text, MemberLookup::By::NumberOrMobile, today);
 }
 
 QString checkBeforeSave(const TDataSource& row, const std::optional<Value>& editingKey)
