@@ -423,9 +423,11 @@ void frontDesk(const QString& dbPath, quint16 port, int members)
     const Crowd inProc = crowd(Desks, Rounds, members, [&] { return std::make_unique<InProcessDesk>(dbPath); },
                                [](InProcessDesk& d, const QString& card) { return d.round(card); });
     const double floorAfter = diskFloor(dbPath);
-    std::printf("     %d desks x %d rounds together (each commit on disk, synchronous=FULL; writes take turns):\n"
-                "       memberhub    %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed\n"
-                "       in-process   %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed\n"
+    std::printf("     %d desks x %d rounds together (each commit on disk before the round ends; writes take turns):\n"
+                "       memberhub    %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed"
+                "   (log flushes shared by the commits of a moment)\n"
+                "       in-process   %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed"
+                "   (synchronous=FULL, a flush per commit)\n"
                 "       the disk's floor: one in-process writer commits %.0f / %.0f / %.0f times per second\n"
                 "       (before / between / after the two runs)\n"
                 "       (a failed round: its card was changed by another desk between its read and its write)\n"

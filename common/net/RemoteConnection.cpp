@@ -18,6 +18,17 @@ RemoteConnection::~RemoteConnection()
         m_socket->abort();
 }
 
+std::unique_ptr<RemoteConnection> RemoteConnection::sibling() const
+{
+    auto c = std::make_unique<RemoteConnection>();
+    c->m_host = m_host;
+    c->m_port = m_port;
+    c->m_key = m_key;
+    c->m_connectTimeoutMs = m_connectTimeoutMs;
+    c->m_callTimeoutMs = m_callTimeoutMs;
+    return c;
+}
+
 QByteArray RemoteConnection::keyFromSettings()
 {
     const SettingsStore store = SettingsStore::machine();

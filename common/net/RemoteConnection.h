@@ -36,6 +36,9 @@ public:
     void setCallTimeout(int ms) { m_callTimeoutMs = ms; }
     const QString& host() const { return m_host; }
     quint16 port() const { return m_port; }
+    // Another connection to the same server with the same settings, not yet
+    // open (for a thread of its own: a connection is used from one thread).
+    std::unique_ptr<RemoteConnection> sibling() const;
 
     // The desk's copy of the site's connection key (RegKeys::Net, "QXFBKey", protected).
     static QByteArray keyFromSettings();

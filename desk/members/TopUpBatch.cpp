@@ -5,6 +5,9 @@
 #include "TopUp.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace TopUpBatch {
 
@@ -69,6 +72,84 @@ bool Running()
     return g_running;
 }
 
+namespace {
+
+// Cards are booked over a few connections at once: each card stays one
+// transaction of its own, while the server writes the commits of cards booked
+// at the same moment to disk together instead of one after another.
+constexpr int Lanes = 4;
+
+struct Shared {
+    const std::vector<Card>& cards;
+    const Settings& settings;
+    const QStringList& bills;
+    const std::function<QDateTime()>& now;
+    std::vector<Line>& lines;
+    std::mutex nowMutex;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> done{0};
+};
+
+TopUp::Entry entryFor(Shared& sh, std::size_t i)
+{
+    const Card& c = sh.cards[i];
+    const Settings& s = sh.settings;
+    TopUp::Entry e;
+    e.cardAutId = c.autId;
+    e.cardNo = c.cardNo;
+    e.balance = c.balance;
+    e.billNo = sh.bills.value(qsizetype(i));
+    {
+        const std::lock_guard lock(sh.nowMutex);
+        e.date = sh.now();
+    }
+    e.paid = s.paid;
+    e.credited = s.credited;
+    e.kind = s.kind;
+    e.branch = s.branch;
+    e.memo = s.memo;
+    e.operatorName = s.operatorName;
+    e.writeTotal = false;  // the batch records no balance after and no shift
+    return e;
+}
+
+// Books the next card of the list; false when none is left. A card the server
+// refuses, or whose call fails, is listed with the reason.
+bool bookNext(RemoteConnection& conn, Shared& sh)
+{
+    const std::size_t i = sh.next++;
+    if (i >= sh.cards.size())
+        return false;
+    Line& line = sh.lines[i];
+    line = Line{sh.cards[i].autId, sh.cards[i].cardNo, false, {}};
+    try {
+        const TopUp::Outcome o = TopUp::Book(conn, entryFor(sh, i));
+        line.done = o.booked();
+        if (!line.done)
+            line.reason = o.reason;
+    } catch (const std::exception& ex) {
+        line.reason = QString::fromUtf8(ex.what());
+    }
+    ++sh.done;
+    return true;
+}
+
+// A helper lane on a connection of its own; it ends when its connection
+// cannot be opened or breaks (the other lanes take the rest).
+void helperLane(const RemoteConnection& main, Shared& sh)
+{
+    try {
+        const std::unique_ptr<RemoteConnection> conn = main.sibling();
+        conn->open();
+        while (conn->isConnected() && bookNext(*conn, sh)) {
+        }
+    } catch (const std::exception&) {
+        // Not opened: the calling thread's lane goes on alone.
+    }
+}
+
+} // namespace
+
 Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Settings& s,
            const std::function<QStringList(int)>& billNos, const std::function<void(int)>& progress,
            const std::function<QDateTime()>& now)
@@ -81,35 +162,26 @@ Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Setting
     if (cards.empty())
         return out;
     const QStringList bills = billNos(int(cards.size()));
-    out.lines.reserve(cards.size());
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        const Card& c = cards[i];
-        Line line{c.autId, c.cardNo, false, {}};
-        TopUp::Entry e;
-        e.cardAutId = c.autId;
-        e.cardNo = c.cardNo;
-        e.balance = c.balance;
-        e.billNo = bills.value(qsizetype(i));
-        e.date = now();
-        e.paid = s.paid;
-        e.credited = s.credited;
-        e.kind = s.kind;
-        e.branch = s.branch;
-        e.memo = s.memo;
-        e.operatorName = s.operatorName;
-        e.writeTotal = false;  // the batch records no balance after and no shift
-        try {
-            const TopUp::Outcome o = TopUp::Book(conn, e);
-            line.done = o.booked();
-            if (!line.done)
-                line.reason = o.reason;
-        } catch (const std::exception& ex) {
-            line.reason = QString::fromUtf8(ex.what());
-        }
-        out.lines.push_back(std::move(line));
-        if (progress)
-            progress(int(i + 1));
+    out.lines.resize(cards.size());
+    Shared sh{cards, s, bills, now, out.lines};
+    int reported = 0;
+    const auto report = [&] {
+        for (const int done = sh.done; reported < done;)
+            if (progress)
+                progress(++reported);
+            else
+                ++reported;
+    };
+    {
+        std::vector<std::jthread> helpers;
+        if (cards.size() >= 2 * Lanes)
+            for (int k = 1; k < Lanes; ++k)
+                helpers.emplace_back([&conn, &sh] { helperLane(conn, sh); });
+        // The calling thread's own lane reports the progress of all.
+        while (bookNext(conn, sh))
+            report();
     }
+    report();
     return out;
 }
 

@@ -58,7 +58,10 @@ struct Result {
 };
 
 // Credits every card; billNos(n) draws n movement numbers; progress(k) after
-// the k-th card. Transport failures of one card are listed as its reason.
+// the k-th card, on the calling thread. Transport failures of one card are
+// listed as its reason. Besides conn, a few connections of its own book cards
+// at the same time (each card still one transaction); when they cannot be
+// opened, conn books them all.
 Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Settings& s,
            const std::function<QStringList(int)>& billNos, const std::function<void(int)>& progress = {},
            const std::function<QDateTime()>& now = [] { return QDateTime::currentDateTime(); });

@@ -2,6 +2,7 @@
 
 #include "SqliteDb.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <condition_variable>
@@ -10,6 +11,11 @@
 #include <set>
 #include <sqlite3.h>
 #include <thread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +63,122 @@ void configureAccountSetConnection(SqliteDb& db)
     // A large sort (a grouped report over a year of sales lines) may use
     // helper threads; results are the same, the wait about a third shorter.
     sqlite3_exec(h, "PRAGMA threads=4", nullptr, nullptr, nullptr);
+}
+
+bool useGroupCommit(SqliteDb& db)
+{
+    sqlite3* h = db.handle();
+    if (!h)
+        return false;
+    SqliteStatement mode = db.prepare(QStringLiteral("PRAGMA journal_mode"));
+    if (!mode.step() || mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return false;
+    db.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    return true;
+}
+
+// Commits are counted as they ask to be flushed; one caller at a time flushes
+// the log for everybody who asked before it started (leader and followers).
+struct LogFlush {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::uint64_t asked = 0;
+    std::uint64_t flushed = 0;
+    bool running = false;
+    // The commits of the last flush that failed: they must not hear "saved".
+    std::uint64_t failedFrom = 0, failedTo = 0;
+    QString failure;
+    bool checkpointing = false;
+    int copiedPages = 0;  // of the log, by the last checkpoint
+    int logPages = 0;     // in the log at the last commit
+};
+
+namespace {
+
+std::shared_ptr<LogFlush> logFlushOf(const QString& databasePath)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::shared_ptr<LogFlush>> flushes;
+    const QString key = QFileInfo(databasePath).absoluteFilePath();
+    std::lock_guard lock(mutex);
+    auto& f = flushes[key];
+    if (!f)
+        f = std::make_shared<LogFlush>();
+    return f;
+}
+
+// fsync of any descriptor of the file writes what every connection appended.
+QString syncData(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    QString error;
+    if (::fdatasync(fd) != 0)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+bool syncFile(const QString& path) { return syncData(path).isEmpty(); }
+
+void flushCommits(const QString& databasePath)
+{
+    const auto f = logFlushOf(databasePath);
+    std::unique_lock lock(f->mutex);
+    const std::uint64_t mine = ++f->asked;
+    while (f->flushed < mine) {
+        if (f->running) {
+            f->done.wait(lock);
+            continue;
+        }
+        f->running = true;
+        const std::uint64_t from = f->flushed + 1, upTo = f->asked;
+        lock.unlock();
+        const QString error = syncData(databasePath + QStringLiteral("-wal"));
+        lock.lock();
+        f->running = false;
+        f->flushed = std::max(f->flushed, upTo);
+        if (!error.isEmpty()) {
+            f->failedFrom = from;
+            f->failedTo = upTo;
+            f->failure = error;
+        }
+        f->done.notify_all();
+    }
+    if (mine >= f->failedFrom && mine <= f->failedTo)
+        throw SqliteError(QStringLiteral("The change could not be written to disk: %1").arg(f->failure), SQLITE_IOERR);
+}
+
+CheckpointClaim::CheckpointClaim(const QString& databasePath, int logPages, int pagesDue)
+    : m_state(logFlushOf(databasePath))
+{
+    std::lock_guard lock(m_state->mutex);
+    // A log shorter than last seen has started over from its beginning.
+    if (logPages < m_state->logPages)
+        m_state->copiedPages = 0;
+    m_state->logPages = logPages;
+    if (logPages - m_state->copiedPages < pagesDue || m_state->checkpointing)
+        return;
+    m_state->checkpointing = true;
+    m_held = true;
+}
+
+CheckpointClaim::~CheckpointClaim()
+{
+    if (!m_held)
+        return;
+    std::lock_guard lock(m_state->mutex);
+    m_state->checkpointing = false;
+}
+
+void CheckpointClaim::copied(int pages) const
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->copiedPages = pages;
 }
 
 // A ticket queue: tickets are served in order; one whose holder gave up

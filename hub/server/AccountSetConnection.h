@@ -18,6 +18,41 @@ class SqliteDb;
 // file system without shared memory) keeps its journal mode.
 void configureAccountSetConnection(SqliteDb& db);
 
+// For the server objects of the client connections: commits write the log
+// without waiting for the disk (synchronous=NORMAL), and the call flushes the
+// log itself with flushCommits() before it answers. The commits that complete
+// while one flush runs share the next one, so desks saving at the same moment
+// wait for a few flushes instead of one each; a change is still on disk before
+// its desk hears it was saved. False (and synchronous=FULL kept) when the file
+// does not use the write-ahead log.
+bool useGroupCommit(SqliteDb& db);
+
+// Returns once every commit this thread completed on the account set at
+// databasePath is on disk. Throws SqliteError (SQLITE_IOERR) when the log
+// cannot be flushed.
+void flushCommits(const QString& databasePath);
+
+// Writes the file's pages still in memory to disk; false when it cannot.
+bool syncFile(const QString& path);
+
+// One connection at a time copies the log of an account set into its file (a
+// checkpoint), once `pagesDue` pages were written to the log since the last
+// copy; the others go on. False when none is due or another holds the claim.
+class CheckpointClaim {
+public:
+    CheckpointClaim(const QString& databasePath, int logPages, int pagesDue);
+    ~CheckpointClaim();
+    CheckpointClaim(const CheckpointClaim&) = delete;
+    CheckpointClaim& operator=(const CheckpointClaim&) = delete;
+    explicit operator bool() const { return m_held; }
+    // The log's pages now in the file.
+    void copied(int pages) const;
+
+private:
+    std::shared_ptr<struct LogFlush> m_state;
+    bool m_held = false;
+};
+
 // Longest wait for another connection's lock before a statement fails "database is locked".
 inline constexpr int AccountSetBusyTimeoutMs = 15000;
 

@@ -121,6 +121,17 @@ TFDServer::TFDServer(QString programFolder, ServerLimits limits)
     try {
         m_db = SqliteDb(QDir(m_programFolder).filePath(QStringLiteral("Data/QXData.db")));
         configureAccountSetConnection(m_db);
+        m_groupCommit = useGroupCommit(m_db);
+        if (m_groupCommit) {
+            // Checkpoints leave the write turn: see afterCommit().
+            sqlite3_wal_hook(
+                m_db.handle(),
+                [](void* self, sqlite3*, const char*, int pages) {
+                    static_cast<TFDServer*>(self)->m_logPages = pages;
+                    return SQLITE_OK;
+                },
+                this);
+        }
         // No value a client's statement makes (Space(1000000000), zeroblob, a
         // concatenation) may grow past this; SQLite refuses it before allocating.
         sqlite3_limit(m_db.handle(), SQLITE_LIMIT_LENGTH, m_limits.maxValueBytes);
@@ -293,6 +304,38 @@ SqliteStatement TFDServer::prepareClientSql(const QString& jetText)
     if (tail && !isBlank(tail))
         throw SqliteError(QStringLiteral("Only one statement per command text"), SQLITE_MISUSE);
     return st;
+}
+
+TFDServer::ClientSqlLease::ClientSqlLease(TFDServer* server, QString jetText)
+    : m_server(server)
+    , m_text(std::move(jetText))
+{
+    server->requireConnection();
+    server->dropStaleSchemaCaches();
+    auto& cache = server->m_clientSql;
+    if (auto it = cache.find(m_text); it != cache.end()) {
+        m_sql = std::move(it->second);
+        cache.erase(it);
+    } else {
+        m_sql.st = server->prepareClientSql(m_text);
+    }
+}
+
+TFDServer::ClientSqlLease::~ClientSqlLease()
+{
+    m_sql.st.reset();
+    m_sql.st.clearBindings();
+    auto& cache = m_server->m_clientSql;
+    if (cache.size() >= MaxClientStatements)
+        cache.clear();
+    cache.try_emplace(m_text, std::move(m_sql));
+}
+
+const std::vector<Wire::FieldMeta>& TFDServer::ClientSqlLease::fields()
+{
+    if (!m_sql.fields)
+        m_sql.fields = m_server->fieldsOf(m_sql.st);
+    return *m_sql.fields;
 }
 
 std::vector<Wire::FieldMeta> TFDServer::fieldsOf(const SqliteStatement& st) const
@@ -488,9 +531,10 @@ void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& co
     scope.run([&] {
         requireProvider(provider);
         const bool masterDetail = provider.compare(MasterDetailProvider, Qt::CaseInsensitive) == 0;
-        SqliteStatement st = prepareClientSql(commandText.trimmed().isEmpty() && masterDetail ? DefaultMasterSql : commandText);
+        ClientSqlLease sql(this, commandText.trimmed().isEmpty() && masterDetail ? DefaultMasterSql : commandText);
+        SqliteStatement& st = sql.statement();
         st.bindAll(params);
-        const auto fields = fieldsOf(st);
+        const auto& fields = sql.fields();
         Wire::writeFields(w, fields);
         if (masterDetail) {
             writeMasterDetail(w, st, fields);
@@ -530,8 +574,9 @@ void TFDServer::writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const st
     }
     qToLittleEndian(rows, w.buffer().data() + countAt);
     w.u8(std::uint8_t(Wire::RowSetTail::Detail));
-    SqliteStatement detail = prepareClientSql(DetailSql);
-    const auto detailFields = fieldsOf(detail);
+    ClientSqlLease detailSql(this, DetailSql);
+    SqliteStatement& detail = detailSql.statement();
+    const auto& detailFields = detailSql.fields();
     Wire::writeFields(w, detailFields);
     for (const Value& key : keys) {
         const qsizetype at = w.buffer().size();
@@ -565,7 +610,8 @@ std::int64_t TFDServer::execute(const QString& provider, const QString& commandT
     CallScope scope(this);
     return scope.run([&] {
         requireProvider(provider);
-        SqliteStatement st = prepareClientSql(commandText);
+        ClientSqlLease sql(this, commandText);
+        SqliteStatement& st = sql.statement();
         st.bindAll(params);
         const bool readOnly = sqlite3_stmt_readonly(st.handle());
         // A write outside a transaction call queues with the other writers (inside
@@ -576,13 +622,39 @@ std::int64_t TFDServer::execute(const QString& provider, const QString& commandT
         const std::int64_t before = sqlite3_total_changes64(m_db.handle());
         while (st.step()) {
         }
-        m_tables.clear();  // the statement may have changed a table's columns
-        return readOnly ? std::int64_t(0) : std::int64_t(sqlite3_total_changes64(m_db.handle()) - before);
+        st.reset();
+        const std::int64_t changed = readOnly ? 0 : sqlite3_total_changes64(m_db.handle()) - before;
+        if (turn) {
+            turn.reset();
+            afterCommit();
+        }
+        return changed;
     });
+}
+
+// A table's columns and the statements are kept between calls: the
+// schema's version tells when a statement (of any connection) changed a table.
+void TFDServer::dropStaleSchemaCaches()
+{
+    if (!m_schemaVersion)
+        m_schemaVersion = m_db.prepare(QStringLiteral("PRAGMA schema_version"));
+    m_schemaVersion->reset();
+    const std::int64_t version = m_schemaVersion->step() ? m_schemaVersion->value(0).toInt() : -1;
+    m_schemaVersion->reset();
+    if (version == m_cachedSchemaVersion)
+        return;
+    m_tables.clear();
+    m_batchStatements.clear();
+    m_clientSql.clear();
+    m_cachedSchemaVersion = version;
+    // A statement prepared now would still see the schema this connection
+    // read before; running one that reads the file makes it read it again.
+    sqlite3_exec(m_db.handle(), "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
 }
 
 const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
 {
+    dropStaleSchemaCaches();
     const QString k = table.toLower();
     auto it = m_tables.find(k);
     if (it != m_tables.end())
@@ -599,10 +671,40 @@ const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
     return *m_tables.insert(k, tc);
 }
 
+// After a write call committed and gave back its turn: its changes reach the
+// disk before the desk hears of them (with the commits of other desks that
+// completed meanwhile). Every so many pages the log is copied into the file
+// here too, beside the other writers, so no desk's turn waits for it. The log
+// starts over once a writer finds it all copied; when steady writing never
+// leaves it so, the few pages written meanwhile are copied under the turn.
+void TFDServer::afterCommit()
+{
+    if (!m_groupCommit)
+        return;
+    flushCommits(m_db.path());
+    const CheckpointClaim claim(m_db.path(), m_logPages, CheckpointPages);
+    if (!claim)
+        return;
+    sqlite3* h = m_db.handle();
+    int logPages = 0, copied = 0;
+    if (sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) == SQLITE_OK)
+        claim.copied(copied);
+    if (logPages < LongLogPages)
+        return;
+    // The copied pages reach the disk here, not under the turn below.
+    syncFile(m_db.path());
+    try {
+        const WriteTurn turn(m_db.path(), AccountSetBusyTimeoutMs, [this] { return pollStop(); });
+        if (sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) == SQLITE_OK)
+            claim.copied(copied);
+    } catch (const SqliteError&) {
+        // Busy or closing: a later commit tries again.
+    }
+}
+
 // After the transaction has ended: the log file is not written while the write lock is held.
 void TFDServer::endBatchCall()
 {
-    m_batchStatements.clear();
     const QStringList messages = std::exchange(m_unloggedErrors, {});
     if (messages.isEmpty())
         return;
@@ -690,10 +792,14 @@ void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRe
         sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdent(tc.name), where.join(QStringLiteral(" AND ")));
         break;
     }
-    // The records of a batch repeat a few statement shapes: each is prepared once per call.
+    // A desk repeats a few statement shapes: each is prepared once and kept
+    // (a bounded number, so a client's many shapes cannot grow it without end).
     auto cached = m_batchStatements.find(sql);
-    if (cached == m_batchStatements.end())
+    if (cached == m_batchStatements.end()) {
+        if (m_batchStatements.size() >= MaxBatchStatements)
+            m_batchStatements.clear();
         cached = m_batchStatements.emplace(sql, m_db.prepare(sql)).first;
+    }
     SqliteStatement& st = cached->second;
     st.reset();
     st.clearBindings();
@@ -738,15 +844,21 @@ Wire::ApplyResult TFDServer::applyUpdates(const QString& provider, int maxErrors
     return scope.run([&] {
         requireProvider(provider);
         requireConnection();
-        m_tables.clear();
         Wire::ApplyResult result;
-        const BatchCallEnd end(this);
-        const auto turn = takeWriteTurn();
-        SqliteTransaction tx(m_db);
-        if (applyRecords(batch, maxErrors, &result))
-            tx.commit();
-        else
-            result.newKeys.clear();
+        bool committed = false;
+        {
+            const BatchCallEnd end(this);
+            const auto turn = takeWriteTurn();
+            SqliteTransaction tx(m_db);
+            if (applyRecords(batch, maxErrors, &result)) {
+                tx.commit();
+                committed = true;
+            } else {
+                result.newKeys.clear();
+            }
+        }
+        if (committed)
+            afterCommit();
         return result;
     });
 }
@@ -754,13 +866,17 @@ Wire::ApplyResult TFDServer::applyUpdates(const QString& provider, int maxErrors
 Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::TransactionItem>& items)
 {
     CallScope scope(this);
-    return scope.run([&] { return runTransaction(items); });
+    return scope.run([&] {
+        Wire::TransactionResult out = runTransaction(items);
+        if (out.committed)
+            afterCommit();
+        return out;
+    });
 }
 
 Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::TransactionItem>& items)
 {
     requireConnection();
-    m_tables.clear();
     Wire::TransactionResult out;
     out.items.resize(items.size());
     const BatchCallEnd end(this);
@@ -779,7 +895,8 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
                     break;
                 }
             } else if (it.mustFindNothing) {
-                SqliteStatement st = prepareClientSql(it.commandText);
+                ClientSqlLease sql(this, it.commandText);
+                SqliteStatement& st = sql.statement();
                 // A check only reads: stepping a write would run it.
                 if (!sqlite3_stmt_readonly(st.handle()))
                     throw std::runtime_error("A check item must be a query");

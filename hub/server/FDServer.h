@@ -92,17 +92,40 @@ private:
     void requireProvider(const QString& provider) const;
     void requireConnection() const;
     SqliteStatement prepareClientSql(const QString& jetText);
+    // A client's statement with its fields, kept between calls: a desk sends
+    // the same few texts over and over. Taken from the cache (or prepared) for
+    // the time of its use and given back reset.
+    struct ClientSql {
+        SqliteStatement st;
+        std::optional<std::vector<Wire::FieldMeta>> fields;
+    };
+    class ClientSqlLease {
+    public:
+        ClientSqlLease(TFDServer* server, QString jetText);
+        ~ClientSqlLease();
+        ClientSqlLease(const ClientSqlLease&) = delete;
+        ClientSqlLease& operator=(const ClientSqlLease&) = delete;
+        SqliteStatement& statement() { return m_sql.st; }
+        const std::vector<Wire::FieldMeta>& fields();
+
+    private:
+        TFDServer* m_server;
+        QString m_text;
+        ClientSql m_sql;
+    };
     int authorize(int action, const char* a1, const char* a2);
     std::vector<Wire::FieldMeta> fieldsOf(const SqliteStatement& st) const;
     void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, const BlockFull& blockFull);
     const TableColumns& tableColumns(const QString& table);
+    void dropStaleSchemaCaches();
+    void afterCommit();
     // Applies the records inside the caller's transaction. Returns false when
     // the error count went over maxErrors (the caller rolls back).
     bool applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire::ApplyResult* result);
     // *newKey: the AutoNumber of an insert that did not write the key itself.
     void applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
                      std::optional<std::int64_t>* newKey);
-    // Drops the batch's statements and writes its failed records to UpdateErrorlog.ini.
+    // Writes the call's failed records to UpdateErrorlog.ini.
     void endBatchCall();
     // Declared before the transaction, so it runs after the transaction has ended.
     struct BatchCallEnd {
@@ -123,6 +146,18 @@ private:
     bool m_clientStatement = false;
     QHash<QString, TableColumns> m_tables;
     std::unordered_map<QString, SqliteStatement> m_batchStatements;
+    static constexpr std::size_t MaxBatchStatements = 64;
+    std::unordered_map<QString, ClientSql> m_clientSql;
+    static constexpr std::size_t MaxClientStatements = 64;
+    // Pages written to the log between two checkpoints: small copies, each
+    // quickly on disk, so the other desks' commits never queue behind a large one.
+    static constexpr int CheckpointPages = 200;
+    // A log this long did not start over by itself (steady writing).
+    static constexpr int LongLogPages = 10000;
+    bool m_groupCommit = false;
+    int m_logPages = 0;
+    std::optional<SqliteStatement> m_schemaVersion;
+    std::int64_t m_cachedSchemaVersion = -1;
     // A desk sends the same few statement texts over and over: each is
     // translated once per connection (the translation depends on the text alone).
     std::unordered_map<QString, QString> m_translated;

@@ -1,0 +1,133 @@
+// How the server objects commit: statements and table columns kept between
+// calls follow a table that another connection changed; the log is flushed
+// for commits of many connections at once and copied into the file as it
+// grows; a flush that cannot write is reported, not taken for done.
+#include "server/AccountSetConnection.h"
+#include "server/FDServer.h"
+
+#include "SqliteDb.h"
+#include "TestDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct CommitsFolder {
+    TestDir dir;
+    CommitsFolder()
+    {
+        QDir().mkpath(dir.file("Data"));
+        SqliteDb::Options o;
+        o.create = true;
+        SqliteDb db(dbPath(), o);
+        db.exec("CREATE TABLE T(Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, Name VARCHAR(50), N INTEGER);"
+                "INSERT INTO T(Name, N) VALUES ('a', 0);");
+    }
+    QString dbPath() const { return dir.file("Data/QXData.db"); }
+    Value cell(const QString& sql) const
+    {
+        SqliteDb db(dbPath());
+        return db.scalar(sql);
+    }
+};
+
+Wire::UpdateBatch modify(const QString& column, const Value& now, const Value& before)
+{
+    Wire::UpdateBatch b;
+    b.table = QStringLiteral("T");
+    b.keyColumn = QStringLiteral("Aut_ID");
+    b.records.push_back({Wire::ChangeKind::Modify, Value(std::int64_t(1)), {{column, now, before}}});
+    return b;
+}
+
+QStringList fieldNames(const Wire::RowSet& rs)
+{
+    QStringList names;
+    for (const auto& f : rs.fields)
+        names << f.name;
+    return names;
+}
+
+} // namespace
+
+TEST(ServerCommits, KeptStatementsAndColumnsFollowATableChangedElsewhere)
+{
+    CommitsFolder f;
+    TFDServer server(f.dir.path());
+    const QString all = QStringLiteral("select * from T");
+    EXPECT_EQ(fieldNames(server.open("DPSQL", all, {})), QStringList({"Aut_ID", "Name", "N"}));
+    EXPECT_EQ(server.applyUpdates("DPSQL", 0, modify("Name", Value(QStringLiteral("b")), Value(QStringLiteral("a")))).errorCount, 0);
+
+    SqliteDb(f.dbPath()).exec("ALTER TABLE T ADD COLUMN Memo VARCHAR(20)");
+
+    EXPECT_EQ(fieldNames(server.open("DPSQL", all, {})), QStringList({"Aut_ID", "Name", "N", "Memo"}));
+    const Wire::ApplyResult r = server.applyUpdates("DPSQL", 0, modify("Memo", Value(QStringLiteral("新")), Value()));
+    EXPECT_EQ(r.errorCount, 0) << (r.failed.empty() ? std::string() : r.failed.front().message.toStdString());
+    EXPECT_EQ(f.cell("select Memo from T").toString(), QStringLiteral("新"));
+    // A column dropped elsewhere is no longer written.
+    SqliteDb(f.dbPath()).exec("ALTER TABLE T DROP COLUMN Memo");
+    EXPECT_EQ(server.applyUpdates("DPSQL", 0, modify("Memo", Value(QStringLiteral("x")), Value(QStringLiteral("新")))).errorCount, 1);
+}
+
+TEST(ServerCommits, CommitsOfManyConnectionsAreAllKept)
+{
+    CommitsFolder f;
+    constexpr int Threads = 8, Each = 150;
+    std::vector<std::jthread> desks;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < Threads; ++t)
+        desks.emplace_back([&, t] {
+            TFDServer server(f.dir.path());
+            for (int i = 0; i < Each; ++i) {
+                try {
+                    if (t % 2 == 0) {
+                        server.execute("DPSQL", "update T set N = N + 1 where Aut_ID = 1", {});
+                    } else {
+                        Wire::TransactionItem it;
+                        it.isBatch = false;
+                        it.provider = QStringLiteral("DPSQL");
+                        it.commandText = QStringLiteral("update T set N = N + ? where Aut_ID = 1");
+                        it.params = {Value(std::int64_t(1))};
+                        if (!server.applyInTransaction({it}).committed)
+                            ++failures;
+                    }
+                } catch (...) {
+                    ++failures;
+                }
+            }
+        });
+    desks.clear();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(f.cell("select N from T").toInt(), Threads * Each);
+}
+
+TEST(ServerCommits, TheLogIsCopiedIntoTheFileAsItGrows)
+{
+    CommitsFolder f;
+    {
+        TFDServer server(f.dir.path());
+        for (int i = 0; i < 3000; ++i)
+            server.execute("DPSQL", "update T set N = ? where Aut_ID = 1", {Value(std::int64_t(i))});
+        // Each commit adds a page or two to the log; copied every few hundred
+        // pages, it starts over instead of growing with every commit.
+        const qint64 pageBytes = f.cell("PRAGMA page_size").toInt() + 24;
+        EXPECT_LT(QFileInfo(f.dbPath() + "-wal").size(), 1500 * pageBytes);
+    }
+    EXPECT_EQ(f.cell("select N from T").toInt(), 2999);
+}
+
+TEST(ServerCommits, AFlushThatCannotWriteIsReported)
+{
+    TestDir dir;
+    try {
+        flushCommits(dir.file("missing/QXData.db"));
+        FAIL() << "a log that cannot be flushed was taken for written";
+    } catch (const SqliteError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The change could not be written to disk")) << e.what();
+    }
+}
