@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <sqlite3.h>
 #include <string>
@@ -229,10 +230,17 @@ Crowd crowd(int desks, int rounds, int members, Connect connect, Round round)
     std::atomic<int> failures{0}, ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
+    std::mutex connecting;
     for (int k = 0; k < desks; ++k) {
         threads.emplace_back([&, k] {
             try {
-                auto desk = connect();
+                // One after another, as desks come up: 32 handshakes at the
+                // same instant would meet the hub's cap on peers that have
+                // not yet proven the key.
+                auto desk = [&] {
+                    const std::lock_guard lock(connecting);
+                    return connect();
+                }();
                 std::mt19937 random(k + 1);
                 // A desk at work: its server object, statements and pages
                 // are warm before the clock starts.
