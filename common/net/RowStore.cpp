@@ -246,9 +246,9 @@ void RowStore::readText(Column& c, Wire::Reader& r, QStringDecoder& utf8)
             return;
         }
     }
-    // UTF-8 never takes fewer bytes than UTF-16 code units.
+    // Room for the most the decoder may write; what it did not is given back below.
     const std::size_t start = c.chars.size();
-    c.chars.resize(start + std::size_t(bytes.size()));
+    c.chars.resize(start + std::size_t(utf8.requiredSpace(bytes.size())));
     QChar* out = reinterpret_cast<QChar*>(c.chars.data() + start);
     const auto length = std::size_t(utf8.appendToBuffer(out, bytes) - out);
     c.chars.resize(start + length);
@@ -352,7 +352,8 @@ void RowStore::truncate(int rows)
 
 void RowStore::appendWireRows(Wire::Reader& r, std::uint32_t n)
 {
-    // Each call decodes on its own: a text never carries over into the next.
+    // Stateless: each cell's bytes decode on their own, as QString::fromUtf8
+    // reads them; a cut sequence never runs into the next cell.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     try {
         for (std::uint32_t i = 0; i < n; ++i) {
