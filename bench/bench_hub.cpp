@@ -14,6 +14,7 @@
 #include "FDServer.h"
 #include "JetSql.h"
 #include "RemoteConnection.h"
+#include "RowStore.h"
 #include "Schema.h"
 #include "SqliteDb.h"
 #include "Template.h"
@@ -361,14 +362,37 @@ void fullFetch(const QString& folder, const QString& dbPath, quint16 port, int m
     qsizetype bytes = 0;
     for (const auto& block : blocks)
         bytes += block.size();
+    // Decoded as a client data set does (straight into its column store),
+    // and into a Value per cell.
     t.restart();
-    Wire::RowSet rs;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        Wire::Reader r(blocks[i]);
-        Wire::readRowSetBlock(r, &rs, i == 0);
+    {
+        Wire::RowSet rs;
+        RowStore store;
+        bool started = false;
+        const Wire::RowsReader into = [&](const std::vector<Wire::FieldMeta>& fields, Wire::Reader& r, std::uint32_t n) {
+            if (!started)
+                store.reset(fields);
+            started = true;
+            store.appendWireRows(r, n);
+        };
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            Wire::Reader r(blocks[i]);
+            Wire::readRowSetBlock(r, &rs, i == 0, into);
+        }
+        store.squeeze();
     }
-    std::printf("     the halves alone: server encoding %.1f ms (%.1f MB in %zu blocks), client decoding %.1f ms\n\n",
-                encodeMs, bytes / 1e6, blocks.size(), msSince(t));
+    const double storeMs = msSince(t);
+    t.restart();
+    {
+        Wire::RowSet rs;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            Wire::Reader r(blocks[i]);
+            Wire::readRowSetBlock(r, &rs, i == 0);
+        }
+    }
+    std::printf("     the halves alone: server encoding %.1f ms (%.1f MB in %zu blocks), client decoding %.1f ms\n"
+                "     (into a Value per cell instead of the data set's column store: %.1f ms)\n\n",
+                encodeMs, bytes / 1e6, blocks.size(), storeMs, msSince(t));
 }
 
 void insertBatch(quint16 port)

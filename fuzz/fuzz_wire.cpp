@@ -1,6 +1,8 @@
 // Fuzz target: the block reader and every payload decoder of the wire. Any
 // input must either decode or fail with WireError; what decodes must encode
-// back to the same bytes.
+// back to the same bytes, and rows read straight into a data set's column
+// store must hold what the Value decoder reads.
+#include "RowStore.h"
 #include "WireCodec.h"
 
 #include <cstdint>
@@ -59,6 +61,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const Wire::WireError&) {
                 break;
             }
+        }
+    }
+    // The same blocks into a column store: they decode or fail where the
+    // Value decoder does, to values that encode the same.
+    {
+        Wire::RowSet values, direct;
+        RowStore store;
+        bool first = true;
+        const Wire::RowsReader into = [&](const std::vector<Wire::FieldMeta>& fields, Wire::Reader& r, std::uint32_t n) {
+            if (first)
+                store.reset(fields);
+            store.appendWireRows(r, n);
+        };
+        for (qsizetype i = 1; i < payloads.size(); ++i) {
+            bool valuesOk = true, directOk = true, valuesDone = false, directDone = false;
+            const std::size_t held = values.rows.size();
+            try {
+                Wire::Reader r(payloads[i]);
+                valuesDone = Wire::readRowSetBlock(r, &values, first);
+                r.expectEnd();
+            } catch (const Wire::WireError&) {
+                valuesOk = false;
+            }
+            try {
+                Wire::Reader r(payloads[i]);
+                directDone = Wire::readRowSetBlock(r, &direct, first, into);
+                r.expectEnd();
+            } catch (const Wire::WireError&) {
+                directOk = false;
+            }
+            if (valuesOk != directOk || valuesDone != directDone)
+                std::abort();
+            if (!valuesOk)
+                break;
+            if (std::size_t(store.rowCount()) != values.rows.size())
+                std::abort();
+            for (std::size_t row = held; row < values.rows.size(); ++row) {
+                Wire::Writer a, b;
+                Wire::writeRow(a, values.rows[row]);
+                Wire::writeRow(b, store.row(int(row)));
+                if (a.buffer() != b.buffer())
+                    std::abort();
+            }
+            if (valuesDone)
+                break;
+            first = false;
         }
     }
     for (const QByteArray& p : payloads) {

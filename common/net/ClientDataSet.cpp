@@ -12,23 +12,21 @@ ClientDataSet::ClientDataSet(RemoteConnection& connection, QString provider)
 
 void ClientDataSet::open()
 {
-    // The rows go into the column store block by block as they arrive, so the
-    // whole row set never exists twice; the rows held so far stay until the
-    // new ones are complete.
+    // The rows go from each block as it arrives straight into the column
+    // store, so the row set never exists twice nor as a Value per cell; the
+    // rows held so far stay until the new ones are complete.
     RowStore store;
     bool started = false;
-    const auto take = [&](const std::vector<FieldMeta>& fields, std::vector<std::vector<Value>>& rows) {
-        if (!started) {
-            store.reset(fields);
-            started = true;
-        }
-        for (const auto& r : rows)
-            store.appendRow(r);
-        rows.clear();
-        rows.shrink_to_fit();
-    };
-    RowSet rs = m_conn.openProvider(m_provider, m_commandText, m_params, take);
-    take(rs.fields, rs.rows);
+    RowSet rs = m_conn.openProvider(m_provider, m_commandText, m_params,
+                                    [&](const std::vector<FieldMeta>& fields, Reader& r, std::uint32_t n) {
+                                        if (!started) {
+                                            store.reset(fields);
+                                            started = true;
+                                        }
+                                        store.appendWireRows(r, n);
+                                    });
+    if (!started)
+        store.reset(rs.fields);
     store.squeeze();
     m_fields = std::move(rs.fields);
     m_detailFields = std::move(rs.detailFields);

@@ -172,7 +172,7 @@ RowSet RemoteConnection::openProvider(const QString& provider, const QString& co
 }
 
 RowSet RemoteConnection::openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
-                                      const RowSink& take)
+                                      const RowsReader& rows)
 {
     Writer w;
     w.string(provider);
@@ -186,18 +186,13 @@ RowSet RemoteConnection::openProvider(const QString& provider, const QString& co
         bool complete = false;
         try {
             Reader r(block, 1);
-            complete = readRowSetBlock(r, &rs, first);
+            complete = readRowSetBlock(r, &rs, first, rows);
             r.expectEnd();
         } catch (const WireError&) {
             fail(InvalidDataPacket, true);
         }
         if (complete)
             return rs;
-        if (take) {
-            rs.streamedRows += rs.rows.size();
-            take(rs.fields, rs.rows);
-            rs.rows.clear();
-        }
         block = result(Action::Open);
     }
 }

@@ -51,12 +51,11 @@ public:
 
     QStringList providerNames();
     Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params);
-    // The same, handing the rows of each block but the last to `take` as
-    // they arrive (it empties the vector); the last block's rows (and any
-    // detail rows) come back in the row set.
-    using RowSink = std::function<void(const std::vector<Wire::FieldMeta>& fields, std::vector<std::vector<Value>>& rows)>;
+    // The same, the rows of every block read by `rows` straight from the
+    // block as it arrives; the row set comes back with the fields and any
+    // detail rows.
     Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
-                              const RowSink& take);
+                              const Wire::RowsReader& rows);
     std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params = {});
     Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch);
 

@@ -13,9 +13,14 @@ constexpr qsizetype MaxShared = 4096;
 // A text cell holding a null string (a text value, not a null cell).
 constexpr std::int64_t NullText = 0xFFFFFFFF;
 
+std::int64_t packDate(const QDate& date, const QTime& time)
+{
+    return date.toJulianDay() * MsPerDay + time.msecsSinceStartOfDay();
+}
+
 std::int64_t packDate(const QDateTime& d)
 {
-    return d.date().toJulianDay() * MsPerDay + d.time().msecsSinceStartOfDay();
+    return packDate(d.date(), d.time());
 }
 
 QDateTime unpackDate(std::int64_t v)
@@ -216,6 +221,153 @@ void RowStore::appendRow(const std::vector<Value>& values)
     ++m_rows;
 }
 
+void RowStore::pushNull(Column& c)
+{
+    eachVector(c, [](auto& vec) { vec.emplace_back(); });
+    if (c.kind != Kind::Any)
+        c.null.back() = 1;
+}
+
+void RowStore::pushValue(Column& c, const Value& v)
+{
+    if (!fits(c, v))
+        toAny(c, m_rows);
+    push(c, v);
+}
+
+void RowStore::readText(Column& c, Wire::Reader& r, QStringDecoder& utf8)
+{
+    const QByteArrayView bytes = r.bytesView();
+    if (c.sharing) {
+        const auto it = c.sharedWire.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (it != c.sharedWire.constEnd()) {
+            c.ints.push_back(it.value());
+            c.null.push_back(0);
+            return;
+        }
+    }
+    // Room for the most the decoder may write; what it did not is given back below.
+    const std::size_t start = c.chars.size();
+    c.chars.resize(start + std::size_t(utf8.requiredSpace(bytes.size())));
+    QChar* out = reinterpret_cast<QChar*>(c.chars.data() + start);
+    const auto length = std::size_t(utf8.appendToBuffer(out, bytes) - out);
+    c.chars.resize(start + length);
+    if (start + length >= std::size_t(0xFFFFFFFF)) {
+        c.chars.resize(start);
+        throw std::length_error("text column too large for one data set");
+    }
+    const std::int64_t cellRef = std::int64_t(start) << 32 | std::int64_t(length);
+    c.ints.push_back(cellRef);
+    c.null.push_back(0);
+    if (c.sharing) {
+        if (c.sharedWire.size() < MaxShared) {
+            c.sharedWire.insert(bytes.toByteArray(), cellRef);
+        } else {
+            c.sharing = false;
+            c.shared = {};
+            c.sharedWire = {};
+        }
+    }
+}
+
+void RowStore::readCell(Column& c, Wire::Reader& r, QStringDecoder& utf8)
+{
+    const std::uint8_t tag = r.u8();
+    if (c.kind == Kind::Any) {
+        c.any.push_back(r.value(tag));
+        return;
+    }
+    if (tag == Wire::TagNull) {
+        pushNull(c);
+        return;
+    }
+    switch (c.kind) {
+    case Kind::Int:
+    case Kind::Currency:
+        if (tag == (c.kind == Kind::Int ? Wire::TagInt : Wire::TagCurrency)) {
+            c.ints.push_back(r.i64());
+            c.null.push_back(0);
+            return;
+        }
+        break;
+    case Kind::Date:
+        if (tag == Wire::TagDateTime) {
+            const int y = r.u16();
+            const int mo = r.u8(), d = r.u8(), h = r.u8(), mi = r.u8(), s = r.u8();
+            const int ms = r.u16();
+            // The null date is a value of its own (not a null cell).
+            if (y == 0 && mo == 0 && d == 0)
+                return pushValue(c, Value(QDateTime()));
+            const QDate date(y, mo, d);
+            const QTime time(h, mi, s, ms);
+            if (!date.isValid() || !time.isValid())
+                throw Wire::WireError();
+            // Packed as it would be from QDateTime(date, time), without building one.
+            c.ints.push_back(packDate(date, time));
+            c.null.push_back(0);
+            return;
+        }
+        break;
+    case Kind::Bool:
+        if (tag == Wire::TagBool) {
+            const std::uint8_t b = r.u8();
+            if (b > 1)
+                throw Wire::WireError();
+            c.ints.push_back(b);
+            c.null.push_back(0);
+            return;
+        }
+        break;
+    case Kind::Double:
+        if (tag == Wire::TagDouble) {
+            c.doubles.push_back(r.f64());
+            c.null.push_back(0);
+            return;
+        }
+        break;
+    case Kind::Text:
+        if (tag == Wire::TagText)
+            return readText(c, r, utf8);
+        break;
+    case Kind::Blob:
+        if (tag == Wire::TagBlob) {
+            c.blobs.push_back(r.bytes());
+            c.null.push_back(0);
+            return;
+        }
+        break;
+    case Kind::Any: break;
+    }
+    pushValue(c, r.value(tag));
+}
+
+void RowStore::truncate(int rows)
+{
+    for (Column& c : m_columns)
+        eachVector(c, [rows](auto& vec) {
+            if (vec.size() > std::size_t(rows))
+                vec.resize(std::size_t(rows));
+        });
+}
+
+void RowStore::appendWireRows(Wire::Reader& r, std::uint32_t n)
+{
+    // Stateless: each cell's bytes decode on their own, as QString::fromUtf8
+    // reads them; a cut sequence never runs into the next cell.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    try {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            for (Column& c : m_columns)
+                readCell(c, r, utf8);
+            ++m_rows;
+        }
+    } catch (...) {
+        // A row cut short leaves no cells behind.
+        truncate(m_rows);
+        throw;
+    }
+}
+
 void RowStore::appendEmptyRow()
 {
     for (Column& c : m_columns)
@@ -278,5 +430,6 @@ void RowStore::squeeze()
         c.chars.shrink_to_fit();
         // Sharing goes on for later edits; the index itself is not needed to read.
         c.shared.squeeze();
+        c.sharedWire = {};
     }
 }

@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringDecoder>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
     void set(int row, int field, const Value& v);
 
     void appendRow(const std::vector<Value>& values);
+    // Appends n rows in their wire form (each column's value as
+    // Wire::writeRow writes it) straight into the columns, without a Value or
+    // a string per cell on the way; reads back as appendRow(Wire::readRow(...))
+    // would. Throws Wire::WireError where Wire::readRow would, the rows held
+    // before staying as they were.
+    void appendWireRows(Wire::Reader& r, std::uint32_t n);
     void appendEmptyRow();
     std::vector<Value> row(int r) const;
     void setRow(int r, const std::vector<Value>& values);
@@ -48,8 +55,10 @@ private:
         std::vector<Value> any;
         std::vector<std::uint8_t> null;   // all kinds but Any
         std::vector<char16_t> chars;      // Text: the characters of every cell
-        // Repeating texts are held once while the column has few distinct ones.
+        // Repeating texts are held once while the column has few distinct ones;
+        // texts read from the wire are found by their UTF-8 bytes (until squeeze).
         QHash<QString, std::int64_t> shared;
+        QHash<QByteArray, std::int64_t> sharedWire;
         bool sharing = true;
     };
 
@@ -58,6 +67,12 @@ private:
     static void push(Column& c, const Value& v);
     static Value cell(const Column& c, std::size_t i);
     static void toAny(Column& c, int rows);
+    static void pushNull(Column& c);
+    // A value that may not fit its column, as appendRow stores it.
+    void pushValue(Column& c, const Value& v);
+    void readCell(Column& c, Wire::Reader& r, QStringDecoder& utf8);
+    static void readText(Column& c, Wire::Reader& r, QStringDecoder& utf8);
+    void truncate(int rows);
     template <class F>
     static void eachVector(Column& c, F&& f);
 

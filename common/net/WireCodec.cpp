@@ -201,11 +201,16 @@ QByteArray Reader::bytes()
 
 QString Reader::string()
 {
+    return QString::fromUtf8(bytesView());
+}
+
+QByteArrayView Reader::bytesView()
+{
     const std::uint32_t n = u32();
     need(qsizetype(n));
-    QString s = QString::fromUtf8(m_p, qsizetype(n));
+    const QByteArrayView v(m_p, qsizetype(n));
     m_p += n;
-    return s;
+    return v;
 }
 
 std::uint32_t Reader::count(std::uint32_t cap, std::uint32_t minBytesEach)
@@ -218,7 +223,12 @@ std::uint32_t Reader::count(std::uint32_t cap, std::uint32_t minBytesEach)
 
 Value Reader::value()
 {
-    switch (u8()) {
+    return value(u8());
+}
+
+Value Reader::value(std::uint8_t tag)
+{
+    switch (tag) {
     case TagNull: return Value();
     case TagInt: return Value(i64());
     case TagDouble: return Value(f64());
@@ -312,20 +322,28 @@ static void writeRows(Writer& w, const std::vector<std::vector<Value>>& rows)
         writeRow(w, row);
 }
 
-// Appends the rows of one count-prefixed run; the total stays under MaxCount.
-static void readRowsInto(Reader& r, std::size_t columns, std::vector<std::vector<Value>>* rows)
+// The count of one run of rows, `held` rows having come before it; the
+// total stays under MaxCount.
+static std::uint32_t rowCount(Reader& r, std::size_t columns, std::size_t held)
 {
     // A statement without columns has no rows: a row of no columns would take
     // no bytes, so a tiny block could announce millions of them.
     if (columns == 0) {
         if (r.u32() != 0)
             throw WireError();
-        return;
+        return 0;
     }
     // Each value takes at least its tag byte.
     const std::uint32_t n = r.count(MaxCount, std::uint32_t(columns));
-    if (std::uint64_t(rows->size()) + n > MaxCount)
+    if (std::uint64_t(held) + n > MaxCount)
         throw WireError();
+    return n;
+}
+
+// Appends the rows of one count-prefixed run.
+static void readRowsInto(Reader& r, std::size_t columns, std::vector<std::vector<Value>>* rows)
+{
+    const std::uint32_t n = rowCount(r, columns, rows->size());
     rows->reserve(rows->size() + std::min<std::uint32_t>(n, 65536));  // grow with what really decodes
     for (std::uint32_t i = 0; i < n; ++i)
         rows->push_back(readRow(r, columns));
@@ -352,9 +370,20 @@ void writeRowSet(Writer& w, const RowSet& rs)
 
 bool readRowSetBlock(Reader& r, RowSet* rs, bool firstBlock)
 {
+    return readRowSetBlock(r, rs, firstBlock, {});
+}
+
+bool readRowSetBlock(Reader& r, RowSet* rs, bool firstBlock, const RowsReader& rows)
+{
     if (firstBlock)
         rs->fields = readFields(r);
-    readRowsInto(r, rs->fields.size(), &rs->rows);
+    if (rows) {
+        const std::uint32_t n = rowCount(r, rs->fields.size(), rs->streamedRows + rs->rows.size());
+        rows(rs->fields, r, n);
+        rs->streamedRows += n;
+    } else {
+        readRowsInto(r, rs->fields.size(), &rs->rows);
+    }
     const std::uint8_t tail = r.u8();
     if (tail > std::uint8_t(RowSetTail::MoreRows))
         throw WireError();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -124,7 +125,11 @@ public:
     QByteArray bytes();
     QByteArray raw(qsizetype n);
     QString string();
+    // A u32 length and that many bytes, in place (valid while the payload is).
+    QByteArrayView bytesView();
     Value value();
+    // The value whose tag byte was just read.
+    Value value(std::uint8_t tag);
     // A count that announces at least minBytesEach bytes per element.
     std::uint32_t count(std::uint32_t cap, std::uint32_t minBytesEach = 1);
     bool atEnd() const { return m_p == m_end; }
@@ -236,6 +241,12 @@ enum class RowSetTail : std::uint8_t { End = 0, Detail = 1, MoreRows = 2 };
 // call: the first holds the fields and the first rows, each later one more
 // rows (without the status byte). Appends to *rs; true when the row set is complete.
 bool readRowSetBlock(Reader& r, RowSet* rs, bool firstBlock);
+// Reads the n rows of a block (each column's value as writeRow writes it)
+// from r wherever it keeps them.
+using RowsReader = std::function<void(const std::vector<FieldMeta>& fields, Reader& r, std::uint32_t n)>;
+// The same, the rows of the block going to `rows` instead of rs->rows (the
+// count checked first; rs->streamedRows counts them). Detail rows still come in *rs.
+bool readRowSetBlock(Reader& r, RowSet* rs, bool firstBlock, const RowsReader& rows);
 void writeParams(Writer& w, const std::vector<Value>& p);
 std::vector<Value> readParams(Reader& r);
 void writeBatch(Writer& w, const UpdateBatch& b);

@@ -68,6 +68,10 @@ bool load(ListGrid& grid, GridLayoutStore& store, const QString& layout)
         return false;
     }
     SuspendedDisplay suspended(grid);
+    // The columns first, then their places: a column's change makes the view
+    // measure its row headers again at the next move, so moves in between
+    // would measure them once per column.
+    std::vector<std::pair<int, int>> moves;
     for (const GridLayoutRow& r : rows) {
         const int logical = grid.columnOfField(r.fileName);
         if (logical < 0)
@@ -93,8 +97,10 @@ bool load(ListGrid& grid, GridLayoutStore& store, const QString& layout)
             c.width = r.width;
         c.readOnly = r.readOnly;
         grid.setColumn(logical, c);
-        grid.moveColumn(logical, r.showOrder);
+        moves.emplace_back(logical, r.showOrder);
     }
+    for (const auto& [logical, visual] : moves)
+        grid.moveColumn(logical, visual);
     return true;
 }
 

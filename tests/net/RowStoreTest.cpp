@@ -1,10 +1,13 @@
 // The column store behind the client data sets: every value reads back as
 // it was stored (types, nulls, empty texts, dates with milliseconds), a value
-// of another type than its column's keeps its own type, and rows are
-// erased, kept and changed in place.
+// of another type than its column's keeps its own type, rows are erased,
+// kept and changed in place, and rows read straight from the wire hold what
+// the Value decoder reads.
 #include "RowStore.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -91,4 +94,164 @@ TEST(RowStore, RowsAreErasedKeptAndChanged)
     s.appendEmptyRow();
     EXPECT_EQ(s.rowCount(), 4);
     EXPECT_TRUE(s.get(3, 0).isNull());
+}
+
+namespace {
+
+// Rows in their wire form, as a row-set block carries them.
+QByteArray wireRows(const std::vector<std::vector<Value>>& rows)
+{
+    Wire::Writer w;
+    for (const auto& r : rows)
+        Wire::writeRow(w, r);
+    return w.take();
+}
+
+// A text cell whose UTF-8 bytes are given as they are, valid or not.
+void rawText(Wire::Writer& w, const QByteArray& bytes)
+{
+    w.u8(Wire::TagText);
+    w.bytes(bytes);
+}
+
+void expectSameCells(const RowStore& got, const RowStore& want)
+{
+    ASSERT_EQ(got.rowCount(), want.rowCount());
+    ASSERT_EQ(got.fieldCount(), want.fieldCount());
+    for (int r = 0; r < want.rowCount(); ++r)
+        for (int f = 0; f < want.fieldCount(); ++f) {
+            SCOPED_TRACE(testing::Message() << "row " << r << " field " << f);
+            const Value a = got.get(r, f);
+            const Value b = want.get(r, f);
+            EXPECT_EQ(a.storage().index(), b.storage().index());
+            EXPECT_TRUE(a == b) << a.toString().toStdString() << " / " << b.toString().toStdString();
+            EXPECT_EQ(a.isText() && a.toString().isNull(), b.isText() && b.toString().isNull());
+        }
+}
+
+} // namespace
+
+// Rows read straight from the wire hold what the same rows decoded as
+// Values and appended hold: every type, nulls, the null date, and values of
+// another type than their column's, across several blocks.
+TEST(RowStore, WireRowsReadBackAsDecodedValues)
+{
+    const QDateTime when(QDate(2026, 3, 29), QTime(2, 30, 0, 7));
+    const std::vector<std::vector<Value>> rows{
+        {Value(1), Value(std::int64_t(-5)), Value(2.5), Value(Currency::fromUnits(-12345)), Value("卡"), Value(""),
+         Value(when), Value(true), Value(QByteArray("\0\1", 2)), Value("x")},
+        {Value(2), Value(), Value(), Value(), Value(), Value(), Value(), Value(false), Value(), Value(7)},
+        {Value(3), Value("12abc"), Value(3), Value(1.25), Value(std::int64_t(42)), Value("memo"), Value(QDateTime()),
+         Value(), Value(QByteArray()), Value()},
+        {Value(4), Value(9), Value(0.0), Value(Currency()), Value("卡"), Value(QStringLiteral("\U0001F600")),
+         Value(QDateTime(QDate(1, 1, 1), QTime(0, 0))), Value(1), Value("not a blob"), Value(1.5)},
+    };
+    RowStore want;
+    want.reset(fields());
+    const QByteArray all = wireRows(rows);
+    Wire::Reader decoded(all);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        want.appendRow(Wire::readRow(decoded, rows[i].size()));
+
+    RowStore got;
+    got.reset(fields());
+    const QByteArray first = wireRows({rows[0], rows[1]});
+    const QByteArray second = wireRows({rows[2], rows[3]});
+    Wire::Reader a(first), b(second);
+    got.appendWireRows(a, 2);
+    got.appendWireRows(b, 2);
+    EXPECT_TRUE(a.atEnd() && b.atEnd());
+    got.squeeze();
+    expectSameCells(got, want);
+    EXPECT_TRUE(got.get(2, 6).isDateTime() && !got.get(2, 6).toDateTime().isValid());
+
+    // The store goes on as before: edits, more rows.
+    got.set(0, 4, Value("新"));
+    got.appendRow(rows[0]);
+    EXPECT_EQ(got.get(0, 4), Value("新"));
+    EXPECT_EQ(got.get(4, 4), Value("卡"));
+}
+
+// Texts read from their UTF-8 bytes as QString::fromUtf8 reads them (a
+// leading byte-order mark dropped, bad and cut sequences replaced), one
+// cell never running into the next, whether a text repeats or not and
+// after a column has stopped sharing its repeating texts.
+TEST(RowStore, WireTextsDecodeAsFromUtf8)
+{
+    const std::vector<QByteArray> samples{
+        QByteArray("\xEF\xBB\xBF" "abc"), QByteArray("\xEF\xBB\xBF"), QByteArray("a\xEF\xBB\xBF"),
+        QByteArray("\xE4\xB8"), QByteArray("\xE4\xB8\xAD\xE6"), QByteArray("\xC0\x80x"), QByteArray("\xED\xA0\x80z"),
+        QByteArray("\xF4\x90\x80\x80"), QByteArray("\xF0\x9F\x98\x80!"), QByteArray("\xFF\xFE"), QByteArray(""),
+        QByteArray("总店"), QByteArray("plain")};
+    std::vector<QByteArray> cells;
+    for (int round = 0; round < 2; ++round)
+        cells.insert(cells.end(), samples.begin(), samples.end());
+    for (int i = 0; i < 5000; ++i)
+        cells.push_back(QByteArray("n") + QByteArray::number(i));
+    cells.insert(cells.end(), samples.begin(), samples.end());
+
+    Wire::Writer w;
+    for (const QByteArray& c : cells) {
+        rawText(w, c);
+        rawText(w, c.left(1));
+    }
+    const QByteArray bytes = w.take();
+    Wire::Reader r(bytes);
+    RowStore s;
+    s.reset({field("t", FieldType::Text), field("memo", FieldType::Memo)});
+    s.appendWireRows(r, std::uint32_t(cells.size()));
+    s.squeeze();
+    ASSERT_EQ(s.rowCount(), int(cells.size()));
+    for (int i = 0; i < s.rowCount(); ++i) {
+        SCOPED_TRACE(cells[std::size_t(i)].toHex().toStdString());
+        EXPECT_EQ(s.get(i, 0), Value(QString::fromUtf8(cells[std::size_t(i)])));
+        EXPECT_EQ(s.get(i, 1), Value(QString::fromUtf8(cells[std::size_t(i)].left(1))));
+    }
+}
+
+// A block that breaks off or holds a bad value is a WireError where the
+// Value decoder says so, and leaves the rows read before it whole.
+TEST(RowStore, BadWireRowsLeaveTheHeldRows)
+{
+    const std::vector<Wire::FieldMeta> f{field("n", FieldType::Integer), field("t", FieldType::Text),
+                                         field("b", FieldType::Boolean), field("when", FieldType::DateTime)};
+    const QByteArray good = wireRows({{Value(1), Value("a"), Value(true), Value(QDateTime(QDate(2026, 1, 2), QTime(3, 4)))}});
+    const auto badRow = [](const std::function<void(Wire::Writer&)>& last) {
+        Wire::Writer w;
+        w.value(Value(2));
+        w.value(Value("b"));
+        last(w);
+        return w.take();
+    };
+    const std::vector<std::pair<const char*, QByteArray>> cases{
+        {"cut short", badRow([](Wire::Writer& w) { w.value(Value(true)); })},
+        {"unknown tag", badRow([](Wire::Writer& w) { w.u8(9); })},
+        {"bool neither 0 nor 1", badRow([](Wire::Writer& w) { w.u8(Wire::TagBool); w.u8(2); })},
+        {"text longer than the block", badRow([](Wire::Writer& w) { w.u8(Wire::TagText); w.u32(1000); })},
+        {"no such date", badRow([](Wire::Writer& w) {
+             w.value(Value(false));
+             w.u8(Wire::TagDateTime);
+             w.u16(2026);
+             for (int b : {2, 30, 0, 0, 0})
+                 w.u8(std::uint8_t(b));
+             w.u16(0);
+         })},
+    };
+    for (const auto& [what, bad] : cases) {
+        SCOPED_TRACE(what);
+        RowStore s;
+        s.reset(f);
+        Wire::Reader g(good);
+        s.appendWireRows(g, 1);
+        // The Value decoder refuses it too.
+        Wire::Reader oldWay(bad);
+        EXPECT_THROW(Wire::readRow(oldWay, f.size()), Wire::WireError);
+        Wire::Reader r(bad);
+        EXPECT_THROW(s.appendWireRows(r, 1), Wire::WireError);
+        ASSERT_EQ(s.rowCount(), 1);
+        s.appendEmptyRow();
+        EXPECT_EQ(s.row(0), (std::vector<Value>{Value(1), Value("a"), Value(true),
+                                                Value(QDateTime(QDate(2026, 1, 2), QTime(3, 4)))}));
+        EXPECT_TRUE(s.get(1, 0).isNull() && s.get(1, 1).isNull() && s.get(1, 3).isNull());
+    }
 }
