@@ -689,10 +689,12 @@ void TFDServer::afterCommit()
     int logPages = 0, copied = 0;
     if (sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) == SQLITE_OK)
         claim.copied(copied);
+    // The copied pages go to disk now, a few at a time: left to the system
+    // (or to the next complete checkpoint) they leave in one large write that
+    // every desk's flush waits behind.
+    syncFile(m_db.path());
     if (logPages < LongLogPages)
         return;
-    // The copied pages reach the disk here, not under the turn below.
-    syncFile(m_db.path());
     try {
         const WriteTurn turn(m_db.path(), AccountSetBusyTimeoutMs, [this] { return pollStop(); });
         if (sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) == SQLITE_OK)

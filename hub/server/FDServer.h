@@ -153,7 +153,7 @@ private:
     // quickly on disk, so the other desks' commits never queue behind a large one.
     static constexpr int CheckpointPages = 200;
     // A log this long did not start over by itself (steady writing).
-    static constexpr int LongLogPages = 10000;
+    static constexpr int LongLogPages = 2000;
     bool m_groupCommit = false;
     int m_logPages = 0;
     std::optional<SqliteStatement> m_schemaVersion;
