@@ -33,6 +33,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const QByteArray Key = "bench-key-0123456789abcdef0123456789abcdef0123456789abcdef0123";
@@ -448,6 +449,9 @@ void frontDesk(const QString& dbPath, quint16 port, int members)
     // the rounds; it is measured before, between and after the two runs, as
     // other work on the machine moves it.
     constexpr int Desks = 32, Rounds = 100;
+    // What building the set left for the system to write goes out now, not
+    // in the middle of the rounds.
+    ::sync();
     const double floorBefore = diskFloor(dbPath);
     const Crowd hub = crowd(Desks, Rounds, members, [&] { return connectTo(port); },
                             [](RemoteConnection& rc, const QString& card) { return hubRound(rc, card); });
