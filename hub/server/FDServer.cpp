@@ -534,14 +534,24 @@ void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& co
         ClientSqlLease sql(this, commandText.trimmed().isEmpty() && masterDetail ? DefaultMasterSql : commandText);
         SqliteStatement& st = sql.statement();
         st.bindAll(params);
+        // A statement that writes queues with the other writers and is on
+        // disk before its rows are answered, as through Execute.
+        std::unique_ptr<WriteTurn> turn;
+        if (!sqlite3_stmt_readonly(st.handle()) && sqlite3_get_autocommit(m_db.handle()))
+            turn = takeWriteTurn();
         const auto& fields = sql.fields();
         Wire::writeFields(w, fields);
         if (masterDetail) {
             writeMasterDetail(w, st, fields);
-            return;
+        } else {
+            writeRows(w, st, fields, blockFull);
+            w.u8(std::uint8_t(Wire::RowSetTail::End));
         }
-        writeRows(w, st, fields, blockFull);
-        w.u8(std::uint8_t(Wire::RowSetTail::End));
+        if (turn) {
+            st.reset();
+            turn.reset();
+            afterCommit();
+        }
     });
 }
 
