@@ -77,34 +77,23 @@ bool useGroupCommit(SqliteDb& db)
     return true;
 }
 
-// Commits are counted as they ask to be flushed; one caller at a time flushes
-// the log for everybody who asked before it started (leader and followers).
-struct LogFlush {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::uint64_t asked = 0;
-    std::uint64_t flushed = 0;
-    bool running = false;
-    // The commits of the last flush that failed: they must not hear "saved".
-    std::uint64_t failedFrom = 0, failedTo = 0;
-    QString failure;
-    bool checkpointing = false;
-    int copiedPages = 0;  // of the log, by the last checkpoint
-    int logPages = 0;     // in the log at the last commit
-};
-
 namespace {
 
-std::shared_ptr<LogFlush> logFlushOf(const QString& databasePath)
+// The state the connections of one account set share, one per file for as
+// long as somebody holds it.
+template<class T>
+std::shared_ptr<T> sharedPerFile(const QString& databasePath)
 {
     static std::mutex mutex;
-    static std::map<QString, std::shared_ptr<LogFlush>> flushes;
+    static std::map<QString, std::weak_ptr<T>> states;
     const QString key = QFileInfo(databasePath).absoluteFilePath();
     std::lock_guard lock(mutex);
-    auto& f = flushes[key];
-    if (!f)
-        f = std::make_shared<LogFlush>();
-    return f;
+    std::shared_ptr<T> s = states[key].lock();
+    if (!s) {
+        s = std::make_shared<T>();
+        states[key] = s;
+    }
+    return s;
 }
 
 // fsync of any descriptor of the file writes what every connection appended.
@@ -123,38 +112,60 @@ QString syncData(const QString& path)
 
 } // namespace
 
-bool syncFile(const QString& path) { return syncData(path).isEmpty(); }
+// Commits are counted as they ask to be flushed; one caller at a time flushes
+// the log for everybody who asked before it started (leader and followers).
+struct CommitLog::State {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::uint64_t asked = 0;
+    std::uint64_t flushed = 0;
+    bool running = false;
+    // The commits of the last flush that failed: they must not hear "saved".
+    std::uint64_t failedFrom = 0, failedTo = 0;
+    QString failure;
+    bool checkpointing = false;
+    int copiedPages = 0;  // of the log, by the last checkpoint
+    int logPages = 0;     // in the log at the last commit
+};
 
-void flushCommits(const QString& databasePath)
+CommitLog::CommitLog(const QString& databasePath)
+    : m_logPath(databasePath + QStringLiteral("-wal"))
+    , m_state(sharedPerFile<State>(databasePath))
 {
-    const auto f = logFlushOf(databasePath);
-    std::unique_lock lock(f->mutex);
-    const std::uint64_t mine = ++f->asked;
-    while (f->flushed < mine) {
-        if (f->running) {
-            f->done.wait(lock);
-            continue;
-        }
-        f->running = true;
-        const std::uint64_t from = f->flushed + 1, upTo = f->asked;
-        lock.unlock();
-        const QString error = syncData(databasePath + QStringLiteral("-wal"));
-        lock.lock();
-        f->running = false;
-        f->flushed = std::max(f->flushed, upTo);
-        if (!error.isEmpty()) {
-            f->failedFrom = from;
-            f->failedTo = upTo;
-            f->failure = error;
-        }
-        f->done.notify_all();
-    }
-    if (mine >= f->failedFrom && mine <= f->failedTo)
-        throw SqliteError(QStringLiteral("The change could not be written to disk: %1").arg(f->failure), SQLITE_IOERR);
 }
 
-CheckpointClaim::CheckpointClaim(const QString& databasePath, int logPages, int pagesDue)
-    : m_state(logFlushOf(databasePath))
+bool syncFile(const QString& path) { return syncData(path).isEmpty(); }
+
+void CommitLog::flush() const
+{
+    State& f = *m_state;
+    std::unique_lock lock(f.mutex);
+    const std::uint64_t mine = ++f.asked;
+    while (f.flushed < mine) {
+        if (f.running) {
+            f.done.wait(lock);
+            continue;
+        }
+        f.running = true;
+        const std::uint64_t from = f.flushed + 1, upTo = f.asked;
+        lock.unlock();
+        const QString error = syncData(m_logPath);
+        lock.lock();
+        f.running = false;
+        f.flushed = std::max(f.flushed, upTo);
+        if (!error.isEmpty()) {
+            f.failedFrom = from;
+            f.failedTo = upTo;
+            f.failure = error;
+        }
+        f.done.notify_all();
+    }
+    if (mine >= f.failedFrom && mine <= f.failedTo)
+        throw SqliteError(QStringLiteral("The change could not be written to disk: %1").arg(f.failure), SQLITE_IOERR);
+}
+
+CheckpointClaim::CheckpointClaim(const CommitLog& log, int logPages, int pagesDue)
+    : m_state(log.m_state)
 {
     std::lock_guard lock(m_state->mutex);
     // A log shorter than last seen has started over from its beginning.
@@ -201,24 +212,8 @@ struct WriteTurn::Queue {
     }
 };
 
-namespace {
-std::shared_ptr<WriteTurn::Queue> queueOf(const QString& databasePath)
-{
-    static std::mutex mutex;
-    static std::map<QString, std::weak_ptr<WriteTurn::Queue>> queues;
-    const QString key = QFileInfo(databasePath).absoluteFilePath();
-    std::lock_guard lock(mutex);
-    std::shared_ptr<WriteTurn::Queue> q = queues[key].lock();
-    if (!q) {
-        q = std::make_shared<WriteTurn::Queue>();
-        queues[key] = q;
-    }
-    return q;
-}
-} // namespace
-
 WriteTurn::WriteTurn(const QString& databasePath, int waitMs, const std::function<bool()>& stopped)
-    : m_queue(queueOf(databasePath))
+    : m_queue(sharedPerFile<Queue>(databasePath))
 {
     Queue& q = *m_queue;
     std::unique_lock lock(q.mutex);

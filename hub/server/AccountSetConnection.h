@@ -20,17 +20,30 @@ void configureAccountSetConnection(SqliteDb& db);
 
 // For the server objects of the client connections: commits write the log
 // without waiting for the disk (synchronous=NORMAL), and the call flushes the
-// log itself with flushCommits() before it answers. The commits that complete
+// log itself with CommitLog::flush() before it answers. The commits that complete
 // while one flush runs share the next one, so desks saving at the same moment
 // wait for a few flushes instead of one each; a change is still on disk before
 // its desk hears it was saved. False (and synchronous=FULL kept) when the file
 // does not use the write-ahead log.
 bool useGroupCommit(SqliteDb& db);
 
-// Returns once every commit this thread completed on the account set at
-// databasePath is on disk. Throws SqliteError (SQLITE_IOERR) when the log
-// cannot be flushed.
-void flushCommits(const QString& databasePath);
+// The write-ahead log of one account set, as the server objects of its
+// connections share it. Held for the life of a connection, so a call does
+// not look the shared state up again.
+class CommitLog {
+public:
+    explicit CommitLog(const QString& databasePath);
+    // Returns once every commit this thread completed on the account set is
+    // on disk. Throws SqliteError (SQLITE_IOERR) when the log cannot be flushed.
+    void flush() const;
+
+    struct State;
+
+private:
+    friend class CheckpointClaim;
+    QString m_logPath;
+    std::shared_ptr<State> m_state;
+};
 
 // Writes the file's pages still in memory to disk; false when it cannot.
 bool syncFile(const QString& path);
@@ -40,7 +53,7 @@ bool syncFile(const QString& path);
 // copy; the others go on. False when none is due or another holds the claim.
 class CheckpointClaim {
 public:
-    CheckpointClaim(const QString& databasePath, int logPages, int pagesDue);
+    CheckpointClaim(const CommitLog& log, int logPages, int pagesDue);
     ~CheckpointClaim();
     CheckpointClaim(const CheckpointClaim&) = delete;
     CheckpointClaim& operator=(const CheckpointClaim&) = delete;
@@ -49,7 +62,7 @@ public:
     void copied(int pages) const;
 
 private:
-    std::shared_ptr<struct LogFlush> m_state;
+    std::shared_ptr<CommitLog::State> m_state;
     bool m_held = false;
 };
 

@@ -121,8 +121,8 @@ TFDServer::TFDServer(QString programFolder, ServerLimits limits)
     try {
         m_db = SqliteDb(QDir(m_programFolder).filePath(QStringLiteral("Data/QXData.db")));
         configureAccountSetConnection(m_db);
-        m_groupCommit = useGroupCommit(m_db);
-        if (m_groupCommit) {
+        if (useGroupCommit(m_db)) {
+            m_log.emplace(m_db.path());
             // Checkpoints leave the write turn: see afterCommit().
             sqlite3_wal_hook(
                 m_db.handle(),
@@ -534,11 +534,7 @@ void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& co
         ClientSqlLease sql(this, commandText.trimmed().isEmpty() && masterDetail ? DefaultMasterSql : commandText);
         SqliteStatement& st = sql.statement();
         st.bindAll(params);
-        // A statement that writes queues with the other writers and is on
-        // disk before its rows are answered, as through Execute.
-        std::unique_ptr<WriteTurn> turn;
-        if (!sqlite3_stmt_readonly(st.handle()) && sqlite3_get_autocommit(m_db.handle()))
-            turn = takeWriteTurn();
+        std::unique_ptr<WriteTurn> turn = turnForClientWrite(st);
         const auto& fields = sql.fields();
         Wire::writeFields(w, fields);
         if (masterDetail) {
@@ -547,11 +543,7 @@ void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& co
             writeRows(w, st, fields, blockFull);
             w.u8(std::uint8_t(Wire::RowSetTail::End));
         }
-        if (turn) {
-            st.reset();
-            turn.reset();
-            afterCommit();
-        }
+        endClientWrite(std::move(turn), st);
     });
 }
 
@@ -624,22 +616,33 @@ std::int64_t TFDServer::execute(const QString& provider, const QString& commandT
         SqliteStatement& st = sql.statement();
         st.bindAll(params);
         const bool readOnly = sqlite3_stmt_readonly(st.handle());
-        // A write outside a transaction call queues with the other writers (inside
-        // one, the call already has its turn).
-        std::unique_ptr<WriteTurn> turn;
-        if (!readOnly && sqlite3_get_autocommit(m_db.handle()))
-            turn = takeWriteTurn();
+        std::unique_ptr<WriteTurn> turn = turnForClientWrite(st);
         const std::int64_t before = sqlite3_total_changes64(m_db.handle());
         while (st.step()) {
         }
-        st.reset();
         const std::int64_t changed = readOnly ? 0 : sqlite3_total_changes64(m_db.handle()) - before;
-        if (turn) {
-            turn.reset();
-            afterCommit();
-        }
+        endClientWrite(std::move(turn), st);
         return changed;
     });
+}
+
+// A client's statement that writes outside a transaction call queues with the
+// other writers (inside one, the call already has its turn) and is on disk
+// before it is answered.
+std::unique_ptr<WriteTurn> TFDServer::turnForClientWrite(const SqliteStatement& st)
+{
+    if (sqlite3_stmt_readonly(st.handle()) || !sqlite3_get_autocommit(m_db.handle()))
+        return nullptr;
+    return takeWriteTurn();
+}
+
+void TFDServer::endClientWrite(std::unique_ptr<WriteTurn> turn, SqliteStatement& st)
+{
+    if (!turn)
+        return;
+    st.reset();
+    turn.reset();
+    afterCommit();
 }
 
 // A table's columns and the statements are kept between calls: the
@@ -689,10 +692,10 @@ const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
 // leaves it so, the few pages written meanwhile are copied under the turn.
 void TFDServer::afterCommit()
 {
-    if (!m_groupCommit)
+    if (!m_log)
         return;
-    flushCommits(m_db.path());
-    const CheckpointClaim claim(m_db.path(), m_logPages, CheckpointPages);
+    m_log->flush();
+    const CheckpointClaim claim(*m_log, m_logPages, CheckpointPages);
     if (!claim)
         return;
     sqlite3* h = m_db.handle();

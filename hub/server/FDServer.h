@@ -5,6 +5,7 @@
 // translator and an authorizer, and parameters are always bound. Every call
 // runs under a time limit and can be stopped from outside (the connection
 // closing); no value a statement makes may pass the length limit.
+#include "AccountSetConnection.h"
 #include "ServerLimits.h"
 #include "ServerObject.h"
 #include "SqliteDb.h"
@@ -20,7 +21,6 @@
 #include <unordered_map>
 
 class ErrorLog;
-class WriteTurn;
 
 class TFDServer : public ServerObject {
 public:
@@ -118,6 +118,9 @@ private:
     void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, const BlockFull& blockFull);
     const TableColumns& tableColumns(const QString& table);
     void dropStaleSchemaCaches();
+    std::unique_ptr<WriteTurn> turnForClientWrite(const SqliteStatement& st);
+    // Resets st, gives back the turn and flushes (nothing when no turn was taken).
+    void endClientWrite(std::unique_ptr<WriteTurn> turn, SqliteStatement& st);
     void afterCommit();
     // Applies the records inside the caller's transaction. Returns false when
     // the error count went over maxErrors (the caller rolls back).
@@ -154,7 +157,8 @@ private:
     static constexpr int CheckpointPages = 200;
     // A log this long did not start over by itself (steady writing).
     static constexpr int LongLogPages = 2000;
-    bool m_groupCommit = false;
+    // Set when commits share log flushes (the file uses the write-ahead log).
+    std::optional<CommitLog> m_log;
     int m_logPages = 0;
     std::optional<SqliteStatement> m_schemaVersion;
     std::int64_t m_cachedSchemaVersion = -1;

@@ -125,7 +125,7 @@ TEST(ServerCommits, AFlushThatCannotWriteIsReported)
 {
     TestDir dir;
     try {
-        flushCommits(dir.file("missing/QXData.db"));
+        CommitLog(dir.file("missing/QXData.db")).flush();
         FAIL() << "a log that cannot be flushed was taken for written";
     } catch (const SqliteError& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The change could not be written to disk")) << e.what();
