@@ -77,7 +77,7 @@ namespace {
 // Cards are booked over a few connections at once: each card stays one
 // transaction of its own, while the server writes the commits of cards booked
 // at the same moment to disk together instead of one after another.
-constexpr int Lanes = 4;
+constexpr int Lanes = 8;
 
 struct Shared {
     const std::vector<Card>& cards;
