@@ -47,15 +47,7 @@ TFrmBaseVIPDHRecord::TFrmBaseVIPDHRecord(QWidget* owner, std::int64_t memberAutI
     setObjectName(QStringLiteral("FrmBaseVIPDHRecord"));
     setWindowTitle(QStringLiteral("积分兑换"));
     setTag(3003);
-    addCardField(QStringLiteral("P_VIP"), QStringLiteral("卡号"));
-    addCardField(QStringLiteral("VIPType"), QStringLiteral("卡类型"));
-    addCardField(QStringLiteral("VIPClass"), QStringLiteral("等级"));
-    addCardField(QStringLiteral("VIPStatus"), QStringLiteral("状态"));
-    addCardField(QStringLiteral("EndDate"), QStringLiteral("有效期"));
-    addCardField(QStringLiteral("EFD"), QStringLiteral("分店"));
-    addCardField(QStringLiteral("VIPName"), QStringLiteral("姓名"));
-    addCardField(QStringLiteral("VIPRecord"), QStringLiteral("累计积分"));
-    addCardField(QStringLiteral("VIPNoRecord"), QStringLiteral("可用积分"));
+    addPointsCardFields();
     addCardField(QStringLiteral("VIPMoney"), QStringLiteral("余额"));
     addCardField(QStringLiteral("VIPTotal"), QStringLiteral("累计消费"));
 

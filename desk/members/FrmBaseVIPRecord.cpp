@@ -25,15 +25,7 @@ TFrmBaseVIPRecord::TFrmBaseVIPRecord(QWidget* owner, std::int64_t memberAutId)
     setObjectName(QStringLiteral("FrmBaseVIPRecord"));
     setWindowTitle(QStringLiteral("加减积分"));
     setTag(3004);
-    addCardField(QStringLiteral("P_VIP"), QStringLiteral("卡号"));
-    addCardField(QStringLiteral("VIPType"), QStringLiteral("卡类型"));
-    addCardField(QStringLiteral("VIPClass"), QStringLiteral("等级"));
-    addCardField(QStringLiteral("VIPStatus"), QStringLiteral("状态"));
-    addCardField(QStringLiteral("EndDate"), QStringLiteral("有效期"));
-    addCardField(QStringLiteral("EFD"), QStringLiteral("分店"));
-    addCardField(QStringLiteral("VIPName"), QStringLiteral("姓名"));
-    addCardField(QStringLiteral("VIPRecord"), QStringLiteral("累计积分"));
-    addCardField(QStringLiteral("VIPNoRecord"), QStringLiteral("可用积分"));
+    addPointsCardFields();
 
     lblPYID = DeskLabels::data(entryPanel, "lblPYID", "PYID");
     lblP_Date = DeskLabels::data(entryPanel, "lblP_Date", "P_Date");

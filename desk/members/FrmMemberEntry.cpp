@@ -66,6 +66,19 @@ TFrmMemberEntry::TFrmMemberEntry(QWidget* owner, std::int64_t memberAutId)
     connect(sptClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void TFrmMemberEntry::addPointsCardFields()
+{
+    addCardField(QStringLiteral("P_VIP"), QStringLiteral("卡号"));
+    addCardField(QStringLiteral("VIPType"), QStringLiteral("卡类型"));
+    addCardField(QStringLiteral("VIPClass"), QStringLiteral("等级"));
+    addCardField(QStringLiteral("VIPStatus"), QStringLiteral("状态"));
+    addCardField(QStringLiteral("EndDate"), QStringLiteral("有效期"));
+    addCardField(QStringLiteral("EFD"), QStringLiteral("分店"));
+    addCardField(QStringLiteral("VIPName"), QStringLiteral("姓名"));
+    addCardField(QStringLiteral("VIPRecord"), QStringLiteral("累计积分"));
+    addCardField(QStringLiteral("VIPNoRecord"), QStringLiteral("可用积分"));
+}
+
 void TFrmMemberEntry::addCardField(const QString& field, const QString& caption)
 {
     auto* label = new QLabel(caption, cardPanel);

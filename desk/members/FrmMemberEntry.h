@@ -47,6 +47,9 @@ public:
 
     // A read-only card field in the card panel (a data label "DBText<field>").
     void addCardField(const QString& field, const QString& caption);
+    // The card fields of the points windows: number, kind, level, status,
+    // expiry, branch, name, points earned and points to spend.
+    void addPointsCardFields();
     // Controls that LockInput disables together with OK.
     void addLockable(QWidget* control);
     void LockInput(bool on);
