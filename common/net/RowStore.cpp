@@ -292,28 +292,19 @@ void RowStore::readCell(Column& c, Wire::Reader& r, QStringDecoder& utf8)
         break;
     case Kind::Date:
         if (tag == Wire::TagDateTime) {
-            const int y = r.u16();
-            const int mo = r.u8(), d = r.u8(), h = r.u8(), mi = r.u8(), s = r.u8();
-            const int ms = r.u16();
+            const auto parts = r.dateTimeBody();
             // The null date is a value of its own (not a null cell).
-            if (y == 0 && mo == 0 && d == 0)
+            if (!parts)
                 return pushValue(c, Value(QDateTime()));
-            const QDate date(y, mo, d);
-            const QTime time(h, mi, s, ms);
-            if (!date.isValid() || !time.isValid())
-                throw Wire::WireError();
             // Packed as it would be from QDateTime(date, time), without building one.
-            c.ints.push_back(packDate(date, time));
+            c.ints.push_back(packDate(parts->first, parts->second));
             c.null.push_back(0);
             return;
         }
         break;
     case Kind::Bool:
         if (tag == Wire::TagBool) {
-            const std::uint8_t b = r.u8();
-            if (b > 1)
-                throw Wire::WireError();
-            c.ints.push_back(b);
+            c.ints.push_back(r.booleanBody() ? 1 : 0);
             c.null.push_back(0);
             return;
         }

@@ -221,6 +221,28 @@ std::uint32_t Reader::count(std::uint32_t cap, std::uint32_t minBytesEach)
     return n;
 }
 
+std::optional<std::pair<QDate, QTime>> Reader::dateTimeBody()
+{
+    const int y = u16();
+    const int mo = u8(), d = u8(), h = u8(), mi = u8(), s = u8();
+    const int ms = u16();
+    if (y == 0 && mo == 0 && d == 0)
+        return std::nullopt;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, s, ms);
+    if (!date.isValid() || !time.isValid())
+        throw WireError();
+    return std::pair{date, time};
+}
+
+bool Reader::booleanBody()
+{
+    const auto b = u8();
+    if (b > 1)
+        throw WireError();
+    return b == 1;
+}
+
 Value Reader::value()
 {
     return value(u8());
@@ -235,23 +257,10 @@ Value Reader::value(std::uint8_t tag)
     case TagCurrency: return Value(Currency::fromUnits(i64()));
     case TagText: return Value(string());
     case TagDateTime: {
-        const int y = u16();
-        const int mo = u8(), d = u8(), h = u8(), mi = u8(), s = u8();
-        const int ms = u16();
-        if (y == 0 && mo == 0 && d == 0)
-            return Value(QDateTime());
-        const QDate date(y, mo, d);
-        const QTime time(h, mi, s, ms);
-        if (!date.isValid() || !time.isValid())
-            throw WireError();
-        return Value(QDateTime(date, time));
+        const auto parts = dateTimeBody();
+        return parts ? Value(QDateTime(parts->first, parts->second)) : Value(QDateTime());
     }
-    case TagBool: {
-        const auto b = u8();
-        if (b > 1)
-            throw WireError();
-        return Value(b == 1);
-    }
+    case TagBool: return Value(booleanBody());
     case TagBlob: return Value(bytes());
     default: throw WireError();
     }

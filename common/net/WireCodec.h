@@ -7,10 +7,14 @@
 #include "Value.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QTime>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -128,6 +132,11 @@ public:
     // A u32 length and that many bytes, in place (valid while the payload is).
     QByteArrayView bytesView();
     Value value();
+    // The body of a date-time value: nullopt for the null date; an impossible
+    // date or time is a WireError.
+    std::optional<std::pair<QDate, QTime>> dateTimeBody();
+    // The body of a boolean value (0 or 1).
+    bool booleanBody();
     // The value whose tag byte was just read.
     Value value(std::uint8_t tag);
     // A count that announces at least minBytesEach bytes per element.
