@@ -12,10 +12,6 @@
 #include <sqlite3.h>
 #include <thread>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -96,18 +92,20 @@ std::shared_ptr<T> sharedPerFile(const QString& databasePath)
     return s;
 }
 
-// fsync of any descriptor of the file writes what every connection appended.
-QString syncData(const QString& path)
+// The one place memberhub flushes an account set's files. It goes through
+// SQLite's own handle of the file: closing any other descriptor of it would
+// drop every POSIX lock this process holds on it, and another process opening
+// the set would then take it as unused and delete the log under the server.
+// Never open and close a descriptor of a database file or its journals while
+// SQLite has them open in this process. fdatasync of the connection's handle
+// writes what every connection of the process appended to the file.
+QString syncThroughSqlite(sqlite3* db, int fileOp)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    QString error;
-    if (::fdatasync(fd) != 0)
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    ::close(fd);
-    return error;
+    sqlite3_file* file = nullptr;
+    if (!db || sqlite3_file_control(db, "main", fileOp, &file) != SQLITE_OK || !file || !file->pMethods)
+        return QStringLiteral("the file is not open");
+    const int rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+    return rc == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errstr(rc));
 }
 
 } // namespace
@@ -129,14 +127,13 @@ struct CommitLog::State {
 };
 
 CommitLog::CommitLog(const QString& databasePath)
-    : m_logPath(databasePath + QStringLiteral("-wal"))
-    , m_state(sharedPerFile<State>(databasePath))
+    : m_state(sharedPerFile<State>(databasePath))
 {
 }
 
-bool syncFile(const QString& path) { return syncData(path).isEmpty(); }
+bool syncDatabaseFile(sqlite3* db) { return syncThroughSqlite(db, SQLITE_FCNTL_FILE_POINTER).isEmpty(); }
 
-void CommitLog::flush() const
+void CommitLog::flush(sqlite3* db) const
 {
     State& f = *m_state;
     std::unique_lock lock(f.mutex);
@@ -149,7 +146,7 @@ void CommitLog::flush() const
         f.running = true;
         const std::uint64_t from = f.flushed + 1, upTo = f.asked;
         lock.unlock();
-        const QString error = syncData(m_logPath);
+        const QString error = syncThroughSqlite(db, SQLITE_FCNTL_JOURNAL_POINTER);
         lock.lock();
         f.running = false;
         f.flushed = std::max(f.flushed, upTo);

@@ -9,6 +9,7 @@
 #include <memory>
 
 class SqliteDb;
+struct sqlite3;
 
 // Write-ahead log (readers and the one writer no longer block each other; the
 // mode is kept in the file), synchronous=FULL (a committed top-up survives a
@@ -34,19 +35,20 @@ class CommitLog {
 public:
     explicit CommitLog(const QString& databasePath);
     // Returns once every commit this thread completed on the account set is
-    // on disk. Throws SqliteError (SQLITE_IOERR) when the log cannot be flushed.
-    void flush() const;
+    // on disk, flushing through `db`, the caller's own connection to the set.
+    // Throws SqliteError (SQLITE_IOERR) when the log cannot be flushed.
+    void flush(sqlite3* db) const;
 
     struct State;
 
 private:
     friend class CheckpointClaim;
-    QString m_logPath;
     std::shared_ptr<State> m_state;
 };
 
-// Writes the file's pages still in memory to disk; false when it cannot.
-bool syncFile(const QString& path);
+// Writes the database file's pages still in memory to disk, through the
+// connection's own handle of it; false when it cannot.
+bool syncDatabaseFile(sqlite3* db);
 
 // One connection at a time copies the log of an account set into its file (a
 // checkpoint), once `pagesDue` pages were written to the log since the last

@@ -694,7 +694,7 @@ void TFDServer::afterCommit()
 {
     if (!m_log)
         return;
-    m_log->flush();
+    m_log->flush(m_db.handle());
     const CheckpointClaim claim(*m_log, m_logPages, CheckpointPages);
     if (!claim)
         return;
@@ -705,7 +705,7 @@ void TFDServer::afterCommit()
     // The copied pages go to disk now, a few at a time: left to the system
     // (or to the next complete checkpoint) they leave in one large write that
     // every desk's flush waits behind.
-    syncFile(m_db.path());
+    syncDatabaseFile(h);
     if (logPages < LongLogPages)
         return;
     try {

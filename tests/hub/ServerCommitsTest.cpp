@@ -1,7 +1,9 @@
 // How the server objects commit: statements and table columns kept between
 // calls follow a table that another connection changed; the log is flushed
 // for commits of many connections at once and copied into the file as it
-// grows; a flush that cannot write is reported, not taken for done.
+// grows; a flush that cannot write is reported, not taken for done; another
+// process opening the set read-write while the server writes takes nothing
+// from it.
 #include "server/AccountSetConnection.h"
 #include "server/FDServer.h"
 
@@ -10,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -125,9 +129,48 @@ TEST(ServerCommits, AFlushThatCannotWriteIsReported)
 {
     TestDir dir;
     try {
-        CommitLog(dir.file("missing/QXData.db")).flush();
+        SqliteDb::Options o;
+        o.create = true;
+        SqliteDb db(dir.file("QXData.db"), o);  // no log open: nothing to flush through
+        CommitLog(dir.file("QXData.db")).flush(db.handle());
         FAIL() << "a log that cannot be flushed was taken for written";
     } catch (const SqliteError& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The change could not be written to disk")) << e.what();
     }
+}
+
+// What an administrator's `sqlite3 QXData.db "select …"` does while the server
+// runs: the other process must find the set in use and leave its log alone,
+// so no acknowledged row is lost and the server goes on writing.
+TEST(ServerCommits, AnotherProcessOpeningTheSetTakesNothingFromIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        GTEST_SKIP() << "sqlite3 shell not installed";
+    CommitsFolder f;
+    const auto outsideRead = [&] {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {f.dbPath(), QStringLiteral("select count(*) from T;")});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    constexpr int Rounds = 6, Each = 700;
+    int acknowledged = 1;
+    {
+        TFDServer server(f.dir.path());
+        for (int round = 0; round < Rounds; ++round) {
+            // Several hundred commits: the log has been copied into the file at least once.
+            for (int i = 0; i < Each; ++i) {
+                server.execute("DPSQL", "insert into T(Name, N) values (?, ?)",
+                               {Value(QStringLiteral("row %1").arg(acknowledged)), Value(std::int64_t(acknowledged))});
+                ++acknowledged;
+            }
+            outsideRead();
+            EXPECT_TRUE(QFileInfo::exists(f.dbPath() + "-wal")) << "the log of the running server was removed";
+            EXPECT_TRUE(QFileInfo::exists(f.dbPath() + "-shm")) << "the shared index of the running server was removed";
+        }
+        EXPECT_EQ(server.open("DPSQL", "select count(*) as C from T", {}).rows.at(0).at(0).toInt(), acknowledged);
+    }
+    EXPECT_EQ(f.cell("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    EXPECT_EQ(f.cell("select count(*) from T").toInt(), acknowledged);
+    EXPECT_EQ(f.cell("select max(N) from T").toInt(), acknowledged - 1);
 }
