@@ -10,11 +10,13 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <sqlite3.h>
+#include <string>
 #include <string_view>
 
 namespace JetSql {
@@ -474,8 +476,52 @@ void jetLog(sqlite3_context* ctx, int, sqlite3_value** argv)
     });
 }
 
-// Round to even, as Jet does; a tie is judged on the decimal value, not on the
-// binary approximation (2.675 is a tie).
+// Round to even, as Jet does. The tie is judged on the decimal the value was
+// written as (the shortest decimal that reads back as the same double: 2.675
+// is a tie, 51921.5429 is not), exactly, whatever the value's size; no
+// tolerance, which would grow with the value and call every large amount a tie.
+double roundHalfEven(double v, int places)
+{
+    if (!std::isfinite(v))
+        return v;
+    char digits[400];
+    const auto written = std::to_chars(digits, digits + sizeof digits, std::fabs(v), std::chars_format::fixed);
+    if (written.ec != std::errc())
+        return v;
+    std::string whole(digits, written.ptr);
+    std::string fraction;
+    if (const auto dot = whole.find('.'); dot != std::string::npos) {
+        fraction = whole.substr(dot + 1);
+        whole.resize(dot);
+    }
+    if (int(fraction.size()) <= places)
+        return v;
+    std::string kept = whole + fraction.substr(0, size_t(places));
+    const std::string dropped = fraction.substr(size_t(places));
+    bool up = dropped[0] > '5';
+    if (dropped[0] == '5') {
+        const bool moreThanHalf = dropped.find_first_not_of('0', 1) != std::string::npos;
+        up = moreThanHalf || (kept.back() - '0') % 2 == 1;
+    }
+    if (up) {
+        int i = int(kept.size()) - 1;
+        while (i >= 0 && kept[size_t(i)] == '9')
+            kept[size_t(i--)] = '0';
+        if (i < 0)
+            kept.insert(kept.begin(), '1');
+        else
+            ++kept[size_t(i)];
+    }
+    const size_t wholeDigits = kept.size() - size_t(places);
+    std::string text = (v < 0 ? "-" : "") + kept.substr(0, wholeDigits);
+    if (places > 0)
+        text += '.' + kept.substr(wholeDigits);
+    double out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out == 0 ? 0.0 : out;  // no negative zero
+
+}
+
 void jetRound(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     if (anyNull(argc, argv))
@@ -494,16 +540,7 @@ void jetRound(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     }
     if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER)
         return sqlite3_result_value(ctx, argv[0]);
-    const double scale = std::pow(10.0, places);
-    const double v = *d * scale;
-    const double fl = std::floor(v);
-    const double diff = v - fl;
-    double r;
-    if (std::fabs(diff - 0.5) < 1e-9 * std::max(1.0, std::fabs(v)))
-        r = std::fmod(fl, 2.0) == 0 ? fl : fl + 1;
-    else
-        r = std::round(v);
-    const double out = r / scale;
+    const double out = roundHalfEven(*d, places);
     if (places == 0)
         resultNumber(ctx, out);
     else

@@ -6,6 +6,8 @@
 #include "TestDir.h"
 
 #include <QStringList>
+#include <cstdlib>
+#include <iomanip>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -323,3 +325,64 @@ TEST(JetSqlStatements, TheDeskStatementsTranslate)
 }
 
 } // namespace
+
+// Round gives the decimal half-even answer at every size a money column
+// holds: the tie is the decimal written, not a tolerance that grows with it.
+TEST_F(JetSqlTest, RoundIsDecimalHalfEvenAtEverySize)
+{
+    struct RoundCase {
+        double value;
+        int places;
+        const char* expected;
+    };
+    const RoundCase cases[] = {
+        {0.00005, 4, "0"},          {0.00015, 4, "0.0002"},        {0.00025, 4, "0.0002"},
+        {0.00004999, 4, "0"},       {2.5, 0, "2"},                  {3.5, 0, "4"},
+        {-2.5, 0, "-2"},            {-3.5, 0, "-4"},                {2.675, 2, "2.68"},
+        {2.665, 2, "2.66"},         {1.005, 2, "1"},                {1.0051, 2, "1.01"},
+        {144.5, 0, "144"},          {144.51, 0, "145"},             {51921.5429, 4, "51921.5429"},
+        {-51921.54285, 4, "-51921.5428"}, {51921.54295, 4, "51921.543"}, {6000000.011, 2, "6000000.01"},
+        {6000000.015, 2, "6000000.02"}, {6000000.025, 2, "6000000.02"}, {600000001.2, 0, "600000001"},
+        {600000001.5, 0, "600000002"}, {600000002.5, 0, "600000002"}, {123456789.12345, 4, "123456789.1234"},
+        {123456789.12355, 4, "123456789.1236"}, {99999.99995, 4, "100000"}, {900000000000.5, 0, "900000000000"},
+        {900000000001.5, 0, "900000000002"}, {899999999999.995, 2, "900000000000"},
+        {900000000000.1234, 4, "900000000000.1234"}, {900000000000.0, 4, "900000000000"},
+    };
+    SqliteStatement st = prepare(QStringLiteral("select Round(?, ?)"));
+    for (const RoundCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << c.value << " at " << c.places);
+        st.reset();
+        st.bindAll({Value(c.value), Value(std::int64_t(c.places))});
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(sqlite3_column_double(st.handle(), 0), std::strtod(c.expected, nullptr));
+    }
+}
+
+// A balance moved by many relative updates (checkouts and top-ups, as the
+// desk writes them) stays the start plus its movements, to the ten-thousandth.
+TEST_F(JetSqlTest, RelativeMoneyUpdatesDoNotDrift)
+{
+    std::int64_t units = 1000001234;  // 100,000.1234
+    db.exec(QStringLiteral("update P_VIP set VIPMoney = 100000.1234 where Aut_ID = 1"));
+    SqliteStatement spend = prepare(QStringLiteral("update P_VIP set VIPMoney = Round(Nz(VIPMoney, 0) - ?, 4) where Aut_ID = 1"));
+    SqliteStatement topUp = prepare(QStringLiteral("update P_VIP set VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4) where Aut_ID = 1"));
+    db.exec(QStringLiteral("BEGIN"));
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 2000; ++i) {
+        const std::int64_t amount = std::int64_t(next() % 5000000);  // up to 499.9999
+        SqliteStatement& st = i % 5 == 4 ? topUp : spend;
+        units += i % 5 == 4 ? amount : -amount;
+        st.reset();
+        st.bindAll({Value(double(amount) / 10000.0)});
+        while (st.step()) {
+        }
+    }
+    db.exec(QStringLiteral("COMMIT"));
+    SqliteStatement read = db.prepare(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = 1"));
+    ASSERT_TRUE(read.step());
+    const double stored = sqlite3_column_double(read.handle(), 0);
+    // The stored double is the one the exact decimal reads as.
+    const QString decimal = QString::number(double(units) / 10000.0, 'f', 4);
+    EXPECT_EQ(stored, decimal.toDouble()) << decimal.toStdString();
+}
