@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -172,10 +173,14 @@ QStringList ErrorLog::write(const QStringList& messages, const QDateTime& when) 
 
             QList<IniFile::Entry> entries;
             QByteArray bytes;
+            std::vector<qsizetype> ends;  // of each entry's line in bytes
             auto build = [&] {
                 entries.clear();
                 keys.clear();
                 bytes.clear();
+                ends.clear();
+                if (!st.sectionLast)
+                    bytes += '[' + m_section.toUtf8() + "]\n";
                 int n = st.stamps.value(stamp);
                 for (const QString& t : texts) {
                     ++n;
@@ -183,9 +188,8 @@ QStringList ErrorLog::write(const QStringList& messages, const QDateTime& when) 
                     keys << key;
                     entries.append(IniFile::Entry{key, t});
                     bytes += IniFile::entryLine(key, t);
+                    ends.push_back(bytes.size());
                 }
-                if (!st.sectionLast)
-                    bytes.prepend('[' + m_section.toUtf8() + "]\n");
             };
             build();
             if (st.size > 0 && st.size + bytes.size() > maxBytes()) {
@@ -194,6 +198,17 @@ QStringList ErrorLog::write(const QStringList& messages, const QDateTime& when) 
                 if (!QFile::rename(path, predecessorPath(path)))
                     throw std::runtime_error("Cannot rotate " + path.toStdString());
                 st = LogState{};
+                build();
+            }
+            if (bytes.size() > maxBytes()) {
+                // More than the whole file may hold in one append: the first
+                // entries are kept, and one line says how many were left out.
+                const qsizetype room = maxBytes() - 200;
+                const auto fits = std::upper_bound(ends.begin(), ends.end(), room);
+                const qsizetype kept = fits - ends.begin();
+                const qsizetype left = texts.size() - kept;
+                texts = texts.mid(0, kept);
+                texts << QStringLiteral("(%1 more entries not logged: the log's size limit)").arg(left);
                 build();
             }
             if (st.sectionElsewhere && !st.sectionLast) {

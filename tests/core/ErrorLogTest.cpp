@@ -96,6 +96,17 @@ TEST(ErrorLog, EntriesAreAppendedAndTheFileIsRotatedBeforeItsCap)
     EXPECT_TRUE(current.sectionExists("FDServer"));
     EXPECT_EQ(current.readString("FDServer", "2026-12-17 10:11:51 #2"), QString(300, u'b'));
 
+    // One call holding more than the whole cap still leaves the file under it,
+    // with its first entries and a line saying how many more there were.
+    QStringList many;
+    for (int i = 0; i < 60; ++i)
+        many << QStringLiteral("%1 ").arg(i) + QString(400, u'x');
+    const QStringList kept = log.write(many, When.addSecs(200));
+    EXPECT_LE(QFileInfo(log.path()).size(), 8192);
+    ASSERT_GE(kept.size(), 2);
+    EXPECT_TRUE(IniFile(log.path()).readString("FDServer", kept.first()).startsWith("0 "));
+    EXPECT_TRUE(IniFile(log.path()).readString("FDServer", kept.last()).contains("more entries not logged"));
+
     // Another section of a shared file is kept apart.
     const ErrorLog other(log.path(), "PSetALog");
     other.write("desk", When);
