@@ -3,6 +3,7 @@
 #include "ErrorLog.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -247,21 +248,51 @@ void RefusedHandshakeLog::record(const QHostAddress& peer, const QString& reason
     bool ok = false;
     const quint32 v4 = peer.toIPv4Address(&ok);
     const QString address = ok ? QHostAddress(v4).toString() : peer.toString();
-    const qint64 now = nowMs();
     std::lock_guard lock(m_mutex);
     Peer& p = m_peers[address];
     ++p.pending;
     p.reason = reason;
-    // This peer's line, and the pending counts of others whose interval passed.
+    writeDue(nowMs());
+}
+
+// The lines whose interval has passed; the peers still counting get their
+// summary at the end of their interval, whether or not another refusal comes.
+void RefusedHandshakeLog::writeDue(qint64 now)
+{
+    qint64 nextDue = -1;
     for (auto it = m_peers.begin(); it != m_peers.end();) {
         Peer& q = it->second;
         if (q.pending > 0 && now - q.lastLineMs >= m_intervalMs)
             writeLine(it->first, q, now);
-        if (q.pending == 0 && now - q.lastLineMs >= m_intervalMs)
+        if (q.pending == 0 && now - q.lastLineMs >= m_intervalMs) {
             it = m_peers.erase(it);
-        else
-            ++it;
+            continue;
+        }
+        if (q.pending > 0) {
+            const qint64 due = q.lastLineMs + m_intervalMs;
+            nextDue = nextDue < 0 ? due : std::min(nextDue, due);
+        }
+        ++it;
     }
+    if (nextDue >= 0 && (m_summaryAt < 0 || nextDue < m_summaryAt))
+        scheduleSummary(nextDue, now);
+}
+
+// Runs on the application's thread (the connection threads have no event loop).
+void RefusedHandshakeLog::scheduleSummary(qint64 due, qint64 now)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    m_summaryAt = due;
+    const int delay = int(std::clamp<qint64>(due - now, 0, m_intervalMs));
+    QMetaObject::invokeMethod(app, [this, delay] {
+        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), [this] {
+            std::lock_guard lock(m_mutex);
+            m_summaryAt = -1;
+            writeDue(nowMs());
+        });
+    }, Qt::QueuedConnection);
 }
 
 void RefusedHandshakeLog::flush()

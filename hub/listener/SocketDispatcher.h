@@ -87,7 +87,10 @@ private:
         QString reason;
     };
     void writeLine(const QString& address, Peer& p, qint64 now);
+    void writeDue(qint64 now);
+    void scheduleSummary(qint64 due, qint64 now);
     std::mutex m_mutex;
+    qint64 m_summaryAt = -1;  // when the next summary is due, -1: none scheduled
     qint64 m_intervalMs = 60000;
     std::map<QString, Peer> m_peers;
 };

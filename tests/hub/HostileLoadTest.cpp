@@ -157,14 +157,17 @@ TEST(HostileLoad, NoHandshakeInTimeIsDroppedAndRefusalsAreLoggedOncePerInterval)
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.logLines().size() == 2; }, 5000));
     EXPECT_TRUE(hub.logLines().last().contains(": 1 time(s)"));
-    QTest::qWait(1100);
+    // The rest of the burst is summed up at the end of its interval, with no
+    // later refusal to prompt it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.logLines().size() == 3; }, 5000));
+    EXPECT_TRUE(hub.logLines().last().contains(": 4 time(s)")) << qPrintable(hub.logLines().last());
+    EXPECT_TRUE(hub.logLines().last().contains("127.0.0.1"));
+    EXPECT_TRUE(hub.logLines().last().contains("the connection key does not match"));
     WireClient last;
     ASSERT_TRUE(last.connectTo(hub.port));
     EXPECT_FALSE(last.handshake("not the key"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.logLines().size() == 3; }, 5000));
-    EXPECT_TRUE(hub.logLines().last().contains(": 5 time(s)")) << qPrintable(hub.logLines().last());
-    EXPECT_TRUE(hub.logLines().last().contains("127.0.0.1"));
-    EXPECT_TRUE(hub.logLines().last().contains("the connection key does not match"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.logLines().size() == 4; }, 5000));
+    EXPECT_TRUE(hub.logLines().last().contains(": 1 time(s)")) << qPrintable(hub.logLines().last());
 }
 
 TEST(HostileLoad, ATrickledBlockIsCutOffAndNoLargeBlockIsReadBeforeTheKey)
