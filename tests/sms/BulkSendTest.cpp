@@ -246,6 +246,32 @@ TEST(SmsBulkSend, AResultThatDoesNotComeInTimeIsLoggedAsFailedOnce)
     EXPECT_EQ(logRows(t.mobile)[1].status, QStringLiteral("成功"));
 }
 
+// A modem that falls silent mid-run: the run ends after a few time-outs
+// instead of one time limit per contact, says why, and logs every contact
+// not sent as 失败; the time-outs and the loss are in errorlog.ini.
+TEST(SmsBulkSend, AModemThatFallsSilentEndsTheRunWithTheReason)
+{
+    ModemScript script;
+    script.silentFromCommand = 5;   // answers the set-up, then nothing
+    SenderUnderTest t(script);
+    for (const char* tel : {"13800000001", "13800000002", "13800000003", "13800000004"})
+        t.addContact("甲", "男", tel, true);
+    TFrmSend& w = t.start();
+    t.send(w, QStringLiteral("hello"), false);
+
+    ASSERT_EQ(t.folder.messages.size(), 1);
+    EXPECT_EQ(t.folder.messages[0], QStringLiteral("设备连接中断，发送已停止，未发送的短信记为失败！\n设备连续3次无应答，视为已断开"));
+    const std::vector<LogRow> rows = logRows(t.mobile);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const LogRow& r : rows)
+        EXPECT_EQ(r.status, QStringLiteral("失败")) << r.tel.toStdString();
+    EXPECT_FALSE(t.main->modemConnected());
+    EXPECT_EQ(t.main->modemStatus(), QStringLiteral("设备连接失败!"));
+    EXPECT_EQ(t.folder.errorLog(), (QStringList{QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000001"),
+                                               QStringLiteral("设备连接中断：设备连续3次无应答，视为已断开"),
+                                               QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000002")}));
+}
+
 TEST(SmsBulkSend, TemplatesChosenSavedAndReloaded)
 {
     SenderUnderTest t;

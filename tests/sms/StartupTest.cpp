@@ -337,8 +337,18 @@ TEST(SmsStartup, ModemFromSettingsAndTheSettingsDialog)
     };
     auto w = startUp();
     EXPECT_EQ(f.dialogs, QStringList{QStringLiteral("系统设置")});
-    EXPECT_EQ(f.messages, (QStringList{QStringLiteral("请输入完整设置信息！"), QStringLiteral("设备连接失败！"),
-                                       QStringLiteral("设备连接成功，可以保存！"), QStringLiteral("设备已经连接！")}));
+    // A failed test shows its cause, and the cause is logged.
+    const QString cause = QStringLiteral("端口COM2（/nonexistent/tty）无法打开：");
+    ASSERT_EQ(f.messages.size(), 4);
+    EXPECT_EQ(f.messages[0], QStringLiteral("请输入完整设置信息！"));
+    EXPECT_TRUE(f.messages[1].startsWith(QStringLiteral("设备连接失败！\n") + cause)) << f.messages[1].toStdString();
+    EXPECT_EQ(f.messages[2], QStringLiteral("设备连接成功，可以保存！"));
+    EXPECT_EQ(f.messages[3], QStringLiteral("设备已经连接！"));
+    const QStringList logged = f.errorLog();
+    // Once at start-up with the saved settings, once by the test.
+    ASSERT_EQ(logged.size(), 2) << logged.join(u'|').toStdString();
+    for (const QString& line : logged)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("设备连接失败：") + cause)) << line.toStdString();
     EXPECT_TRUE(w->modemConnected());
     EXPECT_EQ(w->modemStatus(), QStringLiteral("设备连接成功!"));
     EXPECT_EQ(IniFile(f.dir().file(QStringLiteral("SMSSet.ini"))).readString(QStringLiteral("Set"), QStringLiteral("Com")), QStringLiteral("COM5"));
