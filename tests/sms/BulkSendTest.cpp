@@ -10,7 +10,10 @@
 #include "FrmSend.h"
 #include "FrmSendLog.h"
 #include "IniFile.h"
+#include "PgSchema.h"
+#include "accountsets/AccountSetManager.h"
 #include "PgServer.h"
+#include "TestDir.h"
 #include "SendLog.h"
 #include "SmsContacts.h"
 #include "SqliteDb.h"
@@ -433,4 +436,47 @@ TEST(SmsContactWindow, ImportFromTheSqlSourceRunsReadOnly)
     EXPECT_EQ(pg.connect(QStringLiteral("PaldDB101")).scalar(QStringLiteral("select count(*) from members")).toInt(), 2);
     EXPECT_EQ(w.model->count(), 2);
     EXPECT_EQ(w.model->contact(0)->Remark, QStringLiteral("vip"));
+}
+
+// Kind 1: a set made by the hub's account-set manager, members put in it,
+// imported as contacts through the catalogue's main set.
+TEST(SmsContactWindow, ImportFromAnAccountSetTheHubManagerMade)
+{
+    PgServer pg;
+    TestDir hubFolder;
+    QDir().mkpath(hubFolder.file(QStringLiteral("Template")));
+    PgSchema::writeAccountSetTemplate(sourceDir() + QStringLiteral("/hub/accountsets/Template.sql"),
+                                      hubFolder.file(QStringLiteral("Template/Template")));
+    AccountSetManager manager(pg.createDatabase(QStringLiteral("RVWAccount")), hubFolder.path());
+    manager.ensureCatalogue();
+    manager.create({QStringLiteral("main"), QStringLiteral("main"), QStringLiteral("总店"), QStringLiteral("admin"),
+                    QStringLiteral("pw"), QStringLiteral("pw")});
+    manager.create({QStringLiteral("other"), QStringLiteral("other"), QStringLiteral("分店"), QStringLiteral("admin"),
+                    QStringLiteral("pw"), QStringLiteral("pw")});
+    manager.setMain(manager.list().front().id);
+    PgConn& c = manager.connection();
+    c.exec(QStringLiteral("insert into zqvtuk_main.P_VIP (P_VIP, VIPName, VIPType, VIPSex, VIPMobile, VIPRemark) values"
+                          " ('V001', '张三', '储值卡', '男', '13800000001', 'vip'), ('V002', '李四', '积分卡', '女', '13800000002', '')"));
+    c.exec(QStringLiteral("insert into zqvtuk_other.P_VIP (P_VIP, VIPName, VIPMobile) values ('X001', '分店会员', '13900000001')"));
+
+    SenderUnderTest t;
+    t.folder.ini(QStringLiteral("DBType"), QStringLiteral("Type"), QStringLiteral("1"));
+    t.folder.net(QStringLiteral("ServerIP"), QStringLiteral("127.0.0.1,%1").arg(pg.port()));
+    t.folder.net(QStringLiteral("LoginName"), pg.user());
+    t.folder.net(QStringLiteral("Pwd"), pg.password(), true);
+    t.folder.ini(QStringLiteral("DBSQL1"), QStringLiteral("SQL"),
+                 QStringLiteral("select P_VIP as CID, VIPName as CName, VIPType as CType, VIPSex as CSex, VIPMobile as CTel, "
+                                "VIPRemark as CRemark from P_VIP order by P_VIP"));
+    TFrmSend& w = t.start();
+    ASSERT_TRUE(t.main->started()) << t.folder.messages.join(u'|').toStdString();
+    t.folder.driver = [](QDialog& d) {
+        dynamic_cast<TFrmADDNum&>(d).btnImport->click();
+        return 0;
+    };
+    w.btnImport->click();
+    EXPECT_TRUE(t.folder.messages.isEmpty()) << t.folder.messages.join(u'|').toStdString();
+    ASSERT_EQ(w.model->count(), 2);
+    EXPECT_EQ(w.model->contact(0)->CName, QStringLiteral("张三"));
+    EXPECT_EQ(w.model->contact(0)->CTel, QStringLiteral("13800000001"));
+    EXPECT_EQ(w.model->contact(1)->CName, QStringLiteral("李四"));
 }

@@ -185,13 +185,15 @@ protected:
         server = new PgServer;
         PgConn admin = server->connect();
         admin.exec(QStringLiteral("create database \"RVWAccount\""));
-        admin.exec(QStringLiteral("create database zqvtuk_main"));
         admin.exec(QStringLiteral("create database \"PaldDB101\""));
         admin.exec(QStringLiteral("create role smsuser login password 'sms pass''word'"));
         PgConn cat = server->connect(QStringLiteral("RVWAccount"));
         cat.exec(QStringLiteral("create table Account (A_ID int primary key, A_Name text, Company text, DBName text, is_Pos boolean)"));
         cat.exec(QStringLiteral("grant select on Account to smsuser"));
-        server->connect(QStringLiteral("zqvtuk_main")).execScript(QStringLiteral("create table marker (name text); insert into marker values ('main set'); grant select on marker to smsuser"));
+        // A set is a schema of the catalogue's database, as the hub's manager makes it.
+        cat.execScript(QStringLiteral("create schema zqvtuk_main; grant usage on schema zqvtuk_main to smsuser;"
+                                      "create table zqvtuk_main.marker (name text); insert into zqvtuk_main.marker values ('main set');"
+                                      "grant select on zqvtuk_main.marker to smsuser"));
         server->connect(QStringLiteral("PaldDB101")).execScript(QStringLiteral("create table marker (name text); insert into marker values ('pald')"));
     }
     static void TearDownTestSuite()
@@ -227,7 +229,8 @@ TEST_F(SmsSqlSources, KindOneFindsTheOneMainAccountSet)
          SmsDataSource::SeveralMainSets},
         {"no main set", {}, QStringLiteral("smsuser"), pw, SmsDataSource::SeveralMainSets},
         {"login refused", {QStringLiteral("zqvtuk_main")}, QStringLiteral("smsuser"), QStringLiteral("wrong"), SmsDataSource::NoDatabase},
-        {"main set's database missing", {QStringLiteral("zqvtuk_gone")}, QStringLiteral("smsuser"), pw, SmsDataSource::NoDatabase},
+        {"main set missing", {QStringLiteral("zqvtuk_gone")}, QStringLiteral("smsuser"), pw, SmsDataSource::NoDatabase},
+        {"main set not a set's name", {QStringLiteral("public")}, QStringLiteral("smsuser"), pw, SmsDataSource::NoDatabase},
     };
     for (const Case& c : cases) {
         setMainSets(c.mainSets);
