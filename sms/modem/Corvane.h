@@ -47,7 +47,9 @@ public:
     struct Timing {
         int commandMs = 5000;    // any set-up command
         int promptMs = 5000;     // AT+CMGS until the "> " prompt
-        int sendMs = 60000;      // the PDU until +CMGS / error (network time)
+        // The PDU until +CMGS / error (network time). With the other limits it
+        // bounds a silent modem: at most sendMs + 2 x commandMs/promptMs to give up.
+        int sendMs = 30000;
     };
 
     explicit TCorvane(QObject* parent = nullptr);
