@@ -9,7 +9,7 @@ PKGS=(
   libgl-dev
   libsqlite3-dev sqlite3 libssl-dev
   libxlsxwriter-dev libfreexl-dev zlib1g-dev libzip-dev
-  libicu-dev libxvidcore-dev
+  libxvidcore-dev
   libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -9,10 +9,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-TFrmBaseVIPAlter::TFrmBaseVIPAlter(QWidget* parent, const QDate& today)
+TFrmBaseVIPAlter::TFrmBaseVIPAlter(QWidget* parent, Reminders::Today today)
     : TFrmReminderBase(parent, QStringLiteral("FrmBaseVIPAlter"), QStringLiteral("VIPAlterDate"),
                        QStringLiteral("VIPAlter"))
-    , m_today(today)
+    , m_today(std::move(today))
 {
     setWindowTitle(QStringLiteral("会员提醒"));
     addPage(QStringLiteral("生日提醒"), QStringLiteral("Grid"), QStringLiteral("VIPBirth"));
@@ -44,14 +44,24 @@ void TFrmBaseVIPAlter::showEvent(QShowEvent* e)
         bsSkinCheckRadioBox2->setChecked(golPub().ReadSetting(QStringLiteral("VIPAlterNL")) == QLatin1String("true"));
     }
     TFrmReminderBase::showEvent(e);
-    if (!windowTitle().contains(QStringLiteral(" 今天新历:")))
-        setWindowTitle(windowTitle() + TodayText(m_today));
+    if (m_captionBase.isEmpty()) {
+        m_captionBase = windowTitle();
+        showTodayInCaption(m_today());
+    }
+}
+
+void TFrmBaseVIPAlter::showTodayInCaption(const QDate& today)
+{
+    if (!m_captionBase.isEmpty())
+        setWindowTitle(m_captionBase + TodayText(today));
 }
 
 void TFrmBaseVIPAlter::RefreshReminders(int days)
 {
-    loadPage(0, Reminders::birthdayQuery(m_today, days, bsSkinCheckRadioBox2->isChecked()));
-    loadPage(1, Reminders::expiryQuery(m_today));
+    const QDate today = m_today();
+    loadPage(0, Reminders::birthdayQuery(today, days, bsSkinCheckRadioBox2->isChecked()));
+    loadPage(1, Reminders::expiryQuery(today));
+    showTodayInCaption(today);
 }
 
 void TFrmBaseVIPAlter::RefreshLists()

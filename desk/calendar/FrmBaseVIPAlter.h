@@ -7,7 +7,7 @@
 class TFrmBaseVIPAlter : public TFrmReminderBase {
     Q_OBJECT
 public:
-    explicit TFrmBaseVIPAlter(QWidget* parent = nullptr, const QDate& today = QDate::currentDate());
+    explicit TFrmBaseVIPAlter(QWidget* parent = nullptr, Reminders::Today today = {});
 
     QCheckBox* bsSkinCheckRadioBox2; // birthdays by the solar date
 
@@ -21,6 +21,8 @@ protected:
     void RefreshLists() override;
 
 private:
-    QDate m_today;
+    void showTodayInCaption(const QDate& today);
+    Reminders::Today m_today;
+    QString m_captionBase; // the caption without today's tail, once shown
     bool m_shown = false;
 };

@@ -12,10 +12,10 @@ TFrmBaseVIPDateAlter::AppointmentEditor& editorHook()
 
 void TFrmBaseVIPDateAlter::setAppointmentEditor(AppointmentEditor editor) { editorHook() = std::move(editor); }
 
-TFrmBaseVIPDateAlter::TFrmBaseVIPDateAlter(QWidget* parent, const QDate& today)
+TFrmBaseVIPDateAlter::TFrmBaseVIPDateAlter(QWidget* parent, Reminders::Today today)
     : TFrmReminderBase(parent, QStringLiteral("FrmBaseVIPDateAlter"), QStringLiteral("VIPDateAlterDate"),
                        QStringLiteral("VIPDateAlter"))
-    , m_today(today)
+    , m_today(std::move(today))
 {
     setWindowTitle(QStringLiteral("预约提醒"));
     addPage(QStringLiteral("预约提醒"), QStringLiteral("Grid"), QString());
@@ -23,7 +23,7 @@ TFrmBaseVIPDateAlter::TFrmBaseVIPDateAlter(QWidget* parent, const QDate& today)
 
 void TFrmBaseVIPDateAlter::RefreshDueAppointments()
 {
-    loadPage(0, Reminders::dueAppointmentsQuery(m_today, bsSkinSpinEdit1->value()));
+    loadPage(0, Reminders::dueAppointmentsQuery(m_today(), bsSkinSpinEdit1->value()));
 }
 
 void TFrmBaseVIPDateAlter::RefreshLists()

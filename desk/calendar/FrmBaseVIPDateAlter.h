@@ -7,7 +7,7 @@
 class TFrmBaseVIPDateAlter : public TFrmReminderBase {
     Q_OBJECT
 public:
-    explicit TFrmBaseVIPDateAlter(QWidget* parent = nullptr, const QDate& today = QDate::currentDate());
+    explicit TFrmBaseVIPDateAlter(QWidget* parent = nullptr, Reminders::Today today = {});
 
     void RefreshDueAppointments();
 
@@ -20,5 +20,5 @@ protected:
     void RefreshLists() override;
 
 private:
-    QDate m_today;
+    Reminders::Today m_today;
 };

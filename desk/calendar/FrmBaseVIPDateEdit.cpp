@@ -50,10 +50,10 @@ QLineEdit* lineEdit(QWidget* parent, const char* name)
 void TFrmBaseVIPDateEdit::setSwipePrompt(SwipePrompt prompt) { swipeHook() = std::move(prompt); }
 void TFrmBaseVIPDateEdit::setNewCardEditor(NewCardEditor editor) { newCardHook() = std::move(editor); }
 
-TFrmBaseVIPDateEdit::TFrmBaseVIPDateEdit(QWidget* parent, qint64 appointmentAutId, const QDate& today)
+TFrmBaseVIPDateEdit::TFrmBaseVIPDateEdit(QWidget* parent, qint64 appointmentAutId, Reminders::Today today)
     : TFrmBase(parent)
     , AppointmentAut_ID(appointmentAutId)
-    , m_today(today)
+    , m_today(std::move(today))
 {
     setObjectName(QStringLiteral("FrmBaseVIPDateEdit"));
     setWindowTitle(QStringLiteral("预约登记"));
@@ -173,7 +173,7 @@ TFrmBaseVIPDateEdit::TFrmBaseVIPDateEdit(QWidget* parent, qint64 appointmentAutI
     m_source->setOnNewRecord([this](TDataSource& s) {
         s.SetField(QStringLiteral("YID"), Value(golPub().GetBillNo(QStringLiteral("VIPDate"), QStringLiteral("P_VIPDate"),
                                                                  QStringLiteral("YID"))));
-        s.SetField(QStringLiteral("YDate"), Value(m_today));
+        s.SetField(QStringLiteral("YDate"), Value(m_today()));
         if (cmbKind->count() > 0)
             s.SetField(QStringLiteral("DateType"), Value(cmbKind->itemText(0)));
         if (cmbBranch->count() > 0)
@@ -270,7 +270,7 @@ void TFrmBaseVIPDateEdit::LookupTyped()
         if (text.isEmpty())
             return;
         edtLookup->clear();
-        applyLookup(Appointments::lookupByText(DM().SocketCon, text, m_today));
+        applyLookup(Appointments::lookupByText(DM().SocketCon, text, m_today()));
     });
 }
 
@@ -280,7 +280,7 @@ void TFrmBaseVIPDateEdit::LookupSwiped()
         if (!swipeHook())
             return golPub().ShowText(QStringLiteral("该功能尚未提供")), void();
         if (const auto code = swipeHook()(this))
-            applyLookup(Appointments::lookupByCode(DM().SocketCon, *code, m_today));
+            applyLookup(Appointments::lookupByCode(DM().SocketCon, *code, m_today()));
     });
 }
 

@@ -4,6 +4,7 @@
 // card reader, by card number or mobile, or made new with the card editor.
 #include "FrmBase.h"
 #include "Appointments.h"
+#include "Reminders.h"
 #include "Value.h"
 
 #include <QDate>
@@ -27,7 +28,7 @@ class TFrmBaseVIPDateEdit : public TFrmBase {
     Q_OBJECT
 public:
     explicit TFrmBaseVIPDateEdit(QWidget* parent = nullptr, qint64 appointmentAutId = -1,
-                                 const QDate& today = QDate::currentDate());
+                                 Reminders::Today today = {});
     ~TFrmBaseVIPDateEdit() override;
 
     qint64 AppointmentAut_ID = -1;
@@ -80,6 +81,6 @@ private:
     std::unique_ptr<ClientDataSet> m_tcd;
     std::unique_ptr<TDataSource> m_source;
     std::unique_ptr<TDataBinder> m_binder;
-    QDate m_today;
+    Reminders::Today m_today;
     bool m_loaded = false;
 };

@@ -16,43 +16,66 @@ int daysAheadFromSetting(const QString& stored)
     return std::clamp(n, MinDays, MaxDays);
 }
 
-std::vector<MonthDay> birthdayWindow(const QDate& today, int days, bool solar)
+namespace {
+
+constexpr int kLastDayOfAnyMonth = 31;
+
+// The (month, day) of a day, or {0, 0} outside the lunar table.
+MonthDay monthDayOf(const QDate& d, bool solar)
 {
-    std::vector<MonthDay> pairs;
+    if (solar)
+        return {d.month(), d.day()};
+    const unsigned p = DateCn::DateToLunarPacked(DateCn::toDeskDate(d));
+    if (p == 0)
+        return {};
+    return {DateCn::packedMonth(p), DateCn::packedDay(p)};
+}
+
+int key(const MonthDay& md) { return md.month * 100 + md.day; }
+
+} // namespace
+
+std::vector<MonthDayRange> birthdayWindow(const QDate& today, int days, bool solar)
+{
+    std::vector<MonthDayRange> ranges;
     days = std::clamp(days, MinDays, MaxDays);
+    bool open = false;
     for (int i = 0; i <= days; ++i) {
-        const QDate d = today.addDays(i);
-        MonthDay md;
-        if (solar) {
-            md = {d.month(), d.day()};
-        } else {
-            const unsigned p = DateCn::DateToLunarPacked(DateCn::toDeskDate(d));
-            if (p == 0)
-                continue;
-            md = {DateCn::packedMonth(p), DateCn::packedDay(p)};
+        const MonthDay md = monthDayOf(today.addDays(i), solar);
+        if (md.month == 0) {
+            open = false;
+            continue;
         }
-        if (std::find(pairs.begin(), pairs.end(), md) == pairs.end())
-            pairs.push_back(md);
+        if (open && ranges.back().last < md) {
+            ranges.back().last = md;
+            continue;
+        }
+        if (open) // the pairs start again: close the month the range was in
+            ranges.back().last.day = kLastDayOfAnyMonth;
+        ranges.push_back({md, md});
+        open = true;
     }
-    return pairs;
+    return ranges;
 }
 
 Query birthdayQuery(const QDate& today, int days, bool solar)
 {
     const QString column = solar ? QStringLiteral("VIPBirthDate") : QStringLiteral("VIPNBirthDate");
-    const std::vector<MonthDay> pairs = birthdayWindow(today, days, solar);
+    const std::vector<MonthDayRange> ranges = birthdayWindow(today, days, solar);
     Query q;
-    if (pairs.empty()) {
+    if (ranges.empty()) {
         q.sql = QStringLiteral("select * from P_VIP where 1<>1");
         return q;
     }
-    QStringList marks;
-    for (const MonthDay& md : pairs) {
-        marks << QStringLiteral("?");
-        q.params.emplace_back(md.month * 100 + md.day);
+    const QString pair = QStringLiteral("Month(%1)*100+Day(%1)").arg(column);
+    QStringList between;
+    for (const MonthDayRange& r : ranges) {
+        between << QStringLiteral("%1 between ? and ?").arg(pair);
+        q.params.emplace_back(key(r.first));
+        q.params.emplace_back(key(r.last));
     }
-    q.sql = QStringLiteral("select * from P_VIP where %1 is not null and Month(%1)*100+Day(%1) in (%2)")
-                .arg(column, marks.join(QStringLiteral(",")));
+    q.sql = QStringLiteral("select * from P_VIP where %1 is not null and (%2)")
+                .arg(column, between.join(QStringLiteral(" or ")));
     return q;
 }
 

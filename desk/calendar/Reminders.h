@@ -1,14 +1,17 @@
 #pragma once
 // What the reminder windows list, without widgets: birthdays in the coming
 // days (by the solar birth date or by the lunar one), cards about to expire,
-// and appointments due. The days of a birthday window are walked one by one,
-// so a window across a year end or a lunar leap month holds exactly its own
-// (month, day) pairs; every date travels as a statement parameter and covers
-// whole days.
+// and appointments due. A birthday window holds the (month, day) pairs from
+// its first day's to its last day's in calendar order, so a 29 February or a
+// lunar 30th that this year's calendar skips is listed on the day after it;
+// the days are walked one by one, so a window across a year end or into a
+// lunar leap month covers its own days and not the rest of the year. Every
+// date travels as a statement parameter and covers whole days.
 #include "Value.h"
 
 #include <QDate>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace Reminders {
@@ -17,6 +20,29 @@ struct MonthDay {
     int month = 0;
     int day = 0;
     bool operator==(const MonthDay&) const = default;
+    auto operator<=>(const MonthDay&) const = default;
+};
+
+// The pairs from first to last in calendar order, both included.
+struct MonthDayRange {
+    MonthDay first;
+    MonthDay last;
+    bool operator==(const MonthDayRange&) const = default;
+    bool contains(const MonthDay& md) const { return first <= md && md <= last; }
+};
+
+// Today's date, read at each use, so a window left open past midnight
+// refreshes for the new day: the clock, or a fixed day or a clock of a test's.
+class Today {
+public:
+    Today() = default;
+    Today(const QDate& fixed) : m_fixed(fixed) {}
+    Today(std::function<QDate()> clock) : m_clock(std::move(clock)) {}
+    QDate operator()() const { return m_clock ? m_clock() : m_fixed.isValid() ? m_fixed : QDate::currentDate(); }
+
+private:
+    QDate m_fixed;
+    std::function<QDate()> m_clock;
 };
 
 struct Query {
@@ -33,13 +59,17 @@ int daysAheadFromSetting(const QString& stored);
 // Expiries look a fixed 30 days ahead.
 constexpr int ExpiryDays = 30;
 
-// The distinct (month, day) pairs of today ... today + days: solar, or the
-// lunar month and day of each day (leap flag ignored). Days outside the
-// lunar table add nothing.
-std::vector<MonthDay> birthdayWindow(const QDate& today, int days, bool solar);
+// The (month, day) ranges of today ... today + days: solar, or the lunar
+// month and day of each day (leap flag ignored). Between two days in a row
+// the range runs on, covering a pair the calendar skips (29 February in a
+// common year, the 30th of a 29-day lunar month); where the pairs start
+// again (a new year, a leap month) the range is closed at the end of the
+// month it was in and a new one begins. Days outside the lunar table add
+// nothing.
+std::vector<MonthDayRange> birthdayWindow(const QDate& today, int days, bool solar);
 
-// Cards whose birth date (solar: VIPBirthDate, lunar: VIPNBirthDate) falls on
-// one of the window's pairs, whatever its year (29 February included).
+// Cards whose birth date (solar: VIPBirthDate, lunar: VIPNBirthDate) falls in
+// one of the window's ranges, whatever its year.
 Query birthdayQuery(const QDate& today, int days, bool solar);
 
 // Cards with an expiry date on or before today + 30 days (whole day), expired

@@ -1,5 +1,7 @@
 #include "GridExport.h"
 
+#include "XlsxName.h"
+
 #include "kit/ListGrid.h"
 
 #include <QDir>
@@ -175,16 +177,7 @@ Sheet sheetOf(const ListGrid& grid)
     return s;
 }
 
-QString withExtension(const QString& chosen)
-{
-    if (chosen.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        return chosen;
-    // An old ".xls" name would make the spreadsheet program warn that the
-    // content does not match the extension.
-    if (chosen.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive))
-        return chosen.chopped(4) + QStringLiteral(".xlsx");
-    return chosen + QStringLiteral(".xlsx");
-}
+QString withExtension(const QString& chosen) { return XlsxFileName(chosen); }
 
 bool write(const Sheet& sheet, const QString& path, const std::function<bool(int, int)>& progress)
 {

@@ -1,5 +1,7 @@
 #include "AccountSetEntries.h"
 
+#include "AccountSetPlace.h"
+
 #include "AccountSetManager.h"
 #include "SettingsStore.h"
 #include "SqliteDb.h"
@@ -21,7 +23,7 @@ PgConn::Params connectionParams(const SettingsStore& store)
     const QString password = store.readProtected(SettingsKey, QStringLiteral("password"));
     if (!password.isEmpty())
         p[QStringLiteral("password")] = password;
-    p[QStringLiteral("dbname")] = store.readString(SettingsKey, QStringLiteral("dbname"), QStringLiteral("RVWAccount"));
+    p[QStringLiteral("dbname")] = store.readString(SettingsKey, QStringLiteral("dbname"), AccountSetPlace::CatalogueDatabase);
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include "AccountSetManager.h"
 
+#include "PgPrograms.h"
 #include "vqemm.h"
 
 #include <QDate>
@@ -53,22 +54,14 @@ AccountSetRow rowAt(const PgResult& r, int i)
 AccountSetManager::AccountSetManager(PgConn::Params params, QString programFolder, QString toolDir)
     : m_params(std::move(params))
     , m_folder(std::move(programFolder))
-    , m_toolDir(std::move(toolDir))
+    , m_toolDir(toolDir.isEmpty() ? PgPrograms::binDir() : std::move(toolDir))
     , m_con(m_params)
 {
     // CASCADE lists every dropped object as a notice; nobody reads them.
     m_con.exec(QStringLiteral("SET client_min_messages = warning"));
 }
 
-bool AccountSetManager::validSetName(const QString& name)
-{
-    if (name.isEmpty() || name.size() > MaxSetName)
-        return false;
-    for (QChar c : name)
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('_')) || c.isSurrogate())
-            return false;
-    return true;
-}
+bool AccountSetManager::validSetName(const QString& name) { return AccountSetPlace::validSetName(name); }
 
 bool AccountSetManager::validFileName(const QString& name)
 {
@@ -80,10 +73,7 @@ bool AccountSetManager::validFileName(const QString& name)
     return true;
 }
 
-bool AccountSetManager::validDbName(const QString& dbName)
-{
-    return dbName.startsWith(schemaPrefix()) && validSetName(dbName.mid(schemaPrefix().size()));
-}
+bool AccountSetManager::validDbName(const QString& dbName) { return AccountSetPlace::validDbName(dbName); }
 
 QString AccountSetManager::checkNewSet(const NewAccountSet& set)
 {

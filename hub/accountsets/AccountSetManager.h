@@ -1,11 +1,16 @@
 #pragma once
 // The account sets kept on the PostgreSQL server beside the live Jet set:
-// the catalogue table `Account` and one schema per set ("zqvtuk_" + name),
-// created from the template script. Creates, deletes, clears, backs up,
+// the catalogue table `Account` and one schema per set ("zqvtuk_" + name) in
+// the catalogue's database (AccountSetPlace, shared with the programs that
+// read a set), created from the template script. A schema rather than a
+// database per set: creating, restoring and rebuilding a set then each run in
+// one transaction with its catalogue row, and a failure leaves nothing half
+// made, which PostgreSQL cannot give for CREATE/DROP DATABASE. Creates, deletes, clears, backs up,
 // restores and rebuilds sets, marks the main set and edits bill-number
 // prefixes. Knows no widget. Names typed by the operator are checked against
 // a short whitelist before they become identifiers, identifiers are quoted by
 // libpq, and values always travel as statement parameters.
+#include "AccountSetPlace.h"
 #include "PgConn.h"
 #include "maintenance/MaintenanceService.h"
 
@@ -85,13 +90,12 @@ struct BillIdRow {
 class AccountSetManager {
 public:
     // params: the catalogue database; programFolder: where Template/Template and Data/ are;
-    // toolDir: where pg_dump, pg_restore and psql are.
-    AccountSetManager(PgConn::Params params, QString programFolder,
-                      QString toolDir = QStringLiteral("/usr/lib/postgresql/15/bin"));
+    // toolDir: where pg_dump, pg_restore and psql are (empty: the installed server's).
+    AccountSetManager(PgConn::Params params, QString programFolder, QString toolDir = {});
 
-    static constexpr int MaxSetName = 16;
+    static constexpr int MaxSetName = AccountSetPlace::MaxSetName;
     static constexpr int MaxFileName = 40;
-    static QString schemaPrefix() { return QStringLiteral("zqvtuk_"); }
+    static QString schemaPrefix() { return AccountSetPlace::Prefix; }
     static bool validSetName(const QString& name);
     static bool validFileName(const QString& name);
     // A catalogue DBName this manager may work on: the prefix and a valid name.

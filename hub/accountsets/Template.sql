@@ -1,7 +1,9 @@
--- The template of an account set on the PostgreSQL server. The manager runs
--- it inside a fresh schema (search_path set to that schema), so no name here
--- is schema-qualified and every routine finds its tables through the
--- search_path of the caller.
+-- The template of an account set on the PostgreSQL server, its hand-written
+-- part: the set's own tables and routines. The build (tools/mkfiles) appends
+-- the member account-set tables from the schema catalogue and writes the
+-- whole as Template/Template. The manager runs it inside a fresh schema
+-- (search_path set to that schema), so no name here is schema-qualified and
+-- every routine finds its tables through the search_path of the caller.
 
 CREATE TABLE B_User (
     U_ID varchar(10) PRIMARY KEY,

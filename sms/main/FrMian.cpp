@@ -51,6 +51,7 @@ TFrMian::TFrMian(QWidget* parent)
     connect(Corvane1, &TCorvane::OnDeviceLost, this, [this] {
         m_modemConnected = false;
         setModemStatus(QStringLiteral("设备连接失败!"));
+        SmsUi::LogError(QStringLiteral("设备连接中断：") + Corvane1->lastError());
     });
 
     QMenu* system = menuBar()->addMenu(QStringLiteral("【系统管理】(&System)"));
@@ -208,6 +209,7 @@ bool TFrMian::ConnectModem()
         return true;
     }
     if (Corvane1->ConnectDevice(set.com, set.baud, set.centre) != 0) {
+        SmsUi::LogError(QStringLiteral("设备连接失败：") + Corvane1->lastError());
         setModemStatus(QStringLiteral("设备连接失败!"));
         m_modemConnected = false;
         return false;
@@ -302,6 +304,8 @@ void TFrMian::Corvane1SendMessageResult(const QString& PhoneNum, const QString& 
         return;
     }
     const QString status = Result != 0 ? SendLog::Failed : SendLog::Sent;
+    if (Result == TCorvane::TimedOut)
+        LogTimedOut(PhoneNum);
     // The result reaches the sending window even when the log row fails.
     const auto notify = qScopeGuard([&] { emit sendResult(PhoneNum, status); });
     if (ConLocal.isOpen())
@@ -311,7 +315,14 @@ void TFrMian::Corvane1SendMessageResult(const QString& PhoneNum, const QString& 
 void TFrMian::AbandonResult(const QString& PhoneNum, const QString& Mission)
 {
     m_abandoned.append(qMakePair(PhoneNum, Mission));
+    LogTimedOut(PhoneNum);
     const auto notify = qScopeGuard([&] { emit sendResult(PhoneNum, SendLog::Failed); });
     if (ConLocal.isOpen())
         SendLog::Append(ConLocal, PhoneNum, Mission, QDateTime::currentDateTime(), SendLog::Failed);
+}
+
+void TFrMian::LogTimedOut(const QString& PhoneNum)
+{
+    // The modem may have sent it all the same: the operator should know why it reads 失败.
+    SmsUi::LogError(QStringLiteral("短信发送超时，记为失败（设备可能已发出）：") + PhoneNum);
 }

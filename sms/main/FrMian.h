@@ -45,6 +45,8 @@ public:
     // A message whose result did not come in time: logged as failed now; its
     // result, should it still come, is not logged again.
     void AbandonResult(const QString& PhoneNum, const QString& Mission);
+    // errorlog.ini: a message logged 失败 because no answer came in time.
+    static void LogTimedOut(const QString& PhoneNum);
     void RestoreFromTray();
 
     bool started() const { return m_started; }

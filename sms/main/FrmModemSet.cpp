@@ -103,9 +103,10 @@ void TFrmModemSet::TestClick()
         SmsUi::ShowMessage(this, QStringLiteral("设备已经连接！"));
         return;
     }
-    if (m_modem.ConnectDevice(cbCom->currentText(), cbBaud->currentText(), edSMSZX->text()) != 0)
-        SmsUi::ShowMessage(this, QStringLiteral("设备连接失败！"));
-    else
+    if (m_modem.ConnectDevice(cbCom->currentText(), cbBaud->currentText(), edSMSZX->text()) != 0) {
+        SmsUi::LogError(QStringLiteral("设备连接失败：") + m_modem.lastError());
+        SmsUi::ShowMessage(this, QStringLiteral("设备连接失败！") + u'\n' + m_modem.lastError());
+    } else
         SmsUi::ShowMessage(this, QStringLiteral("设备连接成功，可以保存！"));
 }
 

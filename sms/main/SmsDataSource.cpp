@@ -1,5 +1,7 @@
 #include "SmsDataSource.h"
 
+#include "AccountSetPlace.h"
+
 #include "ProgramFolder.h"
 #include "SettingsStore.h"
 #include "SmsSettings.h"
@@ -121,7 +123,7 @@ SmsDataSource::Outcome SmsDataSource::connectCatalogue()
         return {false, NoDatabase, QStringLiteral("ServerIP empty")};
     QString dbName;
     try {
-        ADOCon = PgConn(SqlServerParams(server, user, password, QStringLiteral("RVWAccount")));
+        ADOCon = PgConn(SqlServerParams(server, user, password, AccountSetPlace::CatalogueDatabase));
         // is_Pos may be a boolean or a number.
         const PgResult main = ADOCon.exec(QStringLiteral("select * from Account where is_Pos::int = 1"));
         if (main.rows() != 1) {
@@ -134,7 +136,12 @@ SmsDataSource::Outcome SmsDataSource::connectCatalogue()
         return {false, NoDatabase, QString::fromUtf8(e.what())};
     }
     try {
-        ADOCon = PgConn(SqlServerParams(server, user, password, dbName));
+        // Where the set lives is the hub manager's description, not ours.
+        ADOCon = PgConn(AccountSetPlace::setParams(SqlServerParams(server, user, password, AccountSetPlace::CatalogueDatabase), dbName));
+        if (!AccountSetPlace::reachesSet(ADOCon, dbName)) {
+            ADOCon.close();
+            return {false, NoDatabase, QStringLiteral("account set %1 does not exist").arg(dbName)};
+        }
     } catch (const std::exception& e) {
         ADOCon.close();
         return {false, NoDatabase, QString::fromUtf8(e.what())};

@@ -42,19 +42,27 @@ int TCorvane::ConnectDevice(const QString& port, const QString& baud, const QStr
         m_connected = false;
         completeMessage(DeviceGone, false);
     }
+    m_lastError.clear();
+    m_timeoutsInRow = 0;
     bool ok = false;
     const int rate = baud.trimmed().toInt(&ok);
-    if (!ok || rate <= 0)
+    if (!ok || rate <= 0) {
+        m_lastError = QStringLiteral("波特率无效：") + baud;
         return PortNotOpened;
+    }
     const QString name = port.trimmed();
     const QString path = name.contains(QLatin1Char('/')) ? name : (m_resolver ? m_resolver(name) : QString());
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        m_lastError = QStringLiteral("端口无效：") + port;
         return PortNotOpened;
+    }
 
     auto serial = std::make_unique<QSerialPort>();
     serial->setPortName(path);
-    if (!serial->open(QIODevice::ReadWrite))
+    if (!serial->open(QIODevice::ReadWrite)) {
+        m_lastError = QStringLiteral("端口%1（%2）无法打开：%3").arg(name, path, serial->errorString());
         return PortNotOpened;
+    }
     serial->setBaudRate(rate);
     serial->setDataBits(QSerialPort::Data8);
     serial->setParity(QSerialPort::NoParity);
@@ -99,7 +107,9 @@ void TCorvane::runConnect(QEventLoop& loop, int& result, const QString& smsc)
         {"AT+CPIN?", "+CPIN:", SimNotReady},
         {"AT+CMGF=0", {}, ModemRefused},
     };
-    auto finishWith = [&loop, &result](int code) {
+    auto finishWith = [this, &loop, &result](int code, const QString& why = {}) {
+        if (code != Connected)
+            m_lastError = why;
         result = code;
         loop.quit();
     };
@@ -112,13 +122,21 @@ void TCorvane::runConnect(QEventLoop& loop, int& result, const QString& smsc)
         const Step& s = steps[i];
         command(s.cmd, s.prefix, m_timing.commandMs, [next, finishWith, i](const Outcome& o) {
             const Step& step = steps[i];
-            if (o.kind == Outcome::TimedOut || o.kind == Outcome::Lost) {
-                finishWith(NoAnswer);
+            const QString cmd = QString::fromLatin1(step.cmd);
+            if (o.kind == Outcome::TimedOut) {
+                finishWith(NoAnswer, QStringLiteral("设备无应答（%1）").arg(cmd));
+            } else if (o.kind == Outcome::Lost) {
+                finishWith(NoAnswer, QStringLiteral("设备已断开（%1）").arg(cmd));
             } else if (o.kind != Outcome::Ok) {
-                finishWith(step.onError);
+                const QString answer = o.kind == Outcome::Error ? QStringLiteral("ERROR")
+                    : QStringLiteral("%1 ERROR: %2").arg(o.kind == Outcome::CmeError ? QStringLiteral("+CME") : QStringLiteral("+CMS")).arg(o.code);
+                finishWith(step.onError, step.onError == SimNotReady
+                                             ? QStringLiteral("SIM卡未就绪（%1 回答 %2）").arg(cmd, answer)
+                                             : QStringLiteral("设备拒绝命令 %1（%2）").arg(cmd, answer));
             } else if (!step.prefix.isEmpty()
                        && (o.lines.isEmpty() || !o.lines.first().toUpper().contains(QLatin1String("READY")))) {
-                finishWith(step.onError);
+                finishWith(step.onError, QStringLiteral("SIM卡未就绪（%1 回答 %2）")
+                                             .arg(cmd, o.lines.isEmpty() ? QStringLiteral("无") : QString::fromLatin1(step.prefix) + u' ' + o.lines.first()));
             } else {
                 (*next)(i + 1);
             }
@@ -241,14 +259,21 @@ void TCorvane::onPortError(int error)
     case QSerialPort::TimeoutError:
         return;
     default:
-        lose();
+        lose(QStringLiteral("设备已断开：") + (m_port ? m_port->errorString() : QString()));
     }
 }
 
-void TCorvane::lose()
+void TCorvane::noAnswer()
+{
+    if (++m_timeoutsInRow >= TimeoutsBeforeGone)
+        lose(QStringLiteral("设备连续%1次无应答，视为已断开").arg(m_timeoutsInRow));
+}
+
+void TCorvane::lose(const QString& reason)
 {
     if (!m_port)
         return;
+    m_lastError = reason;
     const bool wasConnected = m_connected;
     m_connected = false;
     // The port object is inside its own signal: let it go afterwards.
@@ -306,6 +331,8 @@ void TCorvane::sendPart()
         case Outcome::Lost: result = DeviceGone; break;
         default: break;
         }
+        if (o.kind != Outcome::TimedOut && o.kind != Outcome::Lost)
+            m_timeoutsInRow = 0;   // it answered
         completeMessage(result, o.kind == Outcome::TimedOut);
     };
     command("AT+CMGS=" + QByteArray::number(part.tpduLength), {}, m_timing.promptMs,
@@ -320,6 +347,7 @@ void TCorvane::sendPart()
                         failed(r);
                         return;
                     }
+                    m_timeoutsInRow = 0;
                     Message& m = m_queue.front();
                     if (++m.nextPart < m.parts.size())
                         sendPart();
@@ -350,6 +378,11 @@ void TCorvane::completeMessage(int result, bool afterTimeout)
         return;
     }
     if (afterTimeout) {
+        noAnswer();
+        if (!DeviceConnected()) {
+            completeMessage(DeviceGone, false);
+            return;
+        }
         m_busy = true;
         resync([this] {
             m_busy = false;
@@ -367,7 +400,11 @@ void TCorvane::resync(std::function<void()> then)
     if (m_port)
         m_port->write("\x1B");
     m_buffer.clear();
-    command("AT", {}, m_timing.commandMs, [then](const Outcome&) { then(); });
+    command("AT", {}, m_timing.commandMs, [this, then](const Outcome& o) {
+        if (o.kind == Outcome::TimedOut)
+            noAnswer();
+        then();
+    });
 }
 
 void TCorvane::postResult(const QString& phone, const QString& text, int result)

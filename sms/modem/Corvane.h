@@ -4,7 +4,10 @@
 // PDU mode); SendTextMessage queues one message; each message ends in exactly
 // one OnSendMessageResult on the owner's thread (Result 0 = sent). Every
 // command has a time limit, unsolicited lines are ignored, and a device that
-// goes away fails the message under way and every queued one.
+// goes away fails the message under way and every queued one. A modem that
+// leaves TimeoutsBeforeGone commands in a row unanswered counts as gone: a
+// silent modem ends a run in a few command time limits, not one per message.
+// lastError() says in words why the last connection failed or was lost.
 #include "SmsPdu.h"
 
 #include <QByteArray>
@@ -39,10 +42,14 @@ public:
         BadMessage = 4,      // empty text, or a number that is not digits
     };
 
+    static constexpr int TimeoutsBeforeGone = 3;
+
     struct Timing {
         int commandMs = 5000;    // any set-up command
         int promptMs = 5000;     // AT+CMGS until the "> " prompt
-        int sendMs = 60000;      // the PDU until +CMGS / error (network time)
+        // The PDU until +CMGS / error (network time). With the other limits it
+        // bounds a silent modem: at most sendMs + 2 x commandMs/promptMs to give up.
+        int sendMs = 30000;
     };
 
     explicit TCorvane(QObject* parent = nullptr);
@@ -64,6 +71,8 @@ public:
 
     // Messages queued or under way.
     int pendingCount() const;
+    // Why the last ConnectDevice failed, or why the device was lost.
+    QString lastError() const { return m_lastError; }
 
 signals:
     void OnSendMessageResult(QObject* ASender, const QString& PhoneNum, const QString& Mission, int Result);
@@ -91,7 +100,8 @@ private:
     void finish(Outcome outcome);
     void onTimeout();
     void onPortError(int error);
-    void lose();
+    void lose(const QString& reason);
+    void noAnswer();   // one more time-out in a row; gives the modem up at the limit
 
     void runConnect(QEventLoop& loop, int& result, const QString& smsc);
     void pump();
@@ -105,6 +115,8 @@ private:
     Timing m_timing;
     QString m_smsc;
     bool m_connected = false;
+    QString m_lastError;
+    int m_timeoutsInRow = 0;
     quint8 m_reference = 0;
 
     QByteArray m_buffer;

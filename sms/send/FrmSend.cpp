@@ -302,4 +302,9 @@ void TFrmSend::SendClick()
         gauge->setValue(gauge->value() + 1);
         QApplication::processEvents();
     }
+    // A modem lost during the run failed every contact after it at once (each
+    // logged 失败); the operator is told why the run stopped.
+    if (self && !m_main.modemConnected())
+        SmsUi::ShowMessage(this, QStringLiteral("设备连接中断，发送已停止，未发送的短信记为失败！") + u'\n'
+                                     + m_main.Corvane1->lastError());
 }

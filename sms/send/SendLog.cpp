@@ -1,5 +1,7 @@
 #include "SendLog.h"
 
+#include "XlsxName.h"
+
 #include "DateText.h"
 
 #include <xlsxwriter.h>
@@ -42,10 +44,7 @@ std::vector<SendLogRow> Between(const SqliteDb& db, const QDate& from, const QDa
     return read(st);
 }
 
-QString ExportName(const QString& chosen)
-{
-    return chosen.endsWith(QLatin1String("xlsx"), Qt::CaseInsensitive) ? chosen : chosen + QStringLiteral(".xlsx");
-}
+QString ExportName(const QString& chosen) { return XlsxFileName(chosen); }
 
 void ExportXlsx(const QString& path, const std::vector<SendLogRow>& rows)
 {

@@ -29,7 +29,7 @@ std::vector<SendLogRow> Between(const SqliteDb& db, const QDate& from, const QDa
 // Writes the rows as an .xlsx workbook with the grid's captions; throws
 // std::runtime_error when the file cannot be written.
 void ExportXlsx(const QString& path, const std::vector<SendLogRow>& rows);
-// The name the export writes: ".xlsx" appended unless the name ends in it.
+// The name the export writes: as the desk's export names it (".xls" becomes ".xlsx").
 QString ExportName(const QString& chosen);
 // An HTML table of the rows for printing, with the title and the range.
 QString PrintHtml(const std::vector<SendLogRow>& rows, const QString& title);

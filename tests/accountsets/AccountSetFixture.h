@@ -2,6 +2,7 @@
 // A PostgreSQL server shared by a test suite, a fresh database and program
 // folder per test (with the template script as Template/Template), and a
 // manager over them.
+#include "PgSchema.h"
 #include "PgServer.h"
 #include "TestDir.h"
 #include "accountsets/AccountSetManager.h"
@@ -37,7 +38,8 @@ protected:
         static std::atomic<int> counter{ 0 };
         params = server->createDatabase(QStringLiteral("rvwaccount_%1").arg(++counter));
         QDir().mkpath(dir.file(QStringLiteral("Template")));
-        ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("/hub/accountsets/Template.sql"), dir.file(QStringLiteral("Template/Template"))));
+        PgSchema::writeAccountSetTemplate(sourceDir() + QStringLiteral("/hub/accountsets/Template.sql"),
+                                          dir.file(QStringLiteral("Template/Template")));
         manager = std::make_unique<AccountSetManager>(params, dir.path());
         manager->ensureCatalogue();
     }

@@ -1,6 +1,7 @@
 // The account-set manager against a PostgreSQL server of the test run's own.
 #include "AccountSetFixture.h"
 
+#include "Schema.h"
 #include "vqemm.h"
 
 #include <QFileInfo>
@@ -63,6 +64,30 @@ TEST_F(AccountSetManagerTest, CreateMakesTheSetWithDefaultsAndAHashedAdministrat
     EXPECT_TRUE(IsKeydllHash(admin.text(0, 2)));
     EXPECT_TRUE(VerifyKeydll(AdminPassword, admin.text(0, 2)));
     EXPECT_EQ(admin.value(0, 3).toInt(), 1);
+}
+
+// A new set holds every member account-set table of the schema catalogue with
+// all its columns (a table the set defines itself gets the ones it lacks), and
+// they take rows as the desk writes them.
+TEST_F(AccountSetManagerTest, NewSetHoldsEveryAccountSetTableOfTheCatalogue)
+{
+    manager->create(newSet("Main", "mainfile"));
+    PgConn& c = manager->connection();
+    for (const TableDef& t : Schema::accountSet()) {
+        QStringList have = column(QStringLiteral("SELECT column_name FROM information_schema.columns"
+                                                 " WHERE table_schema = 'zqvtuk_Main' AND table_name = '%1'")
+                                      .arg(t.name.toLower()));
+        for (const QString& col : t.columnNames())
+            EXPECT_TRUE(have.contains(col.toLower())) << t.name.toStdString() << "." << col.toStdString();
+    }
+    c.exec(QStringLiteral("INSERT INTO \"zqvtuk_Main\".P_VIP (P_VIP, VIPName, VIPBirthDate, isXQ) VALUES ($1, $2, $3, true)"),
+           { QStringLiteral("V001"), QStringLiteral("张三"), QStringLiteral("1980-02-29 00:00:00") });
+    const PgResult r = c.exec(QStringLiteral("SELECT aut_id, vipname, vipmoney, isxq FROM \"zqvtuk_Main\".p_vip"));
+    ASSERT_EQ(r.rows(), 1);
+    EXPECT_EQ(r.value(0, 0).toInt(), 1);
+    EXPECT_EQ(r.text(0, 1), QStringLiteral("张三"));
+    EXPECT_EQ(r.value(0, 2).toDouble(), 0.0);
+    EXPECT_TRUE(r.value(0, 3).toBool());
 }
 
 TEST_F(AccountSetManagerTest, CreateRefusesDuplicatesAndUnsafeNamesAndLeavesNothingHalfDone)

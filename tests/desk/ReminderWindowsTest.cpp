@@ -129,6 +129,42 @@ TEST_F(Reminders, DueWindowOpensTheEditorOnlyForASingleRow)
     EXPECT_EQ(edited, QList<qint64>{cell("select Aut_ID from P_VIPDate where YID = 'W1'").toInt()});
 }
 
+// Windows left open past midnight: a refresh lists for the day it runs on.
+TEST_F(Reminders, RefreshTakesTheDayItRunsOn)
+{
+    hub.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPBirthDate, isXQ) values ('B1','二月三日','1980-02-03 00:00:00',0)"));
+    hub.exec(QStringLiteral("insert into P_VIPDate (YID, DType, Week1, MTitle) values ('W1',1,1,'周一回访')"));
+    golPub().WriteSetting(QStringLiteral("VIPAlterDate"), QStringLiteral("0"));
+    golPub().WriteSetting(QStringLiteral("VIPAlterNL"), QStringLiteral("true"));
+    golPub().WriteSetting(QStringLiteral("VIPDateAlterDate"), QStringLiteral("0"));
+    QDate today(2025, 2, 2); // a Sunday
+    const ::Reminders::Today clock([&] { return today; });
+
+    TFrmBaseVIPAlter birthdays(nullptr, clock);
+    TFrmBaseVIPDateAlter due(nullptr, clock);
+    birthdays.show();
+    due.show();
+    EXPECT_EQ(birthdays.rowCount(0), 0);
+    EXPECT_EQ(due.rowCount(0), 0);
+    EXPECT_TRUE(birthdays.windowTitle().contains(QStringLiteral("今天新历:2025-02-02"))) << birthdays.windowTitle().toStdString();
+
+    today = QDate(2025, 2, 3);
+    birthdays.sptRefresh->click();
+    due.sptRefresh->click();
+    EXPECT_EQ(birthdays.rowCount(0), 1);
+    EXPECT_EQ(due.rowCount(0), 1);
+    EXPECT_TRUE(birthdays.windowTitle().contains(QStringLiteral("今天新历:2025-02-03 农历:")))
+        << birthdays.windowTitle().toStdString();
+    EXPECT_FALSE(birthdays.windowTitle().contains(QStringLiteral("2025-02-02")));
+
+    // The editor made before midnight and shown after dates a new row today.
+    today = QDate(2025, 2, 2);
+    TFrmBaseVIPDateEdit e(nullptr, -1, clock);
+    today = QDate(2025, 2, 3);
+    e.show();
+    EXPECT_EQ(e.source().Field("YDate").toDateTime().date(), QDate(2025, 2, 3));
+}
+
 TEST_F(Reminders, AppointmentEditorLooksUpChecksAndSaves)
 {
     hub.exec(QStringLiteral(

@@ -1,6 +1,6 @@
 // What the reminder windows list, over a real memberhub: birthday windows
-// (solar and lunar) across month ends, year ends, 29 February and a leap
-// month; expiries 30 days ahead; due appointments by kind.
+// (solar and lunar) across month ends, year ends, 29 February, lunar 30ths
+// and a leap month; expiries 30 days ahead; due appointments by kind.
 #include "calendar/DateCn.h"
 #include "calendar/Reminders.h"
 
@@ -54,24 +54,34 @@ QSet<QString> set(std::initializer_list<const char*> l)
 
 } // namespace
 
-TEST(ReminderWindow, DaysAreWalkedAcrossMonthAndYearEnds)
+TEST(ReminderWindow, RangesRunFromTheFirstDayToTheLastInCalendarOrder)
 {
-    const auto w = Reminders::birthdayWindow(QDate(2025, 1, 28), 7, true);
-    ASSERT_EQ(w.size(), 8u);
-    EXPECT_EQ(w.front(), (MonthDay{1, 28}));
-    EXPECT_EQ(w[3], (MonthDay{1, 31}));
-    EXPECT_EQ(w[4], (MonthDay{2, 1}));
-    EXPECT_EQ(w.back(), (MonthDay{2, 4}));
-    const auto y = Reminders::birthdayWindow(QDate(2025, 12, 29), 5, true);
-    EXPECT_EQ(y.front(), (MonthDay{12, 29}));
-    EXPECT_EQ(y.back(), (MonthDay{1, 3}));
-    EXPECT_EQ(Reminders::birthdayWindow(QDate(2025, 6, 1), 0, true).size(), 1u);
-
-    // A lunar window that runs into a leap month holds exactly its days: from
-    // 2023-03-18 (lunar 2-27) seven days reach leap 2-4, not the whole year.
-    const auto lunar = Reminders::birthdayWindow(QDate(2023, 3, 18), 7, false);
-    std::vector<MonthDay> want{{2, 27}, {2, 28}, {2, 29}, {2, 30}, {2, 1}, {2, 2}, {2, 3}, {2, 4}};
-    EXPECT_EQ(lunar, want);
+    using R = Reminders::MonthDayRange;
+    using W = std::vector<R>;
+    struct Case {
+        const char* what;
+        QDate today;
+        int days;
+        bool solar;
+        W want;
+    } cases[] = {
+        {"across a month end", QDate(2025, 1, 28), 7, true, W{R{{1, 28}, {2, 4}}}},
+        {"a single day", QDate(2025, 6, 1), 0, true, W{R{{6, 1}, {6, 1}}}},
+        // 29 February lies between 28 February and 1 March in every year.
+        {"over 29 February of a common year", QDate(2025, 2, 27), 2, true, W{R{{2, 27}, {3, 1}}}},
+        {"over a year end", QDate(2025, 12, 29), 5, true, W{R{{12, 29}, {12, 31}}, R{{1, 1}, {1, 3}}}},
+        // Lunar 2024-09-15 .. 2024-09-18 is 8-13 .. 8-16.
+        {"lunar", QDate(2024, 9, 15), 3, false, W{R{{8, 13}, {8, 16}}}},
+        // From 2023-03-18 (lunar 2-27) seven days reach leap 2-4: the second
+        // month to its end, then the leap month's first days, not the whole year.
+        {"into a leap month", QDate(2023, 3, 18), 7, false, W{R{{2, 27}, {2, 31}}, R{{2, 1}, {2, 4}}}},
+        // Lunar 2025-01-28 is 12-29 of a 29-day month; the 30th it skips is
+        // closed in with the month.
+        {"over a lunar year end", QDate(2025, 1, 28), 2, false, W{R{{12, 29}, {12, 31}}, R{{1, 1}, {1, 2}}}},
+        {"past the lunar table", QDate(2051, 2, 9), 3, false, W{R{{12, 28}, {12, 29}}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Reminders::birthdayWindow(c.today, c.days, c.solar), c.want) << c.what;
 
     EXPECT_EQ(Reminders::daysAheadFromSetting(""), 3);
     EXPECT_EQ(Reminders::daysAheadFromSetting("7"), 7);
@@ -88,9 +98,12 @@ TEST_F(RemindersHub, SolarBirthdaysInTheWindowWhateverTheYear)
     member("闰日", "1996-02-29");
     member("无生日", nullptr);
     EXPECT_EQ(names(Reminders::birthdayQuery(QDate(2025, 1, 28), 7, true), "VIPName"), set({"一月末", "二月初"}));
-    // 29 February is listed whenever the window's days hold it.
+    // 29 February is listed whenever the window encloses it: on its own day
+    // in a leap year, with 1 March in a common year.
     EXPECT_EQ(names(Reminders::birthdayQuery(QDate(2024, 2, 27), 2, true), "VIPName"), set({"闰日"}));
-    EXPECT_TRUE(names(Reminders::birthdayQuery(QDate(2025, 2, 27), 2, true), "VIPName").isEmpty());
+    EXPECT_EQ(names(Reminders::birthdayQuery(QDate(2025, 2, 27), 2, true), "VIPName"), set({"闰日"}));
+    EXPECT_TRUE(names(Reminders::birthdayQuery(QDate(2025, 2, 27), 1, true), "VIPName").isEmpty());
+    EXPECT_TRUE(names(Reminders::birthdayQuery(QDate(2024, 3, 1), 0, true), "VIPName").isEmpty());
 
     member("岁末", "1970-12-30");
     member("年初", "1988-01-03");
@@ -110,6 +123,12 @@ TEST_F(RemindersHub, LunarBirthdaysByTheLunarMonthAndDay)
     EXPECT_EQ(names(Reminders::birthdayQuery(QDate(2024, 9, 15), 3, false), "VIPName"), set({"中秋", "八月十六"}));
     // In the leap second month of 2023 the lunar 2-3 comes round again.
     EXPECT_EQ(names(Reminders::birthdayQuery(QDate(2023, 3, 18), 7, false), "VIPName"), set({"二月初三"}));
+    // A lunar 30th is listed when the window encloses it, also in a year whose
+    // month has 29 days: lunar 2024 month 3 runs 2024-04-09 .. 2024-05-07.
+    member("三月三十", nullptr, "1984-03-30");
+    EXPECT_EQ(names(Reminders::birthdayQuery(QDate(2024, 5, 7), 1, false), "VIPName"), set({"三月三十"}));
+    EXPECT_TRUE(names(Reminders::birthdayQuery(QDate(2024, 5, 7), 0, false), "VIPName").isEmpty());
+    EXPECT_TRUE(names(Reminders::birthdayQuery(QDate(2024, 5, 8), 3, false), "VIPName").isEmpty());
     // Outside the lunar table nothing is listed, nothing fails.
     EXPECT_TRUE(names(Reminders::birthdayQuery(QDate(2060, 1, 1), 3, false), "VIPName").isEmpty());
 }

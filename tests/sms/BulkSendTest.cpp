@@ -10,7 +10,10 @@
 #include "FrmSend.h"
 #include "FrmSendLog.h"
 #include "IniFile.h"
+#include "PgSchema.h"
+#include "accountsets/AccountSetManager.h"
 #include "PgServer.h"
+#include "TestDir.h"
 #include "SendLog.h"
 #include "SmsContacts.h"
 #include "SqliteDb.h"
@@ -246,6 +249,32 @@ TEST(SmsBulkSend, AResultThatDoesNotComeInTimeIsLoggedAsFailedOnce)
     EXPECT_EQ(logRows(t.mobile)[1].status, QStringLiteral("成功"));
 }
 
+// A modem that falls silent mid-run: the run ends after a few time-outs
+// instead of one time limit per contact, says why, and logs every contact
+// not sent as 失败; the time-outs and the loss are in errorlog.ini.
+TEST(SmsBulkSend, AModemThatFallsSilentEndsTheRunWithTheReason)
+{
+    ModemScript script;
+    script.silentFromCommand = 5;   // answers the set-up, then nothing
+    SenderUnderTest t(script);
+    for (const char* tel : {"13800000001", "13800000002", "13800000003", "13800000004"})
+        t.addContact("甲", "男", tel, true);
+    TFrmSend& w = t.start();
+    t.send(w, QStringLiteral("hello"), false);
+
+    ASSERT_EQ(t.folder.messages.size(), 1);
+    EXPECT_EQ(t.folder.messages[0], QStringLiteral("设备连接中断，发送已停止，未发送的短信记为失败！\n设备连续3次无应答，视为已断开"));
+    const std::vector<LogRow> rows = logRows(t.mobile);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const LogRow& r : rows)
+        EXPECT_EQ(r.status, QStringLiteral("失败")) << r.tel.toStdString();
+    EXPECT_FALSE(t.main->modemConnected());
+    EXPECT_EQ(t.main->modemStatus(), QStringLiteral("设备连接失败!"));
+    EXPECT_EQ(t.folder.errorLog(), (QStringList{QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000001"),
+                                               QStringLiteral("设备连接中断：设备连续3次无应答，视为已断开"),
+                                               QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000002")}));
+}
+
 TEST(SmsBulkSend, TemplatesChosenSavedAndReloaded)
 {
     SenderUnderTest t;
@@ -407,4 +436,47 @@ TEST(SmsContactWindow, ImportFromTheSqlSourceRunsReadOnly)
     EXPECT_EQ(pg.connect(QStringLiteral("PaldDB101")).scalar(QStringLiteral("select count(*) from members")).toInt(), 2);
     EXPECT_EQ(w.model->count(), 2);
     EXPECT_EQ(w.model->contact(0)->Remark, QStringLiteral("vip"));
+}
+
+// Kind 1: a set made by the hub's account-set manager, members put in it,
+// imported as contacts through the catalogue's main set.
+TEST(SmsContactWindow, ImportFromAnAccountSetTheHubManagerMade)
+{
+    PgServer pg;
+    TestDir hubFolder;
+    QDir().mkpath(hubFolder.file(QStringLiteral("Template")));
+    PgSchema::writeAccountSetTemplate(sourceDir() + QStringLiteral("/hub/accountsets/Template.sql"),
+                                      hubFolder.file(QStringLiteral("Template/Template")));
+    AccountSetManager manager(pg.createDatabase(QStringLiteral("RVWAccount")), hubFolder.path());
+    manager.ensureCatalogue();
+    manager.create({QStringLiteral("main"), QStringLiteral("main"), QStringLiteral("总店"), QStringLiteral("admin"),
+                    QStringLiteral("pw"), QStringLiteral("pw")});
+    manager.create({QStringLiteral("other"), QStringLiteral("other"), QStringLiteral("分店"), QStringLiteral("admin"),
+                    QStringLiteral("pw"), QStringLiteral("pw")});
+    manager.setMain(manager.list().front().id);
+    PgConn& c = manager.connection();
+    c.exec(QStringLiteral("insert into zqvtuk_main.P_VIP (P_VIP, VIPName, VIPType, VIPSex, VIPMobile, VIPRemark) values"
+                          " ('V001', '张三', '储值卡', '男', '13800000001', 'vip'), ('V002', '李四', '积分卡', '女', '13800000002', '')"));
+    c.exec(QStringLiteral("insert into zqvtuk_other.P_VIP (P_VIP, VIPName, VIPMobile) values ('X001', '分店会员', '13900000001')"));
+
+    SenderUnderTest t;
+    t.folder.ini(QStringLiteral("DBType"), QStringLiteral("Type"), QStringLiteral("1"));
+    t.folder.net(QStringLiteral("ServerIP"), QStringLiteral("127.0.0.1,%1").arg(pg.port()));
+    t.folder.net(QStringLiteral("LoginName"), pg.user());
+    t.folder.net(QStringLiteral("Pwd"), pg.password(), true);
+    t.folder.ini(QStringLiteral("DBSQL1"), QStringLiteral("SQL"),
+                 QStringLiteral("select P_VIP as CID, VIPName as CName, VIPType as CType, VIPSex as CSex, VIPMobile as CTel, "
+                                "VIPRemark as CRemark from P_VIP order by P_VIP"));
+    TFrmSend& w = t.start();
+    ASSERT_TRUE(t.main->started()) << t.folder.messages.join(u'|').toStdString();
+    t.folder.driver = [](QDialog& d) {
+        dynamic_cast<TFrmADDNum&>(d).btnImport->click();
+        return 0;
+    };
+    w.btnImport->click();
+    EXPECT_TRUE(t.folder.messages.isEmpty()) << t.folder.messages.join(u'|').toStdString();
+    ASSERT_EQ(w.model->count(), 2);
+    EXPECT_EQ(w.model->contact(0)->CName, QStringLiteral("张三"));
+    EXPECT_EQ(w.model->contact(0)->CTel, QStringLiteral("13800000001"));
+    EXPECT_EQ(w.model->contact(1)->CName, QStringLiteral("李四"));
 }

@@ -166,4 +166,6 @@ TEST(SmsSendLog, OneDayRangeCoversTheWholeDay)
     EXPECT_EQ(SendLog::All(m.db).size(), 5u);
     EXPECT_EQ(SendLog::ExportName(QStringLiteral("/tmp/a")), QStringLiteral("/tmp/a.xlsx"));
     EXPECT_EQ(SendLog::ExportName(QStringLiteral("/tmp/a.XLSX")), QStringLiteral("/tmp/a.XLSX"));
+    EXPECT_EQ(SendLog::ExportName(QStringLiteral("/tmp/log1.xls")), QStringLiteral("/tmp/log1.xlsx"));
+    EXPECT_EQ(SendLog::ExportName(QStringLiteral("/tmp/LOG1.XLS")), QStringLiteral("/tmp/LOG1.xlsx"));
 }

@@ -47,6 +47,7 @@ TEST(Modem, ConnectSequenceAndItsFailures)
         const char* name;
         ModemScript script;
         int expected;
+        const char* cause;   // lastError() afterwards
     };
     ModemScript silent;
     silent.answers = false;
@@ -54,23 +55,29 @@ TEST(Modem, ConnectSequenceAndItsFailures)
     pin.cpin = "+CPIN: SIM PIN";
     ModemScript noSim;
     noSim.cpin = "+CME ERROR: 10";
+    ModemScript refuses;   // no PDU mode: the fifth command is answered ERROR
+    refuses.refuse = "AT+CMGF=0";
     const Case cases[] = {
-        {"ready", ModemScript{}, TCorvane::Connected},
-        {"no answer", silent, TCorvane::NoAnswer},
-        {"SIM PIN", pin, TCorvane::SimNotReady},
-        {"no SIM", noSim, TCorvane::SimNotReady},
+        {"ready", ModemScript{}, TCorvane::Connected, ""},
+        {"no answer", silent, TCorvane::NoAnswer, "设备无应答（AT）"},
+        {"SIM PIN", pin, TCorvane::SimNotReady, "SIM卡未就绪（AT+CPIN? 回答 +CPIN: SIM PIN）"},
+        {"no SIM", noSim, TCorvane::SimNotReady, "SIM卡未就绪（AT+CPIN? 回答 +CME ERROR: 10）"},
+        {"command refused", refuses, TCorvane::ModemRefused, "设备拒绝命令 AT+CMGF=0（ERROR）"},
     };
     for (const Case& c : cases) {
         ModemUnderTest m(c.script);
         EXPECT_EQ(m.connectModem(), c.expected) << c.name;
         EXPECT_EQ(m.modem.DeviceConnected(), c.expected == TCorvane::Connected) << c.name;
+        EXPECT_EQ(m.modem.lastError(), QString::fromUtf8(c.cause)) << c.name;
         if (c.expected == TCorvane::Connected) {
             EXPECT_EQ(m.fake.commands(), (QList<QByteArray>{"AT", "ATE0", "AT+CMEE=1", "AT+CPIN?", "AT+CMGF=0"}));
         }
     }
     TCorvane modem;
     EXPECT_EQ(modem.ConnectDevice(QStringLiteral("/nonexistent/tty"), QStringLiteral("9600"), QString()), TCorvane::PortNotOpened);
+    EXPECT_TRUE(modem.lastError().startsWith(QStringLiteral("端口/nonexistent/tty（/nonexistent/tty）无法打开："))) << modem.lastError().toStdString();
     EXPECT_EQ(modem.ConnectDevice(QStringLiteral("/dev/null"), QStringLiteral("fast"), QString()), TCorvane::PortNotOpened);
+    EXPECT_EQ(modem.lastError(), QStringLiteral("波特率无效：fast"));
 }
 
 TEST(Modem, SendWritesTheHandWorkedPduAndReportsSent)
@@ -151,6 +158,47 @@ TEST(Modem, LongChineseTextGoesInTwoPartsWithOneResult)
             joined += QChar(char16_t((quint8(ud.at(k)) << 8) | quint8(ud.at(k + 1))));
     }
     EXPECT_EQ(joined, text);
+}
+
+// A modem that stops answering is given up after a few time-outs in a row,
+// not one time limit per message: the rest fail at once, with the reason.
+TEST(Modem, AModemThatFallsSilentIsGivenUpAfterAFewTimeOutsInARow)
+{
+    ModemScript s;
+    s.silentFromCommand = 6;   // the set-up's five commands and the first AT+CMGS are answered
+    s.onBody = [](int, const QByteArray&) { return QByteArray(); };
+    ModemUnderTest m(s);
+    ASSERT_EQ(m.connectModem(), 0);
+    for (int i = 1; i <= 5; ++i)
+        m.modem.SendTextMessage(QStringLiteral("1380000000%1").arg(i), QStringLiteral("hi"), 0);
+    ASSERT_TRUE(m.waitForResults(5));
+    std::vector<int> got;
+    for (const Result& r : m.results)
+        got.push_back(r.result);
+    // The first body and the next prompt go unanswered (the AT between them
+    // too): three in a row, and the modem is gone.
+    EXPECT_EQ(got, (std::vector<int>{TCorvane::TimedOut, TCorvane::TimedOut, TCorvane::DeviceGone,
+                                     TCorvane::DeviceGone, TCorvane::DeviceGone}));
+    EXPECT_FALSE(m.modem.DeviceConnected());
+    EXPECT_EQ(m.lost, 1);
+    EXPECT_EQ(m.modem.lastError(), QStringLiteral("设备连续3次无应答，视为已断开"));
+    EXPECT_EQ(m.fake.bodies().size(), 1);
+}
+
+TEST(Modem, AnAnswerInBetweenStartsTheCountAgain)
+{
+    // Every other message goes unanswered: never three time-outs in a row.
+    ModemScript s;
+    s.onBody = [](int i, const QByteArray&) { return i % 2 == 0 ? QByteArray() : cmgsOk(i); };
+    ModemUnderTest m(s);
+    ASSERT_EQ(m.connectModem(), 0);
+    for (int i = 1; i <= 6; ++i)
+        m.modem.SendTextMessage(QStringLiteral("1380000000%1").arg(i), QStringLiteral("hi"), 0);
+    ASSERT_TRUE(m.waitForResults(6));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(m.results[i].result, i % 2 == 0 ? int(TCorvane::TimedOut) : 0) << i;
+    EXPECT_TRUE(m.modem.DeviceConnected());
+    EXPECT_EQ(m.lost, 0);
 }
 
 TEST(Modem, DeviceUnpluggedMidSendFailsEveryPendingMessage)

@@ -185,13 +185,15 @@ protected:
         server = new PgServer;
         PgConn admin = server->connect();
         admin.exec(QStringLiteral("create database \"RVWAccount\""));
-        admin.exec(QStringLiteral("create database zqvtuk_main"));
         admin.exec(QStringLiteral("create database \"PaldDB101\""));
         admin.exec(QStringLiteral("create role smsuser login password 'sms pass''word'"));
         PgConn cat = server->connect(QStringLiteral("RVWAccount"));
         cat.exec(QStringLiteral("create table Account (A_ID int primary key, A_Name text, Company text, DBName text, is_Pos boolean)"));
         cat.exec(QStringLiteral("grant select on Account to smsuser"));
-        server->connect(QStringLiteral("zqvtuk_main")).execScript(QStringLiteral("create table marker (name text); insert into marker values ('main set'); grant select on marker to smsuser"));
+        // A set is a schema of the catalogue's database, as the hub's manager makes it.
+        cat.execScript(QStringLiteral("create schema zqvtuk_main; grant usage on schema zqvtuk_main to smsuser;"
+                                      "create table zqvtuk_main.marker (name text); insert into zqvtuk_main.marker values ('main set');"
+                                      "grant select on zqvtuk_main.marker to smsuser"));
         server->connect(QStringLiteral("PaldDB101")).execScript(QStringLiteral("create table marker (name text); insert into marker values ('pald')"));
     }
     static void TearDownTestSuite()
@@ -227,7 +229,8 @@ TEST_F(SmsSqlSources, KindOneFindsTheOneMainAccountSet)
          SmsDataSource::SeveralMainSets},
         {"no main set", {}, QStringLiteral("smsuser"), pw, SmsDataSource::SeveralMainSets},
         {"login refused", {QStringLiteral("zqvtuk_main")}, QStringLiteral("smsuser"), QStringLiteral("wrong"), SmsDataSource::NoDatabase},
-        {"main set's database missing", {QStringLiteral("zqvtuk_gone")}, QStringLiteral("smsuser"), pw, SmsDataSource::NoDatabase},
+        {"main set missing", {QStringLiteral("zqvtuk_gone")}, QStringLiteral("smsuser"), pw, SmsDataSource::NoDatabase},
+        {"main set not a set's name", {QStringLiteral("public")}, QStringLiteral("smsuser"), pw, SmsDataSource::NoDatabase},
     };
     for (const Case& c : cases) {
         setMainSets(c.mainSets);
@@ -337,8 +340,18 @@ TEST(SmsStartup, ModemFromSettingsAndTheSettingsDialog)
     };
     auto w = startUp();
     EXPECT_EQ(f.dialogs, QStringList{QStringLiteral("系统设置")});
-    EXPECT_EQ(f.messages, (QStringList{QStringLiteral("请输入完整设置信息！"), QStringLiteral("设备连接失败！"),
-                                       QStringLiteral("设备连接成功，可以保存！"), QStringLiteral("设备已经连接！")}));
+    // A failed test shows its cause, and the cause is logged.
+    const QString cause = QStringLiteral("端口COM2（/nonexistent/tty）无法打开：");
+    ASSERT_EQ(f.messages.size(), 4);
+    EXPECT_EQ(f.messages[0], QStringLiteral("请输入完整设置信息！"));
+    EXPECT_TRUE(f.messages[1].startsWith(QStringLiteral("设备连接失败！\n") + cause)) << f.messages[1].toStdString();
+    EXPECT_EQ(f.messages[2], QStringLiteral("设备连接成功，可以保存！"));
+    EXPECT_EQ(f.messages[3], QStringLiteral("设备已经连接！"));
+    const QStringList logged = f.errorLog();
+    // Once at start-up with the saved settings, once by the test.
+    ASSERT_EQ(logged.size(), 2) << logged.join(u'|').toStdString();
+    for (const QString& line : logged)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("设备连接失败：") + cause)) << line.toStdString();
     EXPECT_TRUE(w->modemConnected());
     EXPECT_EQ(w->modemStatus(), QStringLiteral("设备连接成功!"));
     EXPECT_EQ(IniFile(f.dir().file(QStringLiteral("SMSSet.ini"))).readString(QStringLiteral("Set"), QStringLiteral("Com")), QStringLiteral("COM5"));

@@ -1,5 +1,7 @@
 #include "PgServer.h"
 
+#include "PgPrograms.h"
+
 #include "TestDir.h"
 
 #include <QDir>
@@ -20,18 +22,7 @@
 
 namespace {
 
-QString pgBinDir()
-{
-    const QString env = qEnvironmentVariable("MEMBER_PG_BIN");
-    if (!env.isEmpty())
-        return env;
-    for (const char* v : {"17", "16", "15", "14", "13"}) {
-        const QString dir = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(QLatin1String(v));
-        if (QFileInfo::exists(dir + QStringLiteral("/pg_ctl")))
-            return dir;
-    }
-    return {};
-}
+QString pgBinDir() { return PgPrograms::binDir(); }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 

@@ -8,6 +8,7 @@
 // fresh copy; files that collect a site's own data (dit.mdb with its bill
 // counters and layouts, Mobile.db with contacts, the column maps) are written
 // only when missing.
+#include "PgSchema.h"
 #include "Schema.h"
 #include "Template.h"
 
@@ -41,9 +42,18 @@ void write(const QString& path, Mode mode, const std::function<void(const QStrin
     build(path);
 }
 
+// The PostgreSQL account-set template: the hand-written script and the
+// catalogue's account-set tables.
+void writePgTemplate(const QString& path)
+{
+    PgSchema::writeAccountSetTemplate(QStringLiteral(MEMBER_PG_TEMPLATE_SCRIPT), path);
+}
+
 void writeHub(const QString& dir)
 {
     write(dir + QStringLiteral("/template/QXTemplate"), Mode::Replace, Schema::buildTemplate);
+    QDir().mkpath(dir + QStringLiteral("/Template"));
+    write(dir + QStringLiteral("/Template/Template"), Mode::Replace, writePgTemplate);
     write(dir + QStringLiteral("/tmp/Temp.db"), Mode::Replace, Schema::buildTempDb);
 }
 

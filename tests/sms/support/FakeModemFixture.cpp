@@ -127,17 +127,21 @@ void FakeModem::handle(int fd, QByteArray& buffer)
         buffer.remove(0, cr + 1);
         if (cmd.isEmpty())
             continue;
+        int index = 0;
         {
             std::lock_guard lock(m_mutex);
+            index = int(m_commands.size());
             m_commands << cmd;
         }
-        if (!m_script.answers)
+        if (!m_script.answers || (m_script.silentFromCommand >= 0 && index >= m_script.silentFromCommand))
             continue;
         QByteArray out;
         if (m_echo)
             out += cmd + "\r";
         const QByteArray upper = cmd.toUpper();
-        if (upper == "AT" || upper == "AT+CMEE=1" || upper == "AT+CMGF=0") {
+        if (!m_script.refuse.isEmpty() && upper == m_script.refuse.toUpper()) {
+            out += "\r\nERROR\r\n";
+        } else if (upper == "AT" || upper == "AT+CMEE=1" || upper == "AT+CMGF=0") {
             out += "\r\nOK\r\n";
         } else if (upper == "ATE0") {
             m_echo = false;

@@ -20,6 +20,8 @@ struct ModemScript {
     // Written between the prompt request and the prompt, and between +CMGS and OK.
     QByteArray unsolicited;
     int unplugAtBody = -1;                                  // body n ends socat instead of answering
+    QByteArray refuse;                                      // this command is answered ERROR
+    int silentFromCommand = -1;                             // from command n (0-based) on, never a byte back
 };
 
 class FakeModem {

@@ -76,3 +76,12 @@ quint16 closedPort()
     s.listen(QHostAddress::LocalHost, 0);
     return s.serverPort();   // closed again when s goes
 }
+
+QStringList SmsFolder::errorLog()
+{
+    const IniFile log(m_dir.file(QStringLiteral("errorlog.ini")));
+    QStringList out;
+    for (const QString& key : log.keys(QStringLiteral("SMSBurst")))
+        out << log.readString(QStringLiteral("SMSBurst"), key);
+    return out;
+}

@@ -32,6 +32,8 @@ public:
     void kv(const QString& name, const QString& value, bool protect = false);
     // Kind-0 values for a hub on 127.0.0.1 (mode One) and the key.
     void pointAt(quint16 port);
+    // The messages written to errorlog.ini (section SMSBurst), oldest first.
+    QStringList errorLog();
 
     QStringList messages;
     QStringList dialogs;   // window titles of the dialogs run

@@ -1,0 +1,38 @@
+#include "AccountSetPlace.h"
+
+namespace AccountSetPlace {
+
+bool validSetName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > MaxSetName)
+        return false;
+    for (QChar c : name)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_')) || c.isSurrogate())
+            return false;
+    return true;
+}
+
+bool validDbName(const QString& dbName)
+{
+    return dbName.startsWith(Prefix) && validSetName(dbName.mid(Prefix.size()));
+}
+
+PgConn::Params setParams(PgConn::Params catalogue, const QString& dbName)
+{
+    if (!validDbName(dbName))
+        throw PgError(QStringLiteral("Not an account set: %1").arg(dbName));
+    // The name holds no blank or quote (checked above), so it travels in the
+    // server options as it stands; quoted, it keeps its case.
+    QString& options = catalogue[QStringLiteral("options")];
+    if (!options.isEmpty())
+        options += u' ';
+    options += QStringLiteral("-c search_path=\"%1\"").arg(dbName);
+    return catalogue;
+}
+
+bool reachesSet(PgConn& con, const QString& dbName)
+{
+    return con.scalar(QStringLiteral("SELECT current_schema()")).toString() == dbName;
+}
+
+} // namespace AccountSetPlace
