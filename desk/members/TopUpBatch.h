@@ -50,6 +50,8 @@ struct Line {
 };
 
 inline const QString Busy = QStringLiteral("批量充值正在进行，请稍候");
+// A card whose call failed in transport and whose booking could not be looked up.
+inline const QString Unconfirmed = QStringLiteral("连接中断，未能确认是否已充值");
 
 struct Result {
     bool started = false;        // false: another run is under way (Busy)
@@ -58,8 +60,9 @@ struct Result {
 };
 
 // Credits every card; billNos(n) draws n movement numbers; progress(k) after
-// the k-th card, on the calling thread. Transport failures of one card are
-// listed as its reason. Besides conn, a few connections of its own book cards
+// the k-th card, on the calling thread. A card whose call failed in transport
+// is looked up on the hub before it is listed: done when its rows are saved,
+// else the failure is its reason. Besides conn, a few connections of its own book cards
 // at the same time (each card still one transaction); when they cannot be
 // opened, conn books them all.
 Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Settings& s,
