@@ -674,11 +674,8 @@ TEST_F(Checkout, EditorTopUpDetourOpensTheRegisteredWindowAndShowsTheNewBalance)
 TEST_F(Checkout, AnotherDesksBillUnderTheSameNumberIsNotTakenForOurs)
 {
     const std::int64_t id = card(SaleCheckout::KindStored, "200");
-    RemoteConnection other;
-    other.setHost(QStringLiteral("127.0.0.1"));
-    other.setPort(hub.port());
-    other.setKey(HubServer::Key);
-    other.open();
+    const auto otherDesk = openOtherDesk(hub.port());
+    RemoteConnection& other = *otherDesk;
     auto b = std::make_unique<SaleBill>(other);
     b->OpenNew(id, QStringLiteral("S1"), 0);
     b->AddLine(goods(other, "G1"), line("25", 1, "1"), stamp().header);

@@ -66,15 +66,7 @@ protected:
     }
 
     // The other desk: its own connection, straight to the hub.
-    std::unique_ptr<RemoteConnection> otherDesk()
-    {
-        auto c = std::make_unique<RemoteConnection>();
-        c->setHost(QStringLiteral("127.0.0.1"));
-        c->setPort(hub.port());
-        c->setKey(HubServer::Key);
-        c->open();
-        return c;
-    }
+    std::unique_ptr<RemoteConnection> otherDesk() { return openOtherDesk(hub.port()); }
     Currency cardValue(std::int64_t id, const char* column)
     {
         return cell(QStringLiteral("select %1 from P_VIP where Aut_ID = ?").arg(QLatin1String(column)), {Value(id)})
@@ -95,6 +87,25 @@ protected:
         EXPECT_FALSE(shown("1029"));
         LostReply::reconnect(DM().SocketCon);
         desk.messages.clear();
+    }
+
+    // The package window on a count card, an item chosen, price and count typed.
+    std::unique_ptr<TFrmBaseVIPTimeXF> packageWindow(const QString& cardNo)
+    {
+        hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, GType, S_Price, isCH) "
+                                "values ('T01', '推拿', '次', '服务', 30, 1)"));
+        auto w = std::make_unique<TFrmBaseVIPTimeXF>();
+        w->MemberAut_ID = card(cardNo, "VIPType", "'计次卡'");
+        w->MemberCardNo = cardNo;
+        w->show();
+        w->sptNew->click();
+        return w;
+    }
+    void typePackage(TFrmBaseVIPTimeXF& w, const char* price, const char* count)
+    {
+        w.ChooseGoods(QStringLiteral("T01"));
+        typeInto(w, w.bsSkinNumericEdit2, QString::fromLatin1(price));
+        typeInto(w, w.bsSkinNumericEdit1, QString::fromLatin1(count));
     }
 
     std::unique_ptr<LostReply> relay;
@@ -231,17 +242,9 @@ TEST_F(MoneyRetries, ExchangeAnswerLostRetrySaysSavedAndBooksOnce)
 
 TEST_F(MoneyRetries, PackageSaleRefusedThenOkStoresOnePackage)
 {
-    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, GType, S_Price, isCH) "
-                            "values ('T01', '推拿', '次', '服务', 30, 1)"));
-    const auto a = card("R0007", "VIPType", "'计次卡'");
-    TFrmBaseVIPTimeXF w;
-    w.MemberAut_ID = a;
-    w.MemberCardNo = QStringLiteral("R0007");
-    w.show();
-    w.sptNew->click();
-    w.ChooseGoods(QStringLiteral("T01"));
-    typeInto(w, w.bsSkinNumericEdit2, QStringLiteral("300"));
-    typeInto(w, w.bsSkinNumericEdit1, QStringLiteral("10"));
+    const auto window = packageWindow(QStringLiteral("R0007"));
+    TFrmBaseVIPTimeXF& w = *window;
+    typePackage(w, "300", "10");
 
     // Refused once (the account set will not take it), then OK again.
     hub.exec(QStringLiteral("create trigger failing before insert on P_VIPTimeXF begin select raise(abort, 'disk full'); end"));
@@ -257,9 +260,7 @@ TEST_F(MoneyRetries, PackageSaleRefusedThenOkStoresOnePackage)
 
     // The next sale's answer is lost: OK again stores it once and says saved.
     w.sptNew->click();
-    w.ChooseGoods(QStringLiteral("T01"));
-    typeInto(w, w.bsSkinNumericEdit2, QStringLiteral("100"));
-    typeInto(w, w.bsSkinNumericEdit1, QStringLiteral("3"));
+    typePackage(w, "100", "3");
     okWithLostAnswer(w.sptOK);
     EXPECT_EQ(rows("P_VIPTimeXF"), 2);
     w.sptOK->click();
@@ -271,20 +272,13 @@ TEST_F(MoneyRetries, PackageSaleRefusedThenOkStoresOnePackage)
 
 TEST_F(MoneyRetries, PackageNumberUsedByAnotherDeskTakesANewOne)
 {
-    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, GType, S_Price, isCH) "
-                            "values ('T01', '推拿', '次', '服务', 30, 1)"));
-    const auto a = card("R0008", "VIPType", "'计次卡'");
-    TFrmBaseVIPTimeXF w;
-    w.MemberAut_ID = a;
-    w.MemberCardNo = QStringLiteral("R0008");
-    w.show();
-    w.sptNew->click();
+    const auto window = packageWindow(QStringLiteral("R0008"));
+    TFrmBaseVIPTimeXF& w = *window;
+    const std::int64_t a = w.MemberAut_ID;
     const QString bill = w.lblNO->text();
     hub.exec(QStringLiteral("insert into P_VIPTimeXF (PYID, P_VIP, PAut_ID, VIPMoney, XFTime) "
                             "values ('%1', 'R0099', 99, 50, 5)").arg(bill));
-    w.ChooseGoods(QStringLiteral("T01"));
-    typeInto(w, w.bsSkinNumericEdit2, QStringLiteral("300"));
-    typeInto(w, w.bsSkinNumericEdit1, QStringLiteral("10"));
+    typePackage(w, "300", "10");
     w.sptOK->click();
     EXPECT_TRUE(shown("1029"));
     EXPECT_EQ(rows("P_VIPTimeXF", QStringLiteral("PAut_ID = %1").arg(a)), 1);
