@@ -384,9 +384,7 @@ void TFrmBaseVIPMoneyPL::Save()
         if (m_result.done() == int(m_result.lines.size()))
             pub.ShowMsg(QStringLiteral("1029"));
         else
-            pub.ShowText(QStringLiteral("%1 张卡已充值，%2 张卡未充值，原因见结果列表")
-                             .arg(m_result.done())
-                             .arg(int(m_result.lines.size()) - m_result.done()));
+            pub.ShowText(TopUpBatch::Summary(m_result));
     });
 }
 

@@ -68,6 +68,26 @@ int Result::done() const
     return n;
 }
 
+QString Summary(const Result& r)
+{
+    const int unknown = r.unconfirmed();
+    const int notDone = int(r.lines.size()) - r.done() - unknown;
+    if (unknown == 0)
+        return QStringLiteral("%1 张卡已充值，%2 张卡未充值，原因见结果列表").arg(r.done()).arg(notDone);
+    return QStringLiteral("%1 张卡已充值，%2 张卡未充值，%3 张卡连接中断未能确认，原因见结果列表")
+        .arg(r.done())
+        .arg(notDone)
+        .arg(unknown);
+}
+
+int Result::unconfirmed() const
+{
+    int n = 0;
+    for (const Line& l : lines)
+        n += !l.done && l.reason.startsWith(Unconfirmed) ? 1 : 0;
+    return n;
+}
+
 bool Running()
 {
     return g_running;
@@ -130,6 +150,14 @@ void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& 
     Line& line = sh.lines[i];
     line = Line{sh.cards[i].autId, sh.cards[i].cardNo, false, {}};
     const TopUp::Entry e = entryFor(sh, i, billNo);
+    try {
+        // A connection cut at an earlier card: nothing of this one is sent without it.
+        if (!conn.isConnected())
+            conn.open();
+    } catch (const std::exception& ex) {
+        line.reason = QString::fromUtf8(ex.what());
+        return;
+    }
     try {
         const TopUp::Outcome o = TopUp::Book(conn, e);
         line.done = o.saved();

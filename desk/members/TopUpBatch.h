@@ -57,6 +57,7 @@ struct Result {
     bool started = false;        // false: another run is under way (Busy)
     std::vector<Line> lines;     // one per card, in list order
     int done() const;
+    int unconfirmed() const;   // lines whose booking could not be looked up
 };
 
 // Credits every card; billNos(n) draws n movement numbers; progress(k) after
@@ -70,5 +71,9 @@ Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Setting
            const std::function<QDateTime()>& now = [] { return QDateTime::currentDateTime(); });
 
 bool Running();
+
+// What the run did, for a run that did not do every card: done, not done,
+// and (when any) not known because the hub could not be asked.
+QString Summary(const Result& r);
 
 } // namespace TopUpBatch

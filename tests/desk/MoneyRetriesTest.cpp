@@ -343,3 +343,29 @@ TEST_F(MoneyRetries, BatchTopUpNumberUsedByAnotherDeskTakesANewOne)
     EXPECT_EQ(rows("P_VIPMoney", QStringLiteral("PYID = 'PL1'")), 1);
     EXPECT_EQ(rows("P_VIPMoney", QStringLiteral("PYID = 'PL3' and P_VIP = 'PC0'")), 1);
 }
+
+// The hub cannot be reached again after the lost answer: the card is listed
+// as not known, never as not topped up, and the run says so.
+TEST_F(MoneyRetries, BatchTopUpListsALostCallItCannotLookUpAsUnknown)
+{
+    std::vector<TopUpBatch::Card> cards{{card(QStringLiteral("PD0"), "VIPMoney", "10"), QStringLiteral("PD0"), money("10")},
+                                        {card(QStringLiteral("PD1"), "VIPMoney", "10"), QStringLiteral("PD1"), money("10")}};
+    TopUpBatch::Settings s;
+    s.paid = s.credited = money("25");
+    s.operatorName = golPub().UserName;
+    relay->loseNextTransactionReply();
+    relay->staysDownAfterLoss();
+    int drawn = 0;
+    const TopUpBatch::Result r = TopUpBatch::Run(DM().SocketCon, cards, s, [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QStringLiteral("PN%1").arg(++drawn);
+        return out;
+    });
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_FALSE(r.lines[0].done);
+    EXPECT_TRUE(r.lines[0].reason.startsWith(TopUpBatch::Unconfirmed)) << r.lines[0].reason.toStdString();
+    EXPECT_EQ(cardValue(cards[0].autId, "VIPMoney"), money("35"));   // it was booked
+    EXPECT_EQ(r.unconfirmed(), 1);
+    EXPECT_EQ(TopUpBatch::Summary(r), QStringLiteral("0 张卡已充值，1 张卡未充值，1 张卡连接中断未能确认，原因见结果列表"));
+}

@@ -29,6 +29,11 @@ LostReply::LostReply(quint16 hubPort)
             QTcpServer* s = server->get();
             QObject::connect(s, &QTcpServer::newConnection, s, [this, s, hubPort] {
                 while (QTcpSocket* d = s->nextPendingConnection()) {
+                    if (m_lost && m_staysDown) {
+                        d->abort();
+                        d->deleteLater();
+                        continue;
+                    }
                     auto r = std::make_shared<Relay>();
                     r->desk = d;
                     d->setParent(s);

@@ -23,6 +23,8 @@ public:
     ~LostReply();
     quint16 port() const;
     void loseNextTransactionReply() { m_armed = true; }
+    // From the lost answer on, the hub cannot be reached through the relay.
+    void staysDownAfterLoss() { m_staysDown = true; }
     // True once an armed call's answer was dropped.
     bool lost() const { return m_lost; }
     // Opens the connection again after the cut (as the desk does).
@@ -32,4 +34,5 @@ private:
     std::unique_ptr<ServerThread> m_thread;
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_staysDown{false};
 };
