@@ -13,6 +13,7 @@
 #include "RemoteConnection.h"
 #include "vqemm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -386,7 +387,10 @@ TEST_F(CardEditor, InitialBalanceGoesOnlyWithStoredValueCardsAndTheirMovement)
         SCOPED_TRACE(c.kind);
         auto w = open(-1);
         retype(w->bsSkinDBEdit1, QString::fromLatin1(c.number));
-        QTest::keyClicks(w->bsSkinDBNumericEdit3, QStringLiteral("500"));
+        QApplication::setActiveWindow(w.get());
+        w->bsSkinDBNumericEdit3->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), w->bsSkinDBNumericEdit3);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("500"));
         QComboBox* kind = w->bsSkinDBComboBox1;
         const int index = kind->findText(QString::fromUtf8(c.kind));
         ASSERT_GE(index, 0);
