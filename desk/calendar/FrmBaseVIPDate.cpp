@@ -7,6 +7,7 @@
 #include "ListGrid.h"
 #include "QuoletPublic.h"
 #include "catalog/CategoryRules.h"
+#include "members/MemberLookup.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ TFrmBaseVIPDate::TFrmBaseVIPDate(QWidget* parent)
 {
     setObjectName(QStringLiteral("FrmBaseVIPDate"));
     setWindowTitle(QStringLiteral("预约登记"));
-    setBaseQuery(QStringLiteral("select * from P_VIPDate"));
+    setBaseQuery(QStringLiteral("select %1 from P_VIPDate").arg(MemberLookup::ColumnsWithoutPassword(QStringLiteral("P_VIPDate"))));
     ImportTable = QStringLiteral("P_VIP");
     Grid->setColumns({col("YID", "预约单号", 110), col("YDate", "登记日期", 90), col("DateType", "提醒类型"),
                       col("DDate", "提醒日期", 90), col("DTime", "提醒时间"), col("MDate", "每月日期"),

@@ -8,6 +8,7 @@
 #include "FrmBaseVIPDate.h"
 #include "kit/DeskModal.h"
 #include "QuoletPublic.h"
+#include "members/MemberLookup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,7 +211,8 @@ void TFrmBaseVIPDateEdit::showEvent(QShowEvent* e)
 
 void TFrmBaseVIPDateEdit::LoadAppointment()
 {
-    m_tcd->open(QStringLiteral("select * from P_VIPDate where Aut_ID = ?"), {Value(std::int64_t(AppointmentAut_ID))});
+    m_tcd->open(QStringLiteral("select %1 from P_VIPDate where Aut_ID = ?")
+                    .arg(MemberLookup::ColumnsWithoutPassword(QStringLiteral("P_VIPDate"))), {Value(std::int64_t(AppointmentAut_ID))});
     m_source->Refresh();
     if (AppointmentAut_ID == -1 || m_tcd->recordCount() == 0)
         m_source->Append();

@@ -1,6 +1,7 @@
 #include "Reminders.h"
 
 #include "DateCn.h"
+#include "members/MemberLookup.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -64,7 +65,7 @@ Query birthdayQuery(const QDate& today, int days, bool solar)
     const std::vector<MonthDayRange> ranges = birthdayWindow(today, days, solar);
     Query q;
     if (ranges.empty()) {
-        q.sql = QStringLiteral("select * from P_VIP where 1<>1");
+        q.sql = QStringLiteral("select %1 from P_VIP where 1<>1").arg(MemberLookup::CardColumns());
         return q;
     }
     const QString pair = QStringLiteral("Month(%1)*100+Day(%1)").arg(column);
@@ -74,14 +75,14 @@ Query birthdayQuery(const QDate& today, int days, bool solar)
         q.params.emplace_back(key(r.first));
         q.params.emplace_back(key(r.last));
     }
-    q.sql = QStringLiteral("select * from P_VIP where %1 is not null and (%2)")
-                .arg(column, between.join(QStringLiteral(" or ")));
+    q.sql = QStringLiteral("select %1 from P_VIP where %2 is not null and (%3)")
+                .arg(MemberLookup::CardColumns(), column, between.join(QStringLiteral(" or ")));
     return q;
 }
 
 Query expiryQuery(const QDate& today)
 {
-    return {QStringLiteral("select * from P_VIP where isXQ=true and EndDate<?"),
+    return {QStringLiteral("select %1 from P_VIP where isXQ=true and EndDate<?").arg(MemberLookup::CardColumns()),
             {Value(today.addDays(ExpiryDays + 1))}};
 }
 
@@ -94,9 +95,9 @@ QString weekdayColumn(int dayOfWeek)
 Query dueAppointmentsQuery(const QDate& today, int days)
 {
     days = std::clamp(days, MinDays, MaxDays);
-    return {QStringLiteral("select * from P_VIPDate where (DType=0 and DDate>=? and DDate<?)"
+    return {QStringLiteral("select %2 from P_VIPDate where (DType=0 and DDate>=? and DDate<?)"
                            " or (DType=2 and MDate=?) or (DType=1 and %1=true)")
-                .arg(weekdayColumn(today.dayOfWeek())),
+                .arg(weekdayColumn(today.dayOfWeek()), MemberLookup::ColumnsWithoutPassword(QStringLiteral("P_VIPDate"))),
             {Value(today.addDays(1)), Value(today.addDays(days + 1)), Value(today.day())}};
 }
 

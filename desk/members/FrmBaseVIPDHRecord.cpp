@@ -258,7 +258,10 @@ void TFrmBaseVIPDHRecord::bsSkinButton1Click()
                 MoneySource.SetField(c, Value());
         }
         MoneySource.Post();
-        const VIPPoints::Outcome o = VIPPoints::SaveExchange(DM().SocketCon, CDMoney, MemberAut_ID);
+        const VIPPoints::Outcome o = VIPPoints::SaveUnderFreeNumber(
+            CDMoney, [this] { return VIPPoints::SaveExchange(DM().SocketCon, CDMoney, MemberAut_ID); },
+            [&pub] { return pub.GetBillNo(BillKind::VIPDH, QStringLiteral("P_VIPDHRecord"), QStringLiteral("PYID")); });
+        MoneySource.Refresh();
         if (!o.saved) {
             pub.ShowMsg(QStringLiteral("1030"));
             return;

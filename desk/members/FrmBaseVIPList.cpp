@@ -5,6 +5,7 @@
 #include "DeskApplication.h"
 #include "ErrorLog.h"
 #include "FrmBaseVIPCreate.h"
+#include "MemberLookup.h"
 #include "ListGrid.h"
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
@@ -44,13 +45,6 @@ QAction* menuEntry(QWidget* view, const char* name, const char* caption)
     return a;
 }
 
-// The P_VIP columns the list fetches: all but the card password.
-const char* const ListColumns[] = {
-    "Aut_ID", "P_VIP", "P_Code", "VIPName", "VIPType", "VIPClass", "VIPYH", "VIPStatus", "VIPRecord", "VIPTotal",
-    "VIPUseRecord", "VIPNoRecord", "VIPMoney", "VIPTimes", "VIPUseTimes", "VIPUpgrad", "VIPSex", "VIPTel",
-    "VIPMobile", "VIPAdress", "VIPCardType", "VIPCardNo", "VIPBirthDate", "VIPNBirthDate", "VIPWork", "VIPMajor",
-    "VIPRemark", "Discount", "JoinDate", "isXQ", "EndDate", "ResumeVIP", "EFD", "VIPImage"};
-
 // The design columns, in order (the password column is not among them).
 const char* const DesignFields[] = {
     "P_VIP", "P_Code", "VIPName", "Discount", "VIPType", "VIPClass", "VIPYH", "VIPStatus", "VIPRecord",
@@ -77,10 +71,7 @@ void TFrmBaseVIP::setBatchRunner(BatchRunner runner)
 
 QString TFrmBaseVIP::BaseQuery()
 {
-    QStringList cols;
-    for (const char* c : ListColumns)
-        cols << QString::fromLatin1(c);
-    return QStringLiteral("select %1 from P_VIP").arg(cols.join(QStringLiteral(", ")));
+    return QStringLiteral("select %1 from P_VIP").arg(MemberLookup::CardColumns());
 }
 
 std::vector<GridColumn> TFrmBaseVIP::DesignColumns()

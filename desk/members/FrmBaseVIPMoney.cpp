@@ -136,6 +136,7 @@ void TFrmBaseVIPMoney::Run(QWidget* owner, int tag, std::int64_t autId)
 void TFrmBaseVIPMoney::NewEntry()
 {
     m_recordBillNo.clear();
+    m_recordDate = QDateTime();
     m_saved = false;
     CDRecord.close();
     CDMoney.close();
@@ -185,22 +186,33 @@ void TFrmBaseVIPMoney::Save()
         MoneySource.SetField(QStringLiteral("TotalMoney"), Value(e.balance + e.credited));
         MoneySource.Post();
         if (pub.VIPRule.CHRecordType != 0) {
-            if (m_recordBillNo.isEmpty())
+            if (m_recordBillNo.isEmpty()) {
                 m_recordBillNo = pub.GetBillNo(BillKind::Record, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID"));
+                m_recordDate = pub.Now();
+            }
             e.award = TopUp::PointsFor(e.paid, pub.VIPRule.RecordMoney);
             e.recordBillNo = m_recordBillNo;
-            e.recordDate = pub.Now();
+            e.recordDate = m_recordDate;
         }
-        const TopUp::Outcome o = TopUp::Book(DM().SocketCon, e);
-        if (o.kind == TopUp::Outcome::Refused) {
+        TopUp::Outcome o = TopUp::Book(DM().SocketCon, e);
+        // Another desk of this operator saved under the same numbers: new ones.
+        for (int tries = 0; o.kind == TopUp::Outcome::NumberTaken && tries < 3; ++tries) {
+            e.billNo = pub.GetBillNo(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"));
+            MoneySource.SetField(QStringLiteral("PYID"), e.billNo);
+            MoneySource.Post();
+            if (e.award) {
+                m_recordBillNo = pub.GetBillNo(BillKind::Record, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID"));
+                e.recordBillNo = m_recordBillNo;
+            }
+            o = TopUp::Book(DM().SocketCon, e);
+        }
+        if (!o.saved()) {
             // Nothing was written; the row stays for another try.
             pub.ShowText(pub.GetLangText(QStringLiteral("china"), QStringLiteral("1030")) + QLatin1Char('\n') + o.reason);
             return;
         }
         showSaved(e);
         LockInput(true);
-        if (o.kind == TopUp::Outcome::AlreadySaved)
-            return void(pub.ShowText(TopUp::AlreadySaved));
         pub.ShowMsg(QStringLiteral("1029"));
         Print();
     });

@@ -43,5 +43,6 @@ private:
     TopUp::Entry entryOfRow() const;
     void showSaved(const TopUp::Entry& e);
     QString m_recordBillNo;   // drawn once per entry row, kept for a retried OK
+    QDateTime m_recordDate;   // the points row's time, kept with its number
     bool m_saved = false;
 };

@@ -5,6 +5,7 @@
 #include "DM.h"
 #include "DeskApplication.h"
 #include "FrmBaseVIPList.h"
+#include "MemberLookup.h"
 #include "MemberPrompts.h"
 #include "QuoletPublic.h"
 #include "SeedData.h"
@@ -239,7 +240,7 @@ void TFrmBaseVIPMoneyPL::reopen()
     Grid->clearSort();
     m_tcd->close();
     Grid->model()->reset();
-    m_tcd->open(QStringLiteral("Select * from P_VIP where 1<>1"));
+    m_tcd->open(QStringLiteral("select %1 from P_VIP where 1<>1").arg(MemberLookup::CardColumns()));
     m_listed.clear();
     Grid->model()->reset();
 }
@@ -286,7 +287,7 @@ void TFrmBaseVIPMoneyPL::AddCard()
         if (!id)
             return;
         ClientDataSet found(DM().SocketCon, QStringLiteral("DPSQL1"));
-        found.open(QStringLiteral("select * from P_VIP where Aut_ID = ? and VIPType = ?"),
+        found.open(QStringLiteral("select %1 from P_VIP where Aut_ID = ? and VIPType = ?").arg(MemberLookup::CardColumns()),
                    {Value(*id), Value(TopUp::StoredValue)});
         addRows(found);
     });
@@ -383,9 +384,7 @@ void TFrmBaseVIPMoneyPL::Save()
         if (m_result.done() == int(m_result.lines.size()))
             pub.ShowMsg(QStringLiteral("1029"));
         else
-            pub.ShowText(QStringLiteral("%1 张卡已充值，%2 张卡未充值，原因见结果列表")
-                             .arg(m_result.done())
-                             .arg(int(m_result.lines.size()) - m_result.done()));
+            pub.ShowText(TopUpBatch::Summary(m_result));
     });
 }
 

@@ -102,7 +102,10 @@ void TFrmBaseVIPRecord::bsSkinButton1Click()
         MoneySource.SetField(QStringLiteral("TotalRecord"),
                              MoneySource.Field(QStringLiteral("VIPRecord")).toCurrency() + change);
         MoneySource.Post();
-        const VIPPoints::Outcome o = VIPPoints::SaveRecord(DM().SocketCon, CDMoney, MemberAut_ID);
+        const VIPPoints::Outcome o = VIPPoints::SaveUnderFreeNumber(
+            CDMoney, [this] { return VIPPoints::SaveRecord(DM().SocketCon, CDMoney, MemberAut_ID); },
+            [&pub] { return pub.GetBillNo(BillKind::Record, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID")); });
+        MoneySource.Refresh();
         if (!o.saved) {
             pub.ShowMsg(QStringLiteral("1030"));
             return;

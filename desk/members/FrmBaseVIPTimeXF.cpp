@@ -223,6 +223,9 @@ void TFrmBaseVIPTimeXF::sptOKClick()
         return;
     }
     const std::int64_t count = wholeNumber(bsSkinNumericEdit1);
+    // A sale refused or cut off earlier left its row unsent: this OK is that
+    // same sale, sent once.
+    TCD.cancelUpdates();
     TCD.append();
     TCD.setValue(QStringLiteral("PAut_ID"), Value(MemberAut_ID));
     TCD.setValue(QStringLiteral("P_VIP"), MemberCardNo);
@@ -237,8 +240,15 @@ void TFrmBaseVIPTimeXF::sptOKClick()
     for (const QString& c : SnapshotColumns)
         TCD.setValue(c, CDSQL.value(c));
     Grid->model()->reset();
-    const VIPPoints::Outcome o = VIPPoints::SellPackage(DM().SocketCon, TCD, MemberAut_ID);
+    const VIPPoints::Outcome o = VIPPoints::SaveUnderFreeNumber(
+        TCD, [this] { return VIPPoints::SellPackage(DM().SocketCon, TCD, MemberAut_ID); },
+        [&pub, this] {
+            lblNO->setText(pub.GetBillNo(BillKind::VIPTimeXF, QStringLiteral("P_VIPTimeXF"), QStringLiteral("PYID")));
+            return lblNO->text();
+        });
     if (!o.saved) {
+        TCD.cancelUpdates();
+        Grid->model()->reset();
         pub.ShowMsg(QStringLiteral("1030"));
         return;
     }

@@ -58,7 +58,10 @@ void MemberCard::NewRecordDefaults(TDataSource& s)
 void MemberCard::Open(std::int64_t autId)
 {
     m_autId = autId;
-    MemberLookup::OpenCard(TCD, autId);
+    // The editor writes the card password: its row holds every column, and
+    // it is offered to no template, grid or export.
+    TCD.close();
+    TCD.open(QStringLiteral("select * from P_VIP where Aut_ID = ?"), {Value(autId)});
     if (TCD.recordCount() > 0)
         TCD.first();
     Source.Refresh();
@@ -152,6 +155,10 @@ MemberCard::SaveResult MemberCard::Save()
         return SaveResult::NothingToSave;
     }
     TQuoletPublic& pub = golPub();
+    // A balance moves only with its movement: a new card of another kind
+    // starts at 0, whatever was typed while it was a stored-value card.
+    if (!IsSaved() && KindPage() != 2 && !Source.Field(QStringLiteral("VIPMoney")).toCurrency().isZero())
+        Source.SetField(QStringLiteral("VIPMoney"), Currency());
     const bool withMoney = InitialBalanceAllowed() && Source.Field(QStringLiteral("VIPMoney")).toCurrency() > Currency();
     // The shift first: no card with a balance is stored without its movement.
     if (withMoney) {

@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "DM.h"
 #include "QuoletPublic.h"
+#include "Schema.h"
 
 namespace MemberLookup {
 
@@ -90,10 +91,23 @@ QString ShiftRefusal()
     return {};
 }
 
+QString ColumnsWithoutPassword(const QString& table)
+{
+    QStringList names = Schema::find(Schema::accountSet(), table)->columnNames();
+    names.removeAll(QStringLiteral("VIPPWD"));
+    return names.join(QStringLiteral(", "));
+}
+
+const QString& CardColumns()
+{
+    static const QString columns = ColumnsWithoutPassword(QStringLiteral("P_VIP"));
+    return columns;
+}
+
 void OpenCard(ClientDataSet& ds, std::int64_t autId)
 {
     ds.close();
-    ds.open(QStringLiteral("Select * from P_VIP where Aut_ID=") + QString::number(autId));
+    ds.open(QStringLiteral("select %1 from P_VIP where Aut_ID = ?").arg(CardColumns()), {Value(autId)});
 }
 
 } // namespace MemberLookup

@@ -56,7 +56,14 @@ QString CheckCard(std::int64_t autId, Checks checks, bool showMessage = true);
 // "2060" no open shift, "2061" the open shift is another operator's, "" ok.
 QString ShiftRefusal();
 
-// "Select * from P_VIP where Aut_ID=<id>" opened on ds (the windows' card set).
+// Every column of a table but the card password (P_VIP, and the tables
+// that copy card columns: D_YW, P_VIPDate): what a window may show, print or
+// export. The password hash is read only to check it.
+QString ColumnsWithoutPassword(const QString& table);
+// ColumnsWithoutPassword("P_VIP").
+const QString& CardColumns();
+
+// The card by its Aut_ID opened on ds (the windows' card set), CardColumns only.
 void OpenCard(ClientDataSet& ds, std::int64_t autId);
 
 } // namespace MemberLookup

@@ -1,6 +1,7 @@
 #include "TopUp.h"
 
 #include "RemoteConnection.h"
+#include "SavedRows.h"
 
 namespace TopUp {
 
@@ -129,6 +130,10 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
         true));
     if (e.award)
         items.push_back(statement(
+            QStringLiteral("select ? from (select count(*) as n from P_VIPRecord where PYID = ?) where n > 1"),
+            {Value(AlreadySaved), Value(e.recordBillNo)}, true));
+    if (e.award)
+        items.push_back(statement(
             QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ?, VIPRecord = VIPRecord + ?, "
                            "VIPNoRecord = VIPNoRecord + ? where Aut_ID = ?"),
             {Value(e.credited), Value(award), Value(award), Value(e.cardAutId)}, false));
@@ -146,9 +151,21 @@ Outcome Book(RemoteConnection& conn, const Entry& e)
         out.kind = Outcome::Booked;
         return out;
     }
-    out.kind = t.message == AlreadySaved ? Outcome::AlreadySaved : Outcome::Refused;
     out.reason = t.message;
+    if (t.message != AlreadySaved)
+        out.kind = Outcome::Refused;
+    else
+        out.kind = IsSaved(conn, e) ? Outcome::AlreadySaved : Outcome::NumberTaken;
     return out;
+}
+
+bool IsSaved(RemoteConnection& conn, const Entry& e)
+{
+    if (!SavedRows::AreThese(conn, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), e.billNo, {MoneyColumns(e)}))
+        return false;
+    return !e.award
+        || SavedRows::AreThese(conn, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID"), e.recordBillNo,
+                               {PointsColumns(e)});
 }
 
 } // namespace TopUp

@@ -3,7 +3,9 @@
 // amount checks, the points a payment earns, and the booking itself — the
 // money movement, the points movement and the relative card update in one
 // server transaction, refused when the movement's bill number is already
-// saved (so a second OK or a retried call books once).
+// saved (so a second OK or a retried call books once). A number already saved
+// is then looked at: this desk's own booking (an answer that was lost) counts
+// as saved; another desk's booking under the same number asks for a new one.
 //
 // The card is raised on the server (VIPMoney = VIPMoney + credit), never
 // written back from the desk's copy: a checkout at another desk that lowers
@@ -77,15 +79,23 @@ std::vector<std::pair<QString, Value>> PointsColumns(const Entry& e);
 std::vector<Wire::TransactionItem> Items(const Entry& e);
 
 struct Outcome {
-    enum Kind { Booked, AlreadySaved, Refused };
+    // AlreadySaved: this very entry was booked by an earlier call;
+    // NumberTaken: another booking holds the bill number (nothing written).
+    enum Kind { Booked, AlreadySaved, NumberTaken, Refused };
     Kind kind = Refused;
     QString reason;            // the server's text when refused
     bool booked() const { return kind == Booked; }
+    bool saved() const { return kind == Booked || kind == AlreadySaved; }
 };
+
+// True when the rows saved under the entry's bill numbers are exactly the
+// rows this entry writes: an earlier call of it committed.
+bool IsSaved(RemoteConnection& conn, const Entry& e);
 
 // Books the entry on conn in one transaction. Transport failures throw
 // (RemoteError); a call whose answer was lost can be sent again: it then
-// comes back AlreadySaved and books nothing more.
+// comes back AlreadySaved and books nothing more. NumberTaken: the caller
+// draws new bill numbers and books again.
 Outcome Book(RemoteConnection& conn, const Entry& e);
 
 } // namespace TopUp

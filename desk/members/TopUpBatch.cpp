@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "RemoteConnection.h"
+#include "MemberLookup.h"
 #include "TopUp.h"
 
 #include <atomic>
@@ -45,7 +46,7 @@ QString FindRefusal(const QString& vipClass, const QString& from, const QString&
 
 void OpenFind(ClientDataSet& ds, const QString& vipClass, const QString& from, const QString& to)
 {
-    QString sql = QStringLiteral("select * from P_VIP where VIPType = ?");
+    QString sql = QStringLiteral("select %1 from P_VIP where VIPType = ?").arg(MemberLookup::CardColumns());
     std::vector<Value> params{Value(TopUp::StoredValue)};
     if (!vipClass.isEmpty()) {
         sql += QStringLiteral(" and VIPClass = ?");
@@ -67,6 +68,26 @@ int Result::done() const
     return n;
 }
 
+QString Summary(const Result& r)
+{
+    const int unknown = r.unconfirmed();
+    const int notDone = int(r.lines.size()) - r.done() - unknown;
+    if (unknown == 0)
+        return QStringLiteral("%1 张卡已充值，%2 张卡未充值，原因见结果列表").arg(r.done()).arg(notDone);
+    return QStringLiteral("%1 张卡已充值，%2 张卡未充值，%3 张卡连接中断未能确认，原因见结果列表")
+        .arg(r.done())
+        .arg(notDone)
+        .arg(unknown);
+}
+
+int Result::unconfirmed() const
+{
+    int n = 0;
+    for (const Line& l : lines)
+        n += !l.done && l.reason.startsWith(Unconfirmed) ? 1 : 0;
+    return n;
+}
+
 bool Running()
 {
     return g_running;
@@ -85,12 +106,13 @@ struct Shared {
     const QStringList& bills;
     const std::function<QDateTime()>& now;
     std::vector<Line>& lines;
+    std::vector<char> numberTaken;   // per card: another booking held its bill number
     std::mutex nowMutex;
     std::atomic<std::size_t> next{0};
     std::atomic<int> done{0};
 };
 
-TopUp::Entry entryFor(Shared& sh, std::size_t i)
+TopUp::Entry entryFor(Shared& sh, std::size_t i, const QString& billNo)
 {
     const Card& c = sh.cards[i];
     const Settings& s = sh.settings;
@@ -98,7 +120,7 @@ TopUp::Entry entryFor(Shared& sh, std::size_t i)
     e.cardAutId = c.autId;
     e.cardNo = c.cardNo;
     e.balance = c.balance;
-    e.billNo = sh.bills.value(qsizetype(i));
+    e.billNo = billNo;
     {
         const std::lock_guard lock(sh.nowMutex);
         e.date = sh.now();
@@ -113,6 +135,46 @@ TopUp::Entry entryFor(Shared& sh, std::size_t i)
     return e;
 }
 
+// A call that failed in transport may have been booked before its answer
+// was lost: the connection is opened again and the saved rows looked at.
+bool bookedAfterAll(RemoteConnection& conn, const TopUp::Entry& e)
+{
+    if (!conn.isConnected())
+        conn.open();
+    return TopUp::IsSaved(conn, e);
+}
+
+// Books card i under billNo and lists what is true of it.
+void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& billNo)
+{
+    Line& line = sh.lines[i];
+    line = Line{sh.cards[i].autId, sh.cards[i].cardNo, false, {}};
+    const TopUp::Entry e = entryFor(sh, i, billNo);
+    try {
+        // A connection cut at an earlier card: nothing of this one is sent without it.
+        if (!conn.isConnected())
+            conn.open();
+    } catch (const std::exception& ex) {
+        line.reason = QString::fromUtf8(ex.what());
+        return;
+    }
+    try {
+        const TopUp::Outcome o = TopUp::Book(conn, e);
+        line.done = o.saved();
+        sh.numberTaken[i] = o.kind == TopUp::Outcome::NumberTaken;
+        if (!line.done)
+            line.reason = o.reason;
+    } catch (const std::exception& ex) {
+        try {
+            line.done = bookedAfterAll(conn, e);
+            if (!line.done)
+                line.reason = QString::fromUtf8(ex.what());
+        } catch (const std::exception& again) {
+            line.reason = Unconfirmed + QLatin1Char('\n') + QString::fromUtf8(again.what());
+        }
+    }
+}
+
 // Books the next card of the list; false when none is left. A card the server
 // refuses, or whose call fails, is listed with the reason.
 bool bookNext(RemoteConnection& conn, Shared& sh)
@@ -120,16 +182,7 @@ bool bookNext(RemoteConnection& conn, Shared& sh)
     const std::size_t i = sh.next++;
     if (i >= sh.cards.size())
         return false;
-    Line& line = sh.lines[i];
-    line = Line{sh.cards[i].autId, sh.cards[i].cardNo, false, {}};
-    try {
-        const TopUp::Outcome o = TopUp::Book(conn, entryFor(sh, i));
-        line.done = o.booked();
-        if (!line.done)
-            line.reason = o.reason;
-    } catch (const std::exception& ex) {
-        line.reason = QString::fromUtf8(ex.what());
-    }
+    bookCard(conn, sh, i, sh.bills.value(qsizetype(i)));
     ++sh.done;
     return true;
 }
@@ -163,7 +216,7 @@ Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Setting
         return out;
     const QStringList bills = billNos(int(cards.size()));
     out.lines.resize(cards.size());
-    Shared sh{cards, s, bills, now, out.lines};
+    Shared sh{cards, s, bills, now, out.lines, std::vector<char>(cards.size(), 0)};
     int reported = 0;
     const auto report = [&] {
         for (const int done = sh.done; reported < done;)
@@ -182,6 +235,12 @@ Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Setting
             report();
     }
     report();
+    // Cards whose numbers another desk of this operator had used: new numbers,
+    // drawn on this thread, and booked once more.
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        if (sh.numberTaken[i])
+            if (const QStringList again = billNos(1); !again.isEmpty())
+                bookCard(conn, sh, i, again.front());
     return out;
 }
 

@@ -50,16 +50,20 @@ struct Line {
 };
 
 inline const QString Busy = QStringLiteral("批量充值正在进行，请稍候");
+// A card whose call failed in transport and whose booking could not be looked up.
+inline const QString Unconfirmed = QStringLiteral("连接中断，未能确认是否已充值");
 
 struct Result {
     bool started = false;        // false: another run is under way (Busy)
     std::vector<Line> lines;     // one per card, in list order
     int done() const;
+    int unconfirmed() const;   // lines whose booking could not be looked up
 };
 
 // Credits every card; billNos(n) draws n movement numbers; progress(k) after
-// the k-th card, on the calling thread. Transport failures of one card are
-// listed as its reason. Besides conn, a few connections of its own book cards
+// the k-th card, on the calling thread. A card whose call failed in transport
+// is looked up on the hub before it is listed: done when its rows are saved,
+// else the failure is its reason. Besides conn, a few connections of its own book cards
 // at the same time (each card still one transaction); when they cannot be
 // opened, conn books them all.
 Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Settings& s,
@@ -67,5 +71,9 @@ Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Setting
            const std::function<QDateTime()>& now = [] { return QDateTime::currentDateTime(); });
 
 bool Running();
+
+// What the run did, for a run that did not do every card: done, not done,
+// and (when any) not known because the hub could not be asked.
+QString Summary(const Result& r);
 
 } // namespace TopUpBatch

@@ -1,6 +1,8 @@
 #include "VIPPoints.h"
 
+#include "MemberLookup.h"
 #include "RemoteConnection.h"
+#include "SavedRows.h"
 
 namespace VIPPoints {
 
@@ -20,13 +22,23 @@ Step cardExists(std::int64_t autId)
                        {Value(autId)});
 }
 
-Outcome run(RemoteConnection& con, const std::vector<Step>& steps)
+// The entry's rows booked under their bill number, which the first step
+// checks is free: a refusal there is this entry's earlier call or another
+// booking's number.
+Outcome book(RemoteConnection& con, const QString& table, ClientDataSet& entry, std::vector<Step> steps)
 {
+    const std::vector<SavedRows::Row> rows = SavedRows::Inserted(entry);
     const Wire::TransactionResult r = con.applyInTransaction(steps);
     Outcome o;
     o.saved = r.committed;
-    if (!r.committed)
-        o.reason = r.message.isEmpty() ? QStringLiteral("not saved") : r.message;
+    if (r.committed)
+        return o;
+    o.reason = r.message.isEmpty() ? QStringLiteral("not saved") : r.message;
+    if (r.failedItem == 0) {
+        const QString billNo = steps.front().params.front().toString();
+        o.earlier = o.saved = SavedRows::AreThese(con, table, QStringLiteral("PYID"), billNo, rows);
+        o.numberTaken = !o.saved;
+    }
     return o;
 }
 
@@ -55,7 +67,8 @@ Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t aut
     const Currency change = entry.asCurrency(QStringLiteral("P_Record"));
     if (change == Currency() || !WithinLimit(change))
         return refused(QStringLiteral("points out of range"));
-    return run(con, {billNoFree(QStringLiteral("P_VIPRecord"), entry.asString(QStringLiteral("PYID"))),
+    return book(con, QStringLiteral("P_VIPRecord"), entry,
+                {billNoFree(QStringLiteral("P_VIPRecord"), entry.asString(QStringLiteral("PYID"))),
                      cardExists(autId), Step::batch(entry),
                      Step::statement(Provider,
                                      QStringLiteral("update P_VIP set VIPRecord = Nz(VIPRecord, 0) + ?, "
@@ -71,7 +84,8 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
     if (points <= Currency() || !whole(points) || !WithinLimit(points) || money < Currency() || !whole(money)
         || !WithinLimit(money))
         return refused(QStringLiteral("points or money out of range"));
-    return run(con, {billNoFree(QStringLiteral("P_VIPDHRecord"), entry.asString(QStringLiteral("PYID"))),
+    return book(con, QStringLiteral("P_VIPDHRecord"), entry,
+                {billNoFree(QStringLiteral("P_VIPDHRecord"), entry.asString(QStringLiteral("PYID"))),
                      cardExists(autId),
                      Step::check(Provider,
                                  QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPNoRecord, 0) < ?"),
@@ -86,16 +100,18 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
 
 Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t autId)
 {
+    // One sale: one unsent row, its bill number free.
     std::vector<Step> steps;
-    // Every unsent row's bill number (a failed sale stays in the list unsent).
     for (int i = 0; i < packages.recordCount(); ++i) {
         const Value id = packages.value(i, QStringLiteral("Aut_ID"));
         if (id.isNull())
             steps.push_back(billNoFree(QStringLiteral("P_VIPTimeXF"), packages.value(i, QStringLiteral("PYID")).toString()));
     }
+    if (steps.size() != 1)
+        return refused(QStringLiteral("one package per sale"));
     steps.push_back(cardExists(autId));
     steps.push_back(Step::batch(packages));
-    return run(con, steps);
+    return book(con, QStringLiteral("P_VIPTimeXF"), packages, std::move(steps));
 }
 
 Outcome DeletePackage(RemoteConnection& con, std::int64_t packageId)
@@ -112,6 +128,23 @@ Outcome DeletePackage(RemoteConnection& con, std::int64_t packageId)
     return o;
 }
 
+Outcome SaveUnderFreeNumber(ClientDataSet& entry, const std::function<Outcome()>& save,
+                            const std::function<QString()>& draw)
+{
+    Outcome o = save();
+    for (int tries = 0; o.numberTaken && tries < 3; ++tries) {
+        entry.setValue(QStringLiteral("PYID"), draw());
+        o = save();
+    }
+    if (o.earlier) {
+        const Value billNo = entry.value(QStringLiteral("PYID"));
+        const QString table = entry.tableName();
+        entry.close();
+        entry.open(QStringLiteral("select * from %1 where PYID = ?").arg(table), {billNo});
+    }
+    return o;
+}
+
 void OpenPackages(ClientDataSet& ds, std::int64_t autId, const QDate& begin, const QDate& end)
 {
     ds.close();
@@ -122,7 +155,8 @@ void OpenPackages(ClientDataSet& ds, std::int64_t autId, const QDate& begin, con
 void OpenHistory(ClientDataSet& ds, std::int64_t autId, const QDate& begin, const QDate& end)
 {
     ds.close();
-    ds.open(QStringLiteral("select * from D_YW where VIPAut_ID = ? and YDate >= ? and YDate < ?"),
+    ds.open(QStringLiteral("select %1 from D_YW where VIPAut_ID = ? and YDate >= ? and YDate < ?")
+                .arg(MemberLookup::ColumnsWithoutPassword(QStringLiteral("D_YW"))),
             {Value(autId), Value(begin), Value(end.addDays(1))});
 }
 

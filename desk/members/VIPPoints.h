@@ -5,13 +5,17 @@
 // server (never written back from a copy loaded earlier), and points are
 // spent only while the card still holds them, so two desks cannot spend the
 // same points twice. A bill number already saved is refused; so is the
-// delete of a package that a bill has drawn on.
+// delete of a package that a bill has drawn on. A refused bill number is
+// looked at (SavedRows): the very rows of this entry are this desk's own
+// earlier call whose answer was lost (saved); anything else is another
+// desk's booking under the same number (numberTaken: draw a new one).
 #include "ClientDataSet.h"
 #include "Currency.h"
 
 #include <QDate>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class RemoteConnection;
 
@@ -26,6 +30,8 @@ bool WithinLimit(Currency c);
 
 struct Outcome {
     bool saved = false;
+    bool earlier = false;      // saved by an earlier call of the same entry
+    bool numberTaken = false;  // another booking holds the bill number; nothing written
     QString reason;   // the server's refusal (for the log), empty when saved
 };
 
@@ -40,6 +46,13 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
 Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t autId);
 // Deletes the package unless a use was counted or a bill line draws on it.
 Outcome DeletePackage(RemoteConnection& con, std::int64_t packageId);
+
+// Runs `save` on the entry's current unsent row; while another booking holds
+// its bill number (numberTaken), the row takes a new number from `draw` and is
+// saved again, a few times at most. A row saved by an earlier call is
+// reopened as stored, so the window shows it and holds no pending change.
+Outcome SaveUnderFreeNumber(ClientDataSet& entry, const std::function<Outcome()>& save,
+                            const std::function<QString()>& draw);
 
 // The packages of a card sold, and its consumption lines, from `begin` to
 // `end`, both days whole.

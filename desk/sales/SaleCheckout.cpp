@@ -2,6 +2,8 @@
 
 #include "ClientDataSet.h"
 #include "SaleDesk.h"
+#include "SavedRows.h"
+#include "members/MemberLookup.h"
 #include "vqemm.h"
 
 #include <algorithm>
@@ -152,23 +154,12 @@ void SaleCheckout::topUpDetour(const Ui& ui)
 
 bool SaleCheckout::SavedAsThisBill()
 {
-    // Lines under this number with this card and exactly this bill's KIDs:
-    // an earlier call of this checkout committed and its answer was lost.
-    ClientDataSet saved(m_con, Generic);
-    saved.open(QStringLiteral("select KID, VIPAut_ID from D_YW where YID = ? order by KID"), {Value(m_bill.billNo())});
-    const ClientDataSet& l = m_bill.lines();
-    if (saved.recordCount() != l.recordCount())
-        return false;
-    std::vector<std::int64_t> mine;
-    for (int i = 0; i < l.recordCount(); ++i)
-        mine.push_back(l.value(i, QStringLiteral("KID")).toInt());
-    std::sort(mine.begin(), mine.end());
-    const std::int64_t card = m_bill.member().value(QStringLiteral("Aut_ID")).toInt();
-    for (int i = 0; i < saved.recordCount(); ++i)
-        if (saved.value(i, QStringLiteral("KID")).toInt() != mine[i]
-            || saved.value(i, QStringLiteral("VIPAut_ID")).toInt() != card)
-            return false;
-    return true;
+    // The lines under this number are exactly the lines this bill writes
+    // (card, items, amounts, prices, shift, operator, line numbers): an
+    // earlier call of this checkout committed and its answer was lost. Another
+    // desk of the same operator draws the same numbers; its bill differs.
+    return SavedRows::AreThese(m_con, QStringLiteral("D_YW"), QStringLiteral("YID"), m_bill.billNo(),
+                               SavedRows::Inserted(m_bill.lines()));
 }
 
 SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, const Ui& ui)
@@ -208,12 +199,15 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
         steps.push_back(Step::check(
             Generic, QStringLiteral("select YID from D_YW where YID = ? and not exists (select Aut_ID from P_VIP where Aut_ID = ?)"),
             {Value(m_bill.billNo()), Value(card)}));
+        // The card is still in use: one reported lost or stopped since the bill was opened is not charged.
+        const QString statusSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPStatus, '') <> ?");
+        steps.push_back(Step::check(Generic, statusSql, {Value(card), Value(::MemberLookup::InUse)}));
         const QString balanceSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPMoney, 0) < ?");
         QString set = QStringLiteral("VIPTotal = Round(Nz(VIPTotal, 0) + ?, 4), VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
                                      "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4)");
         std::vector<Value> params{Value(t.total), Value(t.points), Value(t.points)};
-        QString where = QStringLiteral(" where Aut_ID = ?");
-        std::vector<Value> whereParams{Value(card)};
+        QString where = QStringLiteral(" where Aut_ID = ? and VIPStatus = ?");
+        std::vector<Value> whereParams{Value(card), Value(::MemberLookup::InUse)};
         if (kind == KindStored) {
             steps.push_back(Step::check(Generic, balanceSql,
                                         {Value(card), Value(t.total)}));
@@ -275,6 +269,11 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             // Another desk took the number meanwhile: the bill takes a new one.
             if (ui.drawBillNo && m_bill.EnsureBillNoFree(ui.drawBillNo))
                 continue;
+        }
+        if (failed == statusSql) {
+            ReloadCard();
+            ui.message(MsgNotInUse);
+            return Outcome::Stopped;
         }
         if (failed == balanceSql) {
             // Another desk spent the balance meanwhile.

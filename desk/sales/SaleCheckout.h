@@ -28,6 +28,7 @@ public:
     inline static const QString MsgNoPassword = QStringLiteral("2034");
     inline static const QString MsgWrongPassword = QStringLiteral("2035");
     inline static const QString MsgBalanceLow = QStringLiteral("2036");
+    inline static const QString MsgNotInUse = QStringLiteral("2051");
     inline static const QString MsgNoRight = QStringLiteral("0011");
     inline static const QString MsgSaveFailed = QStringLiteral("1030");
     inline static const QString MsgSaved = QStringLiteral("1029");
@@ -78,8 +79,8 @@ public:
     bool done() const { return m_done; }
     bool passwordLocked() const { return m_wrongPasswords >= PasswordTries; }
 
-    // True when lines under the bill's number with this card and exactly
-    // this bill's KIDs are saved: an earlier call of it committed.
+    // True when the lines saved under the bill's number are exactly the
+    // lines this bill writes: an earlier call of it committed.
     bool SavedAsThisBill();
 
     // Reads the card again and refreshes every line's copy of it.

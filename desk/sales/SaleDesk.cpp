@@ -3,19 +3,13 @@
 #include "RemoteConnection.h"
 #include "SaleBill.h"
 #include "members/MemberLookup.h"
-#include "Schema.h"
 
 
 namespace SaleDesk {
 
 QString MemberColumns()
 {
-    static const QString columns = [] {
-        QStringList names = Schema::find(Schema::accountSet(), QStringLiteral("P_VIP"))->columnNames();
-        names.removeAll(QStringLiteral("VIPPWD"));
-        return names.join(QStringLiteral(", "));
-    }();
-    return columns;
+    return ::MemberLookup::CardColumns();
 }
 
 MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, const QDate& today)

@@ -667,3 +667,52 @@ TEST_F(Checkout, EditorTopUpDetourOpensTheRegisteredWindowAndShowsTheNewBalance)
     SaleHooks::setCheckout({});
     MemberWindows::clear();
 }
+
+// Two desks under one operator draw the same bill numbers. Desk B saved a
+// different bill on the same card under the number, with the same line
+// numbers: desk A's refused call is not taken for saved; A takes a new number.
+TEST_F(Checkout, AnotherDesksBillUnderTheSameNumberIsNotTakenForOurs)
+{
+    const std::int64_t id = card(SaleCheckout::KindStored, "200");
+    const auto otherDesk = openOtherDesk(hub.port());
+    RemoteConnection& other = *otherDesk;
+    auto b = std::make_unique<SaleBill>(other);
+    b->OpenNew(id, QStringLiteral("S1"), 0);
+    b->AddLine(goods(other, "G1"), line("25", 1, "1"), stamp().header);
+    b->AddLine(goods(other, "G3"), line("12.345", 1, "1"), stamp().header);
+    SaleCheckout cb(other, *b);
+    Recorder rb;
+    ASSERT_EQ(cb.Run(stamp(), rule10(), rb.ui()), SaleCheckout::Outcome::Saved);
+
+    auto a = bill(id, QStringLiteral("S1"));
+    SaleCheckout ca(DM().SocketCon, *a);
+    Recorder ra;
+    EXPECT_EQ(ca.Run(stamp(), rule10(), ra.ui()), SaleCheckout::Outcome::Saved);
+    EXPECT_EQ(ra.shown, QStringList{SaleCheckout::MsgSaved});
+    EXPECT_EQ(a->billNo(), QStringLiteral("NEXT"));
+    EXPECT_EQ(lineCount(QStringLiteral("S1")), 2);
+    EXPECT_EQ(lineCount(QStringLiteral("NEXT")), 2);
+    // Desk B's 37.345 and desk A's 70.4745, each booked once.
+    EXPECT_EQ(cardValue(id, "VIPTotal"), money("117.8195"));
+    EXPECT_EQ(cardValue(id, "VIPMoney"), money("92.1805"));
+}
+
+// A card reported lost (or stopped) at another desk after the bill was
+// opened: the checkout books nothing and says why.
+TEST_F(Checkout, CardNoLongerInUseIsNotCharged)
+{
+    for (const char* status : {"挂失", "停止使用"}) {
+        SCOPED_TRACE(status);
+        const std::int64_t id = card(SaleCheckout::KindStored, "100");
+        auto b = bill(id, QStringLiteral("L%1").arg(id));
+        hub.exec(QStringLiteral("update P_VIP set VIPStatus = '%1' where Aut_ID = %2").arg(QString::fromUtf8(status)).arg(id));
+        SaleCheckout c(DM().SocketCon, *b);
+        Recorder rec;
+        EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::Stopped);
+        EXPECT_EQ(rec.shown, QStringList{SaleCheckout::MsgNotInUse});
+        EXPECT_EQ(lineCount(b->billNo()), 0);
+        EXPECT_EQ(cardValue(id, "VIPMoney"), money("100"));
+        EXPECT_EQ(cardValue(id, "VIPTotal"), money("10"));
+        EXPECT_EQ(b->member().value(QStringLiteral("VIPStatus")).toString(), QString::fromUtf8(status));
+    }
+}

@@ -13,6 +13,7 @@
 #include "RemoteConnection.h"
 #include "vqemm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -367,4 +368,41 @@ TEST_F(CardEditor, MemberWindowButtons)
     EXPECT_TRUE(w->bsSkinSpeedButton6->isEnabled());
     w->bsSkinSpeedButton6->click();
     EXPECT_TRUE(shown("0011"));
+}
+
+// A balance typed while the new card was a stored-value card, then the kind
+// changed: the card is saved without a balance, so no balance ever stands
+// without its movement; the balance stays with its movement for 储值卡.
+TEST_F(CardEditor, InitialBalanceGoesOnlyWithStoredValueCardsAndTheirMovement)
+{
+    openShift(1);
+    struct Case {
+        const char* number;
+        const char* kind;
+        const char* balance;
+        int movements;
+    } cases[] = {{"K1", "计次卡", "0", 0}, {"K2", "折扣卡", "0", 0}, {"K3", "积分卡", "0", 0},
+                 {"K4", "包年卡", "0", 0}, {"K5", "储值卡", "500", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto w = open(-1);
+        retype(w->bsSkinDBEdit1, QString::fromLatin1(c.number));
+        QApplication::setActiveWindow(w.get());
+        w->bsSkinDBNumericEdit3->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), w->bsSkinDBNumericEdit3);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("500"));
+        QComboBox* kind = w->bsSkinDBComboBox1;
+        const int index = kind->findText(QString::fromUtf8(c.kind));
+        ASSERT_GE(index, 0);
+        kind->setCurrentIndex(index);
+        emit kind->activated(index);
+        desk.messages.clear();
+        w->sptOK->click();
+        EXPECT_TRUE(shown("1029"));
+        const QString no = QString::fromLatin1(c.number);
+        EXPECT_EQ(cell("select VIPType from P_VIP where P_VIP = ?", {Value(no)}).toString(), QString::fromUtf8(c.kind));
+        EXPECT_EQ(cell("select ifnull(VIPMoney, 0) from P_VIP where P_VIP = ?", {Value(no)}).toCurrency(),
+                  *Currency::parse(QString::fromLatin1(c.balance)));
+        EXPECT_EQ(cell("select count(*) from P_VIPMoney where P_VIP = ?", {Value(no)}).toInt(), c.movements);
+    }
 }

@@ -58,37 +58,50 @@ TEST_F(MemberDesk, PointsAddAndSubtract)
     EXPECT_EQ(cell("select VIPNoRecord from P_VIP where Aut_ID = ?", {Value(id)}).toCurrency(), Currency::parse(u"-149.5"));
 }
 
-TEST_F(MemberDesk, PointsRefusedWholeWhenBillOrCardIsGone)
+TEST_F(MemberDesk, PointsRefusedWholeWhenCardIsGoneNewNumberWhenBillIsTaken)
 {
     const auto id = card("R0002", "VIPRecord, VIPNoRecord", "5, 5");
     struct Case {
         const char* name;
         std::function<void(TFrmBaseVIPRecord&)> spoil;
+        bool saved;   // else refused whole
     };
     const std::vector<Case> cases{
-        {"bill number already saved",
+        // Another desk's row under this desk's number: a new number, booked once.
+        {"bill number already saved by another booking",
          [this](TFrmBaseVIPRecord& w) {
              SqliteDb db(hub.databasePath());
              db.execute(QStringLiteral("insert into P_VIPRecord (PYID, P_VIP) values (?, 'X')"),
                         {Value(w.MoneySource.FieldText(QStringLiteral("PYID")))});
-         }},
+         },
+         true},
         {"card deleted meanwhile",
          [this, id](TFrmBaseVIPRecord&) {
              SqliteDb db(hub.databasePath());
              db.execute(QStringLiteral("delete from P_VIP where Aut_ID = ?"), {Value(id)});
-         }},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TFrmBaseVIPRecord w(nullptr, id);
         w.show();
         typePoints(w, QStringLiteral("3"));
+        const QString bill = w.MoneySource.FieldText(QStringLiteral("PYID"));
         c.spoil(w);
         const int before = cell("select count(*) from P_VIPRecord").toInt();
+        desk.messages.clear();
         w.bsSkinButton1->click();
+        if (c.saved) {
+            EXPECT_TRUE(shown("1029"));
+            EXPECT_EQ(cell("select count(*) from P_VIPRecord").toInt(), before + 1);
+            EXPECT_EQ(cell("select count(*) from P_VIPRecord where PYID = ?", {Value(bill)}).toInt(), 1);
+            EXPECT_EQ(cell("select VIPRecord from P_VIP where Aut_ID = ?", {Value(id)}).toCurrency(), Currency::fromInt(8));
+            continue;
+        }
         EXPECT_TRUE(shown("1030"));
         EXPECT_TRUE(w.bsSkinButton1->isEnabled());
         EXPECT_EQ(cell("select count(*) from P_VIPRecord").toInt(), before);
-        EXPECT_EQ(cell("select count(*) from P_VIP where Aut_ID = ? and VIPRecord <> 5", {Value(id)}).toInt(), 0);
+        EXPECT_EQ(cell("select count(*) from P_VIP where Aut_ID = ? and VIPRecord <> 8", {Value(id)}).toInt(), 0);
     }
 }

@@ -35,12 +35,7 @@ TopUp::Entry entry(std::int64_t id, const QString& cardNo, const QString& bill)
 
 std::unique_ptr<RemoteConnection> secondDesk(quint16 port)
 {
-    auto c = std::make_unique<RemoteConnection>();
-    c->setHost(QStringLiteral("127.0.0.1"));
-    c->setPort(port);
-    c->setKey(HubServer::Key);
-    c->open();
-    return c;
+    return openOtherDesk(port);
 }
 
 } // namespace

@@ -158,15 +158,7 @@ protected:
         SqliteDb db(hub.databasePath());
         return db.scalar(sql);
     }
-    std::unique_ptr<RemoteConnection> connection()
-    {
-        auto c = std::make_unique<RemoteConnection>();
-        c->setHost(QStringLiteral("127.0.0.1"));
-        c->setPort(hub.port());
-        c->setKey(HubServer::Key);
-        c->open();
-        return c;
-    }
+    std::unique_ptr<RemoteConnection> connection() { return openOtherDesk(hub.port()); }
     static std::function<QStringList(int)> bills(const QString& tag)
     {
         auto next = std::make_shared<int>(0);

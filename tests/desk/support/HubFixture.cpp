@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "NetSettings.h"
 #include "QuoletPublic.h"
+#include "RemoteConnection.h"
 #include "SettingsStore.h"
 #include "Template.h"
 
@@ -15,6 +16,16 @@
 #include <QTcpSocket>
 
 #include <stdexcept>
+
+std::unique_ptr<RemoteConnection> openOtherDesk(quint16 port)
+{
+    auto c = std::make_unique<RemoteConnection>();
+    c->setHost(QStringLiteral("127.0.0.1"));
+    c->setPort(port);
+    c->setKey(HubServer::Key);
+    c->open();
+    return c;
+}
 
 // ---- GarbageServer ----------------------------------------------------------
 

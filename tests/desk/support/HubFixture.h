@@ -14,6 +14,11 @@
 #include <functional>
 #include <memory>
 
+class RemoteConnection;
+
+// Another desk's own connection to the hub at 127.0.0.1:port, open.
+std::unique_ptr<RemoteConnection> openOtherDesk(quint16 port);
+
 class GarbageServer {
 public:
     GarbageServer();

@@ -1,0 +1,371 @@
+// The money windows when an answer is lost and when two desks of one
+// operator draw the same bill number, against a real memberhub behind a relay
+// that drops the answer of a committed call: a retried OK finds its own
+// booking and says saved, a number another desk used is never taken for ours,
+// a refused sale leaves nothing to send twice, the batch top-up lists what is
+// true, and each window shows the card as stored afterwards.
+#include "MemberSupport.h"
+
+#include "support/LostReply.h"
+
+#include "ClientDataSet.h"
+#include "RemoteConnection.h"
+#include "members/FrmBaseVIPDHRecord.h"
+#include "members/FrmBaseVIPMoney.h"
+#include "members/FrmBaseVIPRecord.h"
+#include "members/FrmBaseVIPTimeXF.h"
+#include "members/TopUp.h"
+#include "members/TopUpBatch.h"
+#include "print/FrmPrintDesign.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+Currency money(const char* text)
+{
+    return *Currency::parse(QString::fromUtf8(text));
+}
+
+// Typed by the operator into the box that holds the focus.
+void typeInto(QWidget& window, QLineEdit* box, const QString& text)
+{
+    QApplication::setActiveWindow(&window);
+    box->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    box->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+class MoneyRetries : public MemberDesk {
+protected:
+    void SetUp() override
+    {
+        MemberDesk::SetUp();
+        relay = std::make_unique<LostReply>(hub.port());
+        DM().SocketCon.setPort(relay->port());
+        DM().SocketCon.open();
+        golPub().ShiftAutID = 4;
+        golPub().ShiftUserAutID = 1;
+        hooks = TFrmPrintDesign::hooks();
+        TFrmPrintDesign::hooks().runDialog = [this](QDialog&) {
+            ++receipts;
+            return 0;
+        };
+    }
+    void TearDown() override
+    {
+        TFrmPrintDesign::hooks() = hooks;
+        MemberDesk::TearDown();
+    }
+
+    // The other desk: its own connection, straight to the hub.
+    std::unique_ptr<RemoteConnection> otherDesk() { return openOtherDesk(hub.port()); }
+    Currency cardValue(std::int64_t id, const char* column)
+    {
+        return cell(QStringLiteral("select %1 from P_VIP where Aut_ID = ?").arg(QLatin1String(column)), {Value(id)})
+            .toCurrency();
+    }
+    int rows(const char* table, const QString& where = QStringLiteral("1=1"))
+    {
+        return int(cell(QStringLiteral("select count(*) from %1 where %2").arg(QLatin1String(table), where)).toInt());
+    }
+    // OK pressed while the relay drops the committed call's answer; the desk
+    // then connects again, as it does after a lost connection.
+    void okWithLostAnswer(QPushButton* ok)
+    {
+        relay->loseNextTransactionReply();
+        desk.messages.clear();
+        ok->click();
+        ASSERT_TRUE(relay->lost());
+        EXPECT_FALSE(shown("1029"));
+        LostReply::reconnect(DM().SocketCon);
+        desk.messages.clear();
+    }
+
+    // The package window on a count card, an item chosen, price and count typed.
+    std::unique_ptr<TFrmBaseVIPTimeXF> packageWindow(const QString& cardNo)
+    {
+        hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, GType, S_Price, isCH) "
+                                "values ('T01', '推拿', '次', '服务', 30, 1)"));
+        auto w = std::make_unique<TFrmBaseVIPTimeXF>();
+        w->MemberAut_ID = card(cardNo, "VIPType", "'计次卡'");
+        w->MemberCardNo = cardNo;
+        w->show();
+        w->sptNew->click();
+        return w;
+    }
+    void typePackage(TFrmBaseVIPTimeXF& w, const char* price, const char* count)
+    {
+        w.ChooseGoods(QStringLiteral("T01"));
+        typeInto(w, w.bsSkinNumericEdit2, QString::fromLatin1(price));
+        typeInto(w, w.bsSkinNumericEdit1, QString::fromLatin1(count));
+    }
+
+    std::unique_ptr<LostReply> relay;
+    TFrmPrintDesign::Hooks hooks;
+    int receipts = 0;
+};
+
+} // namespace
+
+TEST_F(MoneyRetries, TopUpAnswerLostRetrySaysSavedAndBooksOnce)
+{
+    const auto a = card("R0001", "VIPMoney, VIPRecord, VIPNoRecord", "20, 1, 1");
+    golPub().VIPRule.CHRecordType = 1;
+    golPub().VIPRule.RecordMoney = 10;
+    TFrmBaseVIPMoney w(nullptr, a);
+    w.show();
+    const QString bill = w.MoneySource.FieldText(QStringLiteral("PYID"));
+    typeInto(w, w.bsSkinDBNumericEdit1, QStringLiteral("100"));
+    okWithLostAnswer(w.bsSkinButton1);
+    EXPECT_EQ(cardValue(a, "VIPMoney"), money("120"));   // booked, the desk does not know
+
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(receipts, 1);
+    EXPECT_FALSE(w.bsSkinButton1->isEnabled());
+    EXPECT_EQ(rows("P_VIPMoney"), 1);
+    EXPECT_EQ(rows("P_VIPRecord"), 1);
+    EXPECT_EQ(cardValue(a, "VIPMoney"), money("120"));
+    EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("11"));
+    // The receipt's data sets hold the card and the rows as stored.
+    EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPMoney")), money("120"));
+    EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPRecord")), money("11"));
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("DBTextVIPMoney"))->text(), QStringLiteral("120"));
+    ASSERT_EQ(w.CDMoney.recordCount(), 1);
+    EXPECT_EQ(w.CDMoney.asString(QStringLiteral("PYID")), bill);
+    EXPECT_EQ(w.CDMoney.asCurrency(QStringLiteral("TotalMoney")), money("120"));
+}
+
+TEST_F(MoneyRetries, TopUpNumberUsedByAnotherDeskTakesANewOne)
+{
+    const auto mine = card("R0002", "VIPMoney", "20");
+    const auto theirs = card("R0003", "VIPMoney", "5");
+    golPub().VIPRule.CHRecordType = 0;
+    TFrmBaseVIPMoney w(nullptr, mine);
+    w.show();
+    const QString bill = w.MoneySource.FieldText(QStringLiteral("PYID"));
+
+    // The other desk, same operator, drew the same number and saved first.
+    TopUp::Entry e;
+    e.cardAutId = theirs;
+    e.cardNo = QStringLiteral("R0003");
+    e.balance = money("5");
+    e.billNo = bill;
+    e.date = QDateTime::currentDateTime();
+    e.paid = e.credited = money("50");
+    e.operatorName = golPub().UserName;
+    e.shiftAutId = 9;
+    ASSERT_TRUE(TopUp::Book(*otherDesk(), e).booked());
+
+    typeInto(w, w.bsSkinDBNumericEdit1, QStringLiteral("30"));
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(cardValue(mine, "VIPMoney"), money("50"));
+    EXPECT_EQ(cardValue(theirs, "VIPMoney"), money("55"));
+    EXPECT_EQ(rows("P_VIPMoney"), 2);
+    // This desk's receipt shows its own card and its own movement.
+    ASSERT_EQ(w.CDMoney.recordCount(), 1);
+    EXPECT_NE(w.CDMoney.asString(QStringLiteral("PYID")), bill);
+    EXPECT_EQ(w.CDMoney.asString(QStringLiteral("P_VIP")), QStringLiteral("R0002"));
+    EXPECT_EQ(w.CDMoney.asCurrency(QStringLiteral("SJMoney")), money("30"));
+    EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPMoney")), money("50"));
+    EXPECT_EQ(rows("P_VIPMoney", QStringLiteral("PYID = '%1' and P_VIP = 'R0002'").arg(bill)), 0);
+}
+
+TEST_F(MoneyRetries, PointsAnswerLostRetrySaysSavedAndBooksOnce)
+{
+    const auto a = card("R0004", "VIPRecord, VIPNoRecord", "10, 10");
+    TFrmBaseVIPRecord w(nullptr, a);
+    w.show();
+    typeInto(w, w.bsSkinDBNumericEdit1, QStringLiteral("-4"));
+    okWithLostAnswer(w.bsSkinButton1);
+    EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("6"));
+
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029")) << desk.messages.join('|').toStdString();
+    EXPECT_FALSE(shown("1030"));
+    EXPECT_FALSE(w.bsSkinButton1->isEnabled());
+    EXPECT_EQ(rows("P_VIPRecord"), 1);
+    EXPECT_EQ(cardValue(a, "VIPRecord"), money("6"));
+    EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("6"));
+    EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPNoRecord")), money("6"));
+    EXPECT_EQ(w.CDMoney.changeCount(), 0);
+}
+
+TEST_F(MoneyRetries, PointsNumberUsedByAnotherDeskTakesANewOne)
+{
+    const auto a = card("R0005", "VIPRecord, VIPNoRecord", "10, 10");
+    TFrmBaseVIPRecord w(nullptr, a);
+    w.show();
+    const QString bill = w.MoneySource.FieldText(QStringLiteral("PYID"));
+    hub.exec(QStringLiteral("insert into P_VIPRecord (PYID, P_VIP, PAut_ID, P_Record, Operator) "
+                            "values ('%1', 'R0009', 99, 50, '收银员')").arg(bill));
+    typeInto(w, w.bsSkinDBNumericEdit1, QStringLiteral("5"));
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(rows("P_VIPRecord", QStringLiteral("PAut_ID = %1").arg(a)), 1);
+    EXPECT_EQ(rows("P_VIPRecord", QStringLiteral("PAut_ID = %1 and PYID = '%2'").arg(a).arg(bill)), 0);
+    EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("15"));
+    EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPNoRecord")), money("15"));
+}
+
+TEST_F(MoneyRetries, ExchangeAnswerLostRetrySaysSavedAndBooksOnce)
+{
+    const auto a = card("R0006", "VIPRecord, VIPNoRecord, VIPUseRecord, VIPMoney", "100, 100, 0, 7");
+    TFrmBaseVIPDHRecord w(nullptr, a);
+    w.show();
+    w.bsSkinDBComboBox1->setCurrentIndex(1);
+    emit w.bsSkinDBComboBox1->activated(1);
+    typeInto(w, w.bsSkinDBNumericEdit1, QStringLiteral("60"));
+    typeInto(w, w.bsSkinDBNumericEdit2, QStringLiteral("6"));
+    okWithLostAnswer(w.bsSkinButton1);
+    EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("40"));
+
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_FALSE(shown("1030"));
+    EXPECT_EQ(rows("P_VIPDHRecord"), 1);
+    EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("40"));
+    EXPECT_EQ(cardValue(a, "VIPUseRecord"), money("60"));
+    EXPECT_EQ(cardValue(a, "VIPMoney"), money("13"));
+    EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPMoney")), money("13"));
+    EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPNoRecord")), money("40"));
+}
+
+TEST_F(MoneyRetries, PackageSaleRefusedThenOkStoresOnePackage)
+{
+    const auto window = packageWindow(QStringLiteral("R0007"));
+    TFrmBaseVIPTimeXF& w = *window;
+    typePackage(w, "300", "10");
+
+    // Refused once (the account set will not take it), then OK again.
+    hub.exec(QStringLiteral("create trigger failing before insert on P_VIPTimeXF begin select raise(abort, 'disk full'); end"));
+    w.sptOK->click();
+    EXPECT_TRUE(shown("1030"));
+    hub.exec(QStringLiteral("drop trigger failing"));
+    desk.messages.clear();
+    w.sptOK->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(rows("P_VIPTimeXF"), 1);
+    EXPECT_EQ(cell("select sum(VIPMoney) from P_VIPTimeXF").toCurrency(), money("300"));
+    EXPECT_EQ(cell("select sum(XFTime) from P_VIPTimeXF").toCurrency(), money("10"));
+
+    // The next sale's answer is lost: OK again stores it once and says saved.
+    w.sptNew->click();
+    typePackage(w, "100", "3");
+    okWithLostAnswer(w.sptOK);
+    EXPECT_EQ(rows("P_VIPTimeXF"), 2);
+    w.sptOK->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(rows("P_VIPTimeXF"), 2);
+    EXPECT_EQ(w.TCD.recordCount(), 2);
+    EXPECT_EQ(w.TCD.changeCount(), 0);
+}
+
+TEST_F(MoneyRetries, PackageNumberUsedByAnotherDeskTakesANewOne)
+{
+    const auto window = packageWindow(QStringLiteral("R0008"));
+    TFrmBaseVIPTimeXF& w = *window;
+    const std::int64_t a = w.MemberAut_ID;
+    const QString bill = w.lblNO->text();
+    hub.exec(QStringLiteral("insert into P_VIPTimeXF (PYID, P_VIP, PAut_ID, VIPMoney, XFTime) "
+                            "values ('%1', 'R0099', 99, 50, 5)").arg(bill));
+    typePackage(w, "300", "10");
+    w.sptOK->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(rows("P_VIPTimeXF", QStringLiteral("PAut_ID = %1").arg(a)), 1);
+    EXPECT_EQ(rows("P_VIPTimeXF", QStringLiteral("PYID = '%1'").arg(bill)), 1);
+    EXPECT_EQ(cell("select PAut_ID from P_VIPTimeXF where PYID = ?", {Value(bill)}).toInt(), 99);
+}
+
+// A card whose call fails in transport after the hub committed it is listed
+// as done; the run goes on with the cards after it.
+TEST_F(MoneyRetries, BatchTopUpLooksBeforeListingALostCall)
+{
+    std::vector<TopUpBatch::Card> cards;
+    for (int i = 0; i < 3; ++i) {
+        const QString no = QStringLiteral("PB%1").arg(i);
+        cards.push_back({card(no, "VIPMoney", "10"), no, money("10")});
+    }
+    TopUpBatch::Settings s;
+    s.paid = s.credited = money("25");
+    s.kind = QStringLiteral("活动充值");
+    s.operatorName = golPub().UserName;
+    int drawn = 0;
+    relay->loseNextTransactionReply();
+    const TopUpBatch::Result r = TopUpBatch::Run(DM().SocketCon, cards, s, [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QStringLiteral("PL%1").arg(++drawn);
+        return out;
+    });
+    ASSERT_TRUE(relay->lost());
+    ASSERT_EQ(r.lines.size(), 3u);
+    for (const TopUpBatch::Line& l : r.lines) {
+        EXPECT_TRUE(l.done) << l.cardNo.toStdString() << " " << l.reason.toStdString();
+        EXPECT_EQ(cardValue(l.autId, "VIPMoney"), money("35")) << l.cardNo.toStdString();
+    }
+    EXPECT_EQ(rows("P_VIPMoney"), 3);
+}
+
+// Another desk of the same operator used a number the batch drew: that card
+// is booked under a new number, the other desk's movement stays its own.
+TEST_F(MoneyRetries, BatchTopUpNumberUsedByAnotherDeskTakesANewOne)
+{
+    std::vector<TopUpBatch::Card> cards;
+    for (int i = 0; i < 2; ++i) {
+        const QString no = QStringLiteral("PC%1").arg(i);
+        cards.push_back({card(no, "VIPMoney", "10"), no, money("10")});
+    }
+    hub.exec(QStringLiteral("insert into P_VIPMoney (PYID, P_VIP, PAut_ID, P_Money, SJMoney) "
+                            "values ('PL1', 'PC9', 99, 70, 70)"));
+    TopUpBatch::Settings s;
+    s.paid = s.credited = money("25");
+    s.operatorName = golPub().UserName;
+    int drawn = 0;
+    const TopUpBatch::Result r = TopUpBatch::Run(DM().SocketCon, cards, s, [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QStringLiteral("PL%1").arg(++drawn);
+        return out;
+    });
+    EXPECT_EQ(r.done(), 2);
+    EXPECT_EQ(cardValue(cards[0].autId, "VIPMoney"), money("35"));
+    EXPECT_EQ(cardValue(cards[1].autId, "VIPMoney"), money("35"));
+    EXPECT_EQ(rows("P_VIPMoney", QStringLiteral("PYID = 'PL1'")), 1);
+    EXPECT_EQ(rows("P_VIPMoney", QStringLiteral("PYID = 'PL3' and P_VIP = 'PC0'")), 1);
+}
+
+// The hub cannot be reached again after the lost answer: the card is listed
+// as not known, never as not topped up, and the run says so.
+TEST_F(MoneyRetries, BatchTopUpListsALostCallItCannotLookUpAsUnknown)
+{
+    std::vector<TopUpBatch::Card> cards{{card(QStringLiteral("PD0"), "VIPMoney", "10"), QStringLiteral("PD0"), money("10")},
+                                        {card(QStringLiteral("PD1"), "VIPMoney", "10"), QStringLiteral("PD1"), money("10")}};
+    TopUpBatch::Settings s;
+    s.paid = s.credited = money("25");
+    s.operatorName = golPub().UserName;
+    relay->loseNextTransactionReply();
+    relay->staysDownAfterLoss();
+    int drawn = 0;
+    const TopUpBatch::Result r = TopUpBatch::Run(DM().SocketCon, cards, s, [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QStringLiteral("PN%1").arg(++drawn);
+        return out;
+    });
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_FALSE(r.lines[0].done);
+    EXPECT_TRUE(r.lines[0].reason.startsWith(TopUpBatch::Unconfirmed)) << r.lines[0].reason.toStdString();
+    EXPECT_EQ(cardValue(cards[0].autId, "VIPMoney"), money("35"));   // it was booked
+    EXPECT_EQ(r.unconfirmed(), 1);
+    EXPECT_EQ(TopUpBatch::Summary(r), QStringLiteral("0 张卡已充值，1 张卡未充值，1 张卡连接中断未能确认，原因见结果列表"));
+}

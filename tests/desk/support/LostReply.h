@@ -1,0 +1,38 @@
+#pragma once
+// A lost reply, for real: a TCP relay between the desk and memberhub that,
+// once armed, forwards the next transaction call to the hub, lets the hub
+// commit it, then drops the hub's answer and cuts the desk's connection. The
+// desk sees the call fail in transport although it was booked.
+//
+//     LostReply relay(hub.port());
+//     desk.connect(relay.port());
+//     relay.loseNextTransactionReply();
+//     window.bsSkinButton1->click();      // booked, answer lost
+//     relay.reconnect(DM().SocketCon);    // the desk comes back
+//     window.bsSkinButton1->click();      // the retry
+#include "HubTestServer.h"
+
+#include <atomic>
+#include <memory>
+
+class RemoteConnection;
+
+class LostReply {
+public:
+    explicit LostReply(quint16 hubPort);
+    ~LostReply();
+    quint16 port() const;
+    void loseNextTransactionReply() { m_armed = true; }
+    // From the lost answer on, the hub cannot be reached through the relay.
+    void staysDownAfterLoss() { m_staysDown = true; }
+    // True once an armed call's answer was dropped.
+    bool lost() const { return m_lost; }
+    // Opens the connection again after the cut (as the desk does).
+    static void reconnect(RemoteConnection& con);
+
+private:
+    std::unique_ptr<ServerThread> m_thread;
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_staysDown{false};
+};
