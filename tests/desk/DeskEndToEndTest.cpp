@@ -360,8 +360,9 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
     TFrmPrintDesign::hooks().print = [&](const Print::PreparedReport&, QWidget*) { ++printed; };
     auto pickItem = [&](const QString& code) {
         modal.on("TFrmFindGoods", [code](QDialog& d) {
-            auto& p = static_cast<TFrmFindPicker&>(d);
-            typeInto(p.Edit1, code);
+            // The search box has the keyboard from the start.
+            EXPECT_EQ(focus(), static_cast<TFrmFindPicker&>(d).Edit1);
+            type(code);
             press(Qt::Key_Return);
             press(Qt::Key_Return);
         });
