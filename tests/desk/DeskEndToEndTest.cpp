@@ -44,6 +44,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +131,8 @@ public:
     ~ModalDriver() override { qApp->removeEventFilter(this); }
 
     void on(const char* className, Handler h) { m_handlers[QByteArray(className)].push_back(std::move(h)); }
+    // A modal that opens another one by itself and is left to it.
+    void letBe(const char* className) { m_passive.insert(QByteArray(className)); }
     QStringList unexpected;
     const char* stage = "";
     bool idle() const
@@ -145,6 +148,8 @@ protected:
     {
         auto* d = qobject_cast<QDialog*>(o);
         if (e->type() != QEvent::Show || !d || !d->isWindow() || !d->isModal())
+            return false;
+        if (m_passive.contains(QByteArray(d->metaObject()->className())))
             return false;
         QPointer<QDialog> dialog(d);
         QTimer::singleShot(0, this, [this, dialog] {
@@ -175,6 +180,7 @@ protected:
 
 private:
     std::map<QByteArray, std::deque<Handler>> m_handlers;
+    QSet<QByteArray> m_passive;
 };
 
 // The module window of this class is the area's active sub-window, on top of
@@ -322,9 +328,12 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
     EXPECT_EQ(cell(QStringLiteral("select P_Code from P_VIP where P_VIP = '8001'")).toString(), QStringLiteral("SW8001"));
     EXPECT_EQ(cell(QStringLiteral("select sum(P_Money) from P_VIPMoney where P_VIP = '8001'")).toDouble(), 500.0);
 
-    // 3. Top-up: the lookup prompt takes the card number, the window the amount.
-    modal.on("TFrmBaseVIPSearch", [](QDialog&) {
-        type(QStringLiteral("8001"));
+    // 3. Top-up: the lookup prompt asks for a swipe at once (the desk's
+    //    default entry mode): the reader types the card's code and Enter;
+    //    then the window takes the amount.
+    modal.letBe("TFrmBaseVIPSearch");
+    modal.on("TFrmBaseVIPCode", [](QDialog&) {
+        type(QStringLiteral("SW8001"));
         press(Qt::Key_Return);
     });
     modal.on("TFrmBaseVIPMoney", [&](QDialog& d) {
