@@ -106,6 +106,15 @@ protected:
         return cell(QStringLiteral("select Aut_ID from P_VIP where P_VIP = '%1'").arg(no)).toInt();
     }
 
+    // A second desk's connection to the same hub.
+    void openOtherDesk(RemoteConnection& other)
+    {
+        other.setHost(QStringLiteral("127.0.0.1"));
+        other.setPort(hub.port());
+        other.setKey(HubServer::Key);
+        other.open();
+    }
+
     Value cell(const QString& sql)
     {
         SqliteDb db(hub.databasePath());
@@ -483,10 +492,7 @@ TEST_F(Checkout, TwoDesksOnOneStoredValueCard)
 {
     const std::int64_t id = card(SaleCheckout::KindStored, "100");
     RemoteConnection other;
-    other.setHost(QStringLiteral("127.0.0.1"));
-    other.setPort(hub.port());
-    other.setKey(HubServer::Key);
-    other.open();
+    openOtherDesk(other);
     auto sixty = [&](RemoteConnection& con, const QString& no, int kid) {
         auto b = std::make_unique<SaleBill>(con);
         b->OpenNew(id, no, kid);
@@ -512,10 +518,7 @@ TEST_F(Checkout, CardShownAfterTheSaleIsTheStoredCard)
 {
     const std::int64_t id = card(SaleCheckout::KindStored, "100");
     RemoteConnection other;
-    other.setHost(QStringLiteral("127.0.0.1"));
-    other.setPort(hub.port());
-    other.setKey(HubServer::Key);
-    other.open();
+    openOtherDesk(other);
     auto b = std::make_unique<SaleBill>(DM().SocketCon);
     b->OpenNew(id, QStringLiteral("S1"), 0);
     b->AddLine(goods(DM().SocketCon, "G1"), line("60", 1, "1"), stamp().header);
