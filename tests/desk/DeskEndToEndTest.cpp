@@ -55,6 +55,12 @@
 #include <deque>
 #include <map>
 
+// Screens print as "1024x768" in test names and messages.
+void PrintTo(const QSize& s, std::ostream* os)
+{
+    *os << s.width() << 'x' << s.height();
+}
+
 namespace {
 
 void settle()
