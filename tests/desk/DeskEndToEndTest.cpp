@@ -27,6 +27,7 @@
 #include "sales/FrmBaseSale.h"
 #include "sales/FrmBaseSaleEdit.h"
 #include "shift/FrmBasePosBC.h"
+#include "calendar/FrmCDate.h"
 #include "catalog/FrmFindPicker.h"
 #include "vqemm.h"
 
@@ -495,6 +496,13 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
         EXPECT_EQ(box->text(), QStringLiteral("G1"));
         EXPECT_EQ(frontWindow<QWidget>(main), w);
     }
+
+    // 万年历 from its menu item: in front as well.
+    QAction* calendar = main.findChild<QAction*>(QStringLiteral("NCalendar"));
+    ASSERT_NE(calendar, nullptr);
+    calendar->trigger();
+    settle();
+    EXPECT_NE(frontWindow<TFrmCDate>(main), nullptr);
 
     EXPECT_TRUE(modal.unexpected.isEmpty()) << modal.unexpected.join('|').toStdString();
     main.EndProgram();
