@@ -108,6 +108,8 @@ void TFrmFindPicker::showEvent(QShowEvent* e)
     FillTree(RadioGroup1->itemIndex() < 0 ? 0 : RadioGroup1->itemIndex());
     Reload({});
     CheckBox1->setChecked(golPub().ReadSetting(m_config.placeSetting) == QLatin1String("true"));
+    // What the operator types first is the search text.
+    Edit1->setFocus();
 }
 
 void TFrmFindPicker::Reload(const SqlCondition& condition)

@@ -52,34 +52,73 @@ TFrmBG::TFrmBG(const QString& programFolder, const OEMInfo& oem, QWidget* parent
 
 namespace {
 
-// Whenever the background frame is activated, resized or restored it is
-// maximised again (queued: not inside the event that changed it).
-class KeepMaximised : public QObject {
+// The background covers the whole work area behind the module windows. An
+// area keeps only one sub-window maximised and restores the others whenever
+// another one is activated, so beside a module window the background holds
+// the area's rectangle in the normal state, lowered below the module
+// windows; it never keeps the activation (nor the keyboard focus) while a
+// module window is there to take it. Alone, it is maximised. Every change is
+// made after the event that asked for it (queued).
+class KeepBehind : public QObject {
 public:
-    explicit KeepMaximised(QMdiSubWindow* sub) : QObject(sub), m_sub(sub) { sub->installEventFilter(this); }
+    explicit KeepBehind(QMdiSubWindow* sub)
+        : QObject(sub)
+        , m_sub(sub)
+    {
+        sub->installEventFilter(this);
+        if (QMdiArea* area = sub->mdiArea())
+            area->viewport()->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (watched == m_sub
+        const bool own = watched == m_sub
             && (e->type() == QEvent::WindowActivate || e->type() == QEvent::Resize
-                || e->type() == QEvent::WindowStateChange || e->type() == QEvent::Show)
-            && !m_pending) {
+                || e->type() == QEvent::WindowStateChange || e->type() == QEvent::Show);
+        const bool area = watched != m_sub && e->type() == QEvent::Resize;
+        if ((own || area) && !m_pending) {
             m_pending = true;
             QTimer::singleShot(0, this, [this] {
                 m_pending = false;
-                if (!m_sub->isVisible())
-                    return;
-                if (!m_sub->isMaximized())
-                    m_sub->showMaximized();
-                else if (QMdiArea* area = m_sub->mdiArea(); area && m_sub->geometry() != area->viewport()->rect())
-                    m_sub->setGeometry(area->viewport()->rect());
+                fit();
             });
         }
         return false;
     }
 
 private:
+    // The module window last activated that can be shown, if any.
+    QMdiSubWindow* frontModuleWindow(QMdiArea& area) const
+    {
+        const QList<QMdiSubWindow*> order = area.subWindowList(QMdiArea::ActivationHistoryOrder);
+        for (auto it = order.crbegin(); it != order.crend(); ++it)
+            if (*it != m_sub && (*it)->isVisible() && !(*it)->isMinimized())
+                return *it;
+        return nullptr;
+    }
+
+    void fit()
+    {
+        QMdiArea* area = m_sub->mdiArea();
+        if (!area || !m_sub->isVisible())
+            return;
+        const QRect whole = area->viewport()->rect();
+        QMdiSubWindow* front = frontModuleWindow(*area);
+        if (!front) {
+            if (!m_sub->isMaximized())
+                m_sub->showMaximized();
+            else if (m_sub->geometry() != whole)
+                m_sub->setGeometry(whole);
+            return;
+        }
+        if (!m_sub->isMaximized() && m_sub->geometry() != whole)
+            m_sub->setGeometry(whole);
+        m_sub->lower();
+        if (area->activeSubWindow() == m_sub || !area->activeSubWindow())
+            area->setActiveSubWindow(front);
+    }
+
     QMdiSubWindow* m_sub;
     bool m_pending = false;
 };
@@ -91,7 +130,9 @@ TFrmBG* TFrmBG::showIn(QMdiArea* area, const QString& programFolder, const OEMIn
     auto* bg = new TFrmBG(programFolder, oem);
     QMdiSubWindow* sub = area->addSubWindow(bg, Qt::FramelessWindowHint);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    new KeepMaximised(sub);
+    // Restored beside a module window, it still covers the whole area.
+    sub->setGeometry(area->viewport()->rect());
+    new KeepBehind(sub);
     sub->showMaximized();
     return bg;
 }

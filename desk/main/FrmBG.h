@@ -1,6 +1,7 @@
 #pragma once
-// TFrmBG: the borderless, always maximised MDI child behind the module
-// windows: the picture main.jpg and the product's web address.
+// TFrmBG: the borderless MDI child that covers the work area behind the
+// module windows (maximised while it is alone there): the picture main.jpg
+// and the product's web address.
 #include <QWidget>
 
 struct OEMInfo;
@@ -13,7 +14,8 @@ class TFrmBG : public QWidget {
 public:
     explicit TFrmBG(const QString& programFolder, const OEMInfo& oem, QWidget* parent = nullptr);
 
-    // Adds the window to the frame's MDI area, maximised and frameless.
+    // Adds the window to the frame's MDI area, maximised and frameless; it
+    // stays behind the module windows and leaves them the keyboard.
     static TFrmBG* showIn(QMdiArea* area, const QString& programFolder, const OEMInfo& oem);
 
     QTabWidget* pages() const { return m_pages; }

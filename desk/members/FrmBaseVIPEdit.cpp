@@ -376,10 +376,9 @@ void TFrmBaseVIPEdit::KindChange()
         bsSkinSpeedButton6->setEnabled(true);
         bsSkinDBNumericEdit3->setEnabled(m_card->InitialBalanceAllowed());
     }
-    // Password and swipe code belong to a stored card, and never to a card shown for reference.
-    const bool ownCard = !ViewOnly && m_card->IsSaved();
-    bsSkinSpeedButton4->setEnabled(ownCard);
-    bsSkinSpeedButton5->setEnabled(ownCard);
+    // Password and swipe code save the card at once, a new one too; never a card shown for reference.
+    bsSkinSpeedButton4->setEnabled(!ViewOnly);
+    bsSkinSpeedButton5->setEnabled(!ViewOnly);
 }
 
 void TFrmBaseVIPEdit::showPhoto()
@@ -447,23 +446,32 @@ void TFrmBaseVIPEdit::ViewPhoto()
 void TFrmBaseVIPEdit::PasswordClick()
 {
     guarded([this] {
-        if (ViewOnly || !m_card->IsSaved() || !m_card->CheckNumber())
+        if (ViewOnly || !m_card->CheckNumber())
             return;
         if (const std::optional<QString> pwd = MemberPrompts::ReadCardPassword(this))
-            m_card->SetPassword(*pwd);
+            if (m_card->SetPassword(*pwd))
+                showSavedCard();
     });
 }
 
 void TFrmBaseVIPEdit::SwipeCodeClick()
 {
     guarded([this] {
-        if (ViewOnly || !m_card->IsSaved() || !m_card->CheckNumber())
+        if (ViewOnly || !m_card->CheckNumber())
             return;
         if (m_card->CardHasSwipeCode() && !golPub().ShowMsg(QStringLiteral("2056"), true))
             return;
         if (const std::optional<QString> code = MemberPrompts::ReadSwipeCode(this))
-            m_card->SetSwipeCode(*code);
+            if (m_card->SetSwipeCode(*code))
+                showSavedCard();
     });
+}
+
+void TFrmBaseVIPEdit::showSavedCard()
+{
+    m_binder->ShowAll();
+    showPhoto();
+    KindChange();
 }
 
 void TFrmBaseVIPEdit::OpenMemberWindow(const QString& className, int tag, bool reload)
@@ -479,9 +487,7 @@ void TFrmBaseVIPEdit::OpenMemberWindow(const QString& className, int tag, bool r
         const QString cardNo = m_card->TCD.asString(QStringLiteral("P_VIP"));
         if (MemberWindows::open(className, this, tag, id, cardNo) && reload) {
             m_card->Reload();
-            m_binder->ShowAll();
-            showPhoto();
-            KindChange();
+            showSavedCard();
         }
     });
 }

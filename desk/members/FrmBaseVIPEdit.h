@@ -105,6 +105,8 @@ private:
     template <class F>
     void guarded(F f);
     void showPhoto();
+    // The card as it stands after a save that keeps it in the window.
+    void showSavedCard();
     CardLists listsFromBoxes() const;
 
     std::unique_ptr<MemberCard> m_card;

@@ -146,12 +146,13 @@ bool MemberCard::CheckNumber()
     return true;
 }
 
-MemberCard::SaveResult MemberCard::Save()
+MemberCard::SaveResult MemberCard::Save(bool thenNext)
 {
     if (!CheckNumber())
         return SaveResult::Refused;
     if (!Source.IsPending() && TCD.changeCount() == 0) {
-        PrepareNext();
+        if (thenNext)
+            PrepareNext();
         return SaveResult::NothingToSave;
     }
     TQuoletPublic& pub = golPub();
@@ -228,7 +229,8 @@ MemberCard::SaveResult MemberCard::Save()
     m_photoReplaced = false;
     m_autId = AutID();
     pub.ShowMsg(QStringLiteral("1029"));
-    PrepareNext();
+    if (thenNext)
+        PrepareNext();
     return SaveResult::Saved;
 }
 
@@ -276,31 +278,26 @@ void MemberCard::RemovePhoto()
     m_photo = QImage();
 }
 
-bool MemberCard::writeColumn(const QString& column, const Value& value)
+bool MemberCard::saveWith(const QString& column, const Value& value)
 {
-    ClientDataSet one(DM().SocketCon, QStringLiteral("DPSQL1"));
-    one.open(QStringLiteral("select Aut_ID, %1 from P_VIP where Aut_ID = ?").arg(column), {Value(AutID())});
-    bool ok = one.recordCount() == 1;
-    if (ok) {
-        one.first();
-        one.setValue(column, value);
-        ok = one.applyUpdates(0) == 0;
-    }
-    golPub().ShowMsg(ok ? QStringLiteral("1029") : QStringLiteral("1030"));
-    return ok;
+    Source.SetField(column, value);
+    const SaveResult r = Save(false);
+    if (r == SaveResult::NothingToSave)
+        golPub().ShowMsg(QStringLiteral("1029"));
+    return r != SaveResult::Refused;
 }
 
 bool MemberCard::SetPassword(const QString& clear)
 {
-    if (!IsSaved() || clear.isEmpty())
+    if (clear.isEmpty())
         return false;
-    return writeColumn(QStringLiteral("VIPPWD"), EncrypKeydll(clear));
+    return saveWith(QStringLiteral("VIPPWD"), EncrypKeydll(clear));
 }
 
 bool MemberCard::CardHasSwipeCode() const
 {
     if (!IsSaved())
-        return false;
+        return !Source.FieldText(QStringLiteral("P_Code")).isEmpty();
     ClientDataSet one = DM().NewDataSet();
     one.open(QStringLiteral("select P_Code from P_VIP where Aut_ID = ?"), {Value(AutID())});
     return one.recordCount() == 1 && !one.value(0, QStringLiteral("P_Code")).toString().isEmpty();
@@ -308,11 +305,11 @@ bool MemberCard::CardHasSwipeCode() const
 
 bool MemberCard::SetSwipeCode(const QString& code)
 {
-    if (!IsSaved() || code.isEmpty())
+    if (code.isEmpty())
         return false;
     if (golPub().RecordExists(std::nullopt, QStringLiteral("P_VIP"), QString(), Value(code), QStringLiteral("P_Code"))) {
         golPub().ShowMsg(QStringLiteral("2057"));
         return false;
     }
-    return writeColumn(QStringLiteral("P_Code"), code);
+    return saveWith(QStringLiteral("P_Code"), code);
 }

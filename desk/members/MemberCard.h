@@ -10,8 +10,9 @@
 //   one transaction: no card ever holds a balance without its movement;
 // - an edit sends only the columns it changed, matched with their loaded
 //   values, so a top-up made meanwhile at another desk is kept;
-// - the password and the swipe code are written alone (one column of a
-//   saved card), never together with balances;
+// - the password and the swipe code are saved at once with the card's
+//   other pending changes, a card not yet saved included (by the save
+//   sequence, so an initial balance still goes with its movement);
 // - photo files are named after a checked card number and stay inside
 //   VIPimage; a renamed card takes its photo along; a save deletes only
 //   the file the card's own stored VIPImage named.
@@ -63,8 +64,8 @@ public:
 
     enum class SaveResult { Refused, Saved, NothingToSave };
     // The save sequence; messages through golPub().ShowMsg. Saved and
-    // NothingToSave prepare the next card.
-    SaveResult Save();
+    // NothingToSave prepare the next card unless thenNext is false.
+    SaveResult Save(bool thenNext = true);
     // The next card: the kept columns, the next free number (empty when the
     // number cannot advance: message 0901).
     void PrepareNext();
@@ -76,7 +77,8 @@ public:
     bool PhotoFromImage(const QImage& image);
     void RemovePhoto();
 
-    // Password and swipe code of a saved card, written at once (1029/1030).
+    // Password and swipe code, saved at once with the card's pending
+    // changes, a new card included (1029/1030); the card stays shown.
     bool SetPassword(const QString& clear);
     // 2056 asks first when the card has a code; 2057 when any card has it.
     bool CardHasSwipeCode() const;
@@ -91,7 +93,8 @@ public:
 private:
     void NewRecordDefaults(TDataSource& s);
     void loadPhoto();
-    bool writeColumn(const QString& column, const Value& value);
+    // Sets the column and saves the card without moving to the next one.
+    bool saveWith(const QString& column, const Value& value);
     // Runs a photo writer; its result names the new file. A refused name or a failed write is shown.
     bool storePhoto(const std::function<QString()>& write);
 

@@ -22,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QAction>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -137,8 +138,8 @@ TFrmPrintDesign::TFrmPrintDesign(QWidget* owner)
     connect(ListBox1, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
     auto* preview = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
     connect(preview, &QShortcut::activated, this, [this] { DeskGuard([this] { ShowTemplate(0); }); });
-    auto* print = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
-    connect(print, &QShortcut::activated, this, [this] { DeskGuard([this] { PrintAndClose(); }); });
+    // Ctrl+P is the base window's print key: a second shortcut on it would make the key ambiguous.
+    connect(ctrlP, &QAction::triggered, this, [this] { DeskGuard([this] { PrintAndClose(); }); });
     updateButtons();
 }
 

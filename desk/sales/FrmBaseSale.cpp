@@ -28,6 +28,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -315,6 +316,7 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     };
     connect(sbtField, &QPushButton::clicked, this, saleColumns);
     connect(bsSkinSpeedButton5, &QPushButton::clicked, this, &QWidget::close);
+    connect(sptClose, &QPushButton::clicked, this, &QWidget::close);
 
     connect(sptOK, &QPushButton::clicked, this, guard(&TFrmBaseSale::sptOKClick));
     connect(Grid->view(), &QTableView::doubleClicked, this, guard(&TFrmBaseSale::sptOKClick));
@@ -380,6 +382,23 @@ void TFrmBaseSale::closeEvent(QCloseEvent* e)
         ListPub::SaveGridLayout(*GridSale, objectName() + GridSale->objectName());
     });
     TFrmBase::closeEvent(e);
+}
+
+bool TFrmBaseSale::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && (watched == bsSkinEdit1 || watched == edtNo)) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            static_cast<QLineEdit*>(watched)->clear();
+            return true;
+        }
+        // The line edit keeps Home for its cursor; the desk's key wins here.
+        if (watched == bsSkinEdit1 && key->key() == Qt::Key_Home && key->modifiers() == Qt::NoModifier) {
+            DeskGuard([] { PosDevices::OpenCashBox(); });
+            return true;
+        }
+    }
+    return TFrmBase::eventFilter(watched, e);
 }
 
 void TFrmBaseSale::Opening()
@@ -493,7 +512,14 @@ void TFrmBaseSale::bsSkinSpeedButton7Click()
         return;
     }
     openEditor(CDVIP.asInt(QStringLiteral("Aut_ID")), QString());
+    refreshMember();
     LoadRecentBills();
+}
+
+void TFrmBaseSale::refreshMember()
+{
+    if (cardShown())
+        showMember(SaleDesk::ReadCard(CDVIP, CDVIP.value(QStringLiteral("Aut_ID"))));
 }
 
 int TFrmBaseSale::currentRow(ListGrid* grid) const

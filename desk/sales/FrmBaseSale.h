@@ -98,10 +98,15 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    // Esc empties the card box and the bill-number box; Home in the card box
+    // opens the drawer like everywhere else in the window.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void Opening();
     void showMember(bool shown);
+    // The shown card read again as stored (after a bill changed it).
+    void refreshMember();
     void openEditor(std::int64_t memberAutId, const QString& viewYid);
     void showBill(const QString& yid);
     int currentRow(ListGrid* grid) const;

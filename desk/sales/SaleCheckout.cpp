@@ -120,15 +120,18 @@ bool SaleCheckout::balanceLow(const SaleBill::Totals& t) const
     return cardKind() == KindStored && m_bill.member().value(QStringLiteral("VIPMoney")).toCurrency() < t.total;
 }
 
-void SaleCheckout::ReloadCard()
+void SaleCheckout::readCard()
 {
     ClientDataSet& m = m_bill.member();
-    const std::int64_t id = m.value(QStringLiteral("Aut_ID")).toInt();
-    m.open(QStringLiteral("select ") + SaleDesk::MemberColumns() + QStringLiteral(" from P_VIP where Aut_ID = ?"),
-           {Value(id)});
-    if (m.recordCount() != 1)
+    const Value id = m.value(QStringLiteral("Aut_ID"));
+    if (!SaleDesk::ReadCard(m, id))
         throw std::runtime_error("member card not found");
-    m.first();
+}
+
+void SaleCheckout::ReloadCard()
+{
+    readCard();
+    const ClientDataSet& m = m_bill.member();
     ClientDataSet& l = m_bill.lines();
     const int keep = l.recNo();
     for (int i = 0; i < l.recordCount(); ++i) {
@@ -248,6 +251,8 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             if (ui.afterCommit)
                 ui.afterCommit();
             ui.message(MsgSaved);
+            // The card as stored now: the panel and every print show it after the sale.
+            readCard();
             return Outcome::Saved;
         }
         // Which check refused, by its text.
@@ -264,6 +269,7 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
                 if (ui.afterCommit)
                     ui.afterCommit();
                 ui.message(MsgSaved);
+                readCard();
                 return Outcome::AlreadySaved;
             }
             // Another desk took the number meanwhile: the bill takes a new one.

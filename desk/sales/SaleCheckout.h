@@ -90,6 +90,8 @@ public:
     std::function<void(std::vector<RemoteConnection::Step>&)> OnSteps;
 
 private:
+    // Reads the bill's card row again (the data set the panel and the templates read).
+    void readCard();
     void stampLines(const Stamp& stamp, const Settings& s);
     bool checkPassword(const Ui& ui);
     bool balanceLow(const SaleBill::Totals& t) const;

@@ -26,14 +26,20 @@ MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, cons
     const QString refusal = ::MemberLookup::Refusal(matches, ::MemberLookup::Checks::Usable, today);
     if (!refusal.isEmpty())
         return {false, refusal};
-    vip.open(QStringLiteral("select ") + MemberColumns() + QStringLiteral(" from P_VIP where Aut_ID = ?"),
-             {matches.value(QStringLiteral("Aut_ID"))});
+    if (!ReadCard(vip, matches.value(QStringLiteral("Aut_ID"))))
+        return {};
+    return {true, {}};
+}
+
+bool ReadCard(ClientDataSet& vip, const Value& autId)
+{
+    vip.open(QStringLiteral("select ") + MemberColumns() + QStringLiteral(" from P_VIP where Aut_ID = ?"), {autId});
     if (vip.recordCount() != 1) {
         vip.close();
-        return {};
+        return false;
     }
     vip.first();
-    return {true, {}};
+    return true;
 }
 
 void LoadRecentBills(ClientDataSet& sale, const QString& cardNo, const QString& branchFilter)

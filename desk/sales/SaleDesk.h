@@ -42,6 +42,10 @@ struct MemberLookup {
 // query for an empty text). A refused card leaves `vip` closed.
 MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, const QDate& today);
 
+// Reads the card with this key into `vip` (the member columns) as it is
+// stored now; false (and `vip` closed) when no such card exists.
+bool ReadCard(ClientDataSet& vip, const Value& autId);
+
 // The lines of the member's latest bills (by bill number as text, highest
 // first, chosen over all branches); with a branch filter only that branch's
 // lines of them are shown. An empty card number shows nothing.

@@ -106,6 +106,15 @@ protected:
         return cell(QStringLiteral("select Aut_ID from P_VIP where P_VIP = '%1'").arg(no)).toInt();
     }
 
+    // A second desk's connection to the same hub.
+    void openOtherDesk(RemoteConnection& other)
+    {
+        other.setHost(QStringLiteral("127.0.0.1"));
+        other.setPort(hub.port());
+        other.setKey(HubServer::Key);
+        other.open();
+    }
+
     Value cell(const QString& sql)
     {
         SqliteDb db(hub.databasePath());
@@ -457,6 +466,9 @@ TEST_F(Checkout, ReplayedCallAndLostReplyBookOnce)
     EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::AlreadySaved);
     EXPECT_EQ(rec.shown, QStringList{SaleCheckout::MsgSaved});
     EXPECT_EQ(b->lines().changeCount(), 0);
+    // The card the panel and the receipt read is the card as stored after the sale.
+    EXPECT_EQ(b->member().value(QStringLiteral("VIPMoney")).toCurrency(), money("29.5255"));
+    EXPECT_EQ(b->member().value(QStringLiteral("VIPTotal")).toCurrency(), money("80.4745"));
     EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::Nothing);
     EXPECT_EQ(lineCount(), 2);
     EXPECT_EQ(cardValue(id, "VIPMoney"), money("29.5255"));
@@ -480,10 +492,7 @@ TEST_F(Checkout, TwoDesksOnOneStoredValueCard)
 {
     const std::int64_t id = card(SaleCheckout::KindStored, "100");
     RemoteConnection other;
-    other.setHost(QStringLiteral("127.0.0.1"));
-    other.setPort(hub.port());
-    other.setKey(HubServer::Key);
-    other.open();
+    openOtherDesk(other);
     auto sixty = [&](RemoteConnection& con, const QString& no, int kid) {
         auto b = std::make_unique<SaleBill>(con);
         b->OpenNew(id, no, kid);
@@ -501,6 +510,36 @@ TEST_F(Checkout, TwoDesksOnOneStoredValueCard)
     EXPECT_EQ(b->member().value(QStringLiteral("VIPMoney")).toCurrency(), money("40"));
     EXPECT_EQ(cardValue(id, "VIPMoney"), money("40"));
     EXPECT_EQ(cell("select count(distinct YID) from D_YW").toInt(), 1);
+}
+
+// After the commit the bill's card row is the card as stored: the sale, and
+// a top-up another desk made after this bill was opened.
+TEST_F(Checkout, CardShownAfterTheSaleIsTheStoredCard)
+{
+    const std::int64_t id = card(SaleCheckout::KindStored, "100");
+    RemoteConnection other;
+    openOtherDesk(other);
+    auto b = std::make_unique<SaleBill>(DM().SocketCon);
+    b->OpenNew(id, QStringLiteral("S1"), 0);
+    b->AddLine(goods(DM().SocketCon, "G1"), line("60", 1, "1"), stamp().header);
+    EXPECT_EQ(b->member().value(QStringLiteral("VIPMoney")).toCurrency(), money("100"));
+    // The other desk tops the card up by 50 meanwhile.
+    ClientDataSet topUp(other, QStringLiteral("DPSQL"));
+    topUp.open(QStringLiteral("select Aut_ID, VIPMoney from P_VIP where Aut_ID = ?"), {Value(id)});
+    topUp.first();
+    topUp.setValue(QStringLiteral("VIPMoney"), money("150"));
+    ASSERT_EQ(topUp.applyUpdates(0), 0);
+
+    SaleCheckout c(DM().SocketCon, *b);
+    Recorder rec;
+    ASSERT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::Saved);
+    const ClientDataSet& shown = b->member();
+    EXPECT_EQ(shown.value(QStringLiteral("VIPMoney")).toCurrency(), money("90"));
+    EXPECT_EQ(shown.value(QStringLiteral("VIPMoney")).toCurrency(), cardValue(id, "VIPMoney"));
+    EXPECT_EQ(shown.value(QStringLiteral("VIPTotal")).toCurrency(), cardValue(id, "VIPTotal"));
+    EXPECT_EQ(shown.value(QStringLiteral("VIPRecord")).toCurrency(), cardValue(id, "VIPRecord"));
+    // The lines keep the copy of the card they were sold with.
+    EXPECT_EQ(b->lines().value(0, QStringLiteral("VIPMoney")).toCurrency(), money("100"));
 }
 
 TEST_F(Checkout, TwoDesksAtTheSameMomentOneSucceeds)

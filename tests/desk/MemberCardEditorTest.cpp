@@ -82,11 +82,11 @@ TEST_F(CardEditor, NewCardDefaults)
     EXPECT_EQ(s.FieldText("VIPCardType"), QStringLiteral("身份证"));
     EXPECT_EQ(s.FieldText("EFD"), QStringLiteral("总店"));
     EXPECT_EQ(w->bsSkinDBComboBox1->currentText(), QStringLiteral("储值卡"));
-    // Stored value, not saved: the initial balance may be typed; no password or swipe code yet.
+    // Stored value, not saved: the initial balance may be typed; password and swipe code save the new card.
     EXPECT_EQ(w->bsSkinPageControl2->currentIndex(), 2);
     EXPECT_TRUE(w->bsSkinDBNumericEdit3->isEnabled());
-    EXPECT_FALSE(w->bsSkinSpeedButton4->isEnabled());
-    EXPECT_FALSE(w->bsSkinSpeedButton5->isEnabled());
+    EXPECT_TRUE(w->bsSkinSpeedButton4->isEnabled());
+    EXPECT_TRUE(w->bsSkinSpeedButton5->isEnabled());
     // Each editor holds its column's width; the discount stays within 0..1.
     EXPECT_EQ(w->bsSkinDBEdit1->maxLength(), 20);
     EXPECT_EQ(w->bsSkinDBEdit2->maxLength(), 20);
@@ -290,7 +290,7 @@ TEST_F(CardEditor, PhotosFollowTheCheckedCardNumber)
     EXPECT_TRUE(cell("select VIPImage from P_VIP where Aut_ID = ?", {Value(id)}).toString().isEmpty());
 }
 
-TEST_F(CardEditor, PasswordAndSwipeCodeAreWrittenAlone)
+TEST_F(CardEditor, PasswordAndSwipeCodeSaveTheCardWithItsPendingChanges)
 {
     const auto id = card("W001", "VIPMoney", "10");
     card("W002", "P_Code", "'TAKEN'");
@@ -311,8 +311,8 @@ TEST_F(CardEditor, PasswordAndSwipeCodeAreWrittenAlone)
     w->bsSkinSpeedButton4->click();
     EXPECT_TRUE(shown("1029"));
     EXPECT_TRUE(VerifyKeydll("8888", cell("select VIPPWD from P_VIP where Aut_ID = ?", {Value(id)}).toString()));
-    // Neither the pending name nor a balance went with it.
-    EXPECT_NE(cell("select VIPName from P_VIP where Aut_ID = ?", {Value(id)}).toString(), QStringLiteral("Pending"));
+    // The pending name went with it; the balance topped up meanwhile was not touched.
+    EXPECT_EQ(cell("select VIPName from P_VIP where Aut_ID = ?", {Value(id)}).toString(), QStringLiteral("Pending"));
     EXPECT_EQ(cell("select VIPMoney from P_VIP where Aut_ID = ?", {Value(id)}).toCurrency(), Currency::fromInt(60));
 
     desk.messages.clear();
@@ -332,6 +332,60 @@ TEST_F(CardEditor, PasswordAndSwipeCodeAreWrittenAlone)
     swiped = QStringLiteral("MINE");
     w->bsSkinSpeedButton5->click();
     EXPECT_TRUE(shown("2057"));
+}
+
+// A new card gets its password and swipe code before it was ever saved:
+// each button saves the card with everything typed so far (an initial
+// balance with its movement, so only under an open shift) and keeps it shown.
+TEST_F(CardEditor, PasswordAndSwipeCodeOnANewCard)
+{
+    int prompts = 0;
+    DeskModal::setRunner([&](QDialog& d) -> int {
+        ++prompts;
+        if (auto* p = qobject_cast<TFrmBaseVIPPWD*>(&d)) {
+            p->Edit1->setText(QStringLiteral("1234"));
+            p->bsSkinButton1Click();
+        } else if (auto* c = qobject_cast<TFrmBaseVIPCode*>(&d)) {
+            c->Edit1->setText(QStringLiteral("SW-N1"));
+            c->Edit1Enter();
+        }
+        return d.result();
+    });
+    auto w = open(-1);
+    retype(w->bsSkinDBEdit1, QStringLiteral("N001"));
+    retype(w->bsSkinDBEdit2, QStringLiteral("New Card"));
+    retype(w->bsSkinDBNumericEdit3, QStringLiteral("300"));
+
+    // Without a shift the initial balance cannot be booked: nothing is saved.
+    golPub().ShiftAutID = 0;
+    w->bsSkinSpeedButton4->click();
+    EXPECT_EQ(count("P_VIP"), 0);
+    EXPECT_FALSE(shown("1029"));
+
+    openShift(1);
+    desk.messages.clear();
+    w->bsSkinSpeedButton4->click();
+    EXPECT_TRUE(shown("1029"));
+    const auto id = cell("select Aut_ID from P_VIP where P_VIP = 'N001'").toInt();
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(VerifyKeydll("1234", cell("select VIPPWD from P_VIP where Aut_ID = ?", {Value(id)}).toString()));
+    EXPECT_EQ(cell("select VIPName from P_VIP where Aut_ID = ?", {Value(id)}).toString(), QStringLiteral("New Card"));
+    EXPECT_EQ(cell("select VIPMoney from P_VIP where Aut_ID = ?", {Value(id)}).toCurrency(), Currency::fromInt(300));
+    EXPECT_EQ(cell("select sum(P_Money) from P_VIPMoney where P_VIP = 'N001'").toCurrency(), Currency::fromInt(300));
+    // The saved card stays in the window: no second initial balance, the swipe code goes to it.
+    EXPECT_EQ(w->bsSkinDBEdit1->text(), QStringLiteral("N001"));
+    EXPECT_FALSE(w->bsSkinDBNumericEdit3->isEnabled());
+    w->bsSkinSpeedButton5->click();
+    EXPECT_EQ(cell("select P_Code from P_VIP where Aut_ID = ?", {Value(id)}).toString(), QStringLiteral("SW-N1"));
+    EXPECT_EQ(count("P_VIP"), 1);
+    EXPECT_EQ(count("P_VIPMoney"), 1);
+    EXPECT_EQ(prompts, 3);
+
+    // OK with nothing more to save moves on to the next card.
+    w->sptOK->click();
+    EXPECT_NE(w->bsSkinDBEdit1->text(), QStringLiteral("N001"));
+    EXPECT_EQ(count("P_VIP"), 1);
+    DeskModal::setRunner({});
 }
 
 TEST_F(CardEditor, MemberWindowButtons)

@@ -488,3 +488,21 @@ TEST_F(PrintWindowTest, WindowDataSetsLastRegisteredIsMain)
     EXPECT_EQ(main, QStringLiteral("RMDSCDVIP"));
     EXPECT_TRUE(sources.contains(QStringLiteral("RMDSTCD")));
 }
+
+// Ctrl+P typed in the print window prints the template last shown and closes.
+TEST_F(PrintWindowTest, CtrlPPrintsAndCloses)
+{
+    copyShippedTemplates(desk.path());
+    auto w = billWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->btnPreview->click();
+    int printedPages = 0;
+    TFrmPrintDesign::hooks().print = [&](const PreparedReport& r, QWidget*) { printedPages = int(r.pages.size()); };
+    w->ListBox1->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w->ListBox1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(printedPages, 1);
+    EXPECT_FALSE(w->isVisible());
+}

@@ -798,3 +798,46 @@ TEST_F(SalesDesk, CustomerDisplayShowsTheNewBillsTotal)
     ::close(peer);
     golPub().CustDisplayType = 0;
 }
+
+// Keys of the card box and the bill-number box, and the two close buttons.
+TEST_F(SalesDesk, EscEmptiesTheBoxesHomeOpensTheDrawerFromTheCardBoxBothCloseButtonsClose)
+{
+    DevicePaths paths = DeviceSettings::Defaults();
+    paths.lpt[0] = desk.dir().file("lp0");
+    desk.dir().write("lp0", {});
+    DeviceSettings::Save(paths);
+    golPub().CashBoxType = 1;
+    auto drawer = [&] {
+        PosDevices::flush();
+        QFile f(desk.dir().file("lp0"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    for (int closer = 0; closer < 2; ++closer) {
+        SCOPED_TRACE(closer);
+        TFrmBaseSale w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        for (QLineEdit* box : {w.bsSkinEdit1, w.edtNo}) {
+            box->setFocus();
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("80 01"));
+            EXPECT_EQ(box->text(), QStringLiteral("80 01"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(box->text().isEmpty());
+            EXPECT_TRUE(w.isVisible());
+        }
+        if (closer == 0) {
+            w.bsSkinEdit1->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+            EXPECT_EQ(drawer(), QByteArray::fromHex("1b70003cf0"));
+        }
+        // 关闭 on the desk page and on the list page.
+        QPushButton* close = closer == 0 ? w.bsSkinSpeedButton5 : w.sptClose;
+        w.bsSkinPageControl1->setCurrentIndex(closer == 0 ? 0 : 1);
+        QTest::mouseClick(close, Qt::LeftButton);
+        EXPECT_FALSE(w.isVisible());
+    }
+    PosDevices::flush();
+    golPub().CashBoxType = 0;
+}

@@ -20,6 +20,8 @@
 #include "SqliteDb.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMainWindow>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -573,4 +575,74 @@ TEST(Startup, BackgroundWindowStaysMaximised)
     QCoreApplication::processEvents();
     EXPECT_TRUE(sub->isMaximized());
     EXPECT_EQ(sub->size(), area.viewport()->size());
+}
+
+// Beside module windows the background still covers the area but stays
+// behind them: a module window that maximises itself, or is opened, brought
+// back or clicked, is the active sub-window, on top, and keeps the keyboard.
+TEST(Startup, BackgroundStaysBehindTheModuleWindows)
+{
+    DeskFolder desk(false);
+    QMainWindow main;
+    auto* area = new QMdiArea;
+    main.setCentralWidget(area);
+    main.resize(1024, 768);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    TFrmBG::showIn(area, desk.path(), OEMInfo{});
+    QCoreApplication::processEvents();
+    QMdiSubWindow* bg = area->subWindowList().front();
+
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    auto open = [&](bool maximise) {
+        auto* w = new QWidget;
+        auto* box = new QLineEdit(w);
+        box->setObjectName(QStringLiteral("box"));
+        box->move(20, 20);
+        QMdiSubWindow* sub = area->addSubWindow(w);
+        sub->resize(400, 300);
+        sub->show();
+        area->setActiveSubWindow(sub);
+        if (maximise)
+            sub->showMaximized();
+        settle();
+        return sub;
+    };
+    auto inFront = [&](QMdiSubWindow* sub) {
+        EXPECT_EQ(area->activeSubWindow(), sub);
+        QWidget* hit = area->viewport()->childAt(sub->geometry().center());
+        EXPECT_TRUE(hit == sub || sub->isAncestorOf(hit));
+        EXPECT_EQ(bg->geometry(), area->viewport()->rect());
+        // A click into its text box gives it the keyboard; typed text arrives.
+        auto* box = sub->widget()->findChild<QLineEdit*>(QStringLiteral("box"));
+        box->clear();
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), box);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("8001"));
+        EXPECT_EQ(box->text(), QStringLiteral("8001"));
+        EXPECT_EQ(area->activeSubWindow(), sub);
+    };
+
+    QMdiSubWindow* first = open(true);
+    inFront(first);
+    QMdiSubWindow* second = open(false);
+    inFront(second);
+    // Back to the first, and the background itself activated: the module window stays in front.
+    area->setActiveSubWindow(first);
+    settle();
+    inFront(first);
+    area->setActiveSubWindow(bg);
+    settle();
+    EXPECT_NE(area->activeSubWindow(), bg);
+    first->close();
+    second->close();
+    settle();
+    // Alone again: maximised.
+    EXPECT_TRUE(bg->isMaximized());
+    EXPECT_EQ(bg->geometry(), area->viewport()->rect());
 }

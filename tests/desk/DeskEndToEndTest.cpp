@@ -1,0 +1,512 @@
+// The desk as memberdesk composes it (DeskStartup: the same main window, its
+// background page, the real login, the MDI area and the module dispatch)
+// against a real memberhub on a fresh account set, walked along the main road
+// with key and mouse events sent to whatever widget has the focus: a shift, a
+// new stored-value card given its password and swipe code before it was ever
+// saved, a top-up, a bill checked out with a wrong and then the right card
+// password, its receipt printed to PDF, the member list's search panel. At
+// every step the window just opened is the active window (the active
+// sub-window, on top, for the module windows) and the typed text arrived.
+#include "support/HubFixture.h"
+
+#include "DM.h"
+#include "DeskStartup.h"
+#include "FrmBG.h"
+#include "FrmMain.h"
+#include "QuoletPublic.h"
+#include "SqliteDb.h"
+#include "kit/ListFrame.h"
+#include "members/FrmBaseVIPCode.h"
+#include "members/FrmBaseVIPEdit.h"
+#include "members/FrmBaseVIPList.h"
+#include "members/FrmBaseVIPMoney.h"
+#include "members/FrmBaseVIPPWD.h"
+#include "members/FrmBaseVIPSearch.h"
+#include "print/FrmPrintDesign.h"
+#include "rights/FrmBaseLogin.h"
+#include "sales/FrmBaseSale.h"
+#include "sales/FrmBaseSaleEdit.h"
+#include "shift/FrmBasePosBC.h"
+#include "calendar/FrmCDate.h"
+#include "catalog/FrmFindPicker.h"
+#include "vqemm.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSet>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+// Screens print as "1024x768" in test names and messages.
+void PrintTo(const QSize& s, std::ostream* os)
+{
+    *os << s.width() << 'x' << s.height();
+}
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QWidget* focus()
+{
+    return QApplication::focusWidget();
+}
+
+// Keys go to whatever has the focus, as a keyboard's would.
+void type(const QString& text)
+{
+    ASSERT_NE(focus(), nullptr);
+    QTest::keyClicks(focus(), text);
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    ASSERT_NE(focus(), nullptr);
+    QTest::keyClick(focus(), key, mods);
+}
+
+void click(QWidget* w)
+{
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    settle();
+}
+
+// A click into a text box gives it the focus; what is typed replaces its text.
+void typeInto(QWidget* box, const QString& text)
+{
+    click(box);
+    ASSERT_EQ(focus(), box) << box->objectName().toStdString();
+    press(Qt::Key_A, Qt::ControlModifier);
+    type(text);
+}
+
+// After a modal window closed, the window manager gives the main window the
+// keyboard back (offscreen there is none to do it).
+void backTo(QWidget& main)
+{
+    settle();
+    if (QApplication::activeWindow() != &main) {
+        main.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+    }
+    settle();
+}
+
+QString pdfText(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Each modal window, when it shows, is handed to the next handler queued for
+// its class, inside its own event loop. A modal nobody expected is noted and
+// closed, so the walk never hangs.
+class ModalDriver : public QObject {
+public:
+    using Handler = std::function<void(QDialog&)>;
+
+    ModalDriver() { qApp->installEventFilter(this); }
+    ~ModalDriver() override { qApp->removeEventFilter(this); }
+
+    void on(const char* className, Handler h) { m_handlers[QByteArray(className)].push_back(std::move(h)); }
+    // A modal that opens another one by itself and is left to it.
+    void letBe(const char* className) { m_passive.insert(QByteArray(className)); }
+    QStringList unexpected;
+    const char* stage = "";
+    bool idle() const
+    {
+        for (const auto& [name, queue] : m_handlers)
+            if (!queue.empty())
+                return false;
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* d = qobject_cast<QDialog*>(o);
+        if (e->type() != QEvent::Show || !d || !d->isWindow() || !d->isModal())
+            return false;
+        if (m_passive.contains(QByteArray(d->metaObject()->className())))
+            return false;
+        QPointer<QDialog> dialog(d);
+        QTimer::singleShot(0, this, [this, dialog] {
+            if (!dialog || !dialog->isVisible())
+                return;
+            auto& queue = m_handlers[QByteArray(dialog->metaObject()->className())];
+            if (queue.empty()) {
+                unexpected << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char(' ') + dialog->windowTitle()
+                        + QLatin1Char('@') + QString::fromLatin1(stage);
+                dialog->reject();
+                return;
+            }
+            Handler h = std::move(queue.front());
+            queue.pop_front();
+            // The modal window is the active window and holds the keyboard.
+            if (QApplication::activeWindow() != dialog) {
+                EXPECT_TRUE(QTest::qWaitForWindowActive(dialog)) << dialog->metaObject()->className();
+            }
+            settle();
+            EXPECT_EQ(QApplication::activeModalWidget(), dialog.data());
+            EXPECT_TRUE(focus() && dialog->isAncestorOf(focus()))
+                << dialog->metaObject()->className() << " focus: " << (focus() ? focus()->metaObject()->className() : "none")
+                << " " << (focus() ? focus()->objectName().toStdString() : std::string());
+            h(*dialog);
+        });
+        return false;
+    }
+
+private:
+    std::map<QByteArray, std::deque<Handler>> m_handlers;
+    QSet<QByteArray> m_passive;
+};
+
+// The module window of this class is the area's active sub-window, on top of
+// the background and every other sub-window.
+template <class W>
+W* frontWindow(TFrmMain& main)
+{
+    QMdiArea* area = main.mdiArea();
+    QMdiSubWindow* active = area->activeSubWindow();
+    EXPECT_NE(active, nullptr);
+    if (!active)
+        return nullptr;
+    auto* w = qobject_cast<W*>(active->widget());
+    EXPECT_NE(w, nullptr) << "active: " << active->widget()->metaObject()->className();
+    QWidget* hit = area->viewport()->childAt(active->geometry().center());
+    EXPECT_TRUE(hit == active || active->isAncestorOf(hit)) << "on top: " << (hit ? hit->metaObject()->className() : "nothing");
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        if (qobject_cast<TFrmBG*>(sub->widget())) {
+            EXPECT_EQ(sub->geometry(), area->viewport()->rect()) << "the background covers the area";
+        }
+    }
+    return w;
+}
+
+// The main window's tool button of a module.
+QToolButton* toolButton(TFrmMain& main, int tag)
+{
+    for (QToolBar* bar : main.findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (a->data().toInt() == tag)
+                if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+                    return b;
+    return nullptr;
+}
+
+QPushButton* buttonOf(QWidget& w, const char* name)
+{
+    return w.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// The shipped files of the desk's program folder (captions, templates, options).
+void copyShippedFiles(const QString& appDir)
+{
+    const QString from = sourceDir() + QStringLiteral("/desk/files");
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString to = appDir + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::remove(to);
+        QFile::copy(file, to);
+    }
+}
+
+class DeskEndToEnd : public ::testing::TestWithParam<QSize> {
+protected:
+    Value cell(const QString& sql)
+    {
+        SqliteDb db(hub.databasePath());
+        return db.scalar(sql);
+    }
+
+    HubServer hub;
+    DeskFolder desk;
+    // The print window's hooks as they were.
+    struct HookGuard {
+        TFrmPrintDesign::Hooks saved = TFrmPrintDesign::hooks();
+        ~HookGuard() { TFrmPrintDesign::hooks() = saved; }
+    } hooks;
+};
+
+} // namespace
+
+TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
+{
+    const QSize screen = GetParam();
+    copyShippedFiles(desk.path());
+    desk.pointAt(hub.port());
+    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, S_Price, FLMoney, isCH) values "
+                            "('G1','洗发','次',25,2,0),('G2','护理','次',119.5,1,0)"));
+    DeskStartup::InstallWindows();
+    ModalDriver modal;
+
+    // Login: number, Enter, password, Enter.
+    modal.on("TFrmBaseLogin", [](QDialog&) {
+        type(QStringLiteral("01"));
+        press(Qt::Key_Return);
+        settle();
+        type(QStringLiteral("admin"));
+        press(Qt::Key_Return);
+    });
+    TFrmMain main;
+    ASSERT_TRUE(DeskStartup::Start(main)) << desk.messages.join('|').toStdString();
+    main.showNormal();
+    main.setGeometry(QRect(QPoint(0, 0), screen));
+    QApplication::setActiveWindow(&main);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    EXPECT_EQ(golPub().UserName.isEmpty(), false);
+
+    // 1. A shift: the tool button, an opening float typed, OK.
+    modal.on("TFrmBasePosBC", [](QDialog& d) {
+        auto& w = static_cast<TFrmBasePosBC&>(d);
+        typeInto(w.edtBCMoney, QStringLiteral("100"));
+        EXPECT_EQ(w.edtBCMoney->text(), QStringLiteral("100"));
+        click(w.btnOk);
+    });
+    click(toolButton(main, 3008));
+    ASSERT_TRUE(modal.idle());
+    backTo(main);
+    ASSERT_GT(golPub().ShiftAutID, 0) << desk.messages.join('|').toStdString();
+
+    // 2. The member list; a new stored-value card with an initial amount, its
+    //    password and swipe code set before it was ever saved.
+    click(toolButton(main, 2005));
+    auto* list = frontWindow<TFrmBaseVIP>(main);
+    ASSERT_NE(list, nullptr);
+    modal.on("TFrmBaseVIPEdit", [&](QDialog& d) {
+        auto& w = static_cast<TFrmBaseVIPEdit&>(d);
+        typeInto(w.bsSkinDBEdit1, QStringLiteral("8001"));
+        typeInto(w.bsSkinDBEdit2, QStringLiteral("Li Si"));
+        typeInto(w.bsSkinDBNumericEdit3, QStringLiteral("500"));
+        EXPECT_EQ(w.bsSkinDBEdit1->text(), QStringLiteral("8001"));
+        EXPECT_EQ(w.bsSkinDBNumericEdit3->text(), QStringLiteral("500"));
+        modal.on("TFrmBaseVIPPWD", [](QDialog&) {
+            type(QStringLiteral("1234"));
+            press(Qt::Key_Return);
+        });
+        click(w.bsSkinSpeedButton4);
+        modal.on("TFrmBaseVIPCode", [](QDialog&) {
+            type(QStringLiteral("SW8001"));
+            press(Qt::Key_Return);
+        });
+        click(w.bsSkinSpeedButton5);
+        // Saved by the two buttons, still shown.
+        EXPECT_EQ(w.bsSkinDBEdit1->text(), QStringLiteral("8001"));
+        click(w.sptClose);
+    });
+    click(list->sptNew);
+    ASSERT_TRUE(modal.idle());
+    backTo(main);
+    EXPECT_EQ(cell(QStringLiteral("select count(*) from P_VIP where P_VIP = '8001'")).toInt(), 1);
+    EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where P_VIP = '8001'")).toDouble(), 500.0);
+    EXPECT_TRUE(VerifyKeydll(QStringLiteral("1234"), cell(QStringLiteral("select VIPPWD from P_VIP where P_VIP = '8001'")).toString()));
+    EXPECT_EQ(cell(QStringLiteral("select P_Code from P_VIP where P_VIP = '8001'")).toString(), QStringLiteral("SW8001"));
+    EXPECT_EQ(cell(QStringLiteral("select sum(P_Money) from P_VIPMoney where P_VIP = '8001'")).toDouble(), 500.0);
+
+    // 3. Top-up: the lookup prompt asks for a swipe at once (the desk's
+    //    default entry mode): the reader types the card's code and Enter;
+    //    then the window takes the amount.
+    modal.letBe("TFrmBaseVIPSearch");
+    modal.on("TFrmBaseVIPCode", [](QDialog&) {
+        type(QStringLiteral("SW8001"));
+        press(Qt::Key_Return);
+    });
+    modal.on("TFrmBaseVIPMoney", [&](QDialog& d) {
+        auto& w = static_cast<TFrmBaseVIPMoney&>(d);
+        typeInto(w.bsSkinDBNumericEdit1, QStringLiteral("200"));
+        EXPECT_EQ(w.bsSkinDBNumericEdit1->text(), QStringLiteral("200"));
+        // Saved, the receipt window offers itself; left with 退出.
+        modal.on("TFrmPrintDesign", [](QDialog& d) { click(static_cast<TFrmPrintDesign&>(d).btnExit); });
+        click(buttonOf(w, "bsSkinButton1"));
+        d.close();
+    });
+    click(toolButton(main, 3005));
+    ASSERT_TRUE(modal.idle());
+    backTo(main);
+    EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where P_VIP = '8001'")).toDouble(), 700.0)
+        << desk.messages.join('|').toStdString();
+
+    // 4. The front desk: the card number and Enter, a bill of two items,
+    //    a wrong and then the right card password.
+    click(toolButton(main, 3002));
+    auto* front = frontWindow<TFrmBaseSale>(main);
+    ASSERT_NE(front, nullptr);
+    typeInto(front->bsSkinEdit1, QStringLiteral("8001"));
+    ASSERT_EQ(front->bsSkinEdit1->text(), QStringLiteral("8001"));
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(front->memberLabels.value(QStringLiteral("P_VIP"))->text(), QStringLiteral("8001"));
+    EXPECT_EQ(front->memberLabels.value(QStringLiteral("VIPMoney"))->text(), QStringLiteral("700"));
+
+    const QString pdf = desk.dir().file(QStringLiteral("receipt.pdf"));
+    TFrmPrintDesign::hooks().pdfPath = [&](QWidget*) { return pdf; };
+    int printed = 0;
+    TFrmPrintDesign::hooks().print = [&](const Print::PreparedReport&, QWidget*) { ++printed; };
+    auto pickItem = [&](const QString& code) {
+        modal.on("TFrmFindGoods", [code](QDialog& d) {
+            // The search box has the keyboard from the start.
+            EXPECT_EQ(focus(), static_cast<TFrmFindPicker&>(d).Edit1);
+            type(code);
+            press(Qt::Key_Return);
+            press(Qt::Key_Return);
+        });
+        // The line: quantity 1 as proposed.
+        modal.on("TFrmBaseSaleEditGoods", [](QDialog& d) { click(buttonOf(d, "sptOK")); });
+    };
+    modal.on("TFrmBaseSaleEdit", [&](QDialog& d) {
+        auto& e = static_cast<TFrmBaseSaleEdit&>(d);
+        pickItem(QStringLiteral("G1"));
+        click(e.sptNew);
+        pickItem(QStringLiteral("G2"));
+        click(e.sptNew);
+        EXPECT_EQ(e.bill().lines().recordCount(), 2);
+        // The prompt comes back after a wrong password.
+        desk.messages.clear();
+        modal.on("TFrmBaseVIPPWD", [](QDialog&) {
+            type(QStringLiteral("9999"));
+            press(Qt::Key_Return);
+        });
+        modal.on("TFrmBaseVIPPWD", [&](QDialog&) {
+            EXPECT_TRUE(desk.shown(QStringLiteral("2035")));
+            EXPECT_FALSE(desk.shown(QStringLiteral("1029")));
+            type(QStringLiteral("1234"));
+            press(Qt::Key_Return);
+        });
+        click(e.sptOK);
+        EXPECT_TRUE(desk.shown(QStringLiteral("1029"))) << desk.messages.join('|').toStdString();
+        // The editor's panel holds the card as stored now.
+        EXPECT_EQ(e.memberLabels.value(QStringLiteral("VIPMoney"))->text(), QStringLiteral("555.5"));
+
+        // 5. The receipt to PDF, then Ctrl+P prints and closes the print window.
+        modal.on("TFrmPrintDesign", [&](QDialog& d) {
+            auto& p = static_cast<TFrmPrintDesign&>(d);
+            QListWidgetItem* receipt = p.ListBox1->findItems(QStringLiteral("小票80mm"), Qt::MatchExactly).value(0);
+            ASSERT_NE(receipt, nullptr);
+            QTest::mouseClick(p.ListBox1->viewport(), Qt::LeftButton, {}, p.ListBox1->visualItemRect(receipt).center());
+            QTest::mouseDClick(p.ListBox1->viewport(), Qt::LeftButton, {}, p.ListBox1->visualItemRect(receipt).center());
+            settle();
+            click(p.btnPdf);
+            press(Qt::Key_P, Qt::ControlModifier);
+            settle();
+            EXPECT_FALSE(p.isVisible()) << "Ctrl+P prints and closes";
+            if (p.isVisible())
+                p.reject();
+        });
+        modal.stage = "print";
+        click(e.sptEdit);
+        modal.stage = "printed";
+        EXPECT_EQ(printed, 1);
+        click(e.sptClose);
+    });
+    click(front->bsSkinSpeedButton7);
+    ASSERT_TRUE(modal.idle());
+    backTo(main);
+    EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where P_VIP = '8001'")).toDouble(), 555.5);
+    // The front desk's panel shows the card after the sale.
+    EXPECT_EQ(front->memberLabels.value(QStringLiteral("VIPMoney"))->text(), QStringLiteral("555.5"));
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("555.50"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("700.00"))) << text.toStdString();
+
+    // Esc empties the card box.
+    typeInto(front->bsSkinEdit1, QStringLiteral("80"));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(front->bsSkinEdit1->text().isEmpty());
+
+    // 6. The member list again (already open: brought to the front), its
+    //    search page; typed text arrives, a list box drops down.
+    click(toolButton(main, 2005));
+    list = frontWindow<TFrmBaseVIP>(main);
+    ASSERT_NE(list, nullptr);
+    list->LeftPages->setCurrentIndex(1);
+    settle();
+    QLineEdit* firstBox = nullptr;
+    QComboBox* firstList = nullptr;
+    for (QWidget* w : list->SearchPanel->findChildren<QWidget*>()) {
+        if (!firstBox && qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parentWidget()) && w->isVisible())
+            firstBox = static_cast<QLineEdit*>(w);
+        if (!firstList && qobject_cast<QComboBox*>(w) && w->isVisible() && static_cast<QComboBox*>(w)->count() > 0)
+            firstList = static_cast<QComboBox*>(w);
+    }
+    ASSERT_NE(firstBox, nullptr);
+    typeInto(firstBox, QStringLiteral("8001"));
+    EXPECT_EQ(firstBox->text(), QStringLiteral("8001"));
+    EXPECT_EQ(frontWindow<TFrmBaseVIP>(main), list);
+    ASSERT_NE(firstList, nullptr);
+    // On its arrow: an editable list box keeps the click in its text part for typing.
+    QTest::mousePress(firstList, Qt::LeftButton, {}, QPoint(firstList->width() - 6, firstList->height() / 2));
+    settle();
+    EXPECT_TRUE(firstList->view()->isVisible()) << "the list drops down: " << firstList->objectName().toStdString();
+    firstList->hidePopup();
+
+    // The other list windows from the menu: each in front, typed text
+    // arrives (资料分类 holds no text box on opening: in front is enough).
+    for (int tag : {2001, 2002, 2004, 2005}) {
+        SCOPED_TRACE(tag);
+        QAction* item = main.actionForTag(tag);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        settle();
+        auto* w = frontWindow<QWidget>(main);
+        ASSERT_NE(w, nullptr);
+        if (auto* lf = qobject_cast<TFrmBaseList*>(w)) {
+            lf->LeftPages->setCurrentIndex(1);
+            settle();
+        }
+        QLineEdit* box = nullptr;
+        for (QLineEdit* e : w->findChildren<QLineEdit*>())
+            if (!box && e->isVisible() && e->isEnabled() && !e->isReadOnly())
+                box = e;
+        if (tag == 2001)
+            continue;
+        ASSERT_NE(box, nullptr);
+        typeInto(box, QStringLiteral("G1"));
+        EXPECT_EQ(box->text(), QStringLiteral("G1"));
+        EXPECT_EQ(frontWindow<QWidget>(main), w);
+    }
+
+    // 万年历 from its menu item: in front as well.
+    QAction* calendar = main.findChild<QAction*>(QStringLiteral("NCalendar"));
+    ASSERT_NE(calendar, nullptr);
+    calendar->trigger();
+    settle();
+    EXPECT_NE(frontWindow<TFrmCDate>(main), nullptr);
+
+    EXPECT_TRUE(modal.unexpected.isEmpty()) << modal.unexpected.join('|').toStdString();
+    main.EndProgram();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DeskEndToEnd, ::testing::Values(QSize(1366, 768), QSize(1024, 768)),
+                         [](const auto& info) { return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height()); });
