@@ -1,8 +1,14 @@
 #include "FrmBaseSaleEditJXXF.h"
 
+#include "ListGrid.h"
+
 TFrmBaseSaleEditJXXF::TFrmBaseSaleEditJXXF(QWidget* owner)
     : TFrmGridPick(owner, QStringLiteral("FrmBaseSaleEditJXXF"), QStringLiteral("选择计次项目"), QSize(720, 420))
 {
+    Grid->setColumns({column("P_Date", "购买日期", 90), column("EndDate", "有效期", 90),
+                      column("VIPMoney", "金额", 80, true), column("XFTime", "次数", 60), column("XNum", "已用次数", 70),
+                      column("G_ID", "项目编号", 90), column("G_Name", "项目名称", 130), column("G_Unit", "单位", 50),
+                      column("S_Price", "单价", 80, true)});
 }
 
 void TFrmBaseSaleEditJXXF::LoadPackages()

@@ -5,6 +5,7 @@
 // is saved when the window closes.
 #include "ClientDataSet.h"
 #include "FrmBase.h"
+#include "GridModel.h"
 
 #include <QSize>
 #include <vector>
@@ -28,6 +29,8 @@ public:
 
 protected:
     TFrmGridPick(QWidget* owner, const QString& name, const QString& title, QSize size);
+    // One designed column: field, caption (UTF-8), width, money format.
+    static GridColumn column(const char* field, const char* title, int width, bool money = false);
     // The rows, opened at the first showing.
     virtual void loadRows() = 0;
     // Opens the rows and shows them with the stored layout.
