@@ -13,12 +13,7 @@ QString categoryList(const char* key)
 
 GridColumn col(const char* field, const char* title, int width = 80, bool money = false)
 {
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
-    c.money = money;
-    return c;
+    return GridColumn::of(field, title, width, money);
 }
 
 TreeSource dict(const char* list, const char* column)

@@ -40,16 +40,6 @@ TFrmGridPick::TFrmGridPick(QWidget* owner, const QString& name, const QString& t
     connect(Grid, &ListGrid::titleClicked, this, [this](int c) { Grid->model()->toggleSort(c); });
 }
 
-GridColumn TFrmGridPick::column(const char* field, const char* title, int width, bool money)
-{
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
-    c.money = money;
-    return c;
-}
-
 TFrmGridPick::~TFrmGridPick()
 {
     Grid->setSource(nullptr);

@@ -29,8 +29,6 @@ public:
 
 protected:
     TFrmGridPick(QWidget* owner, const QString& name, const QString& title, QSize size);
-    // One designed column: field, caption (UTF-8), width, money format.
-    static GridColumn column(const char* field, const char* title, int width, bool money = false);
     // The rows, opened at the first showing.
     virtual void loadRows() = 0;
     // Opens the rows and shows them with the stored layout.
