@@ -11,6 +11,7 @@ bool install(QCoreApplication& app)
 {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QLocale::setDefault(chinese);
     bool any = false;
     // "qtbase" holds the widgets' texts; the other modules the programs use
     // (serial port, multimedia) have catalogues of their own.

@@ -79,10 +79,13 @@ const QList<Report>& reports()
          "select P_VIP, VIPName, VIPType, VIPClass, VIPStatus, VIPMobile, VIPMoney, VIPNoRecord, JoinDate, EFD "
          "from P_VIP",
          "JoinDate", "", "order by JoinDate, P_VIP", "EFD"},
+        // Money received (P_Money) beside the amount credited (SJMoney). The
+        // initial money of cards made outside a shift (the batch) was never
+        // paid at the counter: it is no top-up.
         {"5003", "R003", "充值日报", "RepMoneyDay", "营业分析",
          "select Format(P_Date, 'yyyy-mm-dd') as PDay, count(*) as PCount, sum(P_Money) as SumPMoney, "
          "sum(SJMoney) as SumSJMoney from P_VIPMoney",
-         "P_Date", "", "group by Format(P_Date, 'yyyy-mm-dd') order by Format(P_Date, 'yyyy-mm-dd')", "EFD"},
+         "P_Date", "not (PRemark = '制卡初始金额' and Nz(BCAut_ID, 0) <= 0)", "group by Format(P_Date, 'yyyy-mm-dd') order by Format(P_Date, 'yyyy-mm-dd')", "EFD"},
         {"5004", "R004", "消费项目统计", "RepSaleGoods", "营业分析",
          "select G_ID, G_Name, G_Unit, sum(Amount) as SumAmount, sum(Total) as SumTotal from D_YW",
          "YDate", "", "group by G_ID, G_Name, G_Unit order by sum(Total) desc", "EFD"},
@@ -184,8 +187,8 @@ const QList<GridLayout>& gridLayouts()
                                  {"EFD", "分店", 80, false, false, true}}},
         {"RepMoneyDay", nullptr, {{"PDay", "日期", 100, false, false, true},
                                   {"PCount", "笔数", 60, true, false, true},
-                                  {"SumPMoney", "充值金额", 100, true, true, true},
-                                  {"SumSJMoney", "实收金额", 100, true, true, true}}},
+                                  {"SumPMoney", "实收金额", 100, true, true, true},
+                                  {"SumSJMoney", "到账金额", 100, true, true, true}}},
         {"RepSaleGoods", nullptr, {{"G_ID", "项目编号", 90, false, false, true},
                                    {"G_Name", "项目名称", 160, false, false, true},
                                    {"G_Unit", "单位", 50, false, false, true},
@@ -233,12 +236,12 @@ QString columnTitle(const QString& column)
         {"Discount", "折扣"}, {"VIPDiscount", "折扣"}, {"JoinDate", "入会日期"}, {"isXQ", "有效期"},
         {"EndDate", "到期日期"}, {"ResumeVIP", "介绍人卡号"}, {"EFD", "分店"}, {"DEFD", "开卡分店"},
         {"VIPImage", "照片"},
-        {"AG_ID", "项目序号"}, {"GType", "项目类别"}, {"G_ID", "项目编号"}, {"G_Name", "项目名称"},
+        {"AG_ID", "项目序号"}, {"GType", "项目种类"}, {"G_ID", "项目编号"}, {"G_Name", "项目名称"},
         {"G_Unit", "单位"}, {"G_BarCode", "条码"}, {"G_PY", "拼音码"}, {"TypeName", "类别"}, {"MarkName", "品牌"},
         {"I_Price", "进价"}, {"S_Price", "售价"}, {"P_Price", "批发价"}, {"B_Price", "会员价"}, {"XNum", "次数"},
         {"PArea", "产地"}, {"MaxStoreNum", "库存上限"}, {"MinStoreNum", "库存下限"}, {"img1", "图片1"},
         {"img2", "图片2"}, {"img3", "图片3"}, {"TCMoney", "提成"}, {"Contraint", "限制"}, {"UseTime", "服务时长"},
-        {"Remark", "备注"}, {"FLMoney", "返利"}, {"isCH", "计次项目"},
+        {"Remark", "备注"}, {"FLMoney", "积分"}, {"isCH", "不打折"},
         {"VCID", "单位编号"}, {"VCType", "单位类型"}, {"VCName", "单位名称"}, {"Man", "联系人"}, {"Tel", "电话"},
         {"Mobile", "手机"}, {"Address", "地址"}, {"E_Mail", "电子邮件"}, {"QQ_MSN", "QQ/MSN"}, {"Fax", "传真"},
         {"Account1", "开户银行"}, {"Account2", "银行帐号"}, {"CreidMoney", "信用额度"},
@@ -252,6 +255,15 @@ QString columnTitle(const QString& column)
         {"isCal", "已处理"},
     };
     return titles.value(column);
+}
+
+QString columnTitle(const QString& table, const QString& column)
+{
+    static const QHash<QString, QString> titles{
+        {"B_Goods.TypeName", "项目类别"}, {"B_VC.TypeName", "单位类别"},
+    };
+    const QString own = titles.value(table + QLatin1Char('.') + column);
+    return own.isEmpty() ? columnTitle(column) : own;
 }
 
 const QList<BillKind>& billKinds()

@@ -74,6 +74,9 @@ const QList<GridLayout>& gridLayouts();
 
 // Standard Chinese caption of an account-set column, empty when unknown.
 QString columnTitle(const QString& column);
+// The same for a column of one table, where the table names it more closely
+// (an item's TypeName is its 项目类别).
+QString columnTitle(const QString& table, const QString& column);
 
 struct BillKind {
     const char* kind;

@@ -19,9 +19,9 @@ namespace {
 
 QString u(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
-QString columnTitle(const ColumnDef& c)
+QString columnTitle(const TableDef& t, const ColumnDef& c)
 {
-    const QString title = Seed::columnTitle(c.name);
+    const QString title = Seed::columnTitle(t.name, c.name);
     return title.isEmpty() ? c.name : title;
 }
 
@@ -143,7 +143,7 @@ void seedGridLayout(SqliteDb& db, const Seed::GridLayout& layout)
         if (!t)
             throw SchemaError(QStringLiteral("layout %1 names an unknown table").arg(u(layout.name)));
         for (const ColumnDef& c : t->columns)
-            keep << c.name.toUtf8() << columnTitle(c).toUtf8();
+            keep << c.name.toUtf8() << columnTitle(*t, c).toUtf8();
         int i = 0;
         for (const ColumnDef& c : t->columns) {
             const bool number = c.type == FieldType::Currency || c.type == FieldType::Integer
@@ -251,7 +251,7 @@ void buildColumnMap(const QString& path, const QString& tableName)
                 continue;
             }
             ++sheetColumn;
-            const QString title = columnTitle(c);
+            const QString title = columnTitle(*t, c);
             insert(db, QStringLiteral("ININF"), {"Field", "XColTitle", "XCol", "FTableName"},
                    {c.name, title, sheetColumn, QString()});
             insert(db, QStringLiteral("TmpXLS"), {"XColTitle", "XCol"}, {title, sheetColumn});

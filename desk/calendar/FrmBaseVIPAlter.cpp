@@ -15,8 +15,11 @@ TFrmBaseVIPAlter::TFrmBaseVIPAlter(QWidget* parent, Reminders::Today today)
     , m_today(std::move(today))
 {
     setWindowTitle(QStringLiteral("会员提醒"));
-    addPage(QStringLiteral("生日提醒"), QStringLiteral("Grid"), QStringLiteral("VIPBirth"));
-    addPage(QStringLiteral("到期提醒"), QStringLiteral("DBGridEh1"), QStringLiteral("VIPOutDate"));
+    addPage(QStringLiteral("生日提醒"), QStringLiteral("Grid"), QStringLiteral("VIPBirth"),
+            memberColumns({"P_VIP", "VIPName", "VIPMobile", "VIPTel", "VIPBirthDate", "VIPNBirthDate", "VIPStatus"}));
+    addPage(QStringLiteral("到期提醒"), QStringLiteral("DBGridEh1"), QStringLiteral("VIPOutDate"),
+            memberColumns({"P_VIP", "VIPName", "VIPMobile", "VIPTel", "EndDate", "VIPTimes", "VIPUseTimes",
+                           "VIPStatus"}));
     bsSkinCheckRadioBox2 = new QCheckBox(QStringLiteral("按新历生日"), this);
     bsSkinCheckRadioBox2->setObjectName(QStringLiteral("bsSkinCheckRadioBox2"));
     if (auto* bar = qobject_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(0)->layout()))

@@ -20,6 +20,14 @@ QString TFrmBaseVIPDate::BranchListName()
     return Categories::kindOf(Categories::Branches);
 }
 
+std::vector<GridColumn> TFrmBaseVIPDate::ListColumns()
+{
+    return {col("YID", "预约单号", 110), col("YDate", "登记日期", 90), col("DateType", "提醒类型"),
+            col("DDate", "提醒日期", 90), col("DTime", "提醒时间"), col("MDate", "每月日期"),
+            col("MTitle", "预约主题", 160), col("MRemark", "备注", 120), col("VIPName", "会员姓名"),
+            col("VIPTel", "电话", 100), col("VIPMobile", "手机", 100), col("EFD", "分店")};
+}
+
 TFrmBaseVIPDate::TFrmBaseVIPDate(QWidget* parent)
     : TFrmBaseList(parent, QStringLiteral("PBBL"))
 {
@@ -27,10 +35,7 @@ TFrmBaseVIPDate::TFrmBaseVIPDate(QWidget* parent)
     setWindowTitle(QStringLiteral("预约登记"));
     setBaseQuery(QStringLiteral("select %1 from P_VIPDate").arg(MemberLookup::ColumnsWithoutPassword(QStringLiteral("P_VIPDate"))));
     ImportTable = QStringLiteral("P_VIP");
-    Grid->setColumns({col("YID", "预约单号", 110), col("YDate", "登记日期", 90), col("DateType", "提醒类型"),
-                      col("DDate", "提醒日期", 90), col("DTime", "提醒时间"), col("MDate", "每月日期"),
-                      col("MTitle", "预约主题", 160), col("MRemark", "备注", 120), col("VIPName", "会员姓名"),
-                      col("VIPTel", "电话", 100), col("VIPMobile", "手机", 100), col("EFD", "分店")});
+    Grid->setColumns(ListColumns());
     setTreeSources({TreeSource{TreeSource::Dictionary, QStringLiteral("VIPDate"), QStringLiteral("DateType")},
                     TreeSource{TreeSource::Category, BranchListName(), QStringLiteral("EFD")}},
                    {QStringLiteral("提醒类型"), QStringLiteral("分店")});

@@ -18,6 +18,9 @@ public:
     void EditAppointment();
     void DeleteAppointment();
 
+    // The appointment columns, which the due-appointment reminder shows too.
+    static std::vector<GridColumn> ListColumns();
+
     // The deployment's name of the branch list (language.cs).
     static QString BranchListName();
 

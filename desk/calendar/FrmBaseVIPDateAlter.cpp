@@ -1,5 +1,7 @@
 #include "FrmBaseVIPDateAlter.h"
 
+#include "FrmBaseVIPDate.h"
+
 #include <QSpinBox>
 
 namespace {
@@ -18,7 +20,7 @@ TFrmBaseVIPDateAlter::TFrmBaseVIPDateAlter(QWidget* parent, Reminders::Today tod
     , m_today(std::move(today))
 {
     setWindowTitle(QStringLiteral("预约提醒"));
-    addPage(QStringLiteral("预约提醒"), QStringLiteral("Grid"), QString());
+    addPage(QStringLiteral("预约提醒"), QStringLiteral("Grid"), QString(), TFrmBaseVIPDate::ListColumns());
 }
 
 void TFrmBaseVIPDateAlter::RefreshDueAppointments()

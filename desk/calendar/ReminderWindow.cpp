@@ -8,6 +8,7 @@
 #include "ListGrid.h"
 #include "ListPub.h"
 #include "QuoletPublic.h"
+#include "SeedData.h"
 #include "WaitCursor.h"
 #include "rights/ModuleDispatch.h"
 
@@ -114,11 +115,26 @@ TFrmReminderBase::TFrmReminderBase(QWidget* parent, const QString& name, const Q
 
 TFrmReminderBase::~TFrmReminderBase() = default;
 
-void TFrmReminderBase::addPage(const QString& caption, const QString& gridName, const QString& exportName)
+std::vector<GridColumn> TFrmReminderBase::memberColumns(const QStringList& fields)
+{
+    std::vector<GridColumn> columns;
+    for (const QString& f : fields) {
+        GridColumn c;
+        c.field = f;
+        c.title = Seed::columnTitle(QStringLiteral("P_VIP"), f);
+        c.width = f.contains(QLatin1String("Date")) ? 100 : 90;
+        columns.push_back(c);
+    }
+    return columns;
+}
+
+void TFrmReminderBase::addPage(const QString& caption, const QString& gridName, const QString& exportName,
+                               std::vector<GridColumn> columns)
 {
     auto page = std::make_unique<Page>();
     page->grid = new ListGrid(Pages);
     page->grid->setObjectName(gridName);
+    page->grid->setColumns(std::move(columns));
     page->ds = std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL"));
     page->grid->setSource(std::make_shared<DataSetSource>(*page->ds));
     page->gridName = gridName;

@@ -6,6 +6,7 @@
 // click that opens the member card (or appointment) only when its page lists
 // exactly one row.
 #include "FrmBase.h"
+#include "GridModel.h"
 #include "Reminders.h"
 
 #include <functional>
@@ -56,8 +57,12 @@ public:
     static const GridExporter& gridExporter();
 
 protected:
-    // One page: its tab caption, grid name (layout key = window name + grid name), export name.
-    void addPage(const QString& caption, const QString& gridName, const QString& exportName);
+    // One page: its tab caption, grid name (layout key = window name + grid name), export name,
+    // and its columns as designed.
+    void addPage(const QString& caption, const QString& gridName, const QString& exportName,
+                 std::vector<GridColumn> columns);
+    // Columns of P_VIP with their standard captions.
+    static std::vector<GridColumn> memberColumns(const QStringList& fields);
     void placeBottomRight();
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

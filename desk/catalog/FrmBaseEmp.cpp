@@ -2,6 +2,7 @@
 
 #include "CategoryRules.h"
 #include "FrmBaseEmpEdit.h"
+#include "PickerRules.h"
 #include "kit/ListGrid.h"
 
 TFrmBaseEmp::TFrmBaseEmp(QWidget* parent)
@@ -10,9 +11,7 @@ TFrmBaseEmp::TFrmBaseEmp(QWidget* parent)
     setObjectName(QStringLiteral("FrmBaseEmp"));
     setWindowTitle(QStringLiteral("员工资料"));
     setBaseQuery(QStringLiteral("select * from B_Emp"));
-    Grid->setColumns({col("EID", "员工编号", 80), col("EName", "员工姓名", 100), col("EFD", "分店", 90),
-                      col("EDep", "部门", 90), col("EType", "员工类型", 90), col("Sex", "性别", 50),
-                      col("Tel", "电话", 100), col("Wage", "工资", 90, true)});
+    Grid->setColumns(PickerRules::EmployeeColumns());
     setTreeSources({{TreeSource::Category, Categories::kindOf(Categories::Branches), QStringLiteral("EFD")},
                     {TreeSource::Category, Categories::kindOf(Categories::EmployeeDeps), QStringLiteral("EDep")},
                     {TreeSource::Category, Categories::kindOf(Categories::EmployeeTypes), QStringLiteral("EType")}},

@@ -3,6 +3,7 @@
 #include "CategoryRules.h"
 #include "ClientDataSet.h"
 #include "FrmBaseGoodsEdit.h"
+#include "PickerRules.h"
 #include "QuoletPublic.h"
 #include "kit/ListGrid.h"
 
@@ -12,10 +13,7 @@ TFrmBaseGoods::TFrmBaseGoods(QWidget* parent)
     setObjectName(QStringLiteral("FrmBaseGoods"));
     setWindowTitle(QStringLiteral("消费项目"));
     setBaseQuery(QStringLiteral("select * from B_Goods"));
-    Grid->setColumns({col("G_ID", "项目编号", 90), col("G_Name", "项目名称", 160), col("GType", "项目种类", 80),
-                      col("G_Unit", "单位", 50), col("TypeName", "类别", 90), col("MarkName", "品牌", 90),
-                      col("S_Price", "售价", 80, true), col("TCMoney", "提成", 70, true), col("FLMoney", "积分", 70),
-                      col("G_PY", "拼音码", 80)});
+    Grid->setColumns(PickerRules::GoodsColumns());
     setTreeSources({{TreeSource::Dictionary, QStringLiteral("Gtype"), QStringLiteral("GType")},
                     {TreeSource::Category, Categories::kindOf(Categories::ItemTypes), QStringLiteral("TypeName")},
                     {TreeSource::Category, Categories::kindOf(Categories::ItemBrands), QStringLiteral("MarkName")}},

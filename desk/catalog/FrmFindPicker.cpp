@@ -43,6 +43,7 @@ TFrmFindPicker::TFrmFindPicker(QWidget* owner, PickerConfig config)
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     Grid = new ListGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setColumns(m_config.columns);
     Grid->view()->installEventFilter(this);
     Grid->view()->setSelectionBehavior(QAbstractItemView::SelectRows);
     sptOK = new QPushButton(QStringLiteral("确定"), this);

@@ -11,6 +11,11 @@ QString categoryList(const char* key)
     return Categories::kindOf(QString::fromLatin1(key));
 }
 
+GridColumn col(const char* field, const char* title, int width = 80, bool money = false)
+{
+    return GridColumn::of(field, title, width, money);
+}
+
 TreeSource dict(const char* list, const char* column)
 {
     return {TreeSource::Dictionary, QString::fromLatin1(list), QString::fromLatin1(column)};
@@ -22,6 +27,21 @@ TreeSource category(const char* key, const char* column)
 }
 
 } // namespace
+
+std::vector<GridColumn> GoodsColumns()
+{
+    return {col("G_ID", "项目编号", 90), col("G_Name", "项目名称", 160), col("GType", "项目种类", 80),
+            col("G_Unit", "单位", 50), col("TypeName", "项目类别", 90), col("MarkName", "品牌", 90),
+            col("S_Price", "售价", 80, true), col("TCMoney", "提成", 70, true), col("FLMoney", "积分", 70),
+            col("G_PY", "拼音码", 80)};
+}
+
+std::vector<GridColumn> EmployeeColumns()
+{
+    return {col("EID", "员工编号", 80), col("EName", "员工姓名", 100), col("EFD", "分店", 90),
+            col("EDep", "部门", 90), col("EType", "员工类型", 90), col("Sex", "性别", 50),
+            col("Tel", "电话", 100), col("Wage", "工资", 90, true)};
+}
 
 PickerConfig Goods()
 {
@@ -36,6 +56,7 @@ PickerConfig Goods()
     c.trees = {dict("Gtype", "Gtype"), category("bsSkinTabControl11", "TypeName"),
                category("bsSkinTabControl12", "MarkName")};
     c.treeCaptions = {QStringLiteral("项目分类"), QStringLiteral("项目类别"), QStringLiteral("项目品牌")};
+    c.columns = GoodsColumns();
     return c;
 }
 
@@ -52,6 +73,7 @@ PickerConfig Employees()
     c.trees = {category("bsSkinTabControl14", "EFD"), category("bsSkinTabControl18", "EDep"),
                category("bsSkinTabControl15", "EType")};
     c.treeCaptions = {QStringLiteral("分店"), QStringLiteral("部门"), QStringLiteral("员工类别")};
+    c.columns = EmployeeColumns();
     return c;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The two pickers' designs as data (one window class, two configurations)
 // and the search condition they list by. No widgets.
+#include "kit/GridModel.h"
 #include "kit/ListPub.h"
 #include "kit/SqlSafe.h"
 
@@ -18,6 +19,7 @@ struct PickerConfig {
     QString placeSetting;     // search-on-Space preference
     std::array<TreeSource, 3> trees;   // radio items 1..3; the first is shown at start
     std::array<QString, 3> treeCaptions;
+    std::vector<GridColumn> columns;   // the grid as designed, with its captions
 };
 
 namespace PickerRules {
@@ -26,6 +28,10 @@ namespace PickerRules {
 // come from language.cs (section FrmBTypebsSkinTabControl1).
 PickerConfig Goods();
 PickerConfig Employees();
+
+// The columns of the item and employee lists, which their pickers show too.
+std::vector<GridColumn> GoodsColumns();
+std::vector<GridColumn> EmployeeColumns();
 
 // Any search column containing the text (LIKE '%text%', the text a
 // parameter); nothing for an empty text.

@@ -1,7 +1,7 @@
 #pragma once
-// TFrmExcelSet "模版设置": the editor of the spreadsheet column maps (called
-// TFrmSet in the original desk; named apart from the sender's modem
-// settings). Two modes: "创建模版" works on TT.mdb, "打开模版" on a chosen
+// TFrmExcelSet "模版设置": the editor of the spreadsheet column maps (its
+// captions section is "FrmSet"; the class is named apart from smsburst's
+// modem settings window). Two modes: "创建模版" works on TT.mdb, "打开模版" on a chosen
 // .zxl. The rules are in ColumnMapEditor; this window shows them.
 #include "ColumnMapEditor.h"
 #include "rights/RightsBaseDialog.h"

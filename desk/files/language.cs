@@ -628,6 +628,10 @@ Label1=输入密码
 bsSkinButton1=确定
 bsSkinButton2=关闭
 
+[FrmBaseVIPImage]
+caption=图片浏览
+sptClose=关闭
+
 [FrmFindGoods]
 caption=选择项目
 CheckBox1=空格键查找

@@ -19,4 +19,17 @@ QLabel* data(QWidget* parent, const char* name, const char* field)
     return l;
 }
 
+QLabel* picture(QWidget* parent, const char* name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    markPicture(l);
+    return l;
+}
+
+void markPicture(QLabel* label)
+{
+    label->setProperty("notCaption", true);
+}
+
 } // namespace DeskLabels

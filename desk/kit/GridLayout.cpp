@@ -83,7 +83,9 @@ bool load(ListGrid& grid, GridLayoutStore& store, const QString& layout)
             continue;
         }
         c.visible = true;
-        if (!r.title().isEmpty())
+        // A stored title that is only the field's name (a layout seeded from
+        // a grid that had no captions yet) is no caption: the design's stays.
+        if (!r.title().isEmpty() && r.title().compare(r.fileName, Qt::CaseInsensitive) != 0)
             c.title = r.title();
         c.money = r.money;
         c.gridMoney = r.gridMoney;

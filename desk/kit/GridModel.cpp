@@ -8,6 +8,16 @@
 #include <numeric>
 #include <stdexcept>
 
+GridColumn GridColumn::of(const char* field, const char* title, int width, bool money)
+{
+    GridColumn c;
+    c.field = QString::fromLatin1(field);
+    c.title = QString::fromUtf8(title);
+    c.width = width;
+    c.money = money;
+    return c;
+}
+
 // --- Sources -------------------------------------------------------------------
 
 void GridSource::setValue(int, int, const Value&)

@@ -78,6 +78,9 @@ struct GridColumn {
     bool tabStop = true;
     bool readOnly = false;
     QString currencySymbol = QStringLiteral("￥");
+
+    // A designed column: field (Latin-1), title (UTF-8), width, money format.
+    static GridColumn of(const char* field, const char* title, int width = 80, bool money = false);
 };
 
 class GridModel : public QAbstractTableModel {

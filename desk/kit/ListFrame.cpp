@@ -234,10 +234,5 @@ void TFrmBaseList::ExportGrid()
 
 GridColumn TFrmBaseList::col(const char* field, const char* title, int width, bool money)
 {
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
-    c.money = money;
-    return c;
+    return GridColumn::of(field, title, width, money);
 }

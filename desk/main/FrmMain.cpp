@@ -37,6 +37,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolBox>
@@ -144,6 +145,7 @@ TFrmMain::TFrmMain(QWidget* parent)
 
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { queueTitleCheck(); });
     buildMenus();
     buildToolBar();
     buildLeftPanel();
@@ -787,9 +789,33 @@ void TFrmMain::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+void TFrmMain::queueTitleCheck()
+{
+    if (m_titleQueued)
+        return;
+    m_titleQueued = true;
+    QTimer::singleShot(0, this, [this] { checkTitle(); });
+}
+
+void TFrmMain::checkTitle()
+{
+    m_titleQueued = false;
+    const QString now = windowTitle();
+    const QString mark = QStringLiteral(" - [");
+    const int cut = now.indexOf(mark);
+    QString want = cut < 0 ? now : now.left(cut);
+    const QMdiSubWindow* active = m_mdi->activeSubWindow();
+    if (active && active->isMaximized() && !active->windowTitle().isEmpty())
+        want += mark + active->windowTitle() + u']';
+    if (want != now)
+        setWindowTitle(want);
+}
+
 void TFrmMain::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowTitleChange)
+        queueTitleCheck();
     if (e->type() == QEvent::WindowStateChange && !m_ending && isVisible()
         && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
         QTimer::singleShot(0, this, [this] {

@@ -122,6 +122,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The caption names the active maximised window only: the MDI area
+    // appends " - [name]" once per window that was ever maximised, and
+    // restores a stale caption when one closes.
+    void queueTitleCheck();
+    void checkTitle();
     void buildMenus();
     void buildToolBar();
     void buildLeftPanel();
@@ -165,6 +170,7 @@ private:
     QString m_operatorName;
     int m_ticks = 0;
     bool m_ending = false;
+    bool m_titleQueued = false;
     bool m_connecting = false;
     bool m_settingsOpen = false;
     bool m_loggedIn = false;

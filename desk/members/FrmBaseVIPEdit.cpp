@@ -186,7 +186,7 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
     // Photo.
     auto* photo = named(new QGroupBox(this), "bsSkinGroupBox1");
     auto* pv = new QVBoxLayout(photo);
-    Image1 = named(new QLabel(photo), "Image1");
+    Image1 = DeskLabels::picture(photo, "Image1");
     Image1->setFixedSize(160, 200);
     Image1->setFrameShape(QFrame::Box);
     Image1->setAlignment(Qt::AlignCenter);
@@ -376,6 +376,9 @@ void TFrmBaseVIPEdit::KindChange()
         bsSkinSpeedButton6->setEnabled(true);
         bsSkinDBNumericEdit3->setEnabled(m_card->InitialBalanceAllowed());
     }
+    // The box is the initial amount of a new card; a saved card's balance is
+    // not its initial amount, so the box shows nothing there.
+    bsSkinDBNumericEdit3->setEchoMode(m_card->IsSaved() ? QLineEdit::NoEcho : QLineEdit::Normal);
     // Password and swipe code save the card at once, a new one too; never a card shown for reference.
     bsSkinSpeedButton4->setEnabled(!ViewOnly);
     bsSkinSpeedButton5->setEnabled(!ViewOnly);

@@ -1,5 +1,6 @@
 #include "FrmBaseVIPImage.h"
 
+#include "kit/DeskLabels.h"
 #include "kit/DeskModal.h"
 
 #include <QEvent>
@@ -15,11 +16,11 @@ TFrmBaseVIPImage::TFrmBaseVIPImage(QWidget* owner)
 {
     setObjectName(QStringLiteral("FrmBaseVIPImage"));
     setWindowTitle(QStringLiteral("图片浏览"));
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1 = DeskLabels::picture(this, "Image1");
     Image1->setAlignment(Qt::AlignCenter);
-    Image1->setProperty("dataField", QStringLiteral("picture")); // a picture, not a caption
     Image1->setMinimumSize(160, 120);
+    // The picture follows the window, never the other way round.
+    Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     Image1->installEventFilter(this);
     sptClose = new QPushButton(QStringLiteral("关闭"), this);
     sptClose->setObjectName(QStringLiteral("sptClose"));
@@ -54,7 +55,7 @@ void TFrmBaseVIPImage::rescale()
     if (m_image.isNull())
         return;
     Image1->setPixmap(QPixmap::fromImage(
-        m_image.scaled(Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        m_image.scaled(Image1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TFrmBaseVIPImage::resizeEvent(QResizeEvent* e)

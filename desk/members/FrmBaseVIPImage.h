@@ -1,7 +1,8 @@
 #pragma once
-// TFrmBaseVIPImage "图片浏览": one member photo, scaled to fit the window
-// (its proportions kept); a double click switches between maximised and
-// normal size. A missing photo shows a note instead of an empty window.
+// TFrmBaseVIPImage "图片浏览": one member photo stretched over the window's
+// client area above the close button; a double click switches between
+// maximised and normal size. A missing photo shows a note instead of an
+// empty window.
 #include "FrmBase.h"
 
 #include <QDialog>

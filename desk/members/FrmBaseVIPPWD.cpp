@@ -1,6 +1,7 @@
 #include "FrmBaseVIPPWD.h"
 
 #include "kit/DeskButtons.h"
+#include "kit/DeskLabels.h"
 #include "kit/WindowKeys.h"
 
 #include <QGridLayout>
@@ -16,8 +17,7 @@ TFrmBaseVIPPWD::TFrmBaseVIPPWD(QWidget* owner)
     setWindowTitle(QStringLiteral("会员卡密码"));
     setModal(true);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1 = DeskLabels::picture(this, "Image1");
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
     Label1 = new QLabel(QStringLiteral("输入密码"), this);
     Label1->setObjectName(QStringLiteral("Label1"));

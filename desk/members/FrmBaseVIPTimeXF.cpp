@@ -13,7 +13,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -118,19 +118,29 @@ TFrmBaseVIPTimeXF::TFrmBaseVIPTimeXF(QWidget* owner)
     bsSkinNumericEdit1 = new QLineEdit(QStringLiteral("1"), bsSkinGroupBox2);
     bsSkinNumericEdit1->setObjectName(QStringLiteral("bsSkinNumericEdit1"));
     bsSkinNumericEdit1->setValidator(new QIntValidator(0, 99999999, bsSkinNumericEdit1));
-    auto* f = new QFormLayout(bsSkinGroupBox2);
-    f->addRow(label(bsSkinGroupBox2, "Label3", "单号"), lblNO);
-    f->addRow(label(bsSkinGroupBox2, "Label4", "日期"), lblDate);
-    f->addRow(label(bsSkinGroupBox2, "Label5", "分店"), bsSkinComboBox1);
-    f->addRow(label(bsSkinGroupBox2, "Label6", "有效期至"), bsSkinDateEdit1);
-    auto* item = new QHBoxLayout;
-    item->addWidget(lblG_Name, 1);
-    item->addWidget(lblG_ID);
-    item->addWidget(lblG_Unit);
-    item->addWidget(bsSkinSpeedButton2);
-    f->addRow(label(bsSkinGroupBox2, "Label7", "项目"), item);
-    f->addRow(label(bsSkinGroupBox2, "Label8", "金额"), bsSkinNumericEdit2);
-    f->addRow(label(bsSkinGroupBox2, "Label9", "次数"), bsSkinNumericEdit1);
+    // Three rows of label and value pairs: the list keeps most of the height
+    // while a sale is entered.
+    auto* f = new QGridLayout(bsSkinGroupBox2);
+    auto pair = [this, f](int row, int col, const char* name, const char* text, QWidget* value, int span = 1) {
+        f->addWidget(label(bsSkinGroupBox2, name, text), row, col);
+        f->addWidget(value, row, col + 1, 1, span);
+    };
+    pair(0, 0, "Label3", "单号", lblNO);
+    pair(0, 2, "Label4", "日期", lblDate);
+    pair(0, 4, "Label5", "分店", bsSkinComboBox1);
+    auto* item = new QWidget(bsSkinGroupBox2);
+    auto* itemRow = new QHBoxLayout(item);
+    itemRow->setContentsMargins(0, 0, 0, 0);
+    itemRow->addWidget(lblG_Name, 1);
+    itemRow->addWidget(lblG_ID);
+    itemRow->addWidget(lblG_Unit);
+    itemRow->addWidget(bsSkinSpeedButton2);
+    pair(1, 0, "Label7", "项目", item, 3);
+    pair(1, 4, "Label6", "有效期至", bsSkinDateEdit1);
+    pair(2, 0, "Label8", "金额", bsSkinNumericEdit2);
+    pair(2, 2, "Label9", "次数", bsSkinNumericEdit1);
+    for (int c : {1, 3, 5})
+        f->setColumnStretch(c, 1);
     Body->addWidget(bsSkinGroupBox2);
     bsSkinGroupBox2->hide();
 

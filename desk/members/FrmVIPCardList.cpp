@@ -81,6 +81,8 @@ TFrmVIPCardList::TFrmVIPCardList(QWidget* owner, const QString& provider)
     v->addLayout(range);
     v->addLayout(Body);
     v->addWidget(Grid, 1);
+    // Room for a list of some columns and rows, within a 1024×768 screen.
+    resize(900, 600);
 
     auto reload = [this] { DeskGuard([this] { LoadList(); }); };
     connect(bsSkinSpeedButton1, &QPushButton::clicked, this, reload);

@@ -268,9 +268,12 @@ void TFrmPrintDesign::ExportPdf()
 {
     if (!m_loaded || prepared().pages.empty())
         return;
-    const QString path = hooks().pdfPath(this);
+    QString path = hooks().pdfPath(this);
     if (path.isEmpty())
         return;
+    // A name typed without the extension still makes a file a viewer opens.
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
     Print::PrintEngine::writePdf(prepared(), path);
 }
 

@@ -2,12 +2,19 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
+
+#include <map>
 
 class PrintPreviewPages : public QWidget {
 public:
     explicit PrintPreviewPages(QWidget* parent) : QWidget(parent) {}
 
     static constexpr int Gap = 12;
+    static constexpr double LayoutDpi = 300;   // the PDF's resolution
+    static constexpr std::size_t KeptPages = 8;
+
+    std::map<std::size_t, QPixmap> shown;   // pages as last painted, at the current size
 
     Print::PreparedReport report;
     double zoom = 1.0;
@@ -29,6 +36,7 @@ public:
             w = std::max(w, int(p.size.width() * dotsPerMm()));
             h += int(p.size.height() * dotsPerMm()) + Gap;
         }
+        shown.clear();
         setMinimumSize(w + 2 * Gap, h);
         resize(std::max(w + 2 * Gap, parentWidget() ? parentWidget()->width() : 0), h);
         update();
@@ -45,13 +53,30 @@ protected:
             top = r.bottom() + 1 + Gap;
             if (!r.intersects(e->rect()))
                 continue;
-            p.fillRect(r, Qt::white);
-            p.save();
-            p.translate(r.topLeft());
-            p.scale(zoom, zoom);   // fonts follow the zoom through the transform
-            Print::PrintEngine::renderPage(p, report.pages[i], logicalDpiX() / 25.4);
-            p.restore();
+            p.drawPixmap(r.topLeft(), pageAt(i, r.size(), e->rect()));
         }
+    }
+
+private:
+    const QPixmap& pageAt(std::size_t i, QSize size, const QRect& exposed)
+    {
+        auto it = shown.find(i);
+        if (it != shown.end() && it->second.size() == size)
+            return it->second;
+        if (shown.size() >= KeptPages) {
+            // Pages out of view are painted again when they come back.
+            int top = Gap;
+            for (std::size_t k = 0; k < report.pages.size() && shown.size() >= KeptPages; ++k) {
+                const QRect r = pageRect(k, top);
+                top = r.bottom() + 1 + Gap;
+                if (k != i && !r.intersects(exposed))
+                    shown.erase(k);
+            }
+        }
+        const QImage page = Print::PrintEngine::pageImage(report.pages[i], LayoutDpi);
+        QPixmap& px = shown[i];
+        px = QPixmap::fromImage(page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return px;
     }
 };
 

@@ -1,7 +1,10 @@
 #pragma once
 // The preview of prepared pages: pages one below the other on grey, each
 // painted by the print engine when it comes into view (a 1,000-line report
-// is never turned into images all at once).
+// is never turned into images all at once). A page is laid out at the PDF's
+// resolution and then scaled to the screen, so it shows what the PDF and the
+// printer get: text measured at 300 dpi is not cut where the screen's coarser
+// font metrics would need more room.
 #include "PrintEngine.h"
 
 #include <QScrollArea>

@@ -10,6 +10,7 @@
 #include "GridPrint.h"
 #include "ListGrid.h"
 #include "ListPub.h"
+#include "kit/DeskLabels.h"
 #include "kit/PeriodMenu.h"
 #include "MemberPanel.h"
 #include "QuoletPublic.h"
@@ -134,6 +135,7 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     }
     auto* photo = new PhotoLabel(memberBox);
     photo->setObjectName(QStringLiteral("Image1"));
+    DeskLabels::markPicture(photo);
     photo->setProperty("dataField", QStringLiteral("VIPImage"));
     photo->setFixedSize(120, 150);
     photo->setFrameShape(QFrame::Box);
@@ -242,9 +244,13 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     for (QPushButton* b : {sptOK, sptEdit, sptExcel, sptDelete, sbtRefresh, bsSkinSpeedButton13, sptClose})
         listBar->addWidget(b);
     listBar->addStretch(1);
-    listBar->addWidget(btnTime);
-    listBar->addWidget(Begindate);
-    listBar->addWidget(EndDate);
+    // The period on a row of its own: with the buttons it would make the
+    // window wider than the work area of a 1024-pixel screen.
+    auto* periodBar = new QHBoxLayout;
+    periodBar->addWidget(btnTime);
+    periodBar->addWidget(Begindate);
+    periodBar->addWidget(EndDate);
+    periodBar->addStretch(1);
     auto* popupEdit = new QAction(QStringLiteral("编辑显示列"), Grid->view());
     auto* popupPrint = new QAction(QStringLiteral("打印"), Grid->view());
     auto* popupDelete = new QAction(QStringLiteral("删除"), Grid->view());
@@ -258,6 +264,7 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     split->setSizes({200, 700});
     auto* listLay = new QVBoxLayout(listPage);
     listLay->addLayout(listBar);
+    listLay->addLayout(periodBar);
     listLay->addWidget(split, 1);
     bsSkinPageControl1->addTab(listPage, QStringLiteral("消费明细"));
 

@@ -421,7 +421,7 @@ void TFrmBaseSaleEdit::bsSkinSpeedButton14Click()
 void TFrmBaseSaleEdit::LinesChanged()
 {
     const SaleBill::Totals t = m_bill->totals();
-    lblSum->setText(QStringLiteral("合计金额: %1    数量: %2").arg(t.total.toString(4), t.amount.toString()));
+    lblSum->setText(QStringLiteral("合计金额: %1    数量: %2").arg(t.total.toString(2), t.amount.toString()));
 }
 
 void TFrmBaseSaleEdit::ShowCustomerDisplay()

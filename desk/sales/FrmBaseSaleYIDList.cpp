@@ -1,8 +1,13 @@
 #include "FrmBaseSaleYIDList.h"
 
+#include "ListGrid.h"
+
 TFrmBaseSaleYIDList::TFrmBaseSaleYIDList(QWidget* owner)
     : TFrmGridPick(owner, QStringLiteral("FrmBaseSaleYIDList"), QStringLiteral("选择单据"), QSize(560, 380))
 {
+    using C = GridColumn;
+    Grid->setColumns({C::of("YID", "单号", 140), C::of("YDate", "日期", 140), C::of("P_VIP", "会员卡号", 110),
+                      C::of("VIPName", "会员姓名", 100)});
 }
 
 void TFrmBaseSaleYIDList::LoadBills()

@@ -5,6 +5,7 @@
 // is saved when the window closes.
 #include "ClientDataSet.h"
 #include "FrmBase.h"
+#include "GridModel.h"
 
 #include <QSize>
 #include <vector>

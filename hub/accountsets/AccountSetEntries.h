@@ -18,7 +18,7 @@ inline const QString SettingsKey = QStringLiteral("HKLM\\SOFTWARE\\Stelcor\\Sock
 // libpq values from the settings store: host, port, user, the password
 // (stored protected) and the catalogue database (default "RVWAccount"). With
 // nothing set it is the local server over its socket as the program's own
-// user, the stand-in for the integrated security of the original.
+// operating-system user (peer authentication, no password stored).
 PgConn::Params connectionParams(const SettingsStore& store);
 
 // The rebuild's tables: `Name` of UpGradeTable in tmp/Temp.db, in `ordernum` order.

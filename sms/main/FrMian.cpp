@@ -86,6 +86,9 @@ TFrMian::TFrMian(QWidget* parent)
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &TFrMian::tick);
     m_clock.start();
+    // A window of its own size, not the few pixels its bars need: the
+    // settings dialog of the first start opens over it, not in its place.
+    resize(800, 560);
 
     m_tray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
     m_tray->setToolTip(SmsInfo::appTitle());

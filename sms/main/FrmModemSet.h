@@ -1,7 +1,7 @@
 #pragma once
 // The modem settings dialog "系统设置" of smsburst (port, baud rate, SMS
 // centre in [Set] of SMSSet.ini, with a connection test). Not the desk's
-// column-map editor, whose original class name it shares.
+// column-map editor, whose captions section "FrmSet" shares its name.
 #include <QDialog>
 
 class QComboBox;

@@ -3,7 +3,7 @@
 // SMSSet.ini: 0 memberhub (the desk's connection values), 2 another
 // application server (the tuk* values), 1 the main account set of an
 // SQL Server account catalogue and 3 the database "PaldDB101" (both reached
-// through PostgreSQL, the project's stand-in for SQL Server), any other
+// through PostgreSQL, which serves the SQL Server data sources), any other
 // kind nothing. Settings are read, never written.
 #include "PgConn.h"
 #include "RemoteConnection.h"

@@ -52,6 +52,8 @@
 #include "members/FrmBaseVIPHistory.h"
 #include "members/FrmBaseVIPRecord.h"
 #include "members/FrmBaseVIPTimeXF.h"
+#include "members/FrmBaseVIPImage.h"
+#include "members/FrmBaseVIPPWD.h"
 #include "Template.h"
 
 #include <QDir>
@@ -157,6 +159,9 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmBaseVIPRecord", "加减积分", [] { return shown(std::make_unique<TFrmBaseVIPRecord>(nullptr, -1)); }},
         {"FrmBaseVIPDHRecord", "积分兑换", [] { return shown(std::make_unique<TFrmBaseVIPDHRecord>(nullptr, -1)); }},
         {"FrmBaseVIPTimeXF", "计次消费", [] { return shown(std::make_unique<TFrmBaseVIPTimeXF>()); }},
+        // Their pictures are no captions: nothing shows "Image1", nothing is written for it.
+        {"FrmBaseVIPPWD", "会员卡密码", [] { return shown(std::make_unique<TFrmBaseVIPPWD>()); }},
+        {"FrmBaseVIPImage", "图片浏览", [] { return shown(std::make_unique<TFrmBaseVIPImage>()); }},
         {"FrmBaseVIPHistory", "消费历史", [] { return shown(std::make_unique<TFrmBaseVIPHistory>()); }},
         {"FrmBaseVIPMoney", "会员充值", [] { return shown(std::make_unique<TFrmBaseVIPMoney>(nullptr, 0)); }},
         {"FrmBaseVIPMoneyPL", "批量充值", [] { return shown(std::make_unique<TFrmBaseVIPMoneyPL>()); }},
@@ -212,7 +217,7 @@ bool looksLikeComponentName(const QString& text)
 {
     static const QRegularExpression name(QStringLiteral(
         "^(bs[A-Z]\\w*|Label\\d+|RadioButton\\d+|Button\\d+|Edit\\d+|CheckBox\\d+|TabSheet\\d+|GroupBox\\d+"
-        "|btn[A-Z]\\w*|Tab[A-Z]\\w*|DBGridEh\\d*|DBText\\w*|N\\d+|caption)$"));
+        "|btn[A-Z]\\w*|Tab[A-Z]\\w*|Image\\d*|DBGridEh\\d*|DBText\\w*|N\\d+|caption)$"));
     return name.match(text).hasMatch();
 }
 

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -205,6 +206,27 @@ TEST_F(CardEditor, EditingKeepsATopUpMadeMeanwhileAndItsOwnNumber)
     EXPECT_TRUE(shown("1029"));
     EXPECT_EQ(cell("select VIPName from P_VIP where Aut_ID = ?", {Value(id)}).toString(), QStringLiteral("New Name"));
     EXPECT_EQ(cell("select VIPMoney from P_VIP where Aut_ID = ?", {Value(id)}).toCurrency(), Currency::fromInt(150));
+}
+
+TEST_F(CardEditor, InitialAmountBoxOfASavedCardShowsNoBalance)
+{
+    const auto id = card("S001", "VIPType, VIPMoney", "'储值卡', 300");
+    auto w = open(id);
+    EXPECT_EQ(w->bsSkinPageControl2->currentIndex(), 2);
+    EXPECT_FALSE(w->bsSkinDBNumericEdit3->isEnabled());
+    EXPECT_EQ(w->bsSkinDBNumericEdit3->displayText(), QString());
+    EXPECT_EQ(w->card().Source.Field("VIPMoney").toCurrency(), Currency::fromInt(300));
+
+    // A new stored-value card shows the amount typed.
+    auto fresh = open(-1);
+    fresh->card().Source.SetField("VIPType", QStringLiteral("储值卡"));
+    fresh->KindChange();
+    ASSERT_TRUE(fresh->bsSkinDBNumericEdit3->isEnabled());
+    QApplication::setActiveWindow(fresh.get());
+    fresh->bsSkinDBNumericEdit3->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), fresh->bsSkinDBNumericEdit3);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("100"));
+    EXPECT_EQ(fresh->bsSkinDBNumericEdit3->displayText(), QStringLiteral("100"));
 }
 
 TEST_F(CardEditor, ViewOnly)

@@ -200,17 +200,22 @@ TEST(Camera, NoCameraOrABusyOneSaysSoAndOnlyCloseWorks)
         EXPECT_FALSE(real.bsSkinSpeedButton3->isEnabled());
 }
 
-TEST(PhotoViewer, LargePhotoFitsAndMissingPhotoSaysSo)
+TEST(PhotoViewer, PhotoIsStretchedOverTheClientAreaAndMissingPhotoSaysSo)
 {
+    // A tall photo in a wide window: stretched, it still reaches every corner.
     TFrmBaseVIPImage v;
-    v.setPicture(colour(4000, 3000, Qt::blue));
+    v.setPicture(colour(300, 1200, Qt::blue));
     v.show();
+    v.resize(700, 400);
     QTest::qWait(10);
     const QPixmap shown = v.Image1->pixmap();
     ASSERT_FALSE(shown.isNull());
-    EXPECT_LE(shown.width(), v.Image1->width());
-    EXPECT_LE(shown.height(), v.Image1->height());
-    EXPECT_NEAR(double(shown.width()) / shown.height(), 4.0 / 3.0, 0.02);
+    EXPECT_EQ(shown.size(), v.Image1->size());
+    const QImage seen = v.Image1->grab().toImage();
+    for (const QPoint corner : {QPoint(1, 1), QPoint(seen.width() - 2, 1), QPoint(1, seen.height() - 2),
+                                QPoint(seen.width() - 2, seen.height() - 2)})
+        EXPECT_EQ(QColor(seen.pixel(corner)), QColor(Qt::blue)) << corner.x() << "," << corner.y();
+    EXPECT_GT(v.Image1->width(), v.Image1->height());
 
     const bool wasMax = v.isMaximized();
     QTest::mouseDClick(v.Image1, Qt::LeftButton);

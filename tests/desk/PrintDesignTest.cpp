@@ -147,6 +147,15 @@ TEST_F(PrintWindowTest, ShippedTemplatesPreviewTheBillAndPrintToPdf)
         EXPECT_TRUE(text.contains(QStringLiteral("李四")));
         EXPECT_TRUE(text.contains(ReportVariables::WelcomeText) || name == QStringLiteral("A4账单"));
     }
+    // A name typed without the extension gets it; one in capitals keeps its own.
+    for (const auto& [typed, written] : {std::pair{"小票", "小票.pdf"}, std::pair{"账单.PDF", "账单.PDF"}}) {
+        const QString path = desk.dir().file(QString::fromUtf8(typed));
+        TFrmPrintDesign::hooks().pdfPath = [&](QWidget*) { return path; };
+        w->btnPdf->click();
+        EXPECT_TRUE(QFile::exists(desk.dir().file(QString::fromUtf8(written)))) << written;
+        EXPECT_EQ(QFile::exists(path), QString::fromUtf8(typed) == QString::fromUtf8(written)) << typed;
+    }
+
     // The 80 mm receipt is roll paper: one page as long as its content.
     w->ListBox1->setCurrentItem(w->ListBox1->findItems(QStringLiteral("小票80mm"), Qt::MatchExactly).value(0));
     w->btnPreview->click();

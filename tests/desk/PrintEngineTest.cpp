@@ -8,6 +8,7 @@
 #include "DM.h"
 #include "QuoletPublic.h"
 #include "print/PrintEngine.h"
+#include "print/PrintPreview.h"
 #include "print/ReportVariables.h"
 
 #include <QDir>
@@ -302,6 +303,47 @@ namespace {
 // editor's CDSQL, TCD (D_YW), CDVIP (P_VIP), CDEmp (B_Emp); the top-up's TCD
 // (P_VIP), CDMoney (P_VIPMoney), CDRecord (P_VIPRecord); the shift window's
 // CDBC (D_PosBC) with the variable POSBC.
+// The hand-over receipt on screen: its last line ("实际现金") is shown whole,
+// as in the PDF, although the screen's fonts need more room per line than
+// the 300 dpi the report's height was measured at.
+TEST_F(PrintEngineTest, PreviewShowsTheWholeHandOverReportLikeThePdf)
+{
+    PrintEngine e;
+    e.setTemplate(PrintTemplate::load(sourceDir() + QStringLiteral("/desk/files/rep/883008/交班小票80mm.mpt")));
+    e.setVariables(ReportVariables::from(golPub()));
+    QStringList report;
+    for (int i = 1; i <= 24; ++i)
+        report << QStringLiteral("第%1项收款:  %2").arg(i).arg(i * 10);
+    report << QStringLiteral("实际现金:  1234.50");
+    e.setVariable(QStringLiteral("POSBC"), report.join(QLatin1Char('\n')));
+    const PreparedReport prepared = e.prepare();
+    ASSERT_EQ(prepared.pages.size(), 1u);
+    const PreparedPage& page = prepared.pages.front();
+    const auto body = std::find_if(page.items.begin(), page.items.end(),
+                                   [](const PreparedItem& i) { return i.text.endsWith(QStringLiteral("1234.50")); });
+    ASSERT_NE(body, page.items.end());
+
+    PrintPreview preview;
+    preview.resize(500, 1400);
+    preview.setReport(prepared);
+    preview.show();
+    QWidget* pages = preview.widget();
+    const QImage seen = pages->grab().toImage();
+    const double dpm = pages->logicalDpiX() / 25.4;
+    const int left = (pages->width() - int(page.size.width() * dpm)) / 2;
+    const int top = 12;   // the gap above the first page
+    // The band of the report's last line, in the preview's pixels.
+    const double lineMm = body->rect.height() / report.size();
+    const QRect lastLine(left + int(body->rect.left() * dpm), top + int((body->rect.bottom() - lineMm) * dpm),
+                         int(body->rect.width() * dpm), int(lineMm * dpm));
+    int ink = 0;
+    for (int y = lastLine.top(); y <= lastLine.bottom(); ++y)
+        for (int x = lastLine.left(); x <= lastLine.right(); ++x)
+            if (qGray(seen.pixel(x, y)) < 128)
+                ++ink;
+    EXPECT_GT(ink, 20) << "the last line is cut in the preview";
+}
+
 TEST_F(PrintEngineTest, ShippedTemplatesUseOnlyTheirWindowsFields)
 {
     struct Window {

@@ -10,6 +10,8 @@
 #include "GridPrint.h"
 #include "ListGrid.h"
 #include "excel/GridExport.h"
+#include "members/TopUp.h"
+#include "members/VIPCardBatch.h"
 #include "FrmMain.h"
 #include "reports/DeskReports.h"
 #include "reports/FrmRep.h"
@@ -169,6 +171,62 @@ TEST(ReportRunner, TemplateReportsGiveTheKnownTotals)
     auto classes = run(templateReport(5001));
     EXPECT_EQ(cell(*classes, 0, "VIPCount"), QStringLiteral("2"));
     EXPECT_DOUBLE_EQ(classes->Grid->model()->cellValue(0, columnOf(*classes, "SumTotal")).toDouble(), 600);
+    EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+}
+
+// The top-up day report on movements as the desk books them: a top-up paid
+// 1,800 and credited 1,820 in a shift, a single card's initial money taken in
+// that shift, and a batch of cards made with initial money outside any shift.
+TEST(ReportRunner, TopUpDayReportShowsTheMoneyReceivedAndNoBatchInitialMoney)
+{
+    RightsDesk d([](SqliteDb& db) {
+        db.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPType, VIPClass, VIPStatus, VIPMoney, VIPRecord, EFD) "
+                               "values ('T1', '王五', '储值卡', '普通会员', '正常使用', 0, 0, '总店')"));
+        db.exec(QStringLiteral("insert into D_PosBC (POSBC, Operator, BeginDate, BCMoney, isJB) "
+                               "values ('早班', '张三', '2026-03-02 08:00:00', 0, 0)"));
+    });
+    const QDateTime now = QDateTime::currentDateTime();
+    TopUp::Entry e;
+    e.cardAutId = d.scalar(QStringLiteral("select Aut_ID from P_VIP where P_VIP = 'T1'"));
+    e.cardNo = QStringLiteral("T1");
+    e.billNo = QStringLiteral("CZ0001");
+    e.date = now;
+    e.paid = Currency::fromInt(1800);
+    e.credited = Currency::fromInt(1820);
+    e.kind = QStringLiteral("充值");
+    e.branch = QStringLiteral("总店");
+    e.operatorName = QStringLiteral("张三");
+    e.shiftAutId = 1;
+    ASSERT_TRUE(TopUp::Book(DM().SocketCon, e).booked());
+    d.hub.exec(QStringLiteral("insert into P_VIPMoney (PYID, P_VIP, P_Date, VIPMoney, P_Money, SJMoney, PRemark, "
+                              "Operator, EFD, BCAut_ID, PAut_ID) values ('CZ0002', 'T2', datetime('now', 'localtime'), "
+                              "0, 100, 100, '制卡初始金额', '张三', '总店', 1, 0)"));
+
+    VIPCardBatch::CardSettings s;
+    s.kind = QStringLiteral("储值卡");
+    s.vipClass = QStringLiteral("普通会员");
+    s.money = Currency::fromInt(50);
+    s.branch = QStringLiteral("总店");
+    ClientDataSet cards(DM().SocketCon, QStringLiteral("DPSQL1"));
+    cards.open(QStringLiteral("select * from P_VIP where 1<>1"));
+    VIPCardBatch::appendCards(cards, {QStringLiteral("B1"), QStringLiteral("B2")}, s);
+    int bill = 0;
+    const auto bills = [&bill](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QStringLiteral("PL%1").arg(++bill);
+        return out;
+    };
+    ASSERT_TRUE(VIPCardBatch::save(DM().SocketCon, cards, QStringLiteral("张三"), bills, now).saved);
+    ASSERT_EQ(d.scalar(QStringLiteral("select count(*) from P_VIPMoney")), 4);
+
+    auto w = run(templateReport(5003), now.date(), now.date());
+    ASSERT_EQ(w->DataSet().recordCount(), 1);
+    EXPECT_EQ(cell(*w, 0, "PCount"), QStringLiteral("2"));
+    EXPECT_DOUBLE_EQ(footer(*w, "SumPMoney"), 1900);
+    EXPECT_DOUBLE_EQ(footer(*w, "SumSJMoney"), 1920);
+    EXPECT_EQ(w->Grid->column(columnOf(*w, "SumPMoney")).title, QStringLiteral("实收金额"));
+    EXPECT_EQ(w->Grid->column(columnOf(*w, "SumSJMoney")).title, QStringLiteral("到账金额"));
     EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
 }
 

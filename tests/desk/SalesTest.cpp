@@ -541,6 +541,8 @@ TEST_F(SalesDesk, EditorAddsLinesThroughTheLineDialogAndPackagePicker)
     editor.bsSkinSpeedButton1Click();
     ASSERT_EQ(editor.bill().lines().recordCount(), 4);
     EXPECT_EQ(editor.bill().totals().total, money("65.4745"));
+    // Money on screen has two decimals.
+    EXPECT_TRUE(editor.lblSum->text().startsWith(QStringLiteral("合计金额: 65.47 "))) << editor.lblSum->text().toStdString();
     const QList<QPair<QString, QString>> display{{QStringLiteral("单价:"), QStringLiteral(".00")},
                                                  {QStringLiteral("合计:"), QStringLiteral("65.47")}};
     EXPECT_EQ(editor.CustomerDisplayLines(), display);

@@ -5,6 +5,10 @@
 #include "maintenance/MaintenanceActions.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QLocale>
+#include <QToolButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,10 +19,15 @@
 
 namespace {
 
-// Qt's catalogue for the length of one test.
+// Qt's catalogue and the Chinese default locale for the length of one test.
 struct ChineseToolkit {
+    QLocale before;
     bool installed = QtChinese::install(*qApp);
-    ~ChineseToolkit() { qDeleteAll(qApp->findChildren<QTranslator*>()); }
+    ~ChineseToolkit()
+    {
+        qDeleteAll(qApp->findChildren<QTranslator*>());
+        QLocale::setDefault(before);
+    }
 };
 
 // Runs `inspect` on the first modal dialog that opens, then closes it.
@@ -73,4 +82,31 @@ TEST(QtChinese, StandardButtonsAndFileDialogsReadChinese)
         EXPECT_EQ(title, QString::fromUtf8(d.caption));
         EXPECT_TRUE(buttons.contains(QStringLiteral("取消"))) << buttons.join(',').toStdString();
     }
+}
+
+// Whatever the machine's language, calendars and date boxes name months and
+// days in Chinese, and numbers keep the point as decimal separator.
+TEST(QtChinese, CalendarsAndDateBoxesSpeakChinese)
+{
+    struct RestoreLocale {
+        QLocale kept;
+        ~RestoreLocale() { QLocale::setDefault(kept); }
+    } restore;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ChineseToolkit toolkit;
+
+    EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+    QCalendarWidget calendar;
+    calendar.setSelectedDate(QDate(2026, 12, 17));
+    calendar.setCurrentPage(2026, 12);
+    QStringList monthButtons;
+    for (QToolButton* b : calendar.findChildren<QToolButton*>())
+        monthButtons << b->text();
+    EXPECT_TRUE(monthButtons.contains(QStringLiteral("十二月"))) << monthButtons.join(u',').toStdString();
+    EXPECT_FALSE(monthButtons.contains(QStringLiteral("December")));
+    EXPECT_EQ(calendar.locale().dayName(1, QLocale::ShortFormat), QStringLiteral("周一"));
+
+    QDateEdit dateBox(QDate(2026, 12, 17));
+    EXPECT_EQ(dateBox.locale().language(), QLocale::Chinese);
+    EXPECT_EQ(QLocale().toString(1234.5, 'f', 2).remove(u','), QStringLiteral("1234.50"));
 }

@@ -327,6 +327,16 @@ TEST(SmsStartup, ModemFromSettingsAndTheSettingsDialog)
     QStringList atEachStep;
     f.driver = [&](QDialog& d) {
         auto& set = dynamic_cast<TFrmModemSet&>(d);
+        // Over the main window, which is on screen at a size that fits a
+        // 1024×768 screen and is larger than the dialog.
+        const QWidget* main = d.parentWidget();
+        EXPECT_TRUE(main && main->isVisible());
+        if (main) {
+            EXPECT_LE(main->frameGeometry().width(), 1024);
+            EXPECT_LE(main->frameGeometry().height(), 768);
+            EXPECT_GT(main->width(), d.sizeHint().width());
+            EXPECT_GT(main->height(), d.sizeHint().height());
+        }
         EXPECT_EQ(set.cbCom->currentText(), QStringLiteral("COM2"));
         EXPECT_EQ(set.cbBaud->currentText(), QStringLiteral("9600"));
         set.btnTest->click();   // centre empty
