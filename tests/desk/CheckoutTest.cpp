@@ -106,15 +106,6 @@ protected:
         return cell(QStringLiteral("select Aut_ID from P_VIP where P_VIP = '%1'").arg(no)).toInt();
     }
 
-    // A second desk's connection to the same hub.
-    void openOtherDesk(RemoteConnection& other)
-    {
-        other.setHost(QStringLiteral("127.0.0.1"));
-        other.setPort(hub.port());
-        other.setKey(HubServer::Key);
-        other.open();
-    }
-
     Value cell(const QString& sql)
     {
         SqliteDb db(hub.databasePath());
@@ -491,8 +482,8 @@ TEST_F(Checkout, BillNumberTakenByAnotherBillGetsANewOne)
 TEST_F(Checkout, TwoDesksOnOneStoredValueCard)
 {
     const std::int64_t id = card(SaleCheckout::KindStored, "100");
-    RemoteConnection other;
-    openOtherDesk(other);
+    const auto otherDesk = openOtherDesk(hub.port());
+    RemoteConnection& other = *otherDesk;
     auto sixty = [&](RemoteConnection& con, const QString& no, int kid) {
         auto b = std::make_unique<SaleBill>(con);
         b->OpenNew(id, no, kid);
@@ -517,8 +508,8 @@ TEST_F(Checkout, TwoDesksOnOneStoredValueCard)
 TEST_F(Checkout, CardShownAfterTheSaleIsTheStoredCard)
 {
     const std::int64_t id = card(SaleCheckout::KindStored, "100");
-    RemoteConnection other;
-    openOtherDesk(other);
+    const auto otherDesk = openOtherDesk(hub.port());
+    RemoteConnection& other = *otherDesk;
     auto b = std::make_unique<SaleBill>(DM().SocketCon);
     b->OpenNew(id, QStringLiteral("S1"), 0);
     b->AddLine(goods(DM().SocketCon, "G1"), line("60", 1, "1"), stamp().header);
