@@ -3,8 +3,9 @@
 //     the hub's listener on 127.0.0.1, fetched into a list grid of all 35
 //     columns (as the member list shows them) and exported as shown, with the
 //     progress dialog the desk shows; beside it, libxlsxwriter writing the
-//     same rows straight from SQLite (the floor: no grid, no wire). Both in
-//     constant-memory mode. Time, and resident memory: growth during the
+//     same rows straight from SQLite (the floor: no grid, no wire, each cell
+//     read by sqlite3_column_*), and the same through the project's value
+//     type. All in constant-memory mode. Time, and resident memory: growth during the
 //     export and the peak (VmHWM reset before each).
 //  2. import: 10,000 items from an .xlsx file through the column map into
 //     the account set over the same hub.
@@ -29,10 +30,14 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 namespace {
@@ -100,8 +105,8 @@ void buildAccountSet(const QString& path, int rows)
     tx.commit();
 }
 
-// The floor: every column of every member straight from SQLite into the
-// workbook, typed by the declared column type.
+// Every column of every member from SQLite into the workbook through the
+// project's statement and value type, typed by the declared column type.
 int floorExport(const QString& dbPath, const QString& out)
 {
     SqliteDb db(dbPath, SqliteDb::Options{false, true, 5000});
@@ -160,6 +165,111 @@ int floorExport(const QString& dbPath, const QString& out)
     return row;
 }
 
+// The honest floor: the same rows through the plain C interface, each cell
+// read by sqlite3_column_* and handed straight to libxlsxwriter (texts as
+// SQLite holds them, UTF-8; dates parsed from their stored digits), with the
+// same formats the desk's export carries. Columns are typed once by their
+// declared type.
+int straightExport(const QString& dbPath, const QString& out)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("straight floor: cannot open the account set");
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "select * from P_VIP", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("straight floor: cannot prepare");
+    }
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(QFile::encodeName(out).constData(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
+    lxw_format* header = workbook_add_format(wb);
+    format_set_bold(header);
+    lxw_format* money = workbook_add_format(wb);
+    format_set_num_format(money, "0.00");
+    lxw_format* integer = workbook_add_format(wb);
+    format_set_num_format(integer, "0");
+    lxw_format* date = workbook_add_format(wb);
+    format_set_num_format(date, "yyyy-mm-dd");
+    lxw_format* dateTime = workbook_add_format(wb);
+    format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+    const int n = sqlite3_column_count(st);
+    std::vector<FieldType> types;
+    for (int c = 0; c < n; ++c) {
+        const char* decl = sqlite3_column_decltype(st, c);
+        types.push_back(fieldTypeFromDecl(QString::fromLatin1(decl ? decl : "")));
+        worksheet_write_string(ws, 0, lxw_col_t(c), sqlite3_column_name(st, c), header);
+    }
+    auto digits = [](const unsigned char* t, int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v * 10 + (t[i] - '0');
+        return v;
+    };
+    lxw_row_t row = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++row;
+        for (int c = 0; c < n; ++c) {
+            const int storage = sqlite3_column_type(st, c);
+            if (storage == SQLITE_NULL)
+                continue;
+            const lxw_col_t col = lxw_col_t(c);
+            switch (types[std::size_t(c)]) {
+            case FieldType::Currency:
+                worksheet_write_number(ws, row, col, sqlite3_column_double(st, c), money);
+                continue;
+            case FieldType::Integer:
+            case FieldType::AutoInc:
+                worksheet_write_number(ws, row, col, double(sqlite3_column_int64(st, c)), integer);
+                continue;
+            case FieldType::Boolean:
+                if (sqlite3_column_int(st, c))
+                    worksheet_write_string(ws, row, col, "\xE2\x88\x9A", nullptr);
+                continue;
+            case FieldType::DateTime:
+                if (storage == SQLITE_TEXT && sqlite3_column_bytes(st, c) == 19) {
+                    const unsigned char* t = sqlite3_column_text(st, c);
+                    lxw_datetime dt{digits(t, 4), digits(t + 5, 2), digits(t + 8, 2), digits(t + 11, 2),
+                                    digits(t + 14, 2), double(digits(t + 17, 2))};
+                    worksheet_write_datetime(ws, row, col, &dt, dt.hour || dt.min || dt.sec ? dateTime : date);
+                    continue;
+                }
+                break;
+            default:
+                break;
+            }
+            const unsigned char* t = sqlite3_column_text(st, c);
+            if (t && *t)
+                worksheet_write_string(ws, row, col, reinterpret_cast<const char*>(t), nullptr);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (workbook_close(wb) != LXW_NO_ERROR)
+        throw std::runtime_error("straight floor export failed");
+    return int(row);
+}
+
+// The window thread's processor time in ms: on a machine shared with other
+// work it varies far less than the elapsed time.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+void report(const char* what, double ms, double cpuMs, long rssBefore, const QString& file)
+{
+    std::printf("  %-40s %9.1f ms (cpu %8.1f)  VmRSS %+7ld kB, peak %+7ld kB   %.1f MB\n", what, ms, cpuMs,
+                procStatusKb("VmRSS:") - rssBefore, procStatusKb("VmHWM:") - rssBefore,
+                double(QFileInfo(file).size()) / 1e6);
+}
+
 void report(const char* what, double ms, long rssBefore, const QString& file)
 {
     std::printf("  %-44s %9.1f ms   VmRSS %+7ld kB, peak %+7ld kB   %.1f MB\n", what, ms,
@@ -193,34 +303,54 @@ void benchExport(const QString& folder, RemoteConnection& con, int rows)
     const QString floorFile = folder + QStringLiteral("/floor.xlsx");
     const QString ourFile = folder + QStringLiteral("/members.xlsx");
     const QString dbPath = folder + QStringLiteral("/Data/QXData.db");
-    double floorMs = 0, ourMs = 0;
-    for (int round = 0; round < 2; ++round) {
-        // Round 1 warms the caches; round 2 is reported.
-        long rss = procStatusKb("VmRSS:");
+    // Rounds alternate the three; the first warms the caches and is not
+    // counted; BENCH_ROUNDS sets how many are (default 3). Ratios are of
+    // the medians.
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3);
+    std::vector<double> floorMs, floorCpu, valueMs, valueCpu, ourMs, ourCpu;
+    auto measure = [&](bool counted, const char* what, const QString& file, std::vector<double>& wall,
+                       std::vector<double>& cpu, const std::function<void()>& work) {
+        const long rss = procStatusKb("VmRSS:");
         resetPeak();
         t.restart();
-        floorExport(dbPath, floorFile);
-        floorMs = double(t.nsecsElapsed()) / 1e6;
-        if (round == 1)
-            report("floor: libxlsxwriter straight from SQLite", floorMs, rss, floorFile);
-
-        rss = procStatusKb("VmRSS:");
-        resetPeak();
-        t.restart();
-        QProgressDialog progress(QStringLiteral("正在导出到 Excel……"), QStringLiteral("取消"), 0, 100);
-        progress.setMinimumDuration(500);
-        const GridExport::Sheet sheet = GridExport::sheetOf(grid);
-        GridExport::write(sheet, ourFile, [&](int done, int total) {
-            progress.setMaximum(std::max(1, total));
-            progress.setValue(done);
-            QCoreApplication::processEvents();
-            return !progress.wasCanceled();
+        const double cpuBefore = threadCpuMs();
+        work();
+        if (!counted)
+            return;
+        wall.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - cpuBefore);
+        report(what, wall.back(), cpu.back(), rss, file);
+    };
+    for (int round = 0; round <= rounds; ++round) {
+        const bool counted = round > 0;
+        measure(counted, "floor: libxlsxwriter, sqlite3_column_*", floorFile, floorMs, floorCpu,
+                [&] { straightExport(dbPath, floorFile); });
+        measure(counted, "libxlsxwriter, SQLite through Value", floorFile, valueMs, valueCpu,
+                [&] { floorExport(dbPath, floorFile); });
+        measure(counted, "desk: the grid as shown, with progress", ourFile, ourMs, ourCpu, [&] {
+            QProgressDialog progress(QStringLiteral("正在导出到 Excel……"), QStringLiteral("取消"), 0, 100);
+            progress.setMinimumDuration(500);
+            const GridExport::Sheet sheet = GridExport::sheetOf(grid);
+            GridExport::write(sheet, ourFile, [&](int done, int total) {
+                progress.setMaximum(std::max(1, total));
+                progress.setValue(done);
+                QCoreApplication::processEvents();
+                return !progress.wasCanceled();
+            });
         });
-        ourMs = double(t.nsecsElapsed()) / 1e6;
-        if (round == 1)
-            report("desk: the grid as shown, with progress", ourMs, rss, ourFile);
     }
-    std::printf("  %-44s %9.2f x the floor\n", "ratio", ourMs / floorMs);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("  %-40s %9.2f x the floor (cpu %.2f x); %.2f x the floor through Value (cpu %.2f x)\n",
+                "ratio of the medians", median(ourMs) / median(floorMs), median(ourCpu) / median(floorCpu),
+                median(ourMs) / median(valueMs), median(ourCpu) / median(valueCpu));
+    std::vector<double> pairs;
+    for (std::size_t i = 0; i < ourMs.size(); ++i)
+        pairs.push_back(ourCpu[i] / floorCpu[i]);
+    std::printf("  %-40s %9.2f .. %.2f (cpu, round by round)\n", "desk / floor", *std::min_element(pairs.begin(), pairs.end()),
+                *std::max_element(pairs.begin(), pairs.end()));
     grid.setSource(nullptr);
 }
 

@@ -1,12 +1,14 @@
 // The member list and batch card creation at the front desk, through the
-// hub's listener on 127.0.0.1 (in this process), over an account set of
-// 100,000 members:
+// hub's listener on 127.0.0.1 (memberhub's listener in a process of its own,
+// so this process's memory is the desk's), over an account set of 100,000
+// members:
 //  1. a run of 10,000 stored-value cards with an initial balance: numbers
 //     generated and checked in bulk, bill numbers, one save transaction;
 //     beside it the same 10,000 cards and movements inserted in-process;
-//  2. the member list (module 2005's window) opening on every member: time
-//     and the desk's resident memory for the rows; beside it the same rows
-//     read in-process from SQLite into a plain list of strings.
+//  2. the member list (module 2005's window) opening on every member: time,
+//     the desk's resident memory for the rows and the process's peak
+//     (VmHWM); beside it the same rows read in-process from SQLite into a
+//     plain list of strings.
 // Prints figures; it is not a test.
 //
 //   bench_members [members] [cards]
@@ -29,10 +31,33 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
+// The process's peak resident size in KiB (VmHWM), and its reset to the
+// current size (Linux: clear_refs 5), so a section's peak is its own.
+long peakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
 
 // Bytes the desk's thread holds on the main heap (the hub's threads use arenas of their own).
 std::size_t heapInUseKb()
@@ -161,6 +186,7 @@ void benchList(const QString& dataFile, int members)
     std::printf("\n2. The member list opening on %d members (all but the password column, 33 columns)\n", members);
     malloc_trim(0);
     const long heapBefore = long(heapInUseKb());
+    resetPeakRss();
     Steps steps;
     {
         TFrmBaseVIP w;
@@ -170,6 +196,8 @@ void benchList(const QString& dataFile, int members)
         const double ms = steps.report("window shown: rows fetched, layout, tree, panel");
         std::printf("  %-52s %9.1f ms   %d rows (target under 1,000 ms and 120 MB)\n", "member list open", ms,
                     w.Grid->model()->rowCount());
+        std::printf("  %-52s %9s      VmRSS %8ld kB, peak (VmHWM) %ld kB  (target: both under 120 MB)\n",
+                    "the whole process with the list open", "", vmRssKb(), peakRssKb());
         std::printf("  %-52s %9s      heap  %8zu kB  (%+ld kB)\n", "desk heap in use for the open list", "",
                     heapInUseKb(), long(heapInUseKb()) - heapBefore);
         w.close();
@@ -198,23 +226,82 @@ void benchList(const QString& dataFile, int members)
     }
 }
 
+// memberhub in a process of its own over a new account set of `members`
+// members in `folder`, so that the figures of this process are the desk's
+// alone. Forked before this process starts any thread; the child serves
+// until it is killed and never runs the parent's destructors.
+pid_t startHubProcess(const QString& folder, int members, int argc, char** argv, quint16& port)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("no pipe");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("no fork");
+    if (pid == 0) {
+        ::close(fds[0]);
+        quint16 served = 0;
+        try {
+            QCoreApplication app(argc, argv);
+            const QString dataFile = folder + QStringLiteral("/Data/QXData.db");
+            Schema::buildTemplate(dataFile);
+            addMembers(dataFile, members);
+            TSocketDispatcher dispatcher(interpreterSessionFactory(folder, BenchKey));
+            dispatcher.setPort(0);
+            dispatcher.open(QHostAddress::LocalHost);
+            served = dispatcher.port();
+            if (write(fds[1], &served, sizeof served) == sizeof served)
+                app.exec();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "memberhub: %s\n", e.what());
+        }
+        if (!served)
+            (void)!write(fds[1], &served, sizeof served);
+        _exit(1);
+    }
+    ::close(fds[1]);
+    port = 0;
+    const bool read_ = read(fds[0], &port, sizeof port) == sizeof port;
+    ::close(fds[0]);
+    if (!read_ || port == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        throw std::runtime_error("memberhub did not start");
+    }
+    return pid;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int cards = argc > 2 ? std::atoi(argv[2]) : 10000;
+    QTemporaryDir hubDir, deskDir;
+    QDir(hubDir.path()).mkpath(QStringLiteral("Data"));
+    quint16 port = 0;
+    pid_t hub = -1;
     try {
-        QTemporaryDir hubDir, deskDir;
-        QDir(hubDir.path()).mkpath(QStringLiteral("Data"));
+        hub = startHubProcess(hubDir.path(), members, argc, argv, port);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_members: %s\n", e.what());
+        return 1;
+    }
+    struct StopHub {
+        pid_t pid;
+        ~StopHub()
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } stopHub{hub};
+    QApplication app(argc, argv);
+    try {
         QDir(deskDir.path()).mkpath(QStringLiteral("Report"));
         QDir(deskDir.path()).mkpath(QStringLiteral("tmp"));
         const QString dataFile = hubDir.filePath(QStringLiteral("Data/QXData.db"));
-        Schema::buildTemplate(dataFile);
-        addMembers(dataFile, members);
         Schema::buildDitDb(deskDir.filePath(QStringLiteral("Report/dit.mdb")));
         Schema::buildTempDb(deskDir.filePath(QStringLiteral("tmp/Temp.db")));
         golPub().AppDir = deskDir.path();
@@ -222,16 +309,15 @@ int main(int argc, char** argv)
             std::printf("  message: %s\n", qPrintable(text));
             return false;
         });
-        HubThread hub(hubDir.path(), BenchKey);
-        const quint16 port = hub.startAndWait();
         RemoteConnection& con = DM().SocketCon;
         con.setHost(QStringLiteral("127.0.0.1"));
         con.setPort(port);
         con.setKey(BenchKey);
         con.open();
         DM().OpenDitCon(deskDir.path());
-        std::printf("member benchmark: %d members, a run of %d cards; times per step, resident memory\n"
-                    "after it (and its growth since the section started)\n", members, cards);
+        std::printf("member benchmark: %d members, a run of %d cards; memberhub in a process of its own (pid %d);\n"
+                    "times per step, this process's resident memory after it (and its growth since the section started)\n",
+                    members, cards, int(hub));
         benchList(dataFile, members);
         benchCardRun(dataFile, cards);
         con.close();

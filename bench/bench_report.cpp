@@ -4,7 +4,10 @@
 //  2. the real path: the hub's listener on 127.0.0.1 over the same account
 //     set, the report window TFrmRep of the template's reports "消费项目统计"
 //     (by item) and "员工业绩统计" (by employee), from "Find" to the first
-//     paint of its grid (statement, fetch, columns, footers, paint).
+//     paint of its grid (statement, fetch, columns, footers, paint);
+//  3. "Find" with the chart page shown, to the chart's first paint, and the
+//     longest the window's event loop stood still meanwhile; for both
+//     grouped reports and a detail report of 100,000 lines.
 // Prints figures; it is not a test.
 //
 //   bench_report [lines]      (default 1,000,000; BENCH_PLAN=1 prints SQLite's plans)
@@ -22,12 +25,16 @@
 #include "reports/RepStatement.h"
 
 #include <QApplication>
+#include <QChartView>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -131,6 +138,95 @@ void throughWindow(const ReportDef& r)
     (void)frame;
 }
 
+// The longest the window's event loop went without running a 2 ms timer:
+// how long the desk stood frozen.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last.start();
+        m_timer.start();
+    }
+    void tick()
+    {
+        m_longest = std::max(m_longest, ms(m_last));
+        m_last.restart();
+    }
+    // The gap since the last tick counts too (a freeze that is still going on).
+    double longest()
+    {
+        tick();
+        return m_longest;
+    }
+    void stop() { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_last;
+    double m_longest = 0;
+};
+
+// "Find" with the chart page shown: the statement and fetch (the window
+// waits for the hub's answer as every data set of the desk does), then the
+// chart's points read off the window's thread and drawn, to its first paint.
+// The stall meter runs throughout; the chart's own share is measured from
+// the moment Find returns.
+void findWithChart(const ReportDef& r, const QDate& begin, const QDate& end, const QString& label = {},
+                   const QString& value = {})
+{
+    TFrmRep w(r);
+    w.resize(1200, 800);
+    w.show();
+    w.dtBegin->setDate(begin);
+    w.dtEnd->setDate(end);
+    if (!label.isEmpty())
+        w.ChooseX(label);
+    if (!value.isEmpty())
+        w.ChooseY(value);
+    w.Pages->setCurrentWidget(w.TabChart);
+    QApplication::processEvents();
+    StallMeter meter;
+    meter.start();
+    QElapsedTimer t;
+    t.start();
+    w.Find();
+    const double found = ms(t);
+    const double findStall = meter.longest();
+    meter.start();
+    while (!w.chartDrawn() && ms(t) < 120000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QApplication::processEvents();
+    const QPixmap frame = w.ChartView->grab();
+    const double drawn = ms(t);
+    const double chartStall = meter.longest();
+    meter.stop();
+    std::printf("  %-28s Find %8.1f ms (the fetch, %d rows), chart drawn and painted at %8.1f ms, %zu points;\n"
+                "  %-28s longest stall: %6.1f ms in Find, %6.1f ms after it (the chart)\n",
+                r.RName.toUtf8().constData(), found, w.DataSet().recordCount(), drawn, w.chartPoints().size(), "",
+                findStall, chartStall);
+    (void)frame;
+}
+
+ReportDef detailReport()
+{
+    ReportDef r;
+    r.tag = 9001;
+    r.RID = QStringLiteral("R901");
+    r.RName = QStringLiteral("消费明细");
+    r.FrmName = QStringLiteral("RepBenchLines");
+    r.SQL0 = QStringLiteral("select Aut_ID, YDate, G_Name, EName, Amount, Total, P_VIP, VIPName from D_YW");
+    r.sDate = QStringLiteral("YDate");
+    r.sWhere = QStringLiteral("Aut_ID <= 100000");
+    r.sOrder = QStringLiteral("order by YDate");
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -186,6 +282,27 @@ int main(int argc, char** argv)
         for (int round = 0; round < 2; ++round) {
             throughWindow(byItem);
             throughWindow(byEmployee);
+        }
+
+        std::printf("\n3. \"Find\" with the chart page shown (target: under 1,500 ms at 1,000,000 lines; the desk\n"
+                    "   never frozen more than 100 ms by the chart)\n");
+        for (int round = 0; round < 2; ++round) {
+            findWithChart(byItem, Begin, End);
+            findWithChart(byEmployee, Begin, End);
+        }
+        const ReportDef lines = detailReport();
+        {
+            // Its first run seeds its layout (one column a field), as at a shop.
+            TFrmRep seed(lines);
+            seed.show();
+            seed.dtBegin->setDate(Begin);
+            seed.dtEnd->setDate(End);
+            seed.Find();
+        }
+        std::printf("   a detail report (the first 100,000 lines), charted by item and by time (one label a line)\n");
+        for (int round = 0; round < 2; ++round) {
+            findWithChart(lines, Begin, End, QStringLiteral("G_Name"), QStringLiteral("Total"));
+            findWithChart(lines, Begin, End, QStringLiteral("YDate"), QStringLiteral("Total"));
         }
         con.close();
         ReleaseDM();

@@ -102,6 +102,8 @@ double floorRun(const QString& path, int mode)
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int members = argc > 1 ? std::atoi(argv[1]) : 100000;

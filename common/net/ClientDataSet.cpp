@@ -2,6 +2,8 @@
 
 #include "RemoteConnection.h"
 
+#include <algorithm>
+
 using namespace Wire;
 
 ClientDataSet::ClientDataSet(RemoteConnection& connection, QString provider)
@@ -184,6 +186,24 @@ Value ClientDataSet::valueAt(int visibleRow, int fieldIndex) const
     if (fieldIndex < 0 || fieldIndex >= m_store.fieldCount())
         throw std::out_of_range("No such field");
     return m_store.get(m_view[std::size_t(visibleRow)], fieldIndex);
+}
+
+void ClientDataSet::cellsAt(int fieldIndex, const int* visibleRows, int n, RowStore::CellView* out) const
+{
+    if (fieldIndex < 0 || fieldIndex >= m_store.fieldCount())
+        throw std::out_of_range("No such field");
+    constexpr int Chunk = 256;
+    int stored[Chunk];
+    for (int first = 0; first < n; first += Chunk) {
+        const int count = std::min(Chunk, n - first);
+        for (int k = 0; k < count; ++k) {
+            const int r = visibleRows[first + k];
+            if (r < 0 || r >= int(m_view.size()))
+                throw std::out_of_range("No such record");
+            stored[k] = m_view[std::size_t(r)];
+        }
+        m_store.cells(fieldIndex, stored, count, out + first);
+    }
 }
 
 bool ClientDataSet::locate(const QString& field, const Value& v)

@@ -52,6 +52,8 @@ public:
     Value value(int visibleRow, const QString& field) const;
     // By field index, for grids and sorting that read every cell: no name lookup.
     Value valueAt(int visibleRow, int fieldIndex) const;
+    // One field of many visible rows as the store holds them (see RowStore::cells).
+    void cellsAt(int fieldIndex, const int* visibleRows, int n, RowStore::CellView* out) const;
     QString asString(const QString& field) const { return value(field).toString(); }
     Currency asCurrency(const QString& field) const { return value(field).toCurrency(); }
     std::int64_t asInt(const QString& field) const { return value(field).toInt(); }

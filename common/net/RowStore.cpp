@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -26,6 +27,16 @@ std::int64_t packDate(const QDateTime& d)
 QDateTime unpackDate(std::int64_t v)
 {
     return QDateTime(QDate::fromJulianDay(v / MsPerDay), QTime::fromMSecsSinceStartOfDay(int(v % MsPerDay)));
+}
+
+// Room for `needed` items, growing by a quarter rather than doubling: a
+// fetch of a wide table holds every column's spare room at once, and a
+// doubled vector would leave up to the whole table's size unused at its peak.
+template <class V>
+void grow(V& v, std::size_t needed)
+{
+    if (v.capacity() < needed)
+        v.reserve(std::max(needed, v.capacity() + v.capacity() / 4));
 }
 
 } // namespace
@@ -184,6 +195,69 @@ Value RowStore::cell(const Column& c, std::size_t i)
     return Value();
 }
 
+QDate RowStore::viewDate(std::int64_t packed)
+{
+    return QDate::fromJulianDay(packed / MsPerDay);
+}
+
+QTime RowStore::viewTime(std::int64_t packed)
+{
+    return QTime::fromMSecsSinceStartOfDay(int(packed % MsPerDay));
+}
+
+void RowStore::cells(int field, const int* rows, int n, CellView* out) const
+{
+    const Column& c = m_columns[std::size_t(field)];
+    using K = CellView::Kind;
+    K kind = K::Other;
+    switch (c.kind) {
+    case Kind::Int: kind = K::Int; break;
+    case Kind::Currency: kind = K::Currency; break;
+    case Kind::Date: kind = K::Date; break;
+    case Kind::Bool: kind = K::Bool; break;
+    case Kind::Double: kind = K::Double; break;
+    case Kind::Text: kind = K::Text; break;
+    case Kind::Blob:
+    case Kind::Any: break;
+    }
+    if (kind == K::Other) {
+        for (int k = 0; k < n; ++k)
+            out[k] = CellView{K::Other};
+        return;
+    }
+    const std::uint8_t* null = c.null.data();
+    if (kind == K::Double) {
+        for (int k = 0; k < n; ++k) {
+            const auto i = std::size_t(rows[k]);
+            out[k].kind = null[i] ? K::Null : K::Double;
+            out[k].d = c.doubles[i];
+        }
+        return;
+    }
+    const std::int64_t* ints = c.ints.data();
+    for (int k = 0; k < n; ++k) {
+        const auto i = std::size_t(rows[k]);
+        out[k].kind = null[i] ? K::Null : kind;
+        out[k].i = ints[i];
+    }
+    if (kind != K::Text)
+        return;
+    static const char16_t Empty = 0;
+    for (int k = 0; k < n; ++k) {
+        CellView& v = out[k];
+        if (v.kind != K::Text)
+            continue;
+        if (v.i == NullText) {
+            v.text = nullptr;
+            v.length = 0;
+            continue;
+        }
+        v.length = qsizetype(v.i & 0xFFFFFFFF);
+        v.text = v.length ? c.chars.data() + (v.i >> 32) : &Empty;
+        __builtin_prefetch(v.text);
+    }
+}
+
 void RowStore::toAny(Column& c, int rows)
 {
     std::vector<Value> any;
@@ -248,6 +322,7 @@ void RowStore::readText(Column& c, Wire::Reader& r, QStringDecoder& utf8)
     }
     // Room for the most the decoder may write; what it did not is given back below.
     const std::size_t start = c.chars.size();
+    grow(c.chars, start + std::size_t(utf8.requiredSpace(bytes.size())));
     c.chars.resize(start + std::size_t(utf8.requiredSpace(bytes.size())));
     QChar* out = reinterpret_cast<QChar*>(c.chars.data() + start);
     const auto length = std::size_t(utf8.appendToBuffer(out, bytes) - out);
@@ -346,6 +421,8 @@ void RowStore::appendWireRows(Wire::Reader& r, std::uint32_t n)
     // Stateless: each cell's bytes decode on their own, as QString::fromUtf8
     // reads them; a cut sequence never runs into the next cell.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    for (Column& c : m_columns)
+        eachVector(c, [&](auto& vec) { grow(vec, vec.size() + n); });
     try {
         for (std::uint32_t i = 0; i < n; ++i) {
             for (Column& c : m_columns)

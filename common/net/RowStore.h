@@ -28,6 +28,25 @@ public:
     Value get(int row, int field) const;
     void set(int row, int field, const Value& v);
 
+    // One cell as the column holds it, without a Value or a string: what a
+    // writer that walks many cells (an export) reads. Other: a column of
+    // plain Values or blobs, read through get().
+    struct CellView {
+        enum class Kind : std::uint8_t { Null, Int, Currency, Date, Bool, Double, Text, Other };
+        Kind kind = Kind::Null;
+        std::int64_t i = 0;               // Int, Currency (units), Date (packed), Bool
+        double d = 0;                     // Double
+        const char16_t* text = nullptr;   // Text: characters (not terminated); nullptr for a null string
+        qsizetype length = 0;
+    };
+    // The cells of one field for the given rows, column by column: one pass
+    // over one column's vectors keeps the reads of rows in any order close
+    // together instead of hopping across every column per row.
+    void cells(int field, const int* rows, int n, CellView* out) const;
+    // A packed date of a CellView as the date and time get() gives.
+    static QDate viewDate(std::int64_t packed);
+    static QTime viewTime(std::int64_t packed);
+
     void appendRow(const std::vector<Value>& values);
     // Appends n rows in their wire form (each column's value as
     // Wire::writeRow writes it) straight into the columns, without a Value or

@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
+#include <QStringEncoder>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <xlsxwriter.h>
@@ -157,6 +160,106 @@ void writeCell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, Column::Kind kind, c
     check(worksheet_write_string(ws, r, c, cellText(text).constData(), footer ? f.footer : nullptr), "text");
 }
 
+// The UTF-8 of a text cell into a reusable buffer, terminated, cut as
+// cellText cuts; the same bytes QString::toUtf8 gives.
+const char* utf8Of(const char16_t* text, qsizetype length, std::vector<char>& buffer, QStringEncoder& encoder)
+{
+    length = std::min<qsizetype>(length, MaxCellChars);
+    buffer.resize(std::size_t(length) * 3 + 1);
+    char* out = buffer.data();
+    qsizetype i = 0;
+    while (i < length && text[i] < 0x80)
+        *out++ = char(text[i++]);
+    if (i < length)
+        out = encoder.appendToBuffer(out, QStringView(text + i, length - i));
+    *out = '\0';
+    return buffer.data();
+}
+
+// Whether the local clock keeps one offset through a day: its dates and
+// times then read back exactly as stored, with no QDateTime (whose local
+// time asks the C library for the zone on every call) per cell.
+class PlainDays {
+public:
+    bool plain(const QDate& day)
+    {
+        const auto it = m_days.constFind(day.toJulianDay());
+        if (it != m_days.constEnd())
+            return it.value();
+        const QDateTime start(day, QTime(0, 0));
+        const QDateTime next(day.addDays(1), QTime(0, 0));
+        const bool plain = start.isValid() && next.isValid() && start.time() == QTime(0, 0) &&
+                           next.time() == QTime(0, 0) && start.offsetFromUtc() == next.offsetFromUtc();
+        m_days.insert(day.toJulianDay(), plain);
+        return plain;
+    }
+
+private:
+    QHash<qint64, bool> m_days;
+};
+
+struct Writer {
+    std::vector<char> buffer;
+    QStringEncoder encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    PlainDays days;
+};
+
+// A cell read straight from the rows, written as writeCell writes its
+// Value; false for the combinations left to writeCell.
+bool writeView(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, Column::Kind kind, const RowStore::CellView& v,
+               const Formats& f, Writer& w)
+{
+    using V = RowStore::CellView::Kind;
+    if (v.kind == V::Null)
+        return true;
+    switch (kind) {
+    case Column::Kind::Money:
+    case Column::Kind::Decimal:
+        if (v.kind != V::Currency)
+            return false;
+        check(worksheet_write_number(ws, r, c, Currency::fromUnits(v.i).toDouble(),
+                                     kind == Column::Kind::Money ? f.money : f.decimal),
+              "number");
+        return true;
+    case Column::Kind::Integer:
+        if (v.kind != V::Int)
+            return false;
+        check(worksheet_write_number(ws, r, c, double(v.i), f.integer), "number");
+        return true;
+    case Column::Kind::Number:
+        if (v.kind != V::Double)
+            return false;
+        check(worksheet_write_number(ws, r, c, v.d, nullptr), "number");
+        return true;
+    case Column::Kind::Date: {
+        if (v.kind != V::Date)
+            return false;
+        const QDate day = RowStore::viewDate(v.i);
+        if (!day.isValid() || day.year() < 1900 || !w.days.plain(day))
+            return false;   // as its Value: on a day the clock changes, a time that does not exist moves
+        const QTime time = RowStore::viewTime(v.i);
+        lxw_datetime dt{day.year(), day.month(), day.day(), time.hour(), time.minute(),
+                        time.second() + time.msec() / 1000.0};
+        check(worksheet_write_datetime(ws, r, c, &dt, time == QTime(0, 0) ? f.date : f.dateTime), "date");
+        return true;
+    }
+    case Column::Kind::Flag:
+        if (v.kind != V::Bool)
+            return false;
+        if (v.i != 0)
+            check(worksheet_write_string(ws, r, c, "\xE2\x88\x9A", nullptr), "text");   // √
+        return true;
+    case Column::Kind::Text:
+        if (v.kind != V::Text)
+            return false;
+        if (v.length == 0)
+            return true;
+        check(worksheet_write_string(ws, r, c, utf8Of(v.text, v.length, w.buffer, w.encoder), nullptr), "text");
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Sheet sheetOf(const ListGrid& grid)
@@ -169,6 +272,9 @@ Sheet sheetOf(const ListGrid& grid)
                                    m->column(c).footer == GridColumn::Footer::Count});
     s.rowCount = m->rowCount();
     s.value = [m, cols](int row, int column) { return m->cellValue(row, cols[std::size_t(column)]); };
+    s.cells = [m, cols](int column, int firstRow, int n, RowStore::CellView* out) {
+        return m->cellViews(cols[std::size_t(column)], firstRow, n, out);
+    };
     if (m->hasFooters())
         for (int c : cols) {
             const std::optional<Value> v = m->footerValue(c);
@@ -226,13 +332,29 @@ bool write(const Sheet& sheet, const QString& path, const std::function<bool(int
                                      f.header),
               "title");
 
+    // Rows go in blocks: each block's cells are read a column at a time
+    // (where the sheet can) and then written row by row.
     constexpr int Step = 500;
-    for (int r = 0; r < sheet.rowCount; ++r) {
-        if (progress && r % Step == 0 && !progress(r, sheet.rowCount))
+    std::vector<RowStore::CellView> views(std::size_t(Step) * std::size_t(n));
+    std::vector<bool> viewed(static_cast<std::size_t>(n), false);
+    Writer writer;
+    for (int first = 0; first < sheet.rowCount; first += Step) {
+        if (progress && !progress(first, sheet.rowCount))
             return false;
+        const int count = std::min(Step, sheet.rowCount - first);
         for (int c = 0; c < n; ++c)
-            writeCell(ws, lxw_row_t(r + 1), lxw_col_t(c), sheet.columns[std::size_t(c)].kind, sheet.value(r, c), f,
-                      false);
+            viewed[std::size_t(c)] = sheet.cells && sheet.cells(c, first, count, views.data() + std::size_t(c) * Step);
+        for (int k = 0; k < count; ++k) {
+            const int r = first + k;
+            for (int c = 0; c < n; ++c) {
+                const Column::Kind kind = sheet.columns[std::size_t(c)].kind;
+                if (viewed[std::size_t(c)] &&
+                    writeView(ws, lxw_row_t(r + 1), lxw_col_t(c), kind,
+                              views[std::size_t(c) * Step + std::size_t(k)], f, writer))
+                    continue;
+                writeCell(ws, lxw_row_t(r + 1), lxw_col_t(c), kind, sheet.value(r, c), f, false);
+            }
+        }
     }
     if (!sheet.footers.empty())
         for (int c = 0; c < n && c < int(sheet.footers.size()); ++c)

@@ -6,6 +6,7 @@
 // row by row (constant memory) into a temporary name beside the target and is
 // renamed into place only when complete, so a failed or cancelled export
 // leaves no file behind.
+#include "RowStore.h"
 #include "Value.h"
 
 #include <QString>
@@ -30,6 +31,10 @@ struct Sheet {
     int rowCount = 0;
     // Value of a shown row (view order) in an exported column.
     std::function<Value(int row, int column)> value;
+    // Optional: the cells of a column for n rows from firstRow as the rows
+    // are held (a grid over a client data set), read a column at a time;
+    // false, or a cell of kind Other, falls back to value().
+    std::function<bool(int column, int firstRow, int n, RowStore::CellView* out)> cells;
     std::vector<Value> footers;   // empty when the grid shows none
 };
 

@@ -58,6 +58,12 @@ Value DataSetSource::value(int row, int f) const
     return m_ds.valueAt(row, f);
 }
 
+bool DataSetSource::cells(int f, const int* rows, int n, RowStore::CellView* out) const
+{
+    m_ds.cellsAt(f, rows, n, out);
+    return true;
+}
+
 bool DataSetSource::canEdit(int f) const
 {
     return !m_ds.fields()[std::size_t(f)].readOnly;
@@ -204,6 +210,17 @@ Value GridModel::cellValue(int viewRow, int column) const
     if (f < 0 || !m_source)
         return Value();
     return m_source->value(sourceRow(viewRow), f);
+}
+
+bool GridModel::cellViews(int column, int firstViewRow, int n, RowStore::CellView* out) const
+{
+    const int f = m_fieldOf.at(std::size_t(column));
+    if (f < 0 || !m_source)
+        return false;
+    std::vector<int> rows(std::size_t(std::max(n, 0)));
+    for (int k = 0; k < n; ++k)
+        rows[std::size_t(k)] = sourceRow(firstViewRow + k);
+    return m_source->cells(f, rows.data(), n, out);
 }
 
 QString GridModel::displayText(const Value& v, int column) const

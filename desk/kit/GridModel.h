@@ -3,6 +3,7 @@
 // and the desk's layout changed them, rows from a client data set (or any
 // row source), sorting by its own row index, footers with sums and counts.
 // No per-row objects: 100,000 rows cost one index vector.
+#include "RowStore.h"
 #include "Value.h"
 #include "WireCodec.h"
 
@@ -23,6 +24,12 @@ public:
     virtual QString fieldName(int field) const = 0;
     virtual FieldType fieldType(int field) const = 0;
     virtual Value value(int row, int field) const = 0;
+    // The cells of one field for many rows as the source holds them; false
+    // when the source has no such reading (then value() per cell).
+    virtual bool cells(int /*field*/, const int* /*rows*/, int /*n*/, RowStore::CellView* /*out*/) const
+    {
+        return false;
+    }
     virtual bool canEdit(int field) const { return false; }
     // Throws when the row or field cannot be changed.
     virtual void setValue(int row, int field, const Value& v);
@@ -56,6 +63,7 @@ public:
     QString fieldName(int f) const override;
     FieldType fieldType(int f) const override;
     Value value(int row, int f) const override;
+    bool cells(int f, const int* rows, int n, RowStore::CellView* out) const override;
     bool canEdit(int f) const override;
     void setValue(int row, int f, const Value& v) override;
     ClientDataSet& dataSet() const { return m_ds; }
@@ -105,6 +113,9 @@ public:
     // The source row shown in a view row, and the field value of a cell.
     int sourceRow(int viewRow) const;
     Value cellValue(int viewRow, int column) const;
+    // The cells of a column for n view rows from firstViewRow (see
+    // GridSource::cells); false when the source cannot give them so.
+    bool cellViews(int column, int firstViewRow, int n, RowStore::CellView* out) const;
     // The display text of a value in a column (money, dates, numbers).
     QString displayText(const Value& v, int column) const;
 

@@ -208,6 +208,10 @@ TFrmRep::TFrmRep(const ReportDef& report, QWidget* parent)
     connect(btnPie, &QPushButton::clicked, this, [this] { DeskGuard([this] { SetChartKind(ChartKind::Pie); }); });
     connect(cbX, &QComboBox::textActivated, this, [this](const QString& t) { DeskGuard([&] { ChooseX(t); }); });
     connect(cbY, &QComboBox::textActivated, this, [this](const QString& t) { DeskGuard([&] { ChooseY(t); }); });
+    connect(Pages, &QTabWidget::currentChanged, this, [this] {
+        if (Pages->currentWidget() == TabChart && !m_chartDrawn && !m_chartThread.joinable())
+            DeskGuard([this] { startChart(); });
+    });
     connect(btnSaveChart, &QPushButton::clicked, this, [this] {
         DeskGuard([this] {
             const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"),
@@ -229,6 +233,7 @@ TFrmRep::TFrmRep(const ReportDef& report, QWidget* parent)
 
 TFrmRep::~TFrmRep()
 {
+    stopChart();
     // The grid reads the data set; detach it before the data set goes.
     Grid->setSource(nullptr);
 }
@@ -317,6 +322,7 @@ void TFrmRep::Run(const SqlCondition& search)
         return;
     const QDate begin = m_report.sDate.trimmed().isEmpty() ? QDate() : dtBegin->date();
     const QDate end = m_report.sDate.trimmed().isEmpty() ? QDate() : dtEnd->date();
+    stopChart();
     TCD->close();
     TCD->setFilter({});
     Grid->clearSort();
@@ -358,6 +364,7 @@ void TFrmRep::Refresh()
 {
     if (!TCD->isOpen())
         return;
+    stopChart();
     TCD->close();
     TCD->setFilter({});
     Grid->clearSort();
@@ -497,19 +504,86 @@ void TFrmRep::SetChartKind(ChartKind kind)
     btnBar->setChecked(kind == ChartKind::Bar);
     btnHBar->setChecked(kind == ChartKind::HorizontalBar);
     btnPie->setChecked(kind == ChartKind::Pie);
-    redrawChart();
+    // The same points in another kind: nothing to read again.
+    if (m_chartDrawn)
+        drawChart(m_points);
+    else
+        redrawChart();
 }
 
 void TFrmRep::redrawChart()
+{
+    stopChart();
+    clearChart();
+    if (Pages->currentWidget() == TabChart)
+        startChart();
+}
+
+void TFrmRep::stopChart()
+{
+    if (m_chartThread.joinable()) {
+        m_chartCancel = true;
+        m_chartThread.join();
+        m_chartCancel = false;
+    }
+    ++m_chartRun;
+}
+
+void TFrmRep::clearChart()
 {
     m_chart->removeAllSeries();
     for (QAbstractAxis* axis : m_chart->axes())
         m_chart->removeAxis(axis);
     m_points.clear();
+    m_chartDrawn = false;
+}
+
+void TFrmRep::startChart()
+{
+    stopChart();
+    clearChart();
     if (!TCD->isOpen() || m_labelField.isEmpty() || m_valueField.isEmpty())
         return;
-    const DataSetSource rows(*TCD);
-    m_points = RepStatement::series(rows, m_labelField, m_valueField);
+    // Only the two columns the chart plots, read on a thread of their own;
+    // the points come back through the window's event loop.
+    const quint64 run = m_chartRun;
+    m_chartThread = std::thread([this, run, label = m_labelField, value = m_valueField] {
+        std::vector<RepStatement::ChartPoint> points;
+        try {
+            points = RepStatement::series(DataSetSource(*TCD), label, value, &m_chartCancel);
+        } catch (const std::exception&) {
+            return;   // no chart rather than a half one
+        }
+        if (m_chartCancel)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, run, points = std::move(points)]() mutable {
+                if (run != m_chartRun)
+                    return;
+                if (m_chartThread.joinable())
+                    m_chartThread.join();
+                drawChart(std::move(points));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFrmRep::drawChartNow()
+{
+    if (m_chartDrawn)
+        return;
+    stopChart();
+    clearChart();
+    if (TCD->isOpen() && !m_labelField.isEmpty() && !m_valueField.isEmpty())
+        drawChart(RepStatement::series(DataSetSource(*TCD), m_labelField, m_valueField));
+}
+
+void TFrmRep::drawChart(std::vector<RepStatement::ChartPoint> points)
+{
+    clearChart();
+    m_points = std::move(points);
+    m_chartDrawn = true;
     const QString valueTitle = cbY->currentText();
 
     if (m_kind == ChartKind::Pie) {
@@ -545,6 +619,7 @@ void TFrmRep::redrawChart()
 
 bool TFrmRep::SaveChartImage(const QString& path)
 {
+    drawChartNow();
     if (ChartView->size().width() < 200 || ChartView->size().height() < 150)
         ChartView->resize(std::max(ChartView->width(), 640), std::max(ChartView->height(), 480));
     const QPixmap image = ChartView->grab();
@@ -553,6 +628,7 @@ bool TFrmRep::SaveChartImage(const QString& path)
 
 void TFrmRep::PrintChart(QPrinter& printer)
 {
+    drawChartNow();
     QPainter painter(&printer);
     if (!painter.isActive())
         throw std::runtime_error("打印机无法打开");

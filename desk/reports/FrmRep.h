@@ -9,7 +9,9 @@
 #include "FrmBase.h"
 #include "RepStatement.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class ClientDataSet;
 class FilterPanel;
@@ -66,8 +68,11 @@ public:
     void ChooseY(const QString& title);
     const QString& labelField() const { return m_labelField; }
     const QString& valueField() const { return m_valueField; }
-    // The points the chart shows now.
+    // The points the chart shows now. The chart is drawn only while its page
+    // is shown, from points read off the window's thread; until they arrive
+    // it shows nothing.
     const std::vector<RepStatement::ChartPoint>& chartPoints() const { return m_points; }
+    bool chartDrawn() const { return m_chartDrawn; }
     QChart* Chart() const { return m_chart; }
     // The chart as an image file (format from the suffix); false when it
     // cannot be written.
@@ -119,6 +124,12 @@ private:
     void openFirst();
     void open(const SqlCondition& statement);
     void redrawChart();
+    void startChart();
+    void stopChart();
+    void clearChart();
+    void drawChart(std::vector<RepStatement::ChartPoint> points);
+    // Save and print take the chart whether or not its page was shown.
+    void drawChartNow();
     QString fieldOfTitle(const QString& title) const;
 
     ReportDef m_report;
@@ -130,4 +141,9 @@ private:
     std::vector<RepStatement::ChartPoint> m_points;
     QChart* m_chart = nullptr;
     bool m_shown = false;
+    // The chart's reader: it reads TCD, so TCD changes only after stopChart().
+    std::thread m_chartThread;
+    std::atomic<bool> m_chartCancel{false};
+    quint64 m_chartRun = 0;   // a result from an older run is dropped
+    bool m_chartDrawn = false;
 };

@@ -2,6 +2,9 @@
 
 #include "GridModel.h"
 
+#include <QHash>
+#include <algorithm>
+
 namespace RepStatement {
 namespace {
 
@@ -82,19 +85,51 @@ QString duplicateOrBadKey(const ReportRow& row, const std::vector<ReportRow>& ot
     return {};
 }
 
-std::vector<ChartPoint> series(const GridSource& rows, const QString& labelField, const QString& valueField)
+std::vector<ChartPoint> series(const GridSource& rows, const QString& labelField, const QString& valueField,
+                               const std::atomic<bool>* cancel)
 {
     std::vector<ChartPoint> out;
     const int label = rows.fieldIndex(labelField);
     const int value = rows.fieldIndex(valueField);
     if (label < 0 || value < 0)
         return out;
-    out.reserve(std::size_t(rows.rowCount()));
-    for (int r = 0; r < rows.rowCount(); ++r) {
+    QHash<QString, std::size_t> pointOf;
+    const int n = rows.rowCount();
+    for (int r = 0; r < n; ++r) {
+        if (cancel && r % 4096 == 0 && cancel->load(std::memory_order_relaxed))
+            return {};
         const Value v = rows.value(r, value);
-        out.push_back({rows.value(r, label).toString(), v.isNull() ? 0.0 : v.toDouble()});
+        const double x = v.isNull() ? 0.0 : v.toDouble();
+        QString text = rows.value(r, label).toString();
+        const auto it = pointOf.constFind(text);
+        if (it != pointOf.constEnd()) {
+            out[it.value()].value += x;
+            continue;
+        }
+        pointOf.insert(text, out.size());
+        out.push_back({std::move(text), x});
     }
-    return out;
+    if (int(out.size()) <= MaxChartPoints)
+        return out;
+    // The largest points keep their places; the rest become one.
+    std::vector<std::size_t> bySize(out.size());
+    for (std::size_t i = 0; i < bySize.size(); ++i)
+        bySize[i] = i;
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [&](std::size_t a, std::size_t b) { return out[a].value > out[b].value; });
+    std::vector<bool> kept(out.size());
+    for (int i = 0; i < MaxChartPoints - 1; ++i)
+        kept[bySize[std::size_t(i)]] = true;
+    std::vector<ChartPoint> shown;
+    ChartPoint rest{QStringLiteral("其他"), 0};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (kept[i])
+            shown.push_back(std::move(out[i]));
+        else
+            rest.value += out[i].value;
+    }
+    shown.push_back(std::move(rest));
+    return shown;
 }
 
 } // namespace RepStatement

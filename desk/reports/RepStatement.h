@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QString>
+#include <atomic>
 #include <vector>
 
 class GridSource;
@@ -40,12 +41,19 @@ QString missingField(const ReportRow& row);
 // when the row may be stored. `others` are the remaining rows.
 QString duplicateOrBadKey(const ReportRow& row, const std::vector<ReportRow>& others);
 
-// The chart points of a result: per row, the label column's text and the value
-// column's number (null: 0). A missing column gives no points.
+// The chart points of a result: one per label (the label column's text) in
+// the order the labels first appear, its value the sum of the value column
+// over the rows with that label (null: 0), so a detail result charts one bar
+// per item instead of one per line. Beyond MaxChartPoints labels the largest
+// MaxChartPoints - 1 stay and one point "其他" holds the rest. A missing column
+// gives no points; so does a cancel (checked every few thousand rows), for
+// a chart read off the window's thread.
 struct ChartPoint {
     QString label;
     double value = 0;
 };
-std::vector<ChartPoint> series(const GridSource& rows, const QString& labelField, const QString& valueField);
+constexpr int MaxChartPoints = 100;
+std::vector<ChartPoint> series(const GridSource& rows, const QString& labelField, const QString& valueField,
+                               const std::atomic<bool>* cancel = nullptr);
 
 } // namespace RepStatement

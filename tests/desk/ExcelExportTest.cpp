@@ -12,6 +12,9 @@
 #include "support/GridRows.h"
 #include "support/HubFixture.h"
 
+#include "ClientDataSet.h"
+#include "DM.h"
+
 #include "TestDir.h"
 
 #include <QApplication>
@@ -120,6 +123,82 @@ TEST(ExcelExport, GridAsShownReadsBack)
     // The money format of the grid travels with the numbers.
     EXPECT_TRUE(QString::fromUtf8(packagePart(path, "xl/styles.xml")).contains(QStringLiteral("￥")));
     EXPECT_EQ(filesIn(dir.path()).filter(QStringLiteral("会员")).size(), 1);
+}
+
+// A grid over a client data set is read a column at a time straight from
+// the held rows; the file must be the very one the cell-by-cell values
+// give: every kind of cell (texts plain, Chinese, outside the basic plane,
+// empty, null, a memo longer than a cell holds; money, numbers, dates before 1900,
+// at midnight and with a time; flags; a column of mixed values; an integer
+// column shown as money), rows in the grid's sort order over more than one
+// block.
+TEST(ExcelExport, DataSetGridWritesWhatItsValuesWrite)
+{
+    HubServer hub;
+    const QString longNote = QString(40000, QChar(0x5907));
+    QStringList members;
+    for (int i = 0; i < 1203; ++i) {
+        const QString name = i % 5 == 0 ? QStringLiteral("张%1😀").arg(i) : QStringLiteral("Li %1").arg(i);
+        const QString joined = i % 7 == 0   ? QStringLiteral("null")
+                               : i % 7 == 1 ? QStringLiteral("'1850-02-03 00:00:00'")
+                               : i % 7 == 2 ? QStringLiteral("'2026-03-04 00:00:00'")
+                                            : QStringLiteral("'2026-03-%1 13:14:15'").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        members << QStringLiteral("('V%1', '%2', %3, %4, %5, %6, %7, %8)")
+                     .arg(i, 5, 10, QLatin1Char('0'))
+                     .arg(name)
+                     .arg(i % 3 ? QStringLiteral("'备注'") : QStringLiteral("null"))
+                     .arg(i % 4 ? QString::number((i - 600) * 1.2345, 'f', 4) : QStringLiteral("null"))
+                     .arg(i * 3)
+                     .arg(joined)
+                     .arg(i % 3 == 0 ? 1 : 0)
+                     .arg(i % 6 == 0 ? QStringLiteral("''") : QStringLiteral("'0571-%1'").arg(i));
+    }
+    hub.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPRemark, VIPMoney, VIPTotal, JoinDate, isXQ, VIPTel) "
+                            "values ") + members.join(QLatin1Char(',')));
+    // A memo column beside the members: a report's statement text.
+    hub.exec(QStringLiteral("insert into S_Rep (iTag, RID, RName, FrmName, SQL0) values ('9', 'V00003', 'x', 'x', '%1')")
+                 .arg(longNote));
+    DeskFolder desk;
+    desk.connect(hub.port());
+    ClientDataSet data = DM().NewDataSet();
+    data.open(QStringLiteral("select v.Aut_ID, v.P_VIP, v.VIPName, v.VIPRemark, r.SQL0, v.VIPMoney, v.VIPTotal, "
+                             "v.JoinDate, v.isXQ, v.VIPTel, iif(v.Aut_ID mod 2 = 0, 'x', v.Aut_ID) as Mixed, "
+                             "v.VIPMoney * 2.5 as Scaled, v.Aut_ID as RowNo from P_VIP v left join S_Rep r on r.RID = v.P_VIP"));
+    ASSERT_EQ(data.recordCount(), 1203);
+
+    ListGrid g;
+    std::vector<GridColumn> cols;
+    for (const Wire::FieldMeta& f : data.fields()) {
+        GridColumn c;
+        c.field = f.name;
+        c.title = f.name;
+        c.money = f.name == QStringLiteral("VIPMoney") || f.name == QStringLiteral("Aut_ID");
+        cols.push_back(c);
+    }
+    g.setColumns(cols);
+    g.setSource(std::make_shared<DataSetSource>(data));
+    g.model()->sortBy(g.columnOfField(QStringLiteral("VIPName")), Qt::DescendingOrder);
+
+    TestDir dir;
+    GridExport::Sheet sheet = GridExport::sheetOf(g);
+    ASSERT_TRUE(sheet.cells);
+    ASSERT_TRUE(GridExport::write(sheet, dir.file("rows.xlsx")));
+    sheet.cells = {};
+    ASSERT_TRUE(GridExport::write(sheet, dir.file("values.xlsx")));
+
+    const QByteArray rows = packagePart(dir.file("rows.xlsx"), "xl/worksheets/sheet1.xml");
+    const QByteArray values = packagePart(dir.file("values.xlsx"), "xl/worksheets/sheet1.xml");
+    ASSERT_GT(values.size(), 100000);
+    EXPECT_TRUE(rows == values);
+    const SheetReader::Sheet s = SheetReader::readFirstSheet(dir.file("rows.xlsx"));
+    ASSERT_EQ(s.rowCount(), 1 + 1203);
+    int longCells = 0, emoji = 0;
+    for (int r = 2; r <= s.rowCount(); ++r) {
+        longCells += s.at(r, 5).text.size() == 32767 ? 1 : 0;
+        emoji += s.at(r, 3).text.endsWith(QStringLiteral("😀")) ? 1 : 0;
+    }
+    EXPECT_EQ(longCells, 1);
+    EXPECT_EQ(emoji, 241);
 }
 
 TEST(ExcelExport, ExtensionCancelAndFailureLeaveNoHalfFile)

@@ -147,3 +147,35 @@ TEST(RepStatement, ChartPointsFollowTheRowsAndMissingColumnsGiveNone)
     EXPECT_DOUBLE_EQ(points[1].value, 0);
     EXPECT_TRUE(RepStatement::series(source, QStringLiteral("G_Name"), QStringLiteral("Nope")).empty());
 }
+
+// Lines of one label add up; beyond the most points a chart holds, the
+// largest keep their places and the rest become "其他"; a cancel gives none.
+TEST(RepStatement, ChartPointsSumALabelAndKeepTheLargest)
+{
+    Wire::RowSet rows;
+    rows.fields = {{QStringLiteral("G_Name"), FieldType::Text}, {QStringLiteral("Total"), FieldType::Currency}};
+    const int labels = RepStatement::MaxChartPoints + 50;
+    double all = 0;
+    for (int i = 0; i < labels; ++i)
+        for (int line = 0; line < 2; ++line) {
+            rows.rows.push_back({Value(QStringLiteral("项目%1").arg(i)), Value(Currency::fromInt(i + 1))});
+            all += i + 1;
+        }
+    const RowSetSource source(rows);
+    const auto points = RepStatement::series(source, QStringLiteral("G_Name"), QStringLiteral("Total"));
+    ASSERT_EQ(int(points.size()), RepStatement::MaxChartPoints);
+    // Labels 0..50 are the smallest: the kept ones start at 51, in order, each twice its value.
+    const int firstKept = labels - (RepStatement::MaxChartPoints - 1);
+    for (int k = 0; k < RepStatement::MaxChartPoints - 1; ++k) {
+        EXPECT_EQ(points[std::size_t(k)].label, QStringLiteral("项目%1").arg(firstKept + k));
+        EXPECT_DOUBLE_EQ(points[std::size_t(k)].value, 2.0 * (firstKept + k + 1));
+    }
+    double shown = 0;
+    for (const auto& p : points)
+        shown += p.value;
+    EXPECT_EQ(points.back().label, QStringLiteral("其他"));
+    EXPECT_DOUBLE_EQ(shown, all);
+
+    const std::atomic<bool> cancelled{true};
+    EXPECT_TRUE(RepStatement::series(source, QStringLiteral("G_Name"), QStringLiteral("Total"), &cancelled).empty());
+}

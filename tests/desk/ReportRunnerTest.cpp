@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QBarCategoryAxis>
+#include <QTest>
 #include <QTimer>
 #include <QBarSeries>
 #include <QBarSet>
@@ -98,6 +99,13 @@ std::unique_ptr<TFrmRep> run(const ReportDef& r, const QDate& begin = March1, co
     else
         w->Find();
     return w;
+}
+
+// The chart page made current, and its points read and drawn.
+void showChart(TFrmRep& w)
+{
+    w.Pages->setCurrentWidget(w.TabChart);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.chartDrawn(); }, 10000));
 }
 
 int columnOf(const TFrmRep& w, const char* field)
@@ -375,6 +383,7 @@ TEST(ReportRunner, ChartSeriesMatchTheGrid)
     w->ChooseY(QStringLiteral("没有"));
     EXPECT_EQ(w->valueField(), QStringLiteral("SumTotal"));
 
+    showChart(*w);
     const int rows = w->Grid->model()->rowCount();
     ASSERT_EQ(rows, 2);
     auto expectBars = [&](QAbstractBarSeries* bars) {
@@ -418,6 +427,65 @@ TEST(ReportRunner, ChartSeriesMatchTheGrid)
     printer.setOutputFileName(pdf);
     w->PrintChart(printer);
     EXPECT_GT(QFile(pdf).size(), 1000);
+}
+
+// A detail result charts one bar per item, its lines summed; the chart is
+// read only while its page is shown (and again for each run while it is),
+// and saving it draws it whether or not the page was shown.
+TEST(ReportRunner, ChartWaitsForItsPageAndSumsAnItemsLines)
+{
+    RightsDesk d(seedShop);
+    ReportDef lines;
+    lines.tag = 9001;
+    lines.RID = QStringLiteral("R901");
+    lines.RName = QStringLiteral("消费明细");
+    lines.FrmName = QStringLiteral("RepSaleLines");
+    lines.SQL0 = QStringLiteral("select G_Name, Total from D_YW");
+    lines.sDate = QStringLiteral("YDate");
+    lines.sOrder = QStringLiteral("order by YDate");
+    auto w = run(lines);
+    ASSERT_EQ(w->DataSet().recordCount(), 3);
+    EXPECT_EQ(w->labelField(), QStringLiteral("G_Name"));
+    EXPECT_EQ(w->valueField(), QStringLiteral("Total"));
+    QApplication::processEvents();
+    EXPECT_FALSE(w->chartDrawn());
+    EXPECT_TRUE(w->Chart()->series().isEmpty());
+
+    const auto expectSums = [&] {
+        ASSERT_EQ(w->chartPoints().size(), 2u);
+        EXPECT_EQ(w->chartPoints()[0].label, QStringLiteral("洗车"));
+        EXPECT_DOUBLE_EQ(w->chartPoints()[0].value, 90);
+        EXPECT_EQ(w->chartPoints()[1].label, QStringLiteral("打蜡"));
+        EXPECT_DOUBLE_EQ(w->chartPoints()[1].value, 120);
+        auto* bars = qobject_cast<QBarSeries*>(w->Chart()->series().value(0));
+        ASSERT_NE(bars, nullptr);
+        EXPECT_EQ(bars->barSets().front()->count(), 2);
+    };
+    showChart(*w);
+    expectSums();
+
+    // Another run while the page is shown: drawn again from the new rows.
+    w->dtEnd->setDate(QDate(2026, 3, 5));
+    w->Find();
+    EXPECT_FALSE(w->chartDrawn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->chartDrawn(); }, 10000));
+    ASSERT_EQ(w->chartPoints().size(), 2u);
+    EXPECT_DOUBLE_EQ(w->chartPoints()[0].value, 60);
+
+    // Back on the result page a run leaves the chart alone until asked.
+    w->Pages->setCurrentWidget(w->TabResult);
+    w->dtEnd->setDate(March31);
+    w->Find();
+    QApplication::processEvents();
+    EXPECT_FALSE(w->chartDrawn());
+    const QString png = d.desk.dir().file(QStringLiteral("lines.png"));
+    ASSERT_TRUE(w->SaveChartImage(png));
+    EXPECT_TRUE(w->chartDrawn());
+    expectSums();
+    // A run closed while its chart is being read leaves no stale chart behind.
+    w->Pages->setCurrentWidget(w->TabChart);
+    w->Find();
+    w.reset();
 }
 
 // Print preview and export take the grid as the report shows it: the
