@@ -101,6 +101,8 @@ public:
 
     // The source row shown in a view row, and the field value of a cell.
     int sourceRow(int viewRow) const;
+    // The view row showing a source row; -1 when it is not shown.
+    int viewRow(int sourceRow) const;
     Value cellValue(int viewRow, int column) const;
     // The display text of a value in a column (money, dates, numbers).
     QString displayText(const Value& v, int column) const;
