@@ -42,9 +42,38 @@ void ClientDataSet::open()
         m_detail = std::move(rs.detailRows);
         m_detail.resize(n);
     }
+    typeNumberExpressions();
     m_open = true;
     m_lastErrors.clear();
     rebuildView();
+}
+
+void ClientDataSet::typeNumberExpressions()
+{
+    // Sums, counts and other computed columns come without a type; one whose
+    // every value is a number is typed as a number, so grids, charts and
+    // exports treat it as one: Integer when every value is whole, Currency
+    // when money and whole numbers meet, else Double.
+    for (int f = 0; f < int(m_fields.size()); ++f) {
+        FieldMeta& field = m_fields[std::size_t(f)];
+        if (field.type != FieldType::Unknown || !field.table.isEmpty())
+            continue;
+        bool any = false, money = false, real = false, numbers = true;
+        for (int r = 0; r < m_store.rowCount() && numbers; ++r) {
+            const Value v = m_store.get(r, f);
+            if (v.isNull())
+                continue;
+            any = true;
+            if (v.isCurrency())
+                money = true;
+            else if (v.isDouble())
+                real = true;
+            else if (!v.isInteger())
+                numbers = false;
+        }
+        if (any && numbers)
+            field.type = real ? FieldType::Double : money ? FieldType::Currency : FieldType::Integer;
+    }
 }
 
 void ClientDataSet::open(const QString& sql, std::vector<Value> params)

@@ -90,6 +90,7 @@ private:
     enum class RowState : std::uint8_t { Unchanged, Inserted, Modified, Deleted };
 
     int requireField(const QString& name) const;
+    void typeNumberExpressions();
     int currentRow() const;  // index into the stored rows
     const std::vector<Value>* originalOf(int row) const;
     void dropRow(int row);

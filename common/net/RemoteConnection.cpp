@@ -214,6 +214,24 @@ std::int64_t RemoteConnection::execute(const QString& provider, const QString& c
     }
 }
 
+bool RemoteConnection::isQuery(const QString& provider, const QString& commandText)
+{
+    Writer w;
+    w.string(provider);
+    w.string(commandText);
+    const QByteArray body = call(Action::IsQuery, w.take());
+    try {
+        Reader r(body, 1);
+        const std::uint8_t query = r.u8();
+        r.expectEnd();
+        if (query > 1)
+            throw WireError();
+        return query == 1;
+    } catch (const WireError&) {
+        fail(InvalidDataPacket, true);
+    }
+}
+
 ApplyResult RemoteConnection::applyUpdates(const QString& provider, int maxErrors, const UpdateBatch& batch)
 {
     Writer w(1024);

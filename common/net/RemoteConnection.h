@@ -57,6 +57,10 @@ public:
     Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
                               const Wire::RowsReader& rows);
     std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params = {});
+    // True when the command text is one statement that only reads (the
+    // server prepares it without running it); a text that cannot be
+    // prepared throws RemoteError with the server's message.
+    bool isQuery(const QString& provider, const QString& commandText);
     Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch);
 
     // One step of a transaction call: a data set's change log or a statement.

@@ -46,6 +46,7 @@ enum class Action : std::uint8_t {
     Execute = 0x06,        // provider, command text, parameters -> rows affected
     ApplyUpdates = 0x07,   // provider, max errors, batch -> apply result
     ApplyInTransaction = 0x08,
+    IsQuery = 0x0A,        // provider, command text -> 1 when it only reads, without running it
 };
 
 class WireError : public std::runtime_error {

@@ -73,7 +73,7 @@ void TFrmBaseVIPDate::EditAppointment()
         ClientDataSet& ds = DataSet();
         if (!ds.isOpen() || ds.recordCount() == 0)
             return;
-        const int row = Grid->view()->currentIndex().isValid() ? Grid->view()->currentIndex().row() : 0;
+        const int row = Grid->currentRow();
         TFrmBaseVIPDateEdit::run(this, ds.value(row, QStringLiteral("Aut_ID")).toInt());
     });
 }
@@ -86,8 +86,7 @@ void TFrmBaseVIPDate::DeleteAppointment()
             return;
         if (!golPub().ShowMsg(QStringLiteral("1034"), true))
             return;
-        const int row = Grid->view()->currentIndex().isValid() ? Grid->view()->currentIndex().row() : 0;
-        ds.setRecNo(row);
+        ds.setRecNo(Grid->currentRow());
         ds.setTableName(QStringLiteral("P_VIPDate"));
         ds.setKeyField(QStringLiteral("Aut_ID"));
         ds.deleteRecord();

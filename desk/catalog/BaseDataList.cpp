@@ -48,7 +48,7 @@ int TFrmBaseDataList::currentRow()
 {
     if (DataSet().recordCount() == 0)
         return -1;
-    return Grid->model()->sourceRow(std::max(0, Grid->view()->currentIndex().row()));
+    return Grid->currentRow();
 }
 
 void TFrmBaseDataList::NewRecord()

@@ -183,7 +183,7 @@ void TFrmBType::EditEntry()
     DeskGuard([this] {
         if (m_ds->recordCount() == 0)
             return;
-        const int row = Grid->model()->sourceRow(std::max(0, Grid->view()->currentIndex().row()));
+        const int row = Grid->currentRow();
         TFrmBTypeEdit editor(this, CurrentKind(), m_ds->value(row, QStringLiteral("Aut_ID")).toInt());
         CatalogKit::runEditor(editor);
     });
@@ -195,8 +195,7 @@ void TFrmBType::DeleteEntry()
         if (m_ds->recordCount() == 0)
             return;
         const int viewRow = std::max(0, Grid->view()->currentIndex().row());
-        const int row = Grid->model()->sourceRow(viewRow);
-        m_ds->setRecNo(row);
+        m_ds->setRecNo(Grid->currentRow());
         const QString name = m_ds->asString(QStringLiteral("TName"));
         const auto uses = Categories::usesOfEntry(CurrentKind(), name);
         Categories::ConfirmAndDelete(*m_ds, name, uses);

@@ -147,8 +147,7 @@ void TFrmFindPicker::Choose()
 {
     if (!TCD.isOpen() || TCD.recordCount() == 0)
         return;
-    const QModelIndex current = Grid->view()->currentIndex();
-    const int row = Grid->model()->sourceRow(current.isValid() ? current.row() : 0);
+    const int row = Grid->currentRow();
     ChosenCode = TCD.value(row, m_config.codeColumn).toString();
     ChosenKey = TCD.value(row, m_config.keyColumn).toInt();
     Accepted = true;

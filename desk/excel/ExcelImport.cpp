@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "DM.h"
 #include "DateText.h"
+#include "MemberImportRules.h"
 #include "SqliteDb.h"
 #include "kit/SqlSafe.h"
 
@@ -247,6 +248,13 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
             codes.insert(codeKey(scoped ? existing.valueAt(r, 1).toString() : QString(), existing.valueAt(r, 0).toString()));
     }
 
+    std::optional<MemberImportRules> memberRules;
+    QStringList mappedFields;
+    if (MemberImportRules::appliesTo(table))
+        memberRules.emplace(DM().SocketCon);
+    for (const MapRow& m : map)
+        mappedFields << m.field;
+
     Result result;
     std::vector<int> sheetRowOfRecord;
     int last = 1;
@@ -284,6 +292,12 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
                               .arg(m.column > 0 ? columnLetters(m.column) : m.field, m.title.isEmpty() ? m.field : m.title);
             values[k] = t.value;
         }
+        std::vector<std::pair<QString, Value>> extra;
+        if (refusal.isEmpty() && memberRules) {
+            const QString reason = memberRules->check(mappedFields, values, extra);
+            if (!reason.isEmpty())
+                refusal = QStringLiteral("第 %1 行：%2").arg(r).arg(reason);
+        }
         if (refusal.isEmpty() && !code.field.isEmpty()) {
             QString codeText;
             QString scopeText;
@@ -306,10 +320,14 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
             result.refused.push_back({r, refusal});
             continue;
         }
+        if (memberRules)
+            memberRules->accept(mappedFields, values);
         ds.append();
         for (std::size_t k = 0; k < map.size(); ++k)
             if (values[k])
                 ds.setValue(map[k].field, *values[k]);
+        for (const auto& [field, value] : extra)
+            ds.setValue(field, value);
         sheetRowOfRecord.push_back(r);
     }
     if (progress && !progress(total, total)) {

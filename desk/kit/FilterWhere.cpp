@@ -96,4 +96,47 @@ QString withCondition(const QString& baseQuery, const SqlCondition& condition)
     return condition.isEmpty() ? baseQuery : baseQuery + QStringLiteral(" where ") + condition.text;
 }
 
+namespace {
+
+QString literal(const Value& v)
+{
+    if (v.isNull())
+        return QStringLiteral("Null");
+    if (v.isText())
+        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+    if (v.isDateTime()) {
+        const QDateTime d = v.toDateTime();
+        return QLatin1Char('#')
+               + d.toString(d.time() == QTime(0, 0) ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+               + QLatin1Char('#');
+    }
+    return v.toString();
+}
+
+} // namespace
+
+QString shownText(const SqlCondition& condition)
+{
+    QString out;
+    std::size_t next = 0;
+    QChar quote;   // inside '...', "..." or [...]
+    for (const QChar c : condition.text) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            out += c;
+            continue;
+        }
+        if (c == u'\'' || c == u'"')
+            quote = c;
+        else if (c == u'[')
+            quote = QLatin1Char(']');
+        if (c == u'?' && next < condition.params.size())
+            out += literal(condition.params[next++]);
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace FilterWhere

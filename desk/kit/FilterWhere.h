@@ -56,6 +56,11 @@ SqlCondition dateRange(const QString& fieldName, const QDate& from, const QDate&
 // [f] = ? with the value as a parameter (tree nodes).
 SqlCondition equals(const QString& fieldName, const Value& value);
 
+// The condition as the operator reads it: each parameter written in its
+// place as a literal ('text', #date#, numbers, True/False, Null). For showing
+// only; the statement itself keeps its parameters.
+QString shownText(const SqlCondition& condition);
+
 // baseQuery + " where " + condition, or the base query alone.
 QString withCondition(const QString& baseQuery, const SqlCondition& condition);
 

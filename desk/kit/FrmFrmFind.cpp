@@ -91,10 +91,9 @@ void TFrmFrmFind::Append()
 
 void TFrmFrmFind::Delete()
 {
-    const QModelIndex cur = m_grid->view()->currentIndex();
-    if (!cur.isValid())
+    if (!m_grid->view()->currentIndex().isValid())
         return;
-    m_ds->setRecNo(m_grid->model()->sourceRow(cur.row()));
+    m_ds->setRecNo(m_grid->currentRow());
     m_ds->deleteRecord();
     refreshGrid();
 }

@@ -204,6 +204,16 @@ int GridModel::sourceRow(int viewRow) const
     return m_order.empty() ? viewRow : m_order[std::size_t(viewRow)];
 }
 
+int GridModel::viewRow(int sourceRow) const
+{
+    if (sourceRow < 0 || sourceRow >= rowCount())
+        return -1;
+    if (m_order.empty())
+        return sourceRow;
+    const auto at = std::find(m_order.begin(), m_order.end(), sourceRow);
+    return at == m_order.end() ? -1 : int(at - m_order.begin());
+}
+
 Value GridModel::cellValue(int viewRow, int column) const
 {
     const int f = m_fieldOf.at(std::size_t(column));

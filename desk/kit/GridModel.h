@@ -112,6 +112,8 @@ public:
 
     // The source row shown in a view row, and the field value of a cell.
     int sourceRow(int viewRow) const;
+    // The view row showing a source row; -1 when it is not shown.
+    int viewRow(int sourceRow) const;
     Value cellValue(int viewRow, int column) const;
     // The cells of a column for n view rows from firstViewRow (see
     // GridSource::cells); false when the source cannot give them so.

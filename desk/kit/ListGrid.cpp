@@ -288,6 +288,25 @@ std::vector<int> ListGrid::shownColumns() const
     return out;
 }
 
+int ListGrid::currentRow() const
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return -1;
+    const QModelIndex cur = m_view->currentIndex();
+    const int shown = cur.isValid() && cur.row() < rows ? cur.row() : 0;
+    return m_model->sourceRow(shown);
+}
+
+void ListGrid::setCurrentRow(int sourceRow)
+{
+    const int shown = m_model->viewRow(sourceRow);
+    if (shown < 0)
+        return;
+    const QModelIndex cur = m_view->currentIndex();
+    m_view->setCurrentIndex(m_model->index(shown, cur.isValid() ? cur.column() : 0));
+}
+
 void ListGrid::setDataControlsEnabled(bool on)
 {
     m_view->setUpdatesEnabled(on);

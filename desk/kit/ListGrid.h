@@ -70,6 +70,14 @@ public:
     // Reload and refresh drop the sort order.
     void clearSort();
 
+    // The source row (data set row) of the row the operator has on screen:
+    // a sorted grid shows rows in another order than its data set holds them,
+    // so every action on "the current row" goes through here. Without a
+    // current row it is the first row shown; -1 when the grid is empty.
+    int currentRow() const;
+    // Makes the row showing a source row the current one.
+    void setCurrentRow(int sourceRow);
+
 signals:
     void titleClicked(int logical);
 

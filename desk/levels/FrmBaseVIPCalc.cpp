@@ -116,6 +116,9 @@ void TFrmBaseVIPCalc::RunSettlement()
     });
     m_running = false;
     if (finished) {
+        if (!m_result.skippedRules.isEmpty())
+            golPub().ShowText(golPub().GetLangText(QStringLiteral("china"), QStringLiteral("2173")) + QStringLiteral("（")
+                              + m_result.skippedRules.join(QStringLiteral("、")) + QStringLiteral("）"));
         accept();
         return;
     }

@@ -68,7 +68,8 @@ QLineEdit* numberEdit(QWidget* parent, const char* name)
 {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setValidator(new QIntValidator(-999999999, 999999999, e));
+    // Amounts and points per step: a negative value would take points away.
+    e->setValidator(new QIntValidator(0, 999999999, e));
     e->setMaximumWidth(90);
     return e;
 }
@@ -299,18 +300,22 @@ void TFrmBaseVIPUpgrade::NewRule()
     TCD.append();
     TCD.setValue(QStringLiteral("Discount"), Value(Currency::fromInt(1)));
     DBGridEh1->model()->reset();
-    const int row = TCD.recNo();
-    DBGridEh1->view()->setCurrentIndex(DBGridEh1->model()->index(row, 0));
+    DBGridEh1->setCurrentRow(TCD.recNo());
 }
 
 void TFrmBaseVIPUpgrade::DeleteRule()
 {
-    const QModelIndex at = DBGridEh1->view()->currentIndex();
     if (TCD.recordCount() == 0)
         return;
     if (!golPub().ShowMsg(QStringLiteral("1034"), true))
         return;
-    TCD.setRecNo(at.isValid() ? DBGridEh1->model()->sourceRow(at.row()) : TCD.recNo());
+    // The delete is applied with every pending edit of the grid: they pass
+    // the same check as a save, or nothing is sent.
+    DBGridEh1->view()->setFocus();
+    const int row = DBGridEh1->currentRow();
+    if (!rulesSound(row))
+        return;
+    TCD.setRecNo(row);
     TCD.deleteRecord();
     const int errors = TCD.applyUpdates(0);
     DBGridEh1->model()->reset();
@@ -332,9 +337,21 @@ void TFrmBaseVIPUpgrade::saveRules()
 {
     // An edit in progress belongs to the row: moving the focus commits it.
     DBGridEh1->view()->setFocus();
-    const std::vector<TVIPUpgradeRule> rules = VIPUpgradeRules::FromDataSet(TCD);
-    const QModelIndex at = DBGridEh1->view()->currentIndex();
-    const int current = at.isValid() ? DBGridEh1->model()->sourceRow(at.row()) : TCD.recNo();
+    if (!rulesSound())
+        return;
+    if (TCD.changeCount() == 0)
+        return;
+    if (TCD.applyUpdates(0) == 0)
+        golPub().ShowMsg(QStringLiteral("1029"));
+    else
+        golPub().ShowMsg(QStringLiteral("1030"));
+    DBGridEh1->model()->reset();
+}
+
+bool TFrmBaseVIPUpgrade::rulesSound(int leaving)
+{
+    std::vector<TVIPUpgradeRule> rules = VIPUpgradeRules::FromDataSet(TCD);
+    const int current = DBGridEh1->currentRow();
     // The current row first, then any other incomplete row.
     std::vector<int> order;
     if (current >= 0 && current < int(rules.size()))
@@ -343,25 +360,23 @@ void TFrmBaseVIPUpgrade::saveRules()
         if (i != current)
             order.push_back(i);
     for (int i : order) {
+        if (i == leaving)
+            continue;
         const QString missing = VIPUpgradeRules::MissingValue(rules[std::size_t(i)]);
         if (!missing.isEmpty()) {
-            DBGridEh1->view()->setCurrentIndex(DBGridEh1->model()->index(i, 0));
+            DBGridEh1->setCurrentRow(i);
             golPub().ShowMsg(missing);
-            return;
+            return false;
         }
     }
+    if (leaving >= 0 && leaving < int(rules.size()))
+        rules.erase(rules.begin() + leaving);
     if (const auto refusal = VIPUpgradeRules::CheckRules(rules)) {
         golPub().ShowText(golPub().GetLangText(QStringLiteral("china"), refusal->id) + QStringLiteral("（")
                           + refusal->detail + QStringLiteral("）"));
-        return;
+        return false;
     }
-    if (TCD.changeCount() == 0)
-        return;
-    if (TCD.applyUpdates(0) == 0)
-        golPub().ShowMsg(QStringLiteral("1029"));
-    else
-        golPub().ShowMsg(QStringLiteral("1030"));
-    DBGridEh1->model()->reset();
+    return true;
 }
 
 void TFrmBaseVIPUpgrade::loadPointsRules()
@@ -387,6 +402,12 @@ void TFrmBaseVIPUpgrade::savePointsRules()
 {
     if (TCDVIPRule.recordCount() == 0)
         return;
+    for (QLineEdit* e : {edtRecordMoney, edtResumeVIPRecord, edtVIPRecord, edtVIPAddRecord})
+        if (e->text().toInt() < 0) {
+            e->setFocus();
+            golPub().ShowMsg(QStringLiteral("2174"));
+            return;
+        }
     TCDVIPRule.first();
     auto setIfChanged = [&](const char* field, int v) {
         const QString f = QString::fromLatin1(field);

@@ -63,6 +63,11 @@ protected:
 
 private:
     void saveRules();
+    // The check before rules are sent (every path that applies them): each
+    // row complete, the current one first, then the list as a whole. Shows
+    // the message and returns false; `leaving` (a row about to be deleted,
+    // -1 for none) is not checked.
+    bool rulesSound(int leaving = -1);
     void savePointsRules();
     void loadPointsRules();
     void pageChanged();

@@ -76,16 +76,10 @@ std::vector<std::int64_t> TVIPSettlement::commit(const std::vector<Wire::Transac
 
 TVIPSettlement::Result TVIPSettlement::RunSettlement()
 {
-    // Rules the editor would refuse stop the run before it changes anything.
-    ClientDataSet rules(m_con, Provider);
-    rules.open(QStringLiteral("select * from P_VIPUpgrade"));
-    if (const auto refusal = VIPUpgradeRules::CheckRules(VIPUpgradeRules::FromDataSet(rules)))
-        throw SettlementError(golPub().GetLangText(QStringLiteral("china"), refusal->id) + QStringLiteral("（")
-                              + refusal->detail + QStringLiteral("）"));
     Result r;
     r.expired = stopExpired();
     r.usedUp = stopUsedUp();
-    r.upgraded = applyUpgrades(rules);
+    r.upgraded = applyUpgrades(r);
     r.moneyRepaired = repairMoneyKeys();
     payReferrals(r);
     return r;
@@ -115,24 +109,26 @@ int TVIPSettlement::stopUsedUp()
 
 // 3. The rules in stored order; a card changes only when its factor is above
 // the rule's, so it ends with the lowest factor among the rules it reaches.
-int TVIPSettlement::applyUpgrades(const ClientDataSet& rules)
+int TVIPSettlement::applyUpgrades(Result& r)
 {
-    const int total = rules.recordCount();
+    ClientDataSet list(m_con, Provider);
+    list.open(QStringLiteral("select * from P_VIPUpgrade"));
+    const std::vector<TVIPUpgradeRule> rules = VIPUpgradeRules::FromDataSet(list);
+    const int total = int(rules.size());
     progress(StepUpgrade, 0, total);
     if (total == 0)
         return 0;
 
     std::vector<Wire::TransactionItem> items;
-    for (int i = 0; i < total; ++i) {
-        const Value threshold = rules.value(i, QStringLiteral("RecordTotal"));
-        const Value factor = rules.value(i, QStringLiteral("Discount"));
-        if (threshold.isNull() || factor.isNull())
+    for (const TVIPUpgradeRule& rule : rules) {
+        if (!VIPUpgradeRules::Applicable(rule)) {
+            r.skippedRules << QStringLiteral("第%1行").arg(rule.row);
             continue;
+        }
+        const Value factor(*rule.Discount);
         items.push_back(statement(
-            QStringLiteral("update P_VIP set VIPType=?, VIPClass=?, Discount=? "
-                           "where VIPRecord>=? and Discount>? and (VIPUpgrad is null or VIPUpgrad<>?)"),
-            {rules.value(i, QStringLiteral("VIPType")), rules.value(i, QStringLiteral("VIPClass")), factor,
-             threshold, factor, Value(QString::fromUtf8(NoUpgradeFlag))}));
+            QStringLiteral("update P_VIP set VIPType=?, VIPClass=?, Discount=? where VIPRecord>=? and Discount>?"),
+            {Value(rule.VIPType), Value(rule.VIPClass), factor, Value(*rule.RecordTotal), factor}));
     }
     int changed = 0;
     for (std::int64_t n : commit(items))
@@ -231,7 +227,7 @@ void TVIPSettlement::payByIntroduction(Result& r, const QString& now)
     const QString guard =
         QStringLiteral("not exists (select 1 from P_VIPResumeVIP as l where l.VIP=? and l.RType='介绍')");
     const QString credit =
-        QStringLiteral("update P_VIP set VIPRecord=VIPRecord+?, VIPNoRecord=VIPNoRecord+? where P_VIP=? and ") + guard;
+        QStringLiteral("update P_VIP set VIPRecord=Nz(VIPRecord,0)+?, VIPNoRecord=Nz(VIPNoRecord,0)+? where P_VIP=? and ") + guard;
     const QString log = QStringLiteral(
         "insert into P_VIPResumeVIP (VIP, RVIP, RType, PerRecord, AddRecord, CalTime) "
         "select ?, ?, '介绍', ?, ?, ? from P_VIP where Aut_ID=? and ") + guard;
@@ -277,7 +273,7 @@ void TVIPSettlement::payByConsumption(Result& r, const QString& now)
     const QString guard =
         QStringLiteral("not exists (select 1 from P_VIPResumeVIP as l where l.VIP=? and l.VIPRecord>?)");
     const QString credit =
-        QStringLiteral("update P_VIP set VIPRecord=VIPRecord+?, VIPNoRecord=VIPNoRecord+? where P_VIP=? and ") + guard;
+        QStringLiteral("update P_VIP set VIPRecord=Nz(VIPRecord,0)+?, VIPNoRecord=Nz(VIPNoRecord,0)+? where P_VIP=? and ") + guard;
     const QString log = QStringLiteral(
         "insert into P_VIPResumeVIP (VIP, RVIP, RType, PerRecord, AddRecord, CalTime, VIPRecord, CalRecord) "
         "select ?, ?, '消费', ?, ?, ?, ?, ? from P_VIP where Aut_ID=? and ") + guard;

@@ -11,14 +11,16 @@
 // credits nothing). The server runs write transactions one after another, so
 // two desks that settle at once cannot both write the same log row.
 //
-// Cards whose upgrade flag VIPUpgrad is "不升级" keep their kind, level and
-// factor: the flag is the operator's choice on the card. They are still
-// stopped when they expire or are used up, and still earn and give referral points.
+// The upgrade step looks at points and factor only: neither the card's
+// status nor its flag VIPUpgrad keeps a card from a rule. A rule with a
+// missing value or a factor outside the card limits is skipped (and
+// reported in the result); it never stops the other steps.
 #include "QuoletPublic.h"
 #include "WireCodec.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <stdexcept>
 
@@ -49,6 +51,7 @@ public:
         int moneyRepaired = 0;   // money movements given their card key
         int referralsPaid = 0;   // referral log rows written (each one credit)
         std::int64_t pointsPaid = 0;
+        QStringList skippedRules;   // rules not applied, e.g. "第3行"
     };
 
     // The rules are the cached points rules (golPub().VIPRule).
@@ -63,12 +66,10 @@ public:
     int ReferralsPerTransaction = 10000;
 
     // Runs the five steps in order; a failed step throws SettlementError (or
-    // RemoteError) and the steps before it stay. Level rules that the editor
-    // would refuse stop the run before its first step.
+    // RemoteError) and the steps before it stay.
     Result RunSettlement();
 
     static QString StepTitle(int step);
-    static constexpr const char* NoUpgradeFlag = "不升级";
 
 private:
     class Batch;
@@ -76,7 +77,7 @@ private:
     std::vector<std::int64_t> commit(const std::vector<Wire::TransactionItem>& items);
     int stopExpired();
     int stopUsedUp();
-    int applyUpgrades(const ClientDataSet& rules);
+    int applyUpgrades(Result& r);
     int repairMoneyKeys();
     void payReferrals(Result& r);
     void payByIntroduction(Result& r, const QString& now);

@@ -1,6 +1,7 @@
 #include "VIPUpgradeRules.h"
 
 #include "ClientDataSet.h"
+#include "members/CardValues.h"
 
 #include <algorithm>
 
@@ -37,30 +38,41 @@ QString MissingValue(const TVIPUpgradeRule& r)
     return {};
 }
 
+bool Applicable(const TVIPUpgradeRule& r)
+{
+    return MissingValue(r).isEmpty() && CardValues::DiscountAllowed(*r.Discount);
+}
+
+int FirstIncomplete(const std::vector<TVIPUpgradeRule>& rules)
+{
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        if (!MissingValue(rules[i]).isEmpty())
+            return int(i);
+    return -1;
+}
+
 std::optional<Refusal> CheckRules(const std::vector<TVIPUpgradeRule>& rules)
 {
     std::vector<const TVIPUpgradeRule*> complete;
     for (const TVIPUpgradeRule& r : rules) {
         if (!MissingValue(r).isEmpty())
             continue;
-        if (r.Discount->units() <= 0 || r.Discount->units() > Currency::Scale)
+        if (!CardValues::DiscountAllowed(*r.Discount))
             return Refusal{MsgBadDiscount, rowText(r.row)};
         complete.push_back(&r);
     }
-    std::stable_sort(complete.begin(), complete.end(), [](const TVIPUpgradeRule* a, const TVIPUpgradeRule* b) {
-        return a->RecordTotal->units() < b->RecordTotal->units();
-    });
-    for (std::size_t i = 1; i < complete.size(); ++i) {
-        const TVIPUpgradeRule& lower = *complete[i - 1];
-        const TVIPUpgradeRule& higher = *complete[i];
-        const QString pair = rowText(lower.row) + QStringLiteral("、") + rowText(higher.row);
-        if (lower.RecordTotal->units() == higher.RecordTotal->units())
-            return Refusal{MsgSameThreshold, pair};
-        // A card over the higher threshold also reaches the lower one and
-        // keeps the lower factor: the higher rule would never apply.
-        if (higher.Discount->units() >= lower.Discount->units())
-            return Refusal{MsgOverlap, pair};
-    }
+    // A card that reaches a rule also reaches every rule with a threshold no
+    // higher; one of those with a lower factor always takes its place.
+    for (const TVIPUpgradeRule* r : complete)
+        for (const TVIPUpgradeRule* lower : complete) {
+            if (lower == r || lower->RecordTotal->units() > r->RecordTotal->units()
+                || lower->Discount->units() >= r->Discount->units())
+                continue;
+            const auto pair = [](int a, int b) { return rowText(a) + QStringLiteral("、") + rowText(b); };
+            if (lower->RecordTotal->units() == r->RecordTotal->units())
+                return Refusal{MsgSameThreshold, pair(std::min(lower->row, r->row), std::max(lower->row, r->row))};
+            return Refusal{MsgOverlap, pair(lower->row, r->row)};
+        }
     return std::nullopt;
 }
 

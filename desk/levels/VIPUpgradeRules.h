@@ -1,11 +1,12 @@
 #pragma once
 // The checks of the level rules (P_VIPUpgrade) without a window: the missing
-// values of one row (messages 2047-2050) and the rules as a whole. The
-// settlement run gives each card the lowest factor among the rules it
-// reaches, so a factor of 0 (everything free), a factor above 1 (a surcharge)
-// and two rules whose thresholds overlap (the same threshold, or a higher
-// threshold that does not give a lower factor and so could never be reached)
-// are refused before they are saved and before a run.
+// values of one row (messages 2047-2050) and the rules as a whole. A rule
+// writes its factor onto cards, so it keeps the card editor's limits (0 to
+// 1). The settlement run gives each card the lowest factor among the rules
+// it reaches (the first in stored order among equal factors), so a rule that
+// another rule with a threshold no higher undercuts could never stay on a
+// card: the editor refuses it. The run applies only complete rules within
+// the limits and skips the rest.
 #include "Currency.h"
 
 #include <QString>
@@ -36,6 +37,8 @@ inline const QString MsgOverlap = QStringLiteral("2172");
 
 // The first missing value of a row: its message id, or empty.
 QString MissingValue(const TVIPUpgradeRule& r);
+// Complete and within the card limits: a rule the run may apply.
+bool Applicable(const TVIPUpgradeRule& r);
 
 struct Refusal {
     QString id;      // message id
@@ -44,6 +47,9 @@ struct Refusal {
 // The first problem of the whole list (rows with missing values are skipped:
 // MissingValue reports them), or nothing.
 std::optional<Refusal> CheckRules(const std::vector<TVIPUpgradeRule>& rules);
+
+// The first row (index into `rules`) with a missing value, or -1.
+int FirstIncomplete(const std::vector<TVIPUpgradeRule>& rules);
 
 // The rows of an open data set of P_VIPUpgrade (visible rows, in order).
 std::vector<TVIPUpgradeRule> FromDataSet(const ClientDataSet& ds);

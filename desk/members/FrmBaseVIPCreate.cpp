@@ -1,5 +1,6 @@
 #include "FrmBaseVIPCreate.h"
 
+#include "CardValues.h"
 #include "Captions.h"
 #include "ClientDataSet.h"
 #include "DM.h"
@@ -81,7 +82,10 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget* parent)
     bsSkinComboBox4 = named<QComboBox>(group, "bsSkinComboBox4");
     Captions::setTag(bsSkinComboBox4, 888);
     Captions::setHint(bsSkinComboBox4, QStringLiteral("VIPUpgrade"));
-    bsSkinNumericEdit1 = amount(group, "bsSkinNumericEdit1", 1.0);
+    bsSkinNumericEdit1 = amount(group, "bsSkinNumericEdit1", CardValues::NewCardDiscount.toDouble());
+    // The factor keeps the card editor's limits and its four decimals.
+    bsSkinNumericEdit1->setDecimals(4);
+    bsSkinNumericEdit1->setRange(CardValues::MinDiscount.toDouble(), CardValues::MaxDiscount.toDouble());
     bsSkinNumericEdit2 = amount(group, "bsSkinNumericEdit2", 0.0);
     bsSkinNumericEdit2->setEnabled(false);
     bsSkinNumericEdit3 = amount(group, "bsSkinNumericEdit3", 0.0);
@@ -305,8 +309,7 @@ void TFrmBaseVIPCreate::RemoveRow()
     DeskGuard([this] {
         if (m_busy || m_tcd->recordCount() == 0)
             return;
-        const QModelIndex i = Grid->view()->currentIndex();
-        m_tcd->setRecNo(i.isValid() ? i.row() : 0);
+        m_tcd->setRecNo(Grid->currentRow());
         m_tcd->deleteRecord();
         Grid->model()->reset();
     });

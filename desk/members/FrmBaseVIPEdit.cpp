@@ -2,6 +2,7 @@
 #include "kit/DeskLabels.h"
 #include "catalog/CategoryRules.h"
 
+#include "CardValues.h"
 #include "FrmBaseVIPImage.h"
 #include "FrmCapture.h"
 #include "MemberPrompts.h"
@@ -262,7 +263,8 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
     for (int k = 0; k < 5; ++k)
         m_binder->bindText(m_dbTexts[k], QString::fromLatin1(totalFields[k]));
     m_binder->bindText(usedTimes, QStringLiteral("VIPUseTimes"));
-    NumberBinding::bind(*m_binder, bsSkinDBNumericEdit1, QStringLiteral("Discount"), 4, Currency(), Currency::fromInt(1));
+    NumberBinding::bind(*m_binder, bsSkinDBNumericEdit1, QStringLiteral("Discount"), 4, CardValues::MinDiscount,
+                        CardValues::MaxDiscount);
     NumberBinding::bind(*m_binder, bsSkinDBNumericEdit2, QStringLiteral("VIPTimes"), 0, Currency());
     NumberBinding::bind(*m_binder, bsSkinDBNumericEdit3, QStringLiteral("VIPMoney"), 0, Currency());
     // The remark's width: the memo has no length limit of its own.

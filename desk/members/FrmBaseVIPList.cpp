@@ -158,9 +158,7 @@ TFrmBaseVIP::TFrmBaseVIP(QWidget* parent)
 
 int TFrmBaseVIP::currentRow() const
 {
-    const QModelIndex i = Grid->view()->currentIndex();
-    const int row = i.isValid() ? i.row() : 0;
-    return std::min(row, const_cast<TFrmBaseVIP*>(this)->DataSet().recordCount() - 1);
+    return Grid->currentRow();
 }
 
 void TFrmBaseVIP::NewCard()

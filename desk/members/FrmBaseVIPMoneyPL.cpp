@@ -298,8 +298,7 @@ void TFrmBaseVIPMoneyPL::RemoveCard()
     DeskGuard([this] {
         if (m_busy || !bsSkinButton1->isEnabled() || m_tcd->recordCount() == 0)
             return;
-        const QModelIndex i = Grid->view()->currentIndex();
-        m_tcd->setRecNo(i.isValid() ? i.row() : 0);
+        m_tcd->setRecNo(Grid->currentRow());
         m_listed.remove(m_tcd->value(QStringLiteral("Aut_ID")).toInt());
         m_tcd->deleteRecord();
         Grid->model()->reset();

@@ -145,9 +145,7 @@ int TFrmVIPCardList::CurrentRow() const
 {
     if (!TCD.isOpen() || TCD.recordCount() == 0)
         return -1;
-    const QModelIndex i = Grid->view()->currentIndex();
-    const int row = i.isValid() ? i.row() : 0;
-    return row < TCD.recordCount() ? row : -1;
+    return Grid->currentRow();
 }
 
 void TFrmVIPCardList::showEvent(QShowEvent* e)

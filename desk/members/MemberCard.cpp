@@ -1,5 +1,6 @@
 #include "MemberCard.h"
 
+#include "CardValues.h"
 #include "DM.h"
 #include "MemberLookup.h"
 #include "MemberPhoto.h"
@@ -38,7 +39,7 @@ MemberCard::MemberCard()
 void MemberCard::NewRecordDefaults(TDataSource& s)
 {
     setFirst(s, "VIPType", m_lists.kinds);
-    s.SetField(QStringLiteral("Discount"), Currency::fromInt(1));
+    s.SetField(QStringLiteral("Discount"), CardValues::NewCardDiscount);
     setFirst(s, "VIPClass", m_lists.classes);
     setFirst(s, "VIPStatus", m_lists.statuses);
     setFirst(s, "VIPUpgrad", m_lists.upgrades);

@@ -124,7 +124,7 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
     items.push_back(statement(
         QStringLiteral("select iif(n > 1, ?, ?) from (select count(*) as n from P_VIPMoney where PYID = ?) "
                        "where n > 1 or not exists (select Aut_ID from P_VIP where Aut_ID = ? and VIPType = ? "
-                       "and VIPMoney + ? <= ? and VIPRecord + ? <= ?)"),
+                       "and Nz(VIPMoney, 0) + ? <= ? and Nz(VIPRecord, 0) + ? <= ?)"),
         {Value(AlreadySaved), Value(CardRefused), Value(e.billNo), Value(e.cardAutId), Value(StoredValue),
          Value(e.credited), Value(MaxMoney()), Value(award), Value(MaxMoney())},
         true));
@@ -134,11 +134,11 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
             {Value(AlreadySaved), Value(e.recordBillNo)}, true));
     if (e.award)
         items.push_back(statement(
-            QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ?, VIPRecord = VIPRecord + ?, "
-                           "VIPNoRecord = VIPNoRecord + ? where Aut_ID = ?"),
+            QStringLiteral("update P_VIP set VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4), VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
+                           "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4) where Aut_ID = ?"),
             {Value(e.credited), Value(award), Value(award), Value(e.cardAutId)}, false));
     else
-        items.push_back(statement(QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?"),
+        items.push_back(statement(QStringLiteral("update P_VIP set VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4) where Aut_ID = ?"),
                                   {Value(e.credited), Value(e.cardAutId)}, false));
     return items;
 }

@@ -1,5 +1,6 @@
 #include "VIPCardBatch.h"
 
+#include "CardValues.h"
 #include "ClientDataSet.h"
 #include "RemoteConnection.h"
 
@@ -177,6 +178,8 @@ std::optional<Refusal> checkSettings(const CardSettings& s)
         return Refusal{QStringLiteral("2038"), QString()};
     if (s.vipClass.isEmpty())
         return Refusal{QStringLiteral("2039"), QString()};
+    if (!CardValues::DiscountAllowed(s.discount))
+        return Refusal{CardValues::MsgBadDiscount, QString()};
     if (s.expires && !s.endDate.isValid())
         return text("已勾选有效期，请输入截止日期");
     return std::nullopt;

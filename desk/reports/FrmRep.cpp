@@ -312,7 +312,7 @@ void TFrmRep::Ok()
         golPub().ShowText(QString::fromUtf8(e.what()));
         return;
     }
-    Memo->setPlainText(search.text);
+    Memo->setPlainText(FilterWhere::shownText(search));
     Run(search);
 }
 
@@ -342,6 +342,7 @@ void TFrmRep::open(const SqlCondition& statement)
     m_statement = statement;
     try {
         WaitCursor wait;
+        RepStatement::requireQuery(TCD->connection(), TCD->provider(), statement.text);
         TCD->open(statement.text, statement.params);
     } catch (const std::exception& e) {
         // The server's own message (also when the result is larger than the

@@ -9,6 +9,7 @@
 #include "ListPub.h"
 #include "PeriodMenu.h"
 #include "QuoletPublic.h"
+#include "RemoteConnection.h"
 #include "WaitCursor.h"
 #include "DeskButtons.h"
 
@@ -381,8 +382,30 @@ void TFrmRepDesign::DeleteReport()
     }
     if (CDRep->recNo() < 0)
         return;
+    if (!golPub().ShowMsg(QStringLiteral("1034"), true))
+        return;
+    // The report goes at once and together with its search fields: no
+    // S_RepFilter row is left behind under a RID that no report has.
     m_source->Cancel();
+    const Value rid = CDRep->value(QStringLiteral("RID"));
     CDRep->deleteRecord();
+    std::vector<int> rows;
+    Wire::TransactionItem report;
+    report.provider = CDRep->provider();
+    report.batch = CDRep->changeBatch(&rows);
+    Wire::TransactionItem filters;
+    filters.isBatch = false;
+    filters.provider = CDRepFilter->provider();
+    filters.commandText = QStringLiteral("delete from S_RepFilter where RID = ?");
+    filters.params = {rid};
+    const Wire::TransactionResult t = CDRep->connection().applyInTransaction({report, filters});
+    if (t.committed) {
+        CDRep->mergeApplied(rows, t.items[0].apply);
+    } else {
+        golPub().ShowMsg(QStringLiteral("1031"));
+        CDRep->close();
+        CDRep->open();
+    }
     RepGrid->model()->reset();
     m_source->Refresh();
     m_binder->ShowAll();
@@ -436,6 +459,7 @@ bool TFrmRepDesign::CheckEdited()
             const SqlCondition probe = RepStatement::buildTest(EditedReport(), dtBegin->date(), dtEnd->date(), {});
             ClientDataSet check(DM().SocketCon, QStringLiteral("DPSQL"));
             WaitCursor wait;
+            RepStatement::requireQuery(check.connection(), check.provider(), probe.text);
             check.open(probe.text, probe.params);
         } catch (const std::exception& e) {
             refusal = QStringLiteral("报表语句无法执行：\n") + QString::fromUtf8(e.what());
@@ -481,9 +505,8 @@ void TFrmRepDesign::AppendFilter()
 
 void TFrmRepDesign::DeleteFilter()
 {
-    const QModelIndex current = FilterGrid->view()->currentIndex();
-    if (current.isValid())
-        CDRepFilter->setRecNo(FilterGrid->model()->sourceRow(current.row()));
+    if (FilterGrid->view()->currentIndex().isValid())
+        CDRepFilter->setRecNo(FilterGrid->currentRow());
     if (CDRepFilter->recNo() < 0)
         return;
     CDRepFilter->deleteRecord();
@@ -513,7 +536,7 @@ void TFrmRepDesign::RunReport()
 void TFrmRepDesign::RunFilteredReport()
 {
     const SqlCondition search = ListPub::BuildFilterWhere(*SearchPanel);
-    memCondition->setPlainText(search.text);
+    memCondition->setPlainText(FilterWhere::shownText(search));
     TestRun(search);
 }
 
@@ -530,6 +553,12 @@ void TFrmRepDesign::TestRun(const SqlCondition& search)
     SqlCondition statement;
     try {
         statement = RepStatement::buildTest(def, dtBegin->date(), dtEnd->date(), search);
+    } catch (const std::exception& e) {
+        logError(QString::fromUtf8(e.what()));
+        return;
+    }
+    try {
+        RepStatement::requireQuery(TCD->connection(), TCD->provider(), statement.text);
     } catch (const std::exception& e) {
         logError(QString::fromUtf8(e.what()));
         return;

@@ -1,6 +1,9 @@
 #include "RepStatement.h"
 
 #include "GridModel.h"
+#include "RemoteConnection.h"
+
+#include <stdexcept>
 
 #include <QHash>
 #include <algorithm>
@@ -52,6 +55,12 @@ SqlCondition build(const ReportDef& report, const QDate& begin, const QDate& end
 SqlCondition buildTest(const ReportDef& report, const QDate& begin, const QDate& end, const SqlCondition& search)
 {
     return assemble(report, begin, end, search, QString());
+}
+
+void requireQuery(RemoteConnection& connection, const QString& provider, const QString& statementText)
+{
+    if (!connection.isQuery(provider, statementText))
+        throw std::runtime_error(NotAQueryText.toStdString());
 }
 
 QString missingField(const ReportRow& row)

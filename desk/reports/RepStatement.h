@@ -13,6 +13,7 @@
 #include <vector>
 
 class GridSource;
+class RemoteConnection;
 
 namespace RepStatement {
 
@@ -28,6 +29,12 @@ SqlCondition build(const ReportDef& report, const QDate& begin, const QDate& end
 
 // The designer's test run: the same without the branch restriction.
 SqlCondition buildTest(const ReportDef& report, const QDate& begin, const QDate& end, const SqlCondition& search);
+
+// A report only reads: its statement (as assembled, with every fragment) is
+// refused before it runs when it would write. The server prepares it without
+// running it and says; a statement it cannot prepare throws with its message.
+inline const QString NotAQueryText = QStringLiteral("报表语句只能是查询（select），不能修改数据，未执行");
+void requireQuery(RemoteConnection& connection, const QString& provider, const QString& statementText);
 
 // One row of S_Rep as the designer checks it before storing it.
 struct ReportRow {

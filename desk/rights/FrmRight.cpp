@@ -177,7 +177,7 @@ void TFrmRight::buildLayout()
     connect(Grid->view()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
-                    DeskGuard([&] { SelectOperator(current.row()); });
+                    DeskGuard([&] { SelectOperator(Grid->model()->sourceRow(current.row())); });
             });
     connect(btnNew, &QToolButton::clicked, this, [this] { DeskGuard([this] { New(); }); });
     connect(btnEdit, &QToolButton::clicked, this, [this] { DeskGuard([this] { Edit(); }); });
@@ -197,10 +197,9 @@ void TFrmRight::buildLayout()
     });
     connect(navDelete, &QPushButton::clicked, this, [this] {
         DeskGuard([this] {
-            const QModelIndex cur = GridCatalogue->view()->currentIndex();
-            if (!CDModel.isOpen() || !cur.isValid())
+            if (!CDModel.isOpen() || !GridCatalogue->view()->currentIndex().isValid())
                 return;
-            CDModel.setRecNo(GridCatalogue->model()->sourceRow(cur.row()));
+            CDModel.setRecNo(GridCatalogue->currentRow());
             CDModel.deleteRecord();
             resetGrid(GridCatalogue);
         });
@@ -288,9 +287,10 @@ void TFrmRight::SelectOperator(int row)
     if (!TCD.isOpen() || row < 0 || row >= TCD.recordCount())
         return;
     TCD.setRecNo(row);
-    const QModelIndex idx = Grid->model()->index(row, 0);
+    const int shown = Grid->model()->viewRow(row);
+    const QModelIndex idx = Grid->model()->index(shown, 0);
     QItemSelectionModel* sel = Grid->view()->selectionModel();
-    if (sel->currentIndex().row() != row) {
+    if (sel->currentIndex().row() != shown) {
         const QSignalBlocker block(sel);
         sel->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         Grid->view()->viewport()->update();

@@ -531,11 +531,7 @@ void TFrmBaseSale::refreshMember()
 
 int TFrmBaseSale::currentRow(ListGrid* grid) const
 {
-    const QModelIndex cur = grid->view()->currentIndex();
-    if (!cur.isValid())
-        return 0;
-    const int row = grid->model()->sourceRow(cur.row());
-    return row < 0 ? 0 : row;
+    return std::max(0, grid->currentRow());
 }
 
 void TFrmBaseSale::bsSkinSpeedButton6Click()

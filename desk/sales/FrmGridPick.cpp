@@ -74,9 +74,7 @@ int TFrmGridPick::currentRow() const
 {
     if (!TCD.isOpen() || TCD.recordCount() == 0)
         return -1;
-    const QModelIndex cur = Grid->view()->currentIndex();
-    const int row = cur.isValid() ? Grid->model()->sourceRow(cur.row()) : 0;
-    return row < 0 ? 0 : row;
+    return Grid->currentRow();
 }
 
 void TFrmGridPick::pick()

@@ -626,6 +626,16 @@ std::int64_t TFDServer::execute(const QString& provider, const QString& commandT
     });
 }
 
+bool TFDServer::isQuery(const QString& provider, const QString& commandText)
+{
+    CallScope scope(this);
+    return scope.run([&] {
+        requireProvider(provider);
+        ClientSqlLease sql(this, commandText);
+        return sqlite3_stmt_readonly(sql.statement().handle()) != 0;
+    });
+}
+
 // A client's statement that writes outside a transaction call queues with the
 // other writers (inside one, the call already has its turn) and is on disk
 // before it is answered.

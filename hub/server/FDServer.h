@@ -58,6 +58,7 @@ public:
     // maxErrors: -1 unlimited, n: roll back as soon as more than n records failed.
     Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch) override;
     Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items) override;
+    bool isQuery(const QString& provider, const QString& commandText) override;
 
 private:
     enum class Stop { None, TimeLimit, Cancelled };

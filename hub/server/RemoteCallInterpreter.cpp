@@ -227,6 +227,7 @@ QByteArray RemoteCallInterpreter::Impl::handle(const Block& b, bool* close)
     case Action::Execute:
     case Action::ApplyUpdates:
     case Action::ApplyInTransaction:
+    case Action::IsQuery:
         if (!authenticated) {
             *close = true;
             refusal = KeyRequired;
@@ -366,6 +367,19 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
             const TransactionResult res = object().applyInTransaction(items);
             Reply reply(b.action, 256);
             writeTransactionResult(reply.w, res);
+            return reply.finish();
+        } catch (const std::exception& e) {
+            return failure(b.action, QString::fromUtf8(e.what()));
+        }
+    }
+    case Action::IsQuery: {
+        const QString provider = r.string();
+        const QString text = r.string();
+        r.expectEnd();
+        try {
+            const bool query = object().isQuery(provider, text);
+            Reply reply(b.action, 16);
+            reply.w.u8(query ? 1 : 0);
             return reply.finish();
         } catch (const std::exception& e) {
             return failure(b.action, QString::fromUtf8(e.what()));

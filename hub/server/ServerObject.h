@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 class ServerObject {
@@ -21,6 +22,14 @@ public:
                                  const std::vector<Value>& params) = 0;
     virtual Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch) = 0;
     virtual Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items) = 0;
+    // True when the command text is one statement that only reads; it is
+    // prepared, never run. Throws (the database's text) when it cannot be prepared.
+    virtual bool isQuery(const QString& provider, const QString& commandText)
+    {
+        (void)provider;
+        (void)commandText;
+        throw std::runtime_error("Not supported by this server");
+    }
     // Asked now and then while a statement runs: true stops it (the connection is closing).
     virtual void setStopCheck(std::function<bool()> check) { (void)check; }
 };

@@ -10,11 +10,14 @@
 #include "levels/FrmBaseVIPUpgrade.h"
 #include "kit/ListGrid.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,7 +74,7 @@ TEST(LevelRulesWindow, RulesAreCheckedThenSavedAndDeleted)
         {"100", "", "", "1", DeskFolder::text(QStringLiteral("2048"))},
         {"100", "银卡类", "", "1", DeskFolder::text(QStringLiteral("2049"))},
         {"100", "银卡类", "银卡", "", DeskFolder::text(QStringLiteral("2050"))},
-        {"100", "银卡类", "银卡", "0", DeskFolder::text(QStringLiteral("2170")) + QStringLiteral("（第1行）")},
+        {"100", "银卡类", "银卡", "-0.1", DeskFolder::text(QStringLiteral("2170")) + QStringLiteral("（第1行）")},
         {"100", "银卡类", "银卡", "1.5", DeskFolder::text(QStringLiteral("2170")) + QStringLiteral("（第1行）")},
         {"100", "银卡类", "银卡", "0.9", DeskFolder::text(QStringLiteral("1029"))},
     };
@@ -138,4 +141,78 @@ TEST(LevelRulesWindow, PointsRulesPageSavesAndReloadsTheCachedRules)
 
     w.PageControl1->setCurrentWidget(w.TabSheet1);
     EXPECT_FALSE(w.btnNew->isHidden());
+}
+
+TEST(LevelRulesWindow, DeleteSendsNoEditThatASaveWouldRefuse)
+{
+    RulesDesk d;
+    d.hub.exec(QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values "
+                              "(100, '银卡类', '银卡', 0.9), (500, '金卡类', '金卡', 0.8), (900, '钻卡类', '钻卡', 0.7)"));
+    const QString stored = QStringLiteral("select group_concat(RecordTotal || ' ' || VIPType || ' ' || Discount, ',') "
+                                          "from (select * from P_VIPUpgrade order by Aut_ID)");
+    TFrmBaseVIPUpgrade w;
+    w.show();
+    ASSERT_EQ(w.TCD.recordCount(), 3);
+    QTableView* v = w.DBGridEh1->view();
+
+    // The second rule loses its kind; the operator then deletes the first.
+    v->setCurrentIndex(w.DBGridEh1->model()->index(1, 0));
+    type(w, "VIPType", QString());
+    v->setCurrentIndex(w.DBGridEh1->model()->index(0, 0));
+    d.desk.messages.clear();
+    w.btnDelete->click();
+    EXPECT_EQ(d.desk.messages, (QStringList{DeskFolder::text(QStringLiteral("1034")), DeskFolder::text(QStringLiteral("2048"))}));
+    EXPECT_EQ(d.query(stored), QStringLiteral("100 银卡类 0.9,500 金卡类 0.8,900 钻卡类 0.7"));
+
+    // A factor of 0.95 above the 0.9 of a lower threshold: refused the same way.
+    type(w, "VIPType", QStringLiteral("金卡类"));
+    type(w, "Discount", QStringLiteral("0.95"));
+    v->setCurrentIndex(w.DBGridEh1->model()->index(2, 0));
+    d.desk.messages.clear();
+    w.btnDelete->click();
+    EXPECT_EQ(d.desk.messages.value(1), DeskFolder::text(QStringLiteral("2172")) + QStringLiteral("（第1行、第2行）"));
+    EXPECT_EQ(d.query(stored), QStringLiteral("100 银卡类 0.9,500 金卡类 0.8,900 钻卡类 0.7"));
+
+    // Deleting the row the check names leaves a sound list: the delete and the edit go together.
+    v->setCurrentIndex(w.DBGridEh1->model()->index(0, 0));
+    d.desk.messages.clear();
+    w.btnDelete->click();
+    EXPECT_EQ(d.desk.messages, QStringList{DeskFolder::text(QStringLiteral("1034"))});
+    EXPECT_EQ(d.query(stored), QStringLiteral("500 金卡类 0.95,900 钻卡类 0.7"));
+}
+
+TEST(LevelRulesWindow, SortedGridDeletesTheRuleOnScreen)
+{
+    RulesDesk d;
+    d.hub.exec(QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values "
+                              "(100, '银卡类', '银卡', 0.9), (500, '金卡类', '金卡', 0.8), (900, '钻卡类', '钻卡', 0.7)"));
+    TFrmBaseVIPUpgrade w;
+    w.show();
+    // Sorted by factor the 900 rule comes first.
+    w.DBGridEh1->model()->toggleSort(w.DBGridEh1->columnOfField(QStringLiteral("Discount")));
+    w.DBGridEh1->view()->setCurrentIndex(w.DBGridEh1->model()->index(0, 0));
+    w.btnDelete->click();
+    EXPECT_EQ(d.query(QStringLiteral("select group_concat(RecordTotal, ',') from (select * from P_VIPUpgrade order by Aut_ID)")),
+              QStringLiteral("100,500"));
+}
+
+TEST(LevelRulesWindow, PointsRulesTakeNoNegativeValue)
+{
+    RulesDesk d;
+    golPub().LoadVIPRule();
+    TFrmBaseVIPUpgrade w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.PageControl1->setCurrentWidget(w.TabSheet2);
+    for (QLineEdit* e : {w.edtRecordMoney, w.edtResumeVIPRecord, w.edtVIPRecord, w.edtVIPAddRecord}) {
+        e->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), e);
+        e->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-7"));
+    }
+    w.btnOK->click();
+    EXPECT_EQ(d.query(QStringLiteral("select min(min(RecordMoney, ResumeVIPRecord), min(VIPRecord, VIPAddRecord)) >= 0 "
+                                     "from P_VIPRule")),
+              QStringLiteral("1"));
+    EXPECT_GE(golPub().VIPRule.VIPAddRecord, 0);
 }

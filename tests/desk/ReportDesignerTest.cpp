@@ -10,6 +10,7 @@
 #include "GridLayoutStore.h"
 #include "ListGrid.h"
 #include "reports/DeskReports.h"
+#include "ReportDesignSupport.h"
 #include "reports/FrmRepDesign.h"
 
 #include <QComboBox>
@@ -22,27 +23,12 @@
 
 namespace {
 
-void type(QLineEdit* e, const QString& text)
-{
-    e->setText(text);
-    emit e->textEdited(text);
-}
+using ReportDesign::type;
+using ReportDesign::typeReport;
 
 std::int64_t reportCount(RightsDesk& d)
 {
     return d.scalar(QStringLiteral("select count(*) from S_Rep"));
-}
-
-// A new report row typed into the editors.
-void typeReport(TFrmRepDesign& w, const QString& tag, const QString& rid, const QString& frm, const QString& sql)
-{
-    w.AppendReport();
-    type(w.edtTag, tag);
-    type(w.edtRID, rid);
-    type(w.edtRName, QStringLiteral("新报表"));
-    type(w.edtFrmName, frm);
-    w.memSQL0->setPlainText(sql);
-    type(w.edtClass, QStringLiteral("会员分析"));
 }
 
 } // namespace
@@ -221,7 +207,7 @@ TEST(ReportDesigner, SearchFieldsTestRunAndColumns)
     mobile->setText(QStringLiteral("138"));
     w.RunFilteredReport();
     EXPECT_EQ(w.Result().recordCount(), 0);
-    EXPECT_EQ(w.memCondition->toPlainText(), QStringLiteral("[VIPMobile] like ?"));
+    EXPECT_EQ(w.memCondition->toPlainText(), QStringLiteral("[VIPMobile] like '%138%'"));
 
     // An empty SQL0 leaves the previous result on screen.
     w.memSQL0->setPlainText(QString());
@@ -250,7 +236,7 @@ TEST(ReportDesigner, TestRunSeedsTheLayoutOfANewReport)
     EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
 }
 
-TEST(ReportDesigner, DeletedReportIsSentBySave)
+TEST(ReportDesigner, DeletedReportIsSentAtOnce)
 {
     RightsDesk d;
     golPub().UserIsSys = true;
@@ -260,10 +246,11 @@ TEST(ReportDesigner, DeletedReportIsSentBySave)
     w.MoveTo(0);
     const QString rid = w.edtRID->text();
     w.DeleteReport();
+    EXPECT_TRUE(d.desk.shown(QStringLiteral("1034")));
     EXPECT_EQ(w.Reports().recordCount(), int(before) - 1);
     EXPECT_NE(w.edtRID->text(), rid);
-    EXPECT_TRUE(w.SaveReport());
-    EXPECT_TRUE(d.desk.shown(QStringLiteral("1029")));
     EXPECT_EQ(reportCount(d), before - 1);
     EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from S_Rep where RID = ?"), {Value(rid)}), 0);
+    // Nothing is left to send.
+    EXPECT_FALSE(w.SaveReport());
 }

@@ -257,7 +257,7 @@ TEST(ReportRunner, RangeEndingOnADayIncludesThatWholeDay)
     w->Ok();
     EXPECT_EQ(w->DataSet().recordCount(), 0);
     EXPECT_TRUE(w->LastStatement().text.contains(QStringLiteral("[JoinDate] < ? and [VIPName] like ?")));
-    EXPECT_EQ(w->Memo->toPlainText(), QStringLiteral("[VIPName] like ?"));
+    EXPECT_EQ(w->Memo->toPlainText(), QStringLiteral("[VIPName] like '%不在%'"));
 }
 
 TEST(ReportRunner, BranchRestrictionOnlyForARestrictedDesk)

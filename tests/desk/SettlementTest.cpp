@@ -4,6 +4,7 @@
 // the right) and the checks of the level rules.
 #include "support/HubFixture.h"
 
+#include "ClientDataSet.h"
 #include "DM.h"
 #include "DeskHooks.h"
 #include "FrmMain.h"
@@ -56,7 +57,7 @@ void prepareFixture(SqliteDb& db)
     addCard(db, "A07", "积分卡", false, "", 0, 0, 100, 1);              // at the first threshold
     addCard(db, "A08", "积分卡", false, "", 0, 0, 500, 1);              // at the second
     addCard(db, "A09", "积分卡", false, "", 0, 0, 600, 0.7);            // already below every rule
-    addCard(db, "A10", "积分卡", false, "", 0, 0, 600, 1, "不升级");     // flagged: never upgraded
+    addCard(db, "A10", "积分卡", false, "", 0, 0, 600, 1, "不升级");     // the flag is not consulted
     // Referrals (factor 0.5: out of the rules' reach).
     addCard(db, "B01", "积分卡", false, "", 0, 0, 0, 0.5);              // the referrer
     addCard(db, "B02", "积分卡", false, "", 0, 0, 350, 0.5, "", "B01");
@@ -131,7 +132,7 @@ QString cardsWith(const QString& b01, const QString& b05Points = QStringLiteral(
                "A07 正常使用 银卡类 银卡 0.90 100 100\n"
                "A08 正常使用 金卡类 金卡 0.80 500 500\n"
                "A09 正常使用 积分卡 普通 0.70 600 600\n"
-               "A10 正常使用 积分卡 普通 1.00 600 600\n")
+               "A10 正常使用 金卡类 金卡 0.80 600 600\n")
         + QStringLiteral("B01 正常使用 积分卡 普通 0.50 %1\n").arg(b01)
         + QStringLiteral("B02 正常使用 积分卡 普通 0.50 350 350\n"
                          "B03 正常使用 积分卡 普通 0.50 100 100\n"
@@ -285,29 +286,58 @@ TEST(Settlement, ADeskWhoseListIsStalePaysNothingTwice)
     }
 }
 
-TEST(Settlement, RefusedRulesStopTheRunBeforeItChangesAnything)
+TEST(Settlement, IncompleteOrOutOfRangeRulesAreSkippedAndTheRunGoesOn)
 {
     SettleDesk d;
-    const QString cards = d.cards();
-    d.hub.exec(QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values (300, '铜卡类', '铜卡', 0)"));
-    try {
-        d.run(0);
-        ADD_FAILURE() << "the run went on";
-    } catch (const SettlementError& e) {
-        EXPECT_EQ(e.text(), DeskFolder::text(QStringLiteral("2170")) + QStringLiteral("（第3行）"));
-    }
-    EXPECT_EQ(d.cards(), cards);
-    EXPECT_EQ(d.log(), OldLog);
+    // Written around the editor (an older desk, or by hand): a blank kind, a
+    // blank level, a missing factor, factors outside 0-1. With the cards'
+    // thresholds each of them would reach A07 and A08.
+    d.hub.exec(QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values "
+                              "(50, '', '铜卡', 0), (50, '铜卡类', ' ', 0), (50, '铜卡类', '铜卡', null), "
+                              "(50, '铜卡类', '铜卡', -0.5), (50, '铜卡类', '铜卡', 1.5)"));
+    const TVIPSettlement::Result r = d.run(0);
+    EXPECT_EQ(r.skippedRules, (QStringList{QStringLiteral("第3行"), QStringLiteral("第4行"), QStringLiteral("第5行"),
+                                           QStringLiteral("第6行"), QStringLiteral("第7行")}));
+    EXPECT_EQ(r.expired, 1);
+    EXPECT_EQ(d.cards(), cardsWith(QStringLiteral("150 150")));
 
-    // The window reports it and stays open, ready for another run.
+    // The window names them and still closes at the end of the run.
+    d.hub.exec(QStringLiteral("update P_VIP set VIPStatus = '正常使用' where P_VIP = 'A01'"));
+    golPub().Now = [] { return RunTime; };
     TFrmBaseVIPCalc w;
     w.show();
     d.desk.messages.clear();
     w.RunSettlement();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(w.btnOK->isEnabled());
-    EXPECT_EQ(d.desk.messages.size(), 1);
-    EXPECT_EQ(d.cards(), cards);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(d.desk.messages, QStringList{DeskFolder::text(QStringLiteral("2173"))
+                                           + QStringLiteral("（第3行、第4行、第5行、第6行、第7行）")});
+    EXPECT_EQ(d.query(QStringLiteral("select VIPStatus from P_VIP where P_VIP = 'A01'")), QStringLiteral("停止使用"));
+}
+
+TEST(Settlement, RulesWithEqualFactorsRunAndTheFirstInStoredOrderWins)
+{
+    SettleDesk d;
+    d.hub.exec(QStringLiteral("delete from P_VIPUpgrade; insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) "
+                              "values (400, '金卡类', '金卡', 0.8), (100, '银卡类', '银卡', 0.8)"));
+    ClientDataSet rules(DM().SocketCon, QStringLiteral("DPSQL"));
+    rules.open(QStringLiteral("select * from P_VIPUpgrade"));
+    EXPECT_FALSE(VIPUpgradeRules::CheckRules(VIPUpgradeRules::FromDataSet(rules)));
+    const TVIPSettlement::Result r = d.run(0);
+    EXPECT_TRUE(r.skippedRules.isEmpty());
+    EXPECT_EQ(r.expired, 1);
+    EXPECT_EQ(d.query(QStringLiteral("select group_concat(P_VIP || ' ' || VIPType || ' ' || printf('%.2f', Discount), ',') "
+                                     "from (select * from P_VIP where P_VIP in ('A06', 'A07', 'A08', 'A10') order by P_VIP)")),
+              QStringLiteral("A06 积分卡 1.00,A07 银卡类 0.80,A08 金卡类 0.80,A10 金卡类 0.80"));
+}
+
+TEST(Settlement, StatusAndUpgradeFlagDoNotKeepACardFromARule)
+{
+    SettleDesk d;
+    d.hub.exec(QStringLiteral("update P_VIP set VIPStatus = '停止使用', VIPUpgrad = '不升级' where P_VIP = 'A08'"));
+    d.run(0);
+    EXPECT_EQ(d.query(QStringLiteral("select VIPStatus || ' ' || VIPType || ' ' || VIPClass || ' ' || printf('%.2f', Discount) "
+                                     "from P_VIP where P_VIP = 'A08'")),
+              QStringLiteral("停止使用 金卡类 金卡 0.80"));
 }
 
 TEST(LevelRules, Checks)
@@ -337,13 +367,15 @@ TEST(LevelRules, Checks)
         QString detail;
     } cases[] = {
         {"sound", {rule(500, "金", "金", 0.8, 1), rule(100, "银", "银", 0.9, 2), rule(0, "普", "普", 1, 3)}, {}, {}},
-        {"zero factor", {rule(100, "银", "银", 0, 1)}, QStringLiteral("2170"), QStringLiteral("第1行")},
+        {"zero factor: free, as the card editor allows", {rule(100, "银", "银", 0, 1)}, {}, {}},
         {"negative factor", {rule(100, "银", "银", -0.5, 1)}, QStringLiteral("2170"), QStringLiteral("第1行")},
         {"factor above 1", {rule(100, "银", "银", 0.9, 1), rule(200, "金", "金", 1.0001, 2)}, QStringLiteral("2170"),
          QStringLiteral("第2行")},
         {"same threshold", {rule(100, "银", "银", 0.9, 1), rule(100, "金", "金", 0.8, 2)}, QStringLiteral("2171"),
          QStringLiteral("第1行、第2行")},
-        {"higher threshold, same factor", {rule(500, "金", "金", 0.9, 1), rule(100, "银", "银", 0.9, 2)},
+        {"higher threshold, same factor", {rule(500, "金", "金", 0.9, 1), rule(100, "银", "银", 0.9, 2)}, {}, {}},
+        {"same threshold, same factor", {rule(100, "银", "银", 0.9, 1), rule(100, "金", "金", 0.9, 2)}, {}, {}},
+        {"higher threshold, higher factor, stored first", {rule(500, "金", "金", 0.95, 1), rule(100, "银", "银", 0.9, 2)},
          QStringLiteral("2172"), QStringLiteral("第2行、第1行")},
         {"higher threshold, higher factor", {rule(100, "银", "银", 0.8, 1), rule(500, "金", "金", 0.9, 2)},
          QStringLiteral("2172"), QStringLiteral("第1行、第2行")},

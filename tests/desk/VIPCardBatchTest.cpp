@@ -15,12 +15,14 @@
 #include "SqliteDb.h"
 #include "support/HubFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -140,6 +142,16 @@ TEST(VIPCardBatchChecks, RefusedRunsNeverAskTheServer)
     EXPECT_TRUE(checkSettings(s)->text.contains("截止日期"));
     s.endDate = QDate(2027, 12, 31);
     EXPECT_FALSE(checkSettings(s));
+    // The factor keeps the card editor's limits.
+    for (const char* factor : {"-0.0001", "1.0001", "5", "99999999"}) {
+        s.discount = *Currency::parse(QString::fromLatin1(factor));
+        ASSERT_TRUE(checkSettings(s)) << factor;
+        EXPECT_EQ(checkSettings(s)->messageId, "2170") << factor;
+    }
+    for (const char* factor : {"0", "0.85", "1"}) {
+        s.discount = *Currency::parse(QString::fromLatin1(factor));
+        EXPECT_FALSE(checkSettings(s)) << factor;
+    }
 }
 
 namespace {
@@ -350,4 +362,22 @@ TEST_F(CardRunHub, WindowGeneratesRemovesAndSaves)
     EXPECT_EQ(scalar("select count(*) from P_VIP where P_VIP in ('VIP0101','VIP0102','VIP0103') and VIPMoney = 50").toInt(), 3);
     EXPECT_EQ(scalar("select count(*) from P_VIPMoney where PRemark = '制卡初始金额'").toInt(), 3);
     EXPECT_EQ(scalar("select count(distinct PYID) from P_VIPMoney").toInt(), 3);
+}
+
+TEST_F(CardRunHub, DiscountTypedAboveOneIsNotTaken)
+{
+    TFrmBaseVIPCreate w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.bsSkinNumericEdit1->setFocus();
+    w.bsSkinNumericEdit1->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), "5");
+    w.bsSkinEdit1->setText("VIP");
+    w.bsSkinEdit2->setText("0500");
+    w.bsSkinSpinEdit1->setValue(1);
+    w.bsSkinSpeedButton1->click();
+    ASSERT_EQ(w.TCD().recordCount(), 1);
+    const Currency factor = w.TCD().value(0, "Discount").toCurrency();
+    EXPECT_GE(factor.units(), 0);
+    EXPECT_LE(factor.units(), Currency::Scale);
 }
