@@ -227,7 +227,7 @@ void TVIPSettlement::payByIntroduction(Result& r, const QString& now)
     const QString guard =
         QStringLiteral("not exists (select 1 from P_VIPResumeVIP as l where l.VIP=? and l.RType='介绍')");
     const QString credit =
-        QStringLiteral("update P_VIP set VIPRecord=Nz(VIPRecord,0)+?, VIPNoRecord=Nz(VIPNoRecord,0)+? where P_VIP=? and ") + guard;
+        QStringLiteral("update P_VIP set VIPRecord=Round(Nz(VIPRecord,0)+?, 4), VIPNoRecord=Round(Nz(VIPNoRecord,0)+?, 4) where P_VIP=? and ") + guard;
     const QString log = QStringLiteral(
         "insert into P_VIPResumeVIP (VIP, RVIP, RType, PerRecord, AddRecord, CalTime) "
         "select ?, ?, '介绍', ?, ?, ? from P_VIP where Aut_ID=? and ") + guard;
@@ -273,7 +273,7 @@ void TVIPSettlement::payByConsumption(Result& r, const QString& now)
     const QString guard =
         QStringLiteral("not exists (select 1 from P_VIPResumeVIP as l where l.VIP=? and l.VIPRecord>?)");
     const QString credit =
-        QStringLiteral("update P_VIP set VIPRecord=Nz(VIPRecord,0)+?, VIPNoRecord=Nz(VIPNoRecord,0)+? where P_VIP=? and ") + guard;
+        QStringLiteral("update P_VIP set VIPRecord=Round(Nz(VIPRecord,0)+?, 4), VIPNoRecord=Round(Nz(VIPNoRecord,0)+?, 4) where P_VIP=? and ") + guard;
     const QString log = QStringLiteral(
         "insert into P_VIPResumeVIP (VIP, RVIP, RType, PerRecord, AddRecord, CalTime, VIPRecord, CalRecord) "
         "select ?, ?, '消费', ?, ?, ?, ?, ? from P_VIP where Aut_ID=? and ") + guard;

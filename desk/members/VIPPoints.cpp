@@ -71,8 +71,8 @@ Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t aut
                 {billNoFree(QStringLiteral("P_VIPRecord"), entry.asString(QStringLiteral("PYID"))),
                      cardExists(autId), Step::batch(entry),
                      Step::statement(Provider,
-                                     QStringLiteral("update P_VIP set VIPRecord = Nz(VIPRecord, 0) + ?, "
-                                                    "VIPNoRecord = Nz(VIPNoRecord, 0) + ? where Aut_ID = ?"),
+                                     QStringLiteral("update P_VIP set VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
+                                                    "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4) where Aut_ID = ?"),
                                      {Value(change), Value(change), Value(autId)})});
 }
 
@@ -92,8 +92,8 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
                                  {Value(autId), Value(points)}),
                      Step::batch(entry),
                      Step::statement(Provider,
-                                     QStringLiteral("update P_VIP set VIPUseRecord = Nz(VIPUseRecord, 0) + ?, "
-                                                    "VIPNoRecord = Nz(VIPNoRecord, 0) - ?, VIPMoney = Nz(VIPMoney, 0) + ? "
+                                     QStringLiteral("update P_VIP set VIPUseRecord = Round(Nz(VIPUseRecord, 0) + ?, 4), "
+                                                    "VIPNoRecord = Round(Nz(VIPNoRecord, 0) - ?, 4), VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4) "
                                                     "where Aut_ID = ? and Nz(VIPNoRecord, 0) >= ?"),
                                      {Value(points), Value(points), Value(money), Value(autId), Value(points)})});
 }
