@@ -491,6 +491,7 @@ void TFDServer::streamRows(Wire::Writer& w, SqliteStatement& st, const std::vect
             pipe.finished = true;
             pipe.changed.notify_all();
         }
+        MemoryBudget::releaseValues();
     });
     auto endReader = [&] {
         pipe.stop = true;

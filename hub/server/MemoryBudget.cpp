@@ -2,6 +2,11 @@
 
 #include "ServerLimits.h"
 
+#if __has_include("JetSql.h")
+#include "JetSql.h"
+#define MEMBER_HAVE_JETSQL 1
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +29,8 @@ std::atomic<std::int64_t> g_sqliteLarge{0};
 std::atomic<bool> g_enforced{false};
 constexpr std::int64_t LargeAllocation = 64 * 1024;
 thread_local MemoryShare* t_current = nullptr;
+// What this thread holds for the value a SQL function is building.
+thread_local std::int64_t t_valueHeld = 0;
 
 bool fits(std::int64_t more)
 {
@@ -92,11 +99,29 @@ const bool g_sqliteCounted = [] {
     // result) go back to the system when freed: left to the C heap's own
     // rule they would stay in the heap of whichever of the 64 serving
     // threads freed them, and the process would keep far more than its sum.
+    // (Fixing that threshold fixes the heap's trim threshold too: kept high,
+    // so that the heap is not given back and taken again call after call.)
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     static const sqlite3_mem_methods methods = {sqliteMalloc, sqliteFree,    sqliteRealloc,  sqliteSize,
                                                 sqliteRoundup, sqliteInit,  sqliteShutdown, nullptr};
     return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
 }();
+
+// A SQL function's large value is built as UTF-16 text and copied to UTF-8
+// before SQLite copies it (which the allocator above counts): its share is
+// taken before the text exists and given back once SQLite has the value.
+bool valueGuard(double bytes)
+{
+    MemoryBudget::releaseValues();
+    if (bytes < double(LargeAllocation))
+        return true;
+    const auto need = std::int64_t(bytes * 3);
+    if (!MemoryBudget::tryTake(need))
+        return false;
+    t_valueHeld = need;
+    return true;
+}
 
 } // namespace
 
@@ -111,7 +136,12 @@ void setLimit(std::int64_t bytes)
 {
     g_limit = bytes;
     g_enforced = g_sqliteCounted;
+#ifdef MEMBER_HAVE_JETSQL
+    JetSql::setValueGuard(&valueGuard);
+#endif
 }
+
+void releaseValues() { give(std::exchange(t_valueHeld, 0)); }
 
 std::int64_t limit() { return g_limit.load(); }
 

@@ -22,6 +22,9 @@ std::int64_t sharesInUse();
 // Takes bytes for the server's own use; false when the sum has no room.
 bool tryTake(std::int64_t bytes);
 void give(std::int64_t bytes);
+// Gives back what this thread holds for a value a SQL function was building
+// (a function that failed before handing its value over).
+void releaseValues();
 
 // The message of a result or statement refused for memory.
 extern const QString ResultRefused;

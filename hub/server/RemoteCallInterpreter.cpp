@@ -213,6 +213,7 @@ QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConne
                 const MemoryShare::Scope rows(&d->resultShare);
                 d->send(d->handle(b, &close));
             }
+            MemoryBudget::releaseValues();
             // The call is answered: its bytes are gone.
             b.payload.clear();
             d->release();

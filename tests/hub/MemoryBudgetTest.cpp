@@ -45,7 +45,10 @@ struct BudgetFixture : ::testing::Test {
                 "INSERT INTO Small VALUES (1, 'one'), (2, 'two');"
                 "CREATE TABLE Many(x INTEGER);"
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 48) "
-                "INSERT INTO Many SELECT i FROM n;");
+                "INSERT INTO Many SELECT i FROM n;"
+                "CREATE TABLE Wide(a TEXT, b TEXT);"
+                "INSERT INTO Wide SELECT replace(hex(zeroblob(6000000)), '0', 'a'), "
+                "replace(hex(zeroblob(6000000)), '0', 'b');");
     }
     ~BudgetFixture() override { MemoryBudget::setLimit(ServerLimits{}.memoryBytes); }
 
@@ -101,15 +104,15 @@ TEST_F(BudgetFixture, WhatPassesTheBudgetIsRefusedToItsCallAndEveryConnectionGoe
         QString message;
     };
     const Case cases[] = {
-        {"a row of values SQLite builds past the budget",
+        {"a row of values SQL functions build past the budget",
          openCall("DPSQL", "select Space(15000000) as a, Space(15000000) as b, Space(15000000) as c, "
                            "Space(15000000) as d"),
          MemoryBudget::StatementRefused},
         {"a master-detail result held in one block past the budget",
          openCall("DSPXF", "select Space(1000000) & x as Note, x as BNo from Many"),
          MemoryBudget::ResultRefused},
-        {"one row of two large text values in a streamed row set",
-         openCall("DPSQL", "select Space(12000000) as a, Space(12000000) as b from Small"),
+        {"one row of two large stored texts in a streamed row set",
+         openCall("DPSQL", "select a, b from Wide"),
          MemoryBudget::ResultRefused},
     };
     for (const Case& c : cases) {
@@ -117,7 +120,7 @@ TEST_F(BudgetFixture, WhatPassesTheBudgetIsRefusedToItsCallAndEveryConnectionGoe
         const auto blocks = answer(*a, c.call);
         ASSERT_FALSE(blocks.empty());
         EXPECT_EQ(status(blocks.back()), Wire::Status::Error);
-        EXPECT_EQ(errorText(blocks.back()), c.message);
+        EXPECT_EQ(errorText(blocks.back()).toStdString(), c.message.toStdString());
         EXPECT_EQ(MemoryBudget::sharesInUse(), 0);
         expectLookupAnswered(*a);
         expectLookupAnswered(*b);
