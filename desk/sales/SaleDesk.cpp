@@ -18,6 +18,12 @@ QString MemberColumns()
     return columns;
 }
 
+QString MemberByKeySql()
+{
+    return QStringLiteral("select ") + MemberColumns()
+           + QStringLiteral(", IIf(Nz(VIPPWD, '') = '', 0, 1) as PwdSet from P_VIP where Aut_ID = ?");
+}
+
 MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, const QDate& today)
 {
     vip.close();
