@@ -34,17 +34,6 @@ constexpr int Desks = 64;
 constexpr int BigRows = 320;
 constexpr int BigRowBytes = 256 * 1024;
 
-long statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 void buildSet(const QString& path)
 {
     Schema::buildTemplate(path);
@@ -76,7 +65,14 @@ const char* const KindNames[Kinds] = {
     "card lookups (ordinary desks)",
 };
 
-Kind kindOf(int desk) { return desk < 60 ? Kind(desk % 5) : Lookup; }
+// MEMBER_PROBE_KIND=n: the 60 heavy desks all send kind n (to see what each costs).
+Kind kindOf(int desk)
+{
+    static const int only = qEnvironmentVariableIsSet("MEMBER_PROBE_KIND") ? qEnvironmentVariableIntValue("MEMBER_PROBE_KIND") : -1;
+    if (desk >= 60)
+        return Lookup;
+    return only >= 0 && only < Lookup ? Kind(only) : Kind(desk % 5);
+}
 
 QByteArray statement(const QString& provider, const QString& sql, const QByteArray& textParam = {})
 {
@@ -180,8 +176,9 @@ int runDesks(quint16 port, int seconds)
     }
     for (auto& t : threads)
         t.join();
+    std::printf("   (closed: the server closed the connection under a large call it refused, while it was being sent)\n");
     for (int k = 0; k < Kinds; ++k)
-        std::printf("     %-40s ok %5d  error %5d  refused %5d  broken %4d  %s\n", KindNames[k], tally[k].ok.load(),
+        std::printf("     %-40s ok %5d  error %5d  refused %5d  closed %4d  %s\n", KindNames[k], tally[k].ok.load(),
                     tally[k].error.load(), tally[k].refused.load(), tally[k].broken.load(),
                     firstMessage[k].empty() ? "" : ("(" + firstMessage[k] + ")").c_str());
     return tally[Lookup].error + tally[Lookup].refused + tally[Lookup].broken > 0 ? 1 : 0;
@@ -204,17 +201,18 @@ int main(int argc, char** argv)
     buildSet(dir.filePath(QStringLiteral("Data/QXData.db")));
     HubThread hub(dir.path(), Key);
     const quint16 port = hub.startAndWait();
-    const long before = statusKb("VmRSS:");
+    const long before = vmRssKb();
     std::printf("memberhub under the largest calls: %d desks holding the key for %d s (desks in a child process);\n"
                 "the process's memory budget (MemoryBytes) %lld MiB\n",
                 Desks, seconds, static_cast<long long>(MemoryBudget::limit() / (1024 * 1024)));
+    std::fflush(stdout);
     QProcess desks;
     desks.setProcessChannelMode(QProcess::ForwardedChannels);
     desks.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--desks"), QString::number(port), QString::number(seconds)});
     // The hub's threads serve while this one waits.
     desks.waitForFinished(-1);
-    const long peak = statusKb("VmHWM:");
+    const long peak = procStatusKb("VmHWM:");
     std::printf("   resident before the desks %.0f MiB; peak resident memory of the hub %.0f MiB  goal < 1024 MiB: %s\n",
                 before / 1024.0, peak / 1024.0, peak < 1024 * 1024 ? "met" : "NOT met");
     std::printf("   (ordinary desks' lookups all answered: %s)\n", desks.exitCode() == 0 ? "yes" : "NO");
