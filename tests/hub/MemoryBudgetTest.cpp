@@ -52,18 +52,7 @@ struct BudgetFixture : ::testing::Test {
     }
     ~BudgetFixture() override { MemoryBudget::setLimit(ServerLimits{}.memoryBytes); }
 
-    std::unique_ptr<RemoteCallInterpreter> desk()
-    {
-        auto in = std::make_unique<RemoteCallInterpreter>(dir.path(), Key, limits);
-        bool close = false;
-        Wire::BlockReader reader;
-        reader.append(in->feed(Wire::frame(true, 1, helloPayload()), &close));
-        Wire::Block b;
-        EXPECT_TRUE(reader.next(&b));
-        in->feed(Wire::frame(true, 2, authenticatePayload(b.payload, Key)), &close);
-        EXPECT_TRUE(in->authenticated());
-        return in;
-    }
+    std::unique_ptr<RemoteCallInterpreter> desk() { return authenticatedInterpreter(dir.path(), limits); }
     // The blocks answering `call`, and whether the connection is to close.
     static std::vector<Wire::Block> answer(RemoteCallInterpreter& in, const QByteArray& call, bool* close = nullptr)
     {
