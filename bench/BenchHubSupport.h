@@ -57,14 +57,17 @@ private:
     QString m_error;
 };
 
-// The process's resident memory in KiB (-1 where /proc cannot tell).
-inline long vmRssKb()
+// A figure of /proc/self/status in KiB ("VmRSS:", "VmHWM:" ...; -1 where /proc cannot tell).
+inline long procStatusKb(const QByteArray& field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+
+// The process's resident memory in KiB.
+inline long vmRssKb() { return procStatusKb("VmRSS:"); }

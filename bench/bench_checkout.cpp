@@ -58,6 +58,11 @@ void buildAccountSet(const QString& path)
 struct Stats {
     std::vector<double> ms;
     void add(double v) { ms.push_back(v); }
+    double median()
+    {
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    }
     void print(const char* what)
     {
         std::sort(ms.begin(), ms.end());
@@ -186,30 +191,15 @@ int main(int argc, char** argv)
         HubThread hub(dir.path(), BenchKey);
         const quint16 port = hub.startAndWait();
 
-        std::printf("\nthrough memberhub (127.0.0.1, this process):\n");
+        // One checkout through memberhub and the same writes in-process,
+        // alternately, so that load from elsewhere falls on both alike.
+        std::printf("\none checkout through memberhub (127.0.0.1, this process) beside the same writes in-process\n"
+                    "(SQLite, one transaction, synchronous=FULL), alternating:\n");
         {
             Desk desk(port);
-            Stats one;
-            for (int i = 0; i < single; ++i) {
-                QElapsedTimer t;
-                t.start();
-                if (desk.checkout(2 + i % (Cards - 1), QStringLiteral("ONE-%1").arg(i), 100000000 + i * 10)
-                    != SaleCheckout::Outcome::Saved)
-                    throw std::runtime_error("checkout refused");
-                one.add(msSince(t));
-            }
-            one.print("one checkout: card read, 2 lines, one transaction");
-            std::printf("  (target: median under 30 ms)\n");
-        }
-
-        std::printf("\nthe same writes in-process (SQLite, one transaction, synchronous=FULL):\n");
-        {
             SqliteDb db(dbPath);
             db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            Stats local;
-            for (int i = 0; i < single; ++i) {
-                QElapsedTimer t;
-                t.start();
+            auto localWrites = [&](int i) {
                 SqliteTransaction tx(db);
                 const QString no = QStringLiteral("LOCAL-%1").arg(i);
                 if (db.scalar(QStringLiteral("select count(*) from D_YW where YID = ?"), {Value(no)}).toInt() != 0)
@@ -224,9 +214,24 @@ int main(int argc, char** argv)
                            {Value(Currency::fromInt(50)), Value(Currency::fromInt(50)), Value(Currency::fromInt(5)),
                             Value(Currency::fromInt(5)), Value(Currency::fromInt(50))});
                 tx.commit();
+            };
+            Stats one, local;
+            for (int i = 0; i < single; ++i) {
+                QElapsedTimer t;
+                t.start();
+                if (desk.checkout(2 + i % (Cards - 1), QStringLiteral("ONE-%1").arg(i), 100000000 + i * 10)
+                    != SaleCheckout::Outcome::Saved)
+                    throw std::runtime_error("checkout refused");
+                one.add(msSince(t));
+                t.restart();
+                localWrites(i);
                 local.add(msSince(t));
             }
+            one.print("one checkout: card read, 2 lines, one transaction");
             local.print("the same writes in-process");
+            const double ratio = one.median() / local.median();
+            std::printf("  ratio of the medians %.2f  (goal <= 2: %s; target for the checkout alone: median under 30 ms)\n",
+                        ratio, ratio <= 2.0 ? "met" : "NOT met");
         }
 
         std::printf("\ncheckouts per second (%d per desk, one connection per desk):\n", perDesk);

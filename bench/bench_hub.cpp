@@ -7,9 +7,10 @@
 // the same figures at 1,000,000 members (a few minutes, about 1 GB of disk).
 // Prints figures; it is not a test.
 //
-//   bench_hub [--million]
+//   bench_hub [--million] [--fetch]   (--fetch: the full fetch alone)
 #include "AccountSetConnection.h"
 #include "BenchHubSupport.h"
+#include "BenchWireClient.h"
 #include "ClientDataSet.h"
 #include "FDServer.h"
 #include "JetSql.h"
@@ -34,6 +35,12 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+
+#ifdef BENCH_HAVE_PG
+#include "PgConn.h"
+#include "PgServer.h"
+#include <libpq-fe.h>
+#endif
 
 namespace {
 const QByteArray Key = "bench-key-0123456789abcdef0123456789abcdef0123456789abcdef0123";
@@ -127,28 +134,6 @@ std::vector<std::vector<Value>> readRows(SqliteStatement& st)
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-// The floor of any reader: sqlite3_step and each cell's bytes copied as
-// stored, no conversion. Returns the bytes copied.
-qint64 rawFetch(const SqliteDb& db)
-{
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db.handle(), "select * from P_VIP", -1, &st, nullptr);
-    std::vector<std::string> cells;
-    cells.reserve(std::size_t(sqlite3_column_count(st)) * 100000);
-    qint64 bytes = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            const void* p = sqlite3_column_type(st, i) == SQLITE_BLOB ? sqlite3_column_blob(st, i)
-                                                                       : sqlite3_column_text(st, i);
-            const int n = sqlite3_column_bytes(st, i);
-            cells.emplace_back(static_cast<const char*>(p) ? static_cast<const char*>(p) : "", std::size_t(n));
-            bytes += n;
-        }
-    }
-    sqlite3_finalize(st);
-    return bytes;
 }
 
 // One desk working in-process on the file, configured as the hub's server
@@ -308,23 +293,256 @@ void printPair(const char* what, const Percentiles& hub, const Percentiles& loca
                 what, hub.p50, hub.p99, local.p50, local.p99);
 }
 
+// Every cell through the C API into a checksum, nothing else: what any
+// reader of the file must do at least. Opened as the library opens by
+// default (serialized: each call takes the connection's mutex), or without
+// the mutexes, as memberhub's own connections are.
+struct CheckedRows {
+    std::uint64_t rows = 0, sum = 0;
+};
+
+CheckedRows plainCFetch(const QString& path, bool noMutex)
+{
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READONLY | (noMutex ? SQLITE_OPEN_NOMUTEX : 0);
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the set");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "select * from P_VIP", -1, &st, nullptr);
+    const int n = sqlite3_column_count(st);
+    CheckedRows c;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER:
+                c.sum += std::uint64_t(sqlite3_column_int64(st, i));
+                break;
+            case SQLITE_FLOAT: {
+                const double d = sqlite3_column_double(st, i);
+                std::uint64_t bits;
+                std::memcpy(&bits, &d, 8);
+                c.sum += bits;
+                break;
+            }
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const unsigned char*>(sqlite3_column_type(st, i) == SQLITE_TEXT
+                                                                      ? sqlite3_column_text(st, i)
+                                                                      : sqlite3_column_blob(st, i));
+                const int len = sqlite3_column_bytes(st, i);
+                c.sum += std::uint64_t(len);
+                if (len)
+                    c.sum += p[0] + p[len - 1];
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        ++c.rows;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return c;
+}
+
+// The same fetch through memberhub by the plainest wire client.
+CheckedRows wireFetch(BenchWireClient& c)
+{
+    Wire::Writer call;
+    call.string(QStringLiteral("DPSQL"));
+    call.string(AllMembers);
+    call.u32(0);
+    c.send(Wire::Action::Open, call.buffer());
+    WireRowChecksum check;
+    CheckedRows r;
+    r.rows = check.readAll(c);
+    r.sum = check.sum();
+    return r;
+}
+
+#ifdef BENCH_HAVE_PG
+// PostgreSQL serving the same rows over loopback to libpq: a server of the
+// bench's own (as the tests start one), P_VIP copied into it with the
+// matching column types, every value of the result read into a checksum.
+class PgAnchor {
+public:
+    explicit PgAnchor(const QString& sqlitePath)
+    {
+        m_conn = m_server.connect();
+        copyMembers(sqlitePath);
+        m_conn.exec(QStringLiteral("VACUUM ANALYZE p_vip"));
+    }
+    CheckedRows fetch()
+    {
+        pg_result* res = PQexec(m_conn.handle(), "select * from p_vip");
+        if (PQresultStatus(res) != PGRES_TUPLES_OK)
+            throw std::runtime_error(PQresultErrorMessage(res));
+        CheckedRows c;
+        const int rows = PQntuples(res), cols = PQnfields(res);
+        for (int r = 0; r < rows; ++r) {
+            for (int i = 0; i < cols; ++i) {
+                if (PQgetisnull(res, r, i))
+                    continue;
+                const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(res, r, i));
+                const int len = PQgetlength(res, r, i);
+                c.sum += std::uint64_t(len);
+                if (len)
+                    c.sum += p[0] + p[len - 1];
+            }
+        }
+        c.rows = std::uint64_t(rows);
+        PQclear(res);
+        return c;
+    }
+
+private:
+    static QString pgType(FieldType t)
+    {
+        switch (t) {
+        case FieldType::AutoInc:
+        case FieldType::Integer: return QStringLiteral("bigint");
+        case FieldType::Double: return QStringLiteral("double precision");
+        case FieldType::Currency: return QStringLiteral("numeric(19,4)");
+        case FieldType::DateTime: return QStringLiteral("timestamp");
+        case FieldType::Boolean: return QStringLiteral("boolean");
+        case FieldType::Blob: return QStringLiteral("bytea");
+        default: return QStringLiteral("text");
+        }
+    }
+    void copyMembers(const QString& sqlitePath)
+    {
+        SqliteDb db(sqlitePath);
+        SqliteStatement st = db.prepare(QStringLiteral("select * from P_VIP"));
+        const int n = st.columnCount();
+        std::vector<FieldType> types;
+        QStringList cols;
+        for (int i = 0; i < n; ++i) {
+            const ColumnInfo c = st.columnInfo(i);
+            types.push_back(c.type);
+            cols << QStringLiteral("\"%1\" %2").arg(c.name.toLower(), pgType(c.type));
+        }
+        m_conn.exec(QStringLiteral("CREATE TABLE p_vip (%1)").arg(cols.join(QLatin1Char(','))));
+        pg_result* res = PQexec(m_conn.handle(), "COPY p_vip FROM STDIN");
+        if (PQresultStatus(res) != PGRES_COPY_IN)
+            throw std::runtime_error(PQresultErrorMessage(res));
+        PQclear(res);
+        QByteArray chunk;
+        sqlite3_stmt* s = st.handle();
+        while (st.step()) {
+            for (int i = 0; i < n; ++i) {
+                if (i)
+                    chunk += '\t';
+                if (sqlite3_column_type(s, i) == SQLITE_NULL) {
+                    chunk += "\\N";
+                    continue;
+                }
+                const QByteArray v(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+                if (types[i] == FieldType::Blob)
+                    chunk += "\\\\x" + v.toHex();
+                else if (types[i] == FieldType::Boolean)
+                    chunk += sqlite3_column_int(s, i) ? 't' : 'f';
+                else
+                    chunk += QByteArray(v).replace('\\', "\\\\").replace('\t', "\\t").replace('\n', "\\n").replace('\r', "\\r");
+            }
+            chunk += '\n';
+            if (chunk.size() > (1 << 20)) {
+                PQputCopyData(m_conn.handle(), chunk.constData(), int(chunk.size()));
+                chunk.clear();
+            }
+        }
+        PQputCopyData(m_conn.handle(), chunk.constData(), int(chunk.size()));
+        PQputCopyEnd(m_conn.handle(), nullptr);
+        res = PQgetResult(m_conn.handle());
+        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        const std::string error = PQresultErrorMessage(res);
+        PQclear(res);
+        while ((res = PQgetResult(m_conn.handle())))
+            PQclear(res);
+        if (!ok)
+            throw std::runtime_error("COPY into PostgreSQL failed: " + error);
+    }
+
+    PgServer m_server;
+    PgConn m_conn;
+};
+#endif
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void fullFetch(const QString& folder, const QString& dbPath, quint16 port, int members)
 {
-    constexpr int Rounds = 5;
-    std::vector<double> inProc, hub, raw;
-    qint64 rawBytes = 0;
+    constexpr int Rounds = 9;
+    const int columns = int(Schema::find(Schema::accountSet(), QStringLiteral("P_VIP"))->columns.size());
+#ifdef BENCH_HAVE_PG
+    std::unique_ptr<PgAnchor> pg;
+    try {
+        pg = std::make_unique<PgAnchor>(dbPath);
+    } catch (const std::exception& e) {
+        std::printf("   (no PostgreSQL anchor: %s)\n", e.what());
+    }
+#endif
+    // Runs alternate, so that load from elsewhere on the machine falls on
+    // all sides alike; each ratio is taken within its round.
+    std::vector<double> cSer, cNoMutex, wire, pgMs, toSer, toPg;
+    CheckedRows cSum, wSum;
+    BenchWireClient client(port, Key);
+    wireFetch(client);   // the server object and its statement made
     for (int round = 0; round < Rounds; ++round) {
-        // Both sides: connection open before the clock starts, rows still held when it stops.
+        QElapsedTimer t;
+        t.start();
+        cSum = plainCFetch(dbPath, false);
+        cSer.push_back(msSince(t));
+        t.restart();
+        wSum = wireFetch(client);
+        wire.push_back(msSince(t));
+        t.restart();
+        plainCFetch(dbPath, true);
+        cNoMutex.push_back(msSince(t));
+        toSer.push_back(wire.back() / cSer.back());
+#ifdef BENCH_HAVE_PG
+        if (pg) {
+            t.restart();
+            const CheckedRows p = pg->fetch();
+            pgMs.push_back(msSince(t));
+            toPg.push_back(wire.back() / pgMs.back());
+            if (p.rows != std::uint64_t(members))
+                std::printf("     PostgreSQL row count mismatch: %llu\n", static_cast<unsigned long long>(p.rows));
+        }
+#endif
+    }
+    if (cSum.rows != std::uint64_t(members) || wSum.rows != std::uint64_t(members))
+        std::printf("     row count mismatch: %llu / %llu\n", static_cast<unsigned long long>(cSum.rows),
+                    static_cast<unsigned long long>(wSum.rows));
+    std::printf("   Full fetch of the members (\"%s\", %d rows x %d columns), every value read into a checksum;\n"
+                "   median of %d alternating runs, ratios taken within each run (median [min-max]):\n"
+                "     plain C reader, in-process (serialized)   %8.1f ms\n"
+                "     plain C reader, in-process (no mutexes)   %8.1f ms\n"
+                "     memberhub over loopback, plain C client   %8.1f ms   %.2f [%.2f-%.2f] x the serialized reader"
+                "   goal <= 1.15: %s\n",
+                qPrintable(AllMembers), members, columns, Rounds, median(cSer), median(cNoMutex), median(wire),
+                median(toSer), *std::min_element(toSer.begin(), toSer.end()),
+                *std::max_element(toSer.begin(), toSer.end()), verdict(median(toSer) <= 1.15));
+    if (!pgMs.empty())
+        std::printf("     PostgreSQL over loopback to libpq         %8.1f ms   memberhub %.2f [%.2f-%.2f] x PostgreSQL"
+                    "   goal <= 0.85: %s\n",
+                    median(pgMs), median(toPg), *std::min_element(toPg.begin(), toPg.end()),
+                    *std::max_element(toPg.begin(), toPg.end()), verdict(median(toPg) <= 0.85));
+
+    // The desk's way: a client data set beside the same rows read in-process
+    // into the project's value type (the conversions a desk's data holds).
+    std::vector<double> inProc, hub;
+    for (int round = 0; round < 5; ++round) {
         SqliteDb db(dbPath);
         QElapsedTimer t;
         t.start();
         SqliteStatement st = db.prepare(AllMembers);
         const auto rows = readRows(st);
         inProc.push_back(msSince(t));
-        t.restart();
-        rawBytes = rawFetch(db);
-        raw.push_back(msSince(t));
-
         auto c = connectTo(port);
         t.restart();
         ClientDataSet ds(*c, QStringLiteral("DPSQL"));
@@ -333,19 +551,9 @@ void fullFetch(const QString& folder, const QString& dbPath, quint16 port, int m
         if (ds.recordCount() != members || int(rows.size()) != members)
             std::printf("     row count mismatch: %d / %zu\n", ds.recordCount(), rows.size());
     }
-    std::sort(inProc.begin(), inProc.end());
-    std::sort(hub.begin(), hub.end());
-    std::sort(raw.begin(), raw.end());
-    const double a = inProc[Rounds / 2], b = hub[Rounds / 2], ratio = b / a;
-    const int columns = int(Schema::find(Schema::accountSet(), QStringLiteral("P_VIP"))->columns.size());
-    std::printf("   Full fetch of the members (\"%s\", %d rows x %d columns, every column read into a Value),\n"
-                "   median of %d runs (best in brackets):\n"
-                "     in-process SQLite      %8.1f ms (%.1f)  into the same Values (text, Currency, dates)\n"
-                "     memberhub, loopback    %8.1f ms (%.1f)  into a client data set\n"
-                "     ratio                  %8.2f   goal <= 1.15: %s\n"
-                "     (the C API alone, each cell's bytes copied and nothing converted: %.1f ms, %.1f MB)\n",
-                qPrintable(AllMembers), members, columns, Rounds, a, inProc.front(), b, hub.front(), ratio,
-                verdict(ratio <= 1.15), raw[Rounds / 2], rawBytes / 1e6);
+    std::printf("     into a client data set                    %8.1f ms   (in-process into a Value per cell: %.1f ms;\n"
+                "     the C reader above is the honest floor)\n",
+                median(hub), median(inProc));
 
     // The two halves of the hub's fetch on their own (one thread each above,
     // where the client decodes one block while the server encodes the next).
@@ -383,17 +591,9 @@ void fullFetch(const QString& folder, const QString& dbPath, quint16 port, int m
         store.squeeze();
     }
     const double storeMs = msSince(t);
-    t.restart();
-    {
-        Wire::RowSet rs;
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            Wire::Reader r(blocks[i]);
-            Wire::readRowSetBlock(r, &rs, i == 0);
-        }
-    }
-    std::printf("     the halves alone: server encoding %.1f ms (%.1f MB in %zu blocks), client decoding %.1f ms\n"
-                "     (into a Value per cell instead of the data set's column store: %.1f ms)\n\n",
-                encodeMs, bytes / 1e6, blocks.size(), storeMs, msSince(t));
+    std::printf("     the halves alone: server encoding %.1f ms (%.1f MB in %zu blocks), client decoding into the\n"
+                "     data set's column store %.1f ms\n\n",
+                encodeMs, bytes / 1e6, blocks.size(), storeMs);
 }
 
 void insertBatch(quint16 port)
@@ -473,7 +673,7 @@ void frontDesk(const QString& dbPath, quint16 port, int members)
                 floorBefore, floorBetween, floorAfter, verdict(hub.roundsPerSecond >= 1500 && hub.latency.p99 < 25));
 }
 
-void runAt(int members, bool withFetch)
+void runAt(int members, bool withFetch, bool fetchOnly = false)
 {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath(QStringLiteral("Data")));
@@ -505,6 +705,8 @@ void runAt(int members, bool withFetch)
     const quint16 port = hub.startAndWait();
     if (withFetch)
         fullFetch(dir.path(), dbPath, port, members);
+    if (fetchOnly)
+        return;
     frontDesk(dbPath, port, members);
     if (withFetch)
         insertBatch(port);
@@ -515,18 +717,22 @@ void runAt(int members, bool withFetch)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    bool million = false;
+    bool million = false, fetchOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--million") == 0) {
             million = true;
+        } else if (std::strcmp(argv[i], "--fetch") == 0) {
+            fetchOnly = true;
         } else {
-            std::fprintf(stderr, "usage: bench_hub [--million]\n");
+            std::fprintf(stderr, "usage: bench_hub [--million] [--fetch]\n");
             return 2;
         }
     }
     std::printf("memberhub front-desk benchmark: the hub's listener and interpreter serve each client connection\n"
                 "on a thread of their own over loopback TCP, in this process; figures beside the same work in-process.\n\n");
-    runAt(100000, true);
+    runAt(100000, true, fetchOnly);
+    if (fetchOnly)
+        return 0;
     if (million)
         runAt(1000000, false);
     else

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -118,10 +119,14 @@ std::optional<Parts> dateOf(sqlite3_value* v)
 
 // ---- results ----
 
+std::atomic<ValueGuard> g_valueGuard{nullptr};
+
 void resultText(sqlite3_context* ctx, const QString& s)
 {
     const QByteArray b = s.toUtf8();
     sqlite3_result_text(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    if (const ValueGuard guard = g_valueGuard.load())
+        guard(0);
 }
 
 void resultDate(sqlite3_context* ctx, const Parts& p)
@@ -553,10 +558,15 @@ void jetRound(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 // refused before anything is allocated (Space(1000000000) must not take gigabytes).
 bool tooBig(sqlite3_context* ctx, double bytes)
 {
-    if (bytes <= double(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1)))
-        return false;
-    sqlite3_result_error_toobig(ctx);
-    return true;
+    if (bytes > double(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1))) {
+        sqlite3_result_error_toobig(ctx);
+        return true;
+    }
+    if (const ValueGuard guard = g_valueGuard.load(); guard && !guard(bytes)) {
+        sqlite3_result_error_nomem(ctx);
+        return true;
+    }
+    return false;
 }
 
 bool intArg(sqlite3_context* ctx, sqlite3_value* v, const char* fn, qsizetype* out)
@@ -1243,6 +1253,8 @@ std::optional<bool> likeMatch(const QString& pattern, const QString& text)
         ++pi;
     return pi == p.size();
 }
+
+void setValueGuard(ValueGuard guard) { g_valueGuard = guard; }
 
 void registerFunctions(sqlite3* db)
 {

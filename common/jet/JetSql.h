@@ -34,6 +34,13 @@ QString translate(const QString& jetSql);
 // on. Call once per connection.
 void registerFunctions(sqlite3* db);
 
+// Asked (process-wide, on the statement's thread) before a function builds a
+// text or binary value of `bytes` bytes; false refuses the value with "out of
+// memory". What it grants it may hold until it is asked again on that thread:
+// it is asked with 0 once the value is handed to SQLite.
+using ValueGuard = bool (*)(double bytes);
+void setValueGuard(ValueGuard guard);
+
 // Jet's LIKE (ANSI-92 wildcards): % any run, _ one character, [abc] one of
 // a list, [!abc] none of it, [a-z] a range; [%], [_] and [[] stand for the
 // character itself. Case-insensitive. Nothing for a pattern with an

@@ -24,6 +24,14 @@ QByteArray frame(bool isCall, std::uint8_t action, const QByteArray& payload)
     return w.take();
 }
 
+void BlockReader::append(const QByteArray& bytes)
+{
+    // A large block is gathered in one allocation of its own size, not by doubling.
+    if (const std::uint32_t len = pendingLength(); len > 0 && len <= m_cap)
+        m_buf.reserve(std::max(m_buf.size(), m_pos + HeaderSize + qsizetype(len)));
+    m_buf.append(bytes);
+}
+
 bool BlockReader::next(Block* b)
 {
     if (m_buf.size() - m_pos < HeaderSize)
@@ -38,6 +46,13 @@ bool BlockReader::next(Block* b)
         return false;
     b->isCall = base == CallSignature;
     b->action = std::uint8_t(sig & 0xFF);
+    // A block that is the whole buffer (a large call) is handed over, not copied.
+    if (m_pos == 0 && m_buf.size() == HeaderSize + qsizetype(len)) {
+        b->payload = std::move(m_buf);
+        b->payload.remove(0, HeaderSize);
+        m_buf = QByteArray();
+        return true;
+    }
     b->payload = m_buf.mid(m_pos + HeaderSize, len);
     m_pos += HeaderSize + len;
     // Drop consumed bytes once they dominate the buffer, so a long session stays small.

@@ -75,7 +75,7 @@ QByteArray frame(bool isCall, std::uint8_t action, const QByteArray& payload);
 class BlockReader {
 public:
     explicit BlockReader(std::uint32_t cap = MaxPayload) : m_cap(cap) {}
-    void append(const QByteArray& bytes) { m_buf.append(bytes); }
+    void append(const QByteArray& bytes);
     // True and fills b when a whole block is buffered.
     bool next(Block* b);
     bool hasPartial() const { return m_pos < m_buf.size(); }

@@ -100,8 +100,7 @@ bool SaleBill::LoadMemberByKey(std::int64_t autId)
     // No key, no query: an empty or zero key would pick an unrelated card.
     if (autId <= 0)
         return false;
-    m_member.open(QStringLiteral("select ") + SaleDesk::MemberColumns() + QStringLiteral(" from P_VIP where Aut_ID = ?"),
-                  {Value(autId)});
+    m_member.open(SaleDesk::MemberByKeySql(), {Value(autId)});
     if (m_member.recordCount() != 1) {
         m_member.close();
         return false;

@@ -89,6 +89,12 @@ void SaleCheckout::stampLines(const Stamp& stamp, const Settings& s)
     }
 }
 
+bool SaleCheckout::cardReadWithoutPassword() const
+{
+    const ClientDataSet& m = m_bill.member();
+    return m.fieldIndex(SaleDesk::PwdSetField) >= 0 && m.value(SaleDesk::PwdSetField).toInt() == 0;
+}
+
 bool SaleCheckout::checkPassword(const Ui& ui)
 {
     // The desk never holds the card password: its hash is read for the check only.
@@ -177,7 +183,10 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
         ui.message(MsgWrongPassword);
         return Outcome::Stopped;
     }
-    if (!checkPassword(ui))
+    // A card read without a password is checked inside the transaction
+    // instead (one call less); one that has one is asked for it first.
+    bool passwordAsked = !cardReadWithoutPassword();
+    if (passwordAsked && !checkPassword(ui))
         return Outcome::Stopped;
 
     for (int attempt = 0;; ++attempt) {
@@ -197,6 +206,11 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
         // 0: the bill number is still free.
         const QString billSql = QStringLiteral("select YID from D_YW where YID = ?");
         steps.push_back(Step::check(Generic, billSql, {Value(m_bill.billNo())}));
+        // 1: the card still has no password (one set since it was read asks for it).
+        const QString noPasswordSql =
+            QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPPWD, '') <> ''");
+        if (!passwordAsked)
+            steps.push_back(Step::check(Generic, noPasswordSql, {Value(m_bill.member().value(QStringLiteral("Aut_ID")).toInt())}));
         steps.push_back(Step::batch(l));
         // The card still exists (the lines just inserted carry the bill number).
         steps.push_back(Step::check(
@@ -280,6 +294,12 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             ReloadCard();
             ui.message(MsgNotInUse);
             return Outcome::Stopped;
+        }
+        if (failed == noPasswordSql && !passwordAsked) {
+            passwordAsked = true;
+            if (!checkPassword(ui))
+                return Outcome::Stopped;
+            continue;
         }
         if (failed == balanceSql) {
             // Another desk spent the balance meanwhile.

@@ -94,6 +94,8 @@ private:
     void readCard();
     void stampLines(const Stamp& stamp, const Settings& s);
     bool checkPassword(const Ui& ui);
+    // The card was read with its password flag, and it had none.
+    bool cardReadWithoutPassword() const;
     bool balanceLow(const SaleBill::Totals& t) const;
     void topUpDetour(const Ui& ui);
     QString cardKind() const;

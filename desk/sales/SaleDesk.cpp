@@ -12,6 +12,12 @@ QString MemberColumns()
     return ::MemberLookup::CardColumns();
 }
 
+QString MemberByKeySql()
+{
+    return QStringLiteral("select ") + MemberColumns()
+           + QStringLiteral(", IIf(Nz(VIPPWD, '') = '', 0, 1) as PwdSet from P_VIP where Aut_ID = ?");
+}
+
 MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, const QDate& today)
 {
     vip.close();
@@ -33,7 +39,7 @@ MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, cons
 
 bool ReadCard(ClientDataSet& vip, const Value& autId)
 {
-    vip.open(QStringLiteral("select ") + MemberColumns() + QStringLiteral(" from P_VIP where Aut_ID = ?"), {autId});
+    vip.open(MemberByKeySql(), {autId});
     if (vip.recordCount() != 1) {
         vip.close();
         return false;

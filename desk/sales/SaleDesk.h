@@ -29,6 +29,11 @@ constexpr int RecentBillCount = 8;
 // The columns of P_VIP the desk reads for a member: everything but the card
 // password, which neither the panels, the templates nor the exports receive.
 QString MemberColumns();
+// One card by its Aut_ID: its columns without the password, and PwdSet (1
+// when the card has a password), so that a checkout of a card without one
+// needs no read of the password column first.
+QString MemberByKeySql();
+inline const QString PwdSetField = QStringLiteral("PwdSet");
 
 struct MemberLookup {
     bool accepted = false;

@@ -62,8 +62,10 @@ void TSocketDispatcherThread::run()
 }
 
 namespace {
-// Unsent bytes a streaming reply may leave in the socket before it waits.
-constexpr qint64 StreamedBytesLimit = 4 * 1024 * 1024;
+// Unsent bytes a streaming reply may leave in the socket before it waits
+// (two row blocks: the kernel's own buffer holds more; 64 slow readers hold
+// this much each).
+constexpr qint64 StreamedBytesLimit = 1024 * 1024;
 // What the socket reads ahead of the session; a call is taken in these steps.
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 

@@ -2,6 +2,8 @@
 
 #include "AccountSetConnection.h"
 #include "ErrorLog.h"
+#include "MemoryBudget.h"
+#include "RowEncoding.h"
 
 #if __has_include("JetSql.h")
 #include "JetSql.h"
@@ -11,6 +13,11 @@
 #include <QDir>
 #include <QtEndian>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -107,6 +114,13 @@ QString shortName(const QString& name)
 constexpr int ProgressOps = 1000;
 constexpr auto StopCheckEvery = std::chrono::milliseconds(50);
 
+// DSPXF's one block stops growing at the block cap.
+void checkBlockSize(qsizetype size)
+{
+    if (std::uint64_t(size) > Wire::MaxPayload)
+        throw std::runtime_error("The result is too large for one data packet; narrow the query");
+}
+
 class RecordFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -184,6 +198,13 @@ int TFDServer::onProgress()
         m_stop = Stop::TimeLimit;
         return 1;
     }
+    if (m_offThread) {
+        if (m_cancelled) {
+            m_stop = Stop::Cancelled;
+            return 1;
+        }
+        return 0;
+    }
     if (m_stopCheck && now >= m_nextStopCheck) {
         m_nextStopCheck = now + StopCheckEvery;
         if (m_stopCheck()) {
@@ -246,6 +267,9 @@ auto TFDServer::CallScope::run(F&& f) -> decltype(f())
     } catch (const SqliteError& e) {
         if (m_server->m_stop != Stop::None && m_outer)
             m_server->throwStopped();
+        // SQLite refuses what passes the process's memory budget.
+        if ((e.code() & 0xff) == SQLITE_NOMEM)
+            throw MemoryRefused(MemoryBudget::StatementRefused);
         throw;
     }
 }
@@ -360,128 +384,35 @@ std::vector<Wire::FieldMeta> TFDServer::fieldsOf(const SqliteStatement& st) cons
 
 namespace {
 
-void putBytes(Wire::Writer& w, std::uint8_t tag, const void* p, int len)
+// Encodes rows of the statement as one run (u32 count, the rows) until it
+// ends or, with `stopAt`, until the block holds that many bytes; a run that
+// filled its block gets the tail MoreRows. Returns true when rows remain.
+bool encodeRun(BlockCursor& c, Wire::Writer& w, SqliteStatement& st, const std::vector<FieldType>& types,
+               std::uint64_t* total, qsizetype stopAt, const std::atomic<bool>* stop = nullptr)
 {
-    w.u8(tag);
-    w.u32(std::uint32_t(len));
-    w.buffer().append(static_cast<const char*>(p), len);
-}
-
-// The stored date form "YYYY-MM-DD HH:MM:SS" straight onto the wire; false
-// for anything else (the general path decides what it is).
-bool putStoredDate(Wire::Writer& w, const char* t, int len)
-{
-    if (len != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
-        return false;
-    auto digits = [t](int pos, int n) {
-        int v = 0;
-        for (int i = 0; i < n; ++i) {
-            const char ch = t[pos + i];
-            if (ch < '0' || ch > '9')
-                return -1;
-            v = v * 10 + (ch - '0');
+    const qsizetype countAt = c.size();
+    c.need(4);
+    c.putU32(0);
+    std::uint32_t rows = 0;
+    bool more = false;
+    while (!(stop && *stop) && st.step()) {
+        if (*total == Wire::MaxCount)
+            throw std::runtime_error("The result has too many rows");
+        for (int i = 0; i < int(types.size()); ++i)
+            putColumn(c, w, st, i, types[i]);
+        ++rows;
+        ++*total;
+        if (std::uint64_t(c.size()) > Wire::MaxPayload)
+            throw std::runtime_error("The result is too large for one data packet; narrow the query");
+        if (stopAt > 0 && c.size() >= stopAt) {
+            c.need(1);
+            c.putU8(std::uint8_t(Wire::RowSetTail::MoreRows));
+            more = true;
+            break;
         }
-        return v;
-    };
-    const int y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2), s = digits(17, 2);
-    if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59 || !QDate::isValid(y, mo, d))
-        return false;
-    w.u8(Wire::TagDateTime);
-    w.u16(std::uint16_t(y));
-    w.u8(std::uint8_t(mo));
-    w.u8(std::uint8_t(d));
-    w.u8(std::uint8_t(h));
-    w.u8(std::uint8_t(mi));
-    w.u8(std::uint8_t(s));
-    w.u16(0);
-    return true;
-}
-
-// Money as the four-decimal units the client reads; false for a stored form
-// that needs the general path (text, a double that is not four decimals).
-bool putCurrency(Wire::Writer& w, sqlite3_stmt* s, int i, int storage)
-{
-    std::int64_t units;
-    if (storage == SQLITE_INTEGER) {
-        units = Currency::fromInt(sqlite3_column_int64(s, i)).units();
-    } else if (storage == SQLITE_FLOAT) {
-        const double scaled = sqlite3_column_double(s, i) * double(Currency::Scale);
-        const double r = std::round(scaled);
-        if (!(std::fabs(scaled - r) < 1e-6 && std::fabs(r) < 9.0e18))
-            return false;
-        units = std::int64_t(r);
-    } else {
-        return false;
     }
-    w.u8(Wire::TagCurrency);
-    w.i64(units);
-    return true;
-}
-
-// One column of the current row, encoded from the SQLite column without a
-// Value in between where the stored form allows (the hot path of a large
-// fetch); the result is the same bytes the Value path gives.
-void putColumn(Wire::Writer& w, const SqliteStatement& st, int i, FieldType t)
-{
-    sqlite3_stmt* s = st.handle();
-    const int storage = sqlite3_column_type(s, i);
-    if (storage == SQLITE_NULL) {
-        w.u8(Wire::TagNull);
-        return;
-    }
-    switch (t) {
-    case FieldType::Text:
-    case FieldType::Memo:
-        if (storage != SQLITE_BLOB) {
-            const unsigned char* p = sqlite3_column_text(s, i);
-            putBytes(w, Wire::TagText, p, sqlite3_column_bytes(s, i));
-            return;
-        }
-        break;
-    case FieldType::Integer:
-    case FieldType::AutoInc:
-    case FieldType::Unknown:
-        if (storage == SQLITE_INTEGER) {
-            w.u8(Wire::TagInt);
-            w.i64(sqlite3_column_int64(s, i));
-            return;
-        }
-        if (t == FieldType::Unknown && storage == SQLITE_TEXT) {
-            const unsigned char* p = sqlite3_column_text(s, i);
-            putBytes(w, Wire::TagText, p, sqlite3_column_bytes(s, i));
-            return;
-        }
-        break;
-    case FieldType::Currency:
-        if (putCurrency(w, s, i, storage))
-            return;
-        break;
-    case FieldType::DateTime:
-        if (storage == SQLITE_TEXT
-            && putStoredDate(w, reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i)))
-            return;
-        break;
-    case FieldType::Boolean:
-        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-            w.u8(Wire::TagBool);
-            w.u8(sqlite3_column_int64(s, i) != 0 ? 1 : 0);
-            return;
-        }
-        break;
-    case FieldType::Double:
-        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-            w.u8(Wire::TagDouble);
-            w.f64(sqlite3_column_double(s, i));
-            return;
-        }
-        break;
-    case FieldType::Blob: {
-        const void* p = sqlite3_column_blob(s, i);
-        putBytes(w, Wire::TagBlob, p, sqlite3_column_bytes(s, i));
-        return;
-    }
-    }
-    w.value(st.value(i, t));
+    qToLittleEndian(rows, c.at(countAt));
+    return more;
 }
 
 } // namespace
@@ -492,36 +423,109 @@ void putColumn(Wire::Writer& w, const SqliteStatement& st, int i, FieldType t)
 void TFDServer::writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields,
                           const BlockFull& blockFull)
 {
-    const int n = int(fields.size());
     std::vector<FieldType> types(fields.size());
-    for (int i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < fields.size(); ++i)
         types[i] = fields[i].type;
     std::uint64_t total = 0;
-    qsizetype blockStart = 0;
-    qsizetype countAt = w.buffer().size();
-    w.u32(0);
-    std::uint32_t rows = 0;
-    while (st.step()) {
-        if (total == Wire::MaxCount)
-            throw std::runtime_error("The result has too many rows");
-        for (int i = 0; i < n; ++i)
-            putColumn(w, st, i, types[i]);
-        ++rows;
-        ++total;
-        const qsizetype used = w.buffer().size() - blockStart;
-        if (std::uint64_t(used) > Wire::MaxPayload)
-            throw std::runtime_error("The result is too large for one data packet; narrow the query");
-        if (blockFull && used >= Wire::RowBlockBytes) {
-            qToLittleEndian(rows, w.buffer().data() + countAt);
-            w.u8(std::uint8_t(Wire::RowSetTail::MoreRows));
-            blockFull(w);
-            blockStart = w.buffer().size();
-            countAt = blockStart;
-            w.u32(0);
-            rows = 0;
-        }
+    BlockCursor c(w.buffer());
+    if (!encodeRun(c, w, st, types, &total, blockFull ? Wire::RowBlockBytes : 0))
+        return;
+    c.detach();
+    blockFull(w);
+    streamRows(w, st, types, total, blockFull);
+}
+
+namespace {
+
+// Blocks handed from the thread that reads and encodes them to the one that
+// sends them, at most two ahead.
+struct RowPipe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> blocks;
+    bool finished = false;          // the last block (without its tail) is queued, or an error
+    std::exception_ptr error;
+    std::atomic<bool> stop{false};  // the sender gave up: the reader ends
+    static constexpr std::size_t Ahead = 2;
+
+    // False when the sender gave up.
+    bool put(QByteArray block, bool last)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return blocks.size() < Ahead || stop; });
+        if (stop)
+            return false;
+        blocks.push_back(std::move(block));
+        finished = last;
+        changed.notify_all();
+        return true;
     }
-    qToLittleEndian(rows, w.buffer().data() + countAt);
+};
+
+} // namespace
+
+void TFDServer::streamRows(Wire::Writer& w, SqliteStatement& st, const std::vector<FieldType>& types,
+                           std::uint64_t total, const BlockFull& blockFull)
+{
+    // Each block opens as the sender began the one after the first.
+    const QByteArray opening = w.buffer();
+    MemoryShare* share = MemoryShare::current();
+    RowPipe pipe;
+    m_cancelled = false;
+    m_offThread = true;
+    std::thread reader([&] {
+        const MemoryShare::Scope scope(share);
+        try {
+            for (bool last = false; !last;) {
+                Wire::Writer bw(Wire::RowBlockBytes + 64 * 1024);
+                bw.buffer().append(opening);
+                BlockCursor c(bw.buffer());
+                last = !encodeRun(c, bw, st, types, &total, Wire::RowBlockBytes, &pipe.stop);
+                c.detach();
+                if (!pipe.put(bw.take(), last))
+                    return;
+            }
+        } catch (...) {
+            const std::lock_guard lock(pipe.mutex);
+            pipe.error = std::current_exception();
+            pipe.finished = true;
+            pipe.changed.notify_all();
+        }
+        MemoryBudget::releaseValues();
+    });
+    auto endReader = [&] {
+        pipe.stop = true;
+        pipe.changed.notify_all();
+        reader.join();
+        m_offThread = false;
+    };
+    try {
+        for (;;) {
+            std::unique_lock lock(pipe.mutex);
+            if (!pipe.changed.wait_for(lock, StopCheckEvery, [&] { return !pipe.blocks.empty() || pipe.finished; })) {
+                lock.unlock();
+                if (m_stopCheck && m_stopCheck())
+                    m_cancelled = true;
+                continue;
+            }
+            if (pipe.blocks.empty())
+                break;   // an error
+            w.buffer() = std::move(pipe.blocks.front());
+            pipe.blocks.pop_front();
+            const bool last = pipe.blocks.empty() && pipe.finished && !pipe.error;
+            pipe.changed.notify_all();
+            lock.unlock();
+            if (last)
+                break;
+            blockFull(w);
+        }
+    } catch (...) {
+        endReader();
+        throw;
+    }
+    endReader();
+    if (pipe.error)
+        std::rethrow_exception(pipe.error);
 }
 
 void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& commandText,
@@ -540,7 +544,10 @@ void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& co
         if (masterDetail) {
             writeMasterDetail(w, st, fields);
         } else {
-            writeRows(w, st, fields, blockFull);
+            // Rows of a statement that writes leave only once its change is
+            // committed and on disk: they are held in the one block that is
+            // answered after endClientWrite (commit, flush, then send).
+            writeRows(w, st, fields, turn ? BlockFull() : blockFull);
             w.u8(std::uint8_t(Wire::RowSetTail::End));
         }
         endClientWrite(std::move(turn), st);
@@ -557,32 +564,34 @@ void TFDServer::writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const st
     for (int i = 0; i < int(fields.size()); ++i)
         if (fields[i].name.compare(QLatin1String("BNo"), Qt::CaseInsensitive) == 0)
             bno = i;
-    auto checkSize = [&w] {
-        if (std::uint64_t(w.buffer().size()) > Wire::MaxPayload)
-            throw std::runtime_error("The result is too large for one data packet; narrow the query");
-    };
     std::vector<Value> keys;   // BNo of each master row, in order
-    const qsizetype countAt = w.buffer().size();
-    w.u32(0);
     std::uint32_t rows = 0;
-    while (st.step()) {
-        if (rows == Wire::MaxCount)
-            throw std::runtime_error("The result has too many rows");
-        for (int i = 0; i < int(fields.size()); ++i)
-            putColumn(w, st, i, fields[i].type);
-        keys.push_back(bno >= 0 ? st.value(bno, fields[bno].type) : Value());
-        ++rows;
-        checkSize();
+    {
+        BlockCursor c(w.buffer());
+        const qsizetype countAt = c.size();
+        c.need(4);
+        c.putU32(0);
+        while (st.step()) {
+            if (rows == Wire::MaxCount)
+                throw std::runtime_error("The result has too many rows");
+            for (int i = 0; i < int(fields.size()); ++i)
+                putColumn(c, w, st, i, fields[i].type);
+            keys.push_back(bno >= 0 ? st.value(bno, fields[bno].type) : Value());
+            ++rows;
+            checkBlockSize(c.size());
+        }
+        qToLittleEndian(rows, c.at(countAt));
     }
-    qToLittleEndian(rows, w.buffer().data() + countAt);
     w.u8(std::uint8_t(Wire::RowSetTail::Detail));
     ClientSqlLease detailSql(this, DetailSql);
     SqliteStatement& detail = detailSql.statement();
     const auto& detailFields = detailSql.fields();
     Wire::writeFields(w, detailFields);
+    BlockCursor c(w.buffer());
     for (const Value& key : keys) {
-        const qsizetype at = w.buffer().size();
-        w.u32(0);
+        const qsizetype at = c.size();
+        c.need(4);
+        c.putU32(0);
         std::uint32_t n = 0;
         if (!key.isNull()) {
             detail.reset();
@@ -590,12 +599,12 @@ void TFDServer::writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const st
             detail.bind(1, key);
             while (detail.step()) {
                 for (int i = 0; i < int(detailFields.size()); ++i)
-                    putColumn(w, detail, i, detailFields[i].type);
+                    putColumn(c, w, detail, i, detailFields[i].type);
                 ++n;
-                checkSize();
+                checkBlockSize(c.size());
             }
         }
-        qToLittleEndian(n, w.buffer().data() + at);
+        qToLittleEndian(n, c.at(at));
     }
 }
 

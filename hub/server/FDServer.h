@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -117,6 +118,10 @@ private:
     int authorize(int action, const char* a1, const char* a2);
     std::vector<Wire::FieldMeta> fieldsOf(const SqliteStatement& st) const;
     void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, const BlockFull& blockFull);
+    // The blocks after the first of a large row set: read and encoded on a
+    // helper thread while this one sends the block before.
+    void streamRows(Wire::Writer& w, SqliteStatement& st, const std::vector<FieldType>& types, std::uint64_t total,
+                    const BlockFull& blockFull);
     const TableColumns& tableColumns(const QString& table);
     void dropStaleSchemaCaches();
     std::unique_ptr<WriteTurn> turnForClientWrite(const SqliteStatement& st);
@@ -142,6 +147,10 @@ private:
     ServerLimits m_limits;
     SqliteDb m_db;
     std::function<bool()> m_stopCheck;
+    // While a helper thread steps the statement, the stop check runs on the
+    // serving thread and its answer reaches the statement through this.
+    std::atomic<bool> m_offThread{false};
+    std::atomic<bool> m_cancelled{false};
     int m_callDepth = 0;
     Stop m_stop = Stop::None;
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();

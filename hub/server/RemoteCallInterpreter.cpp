@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "FDServer.h"
+#include "MemoryBudget.h"
 #include "ServerRegistration.h"
 #include "WireCodec.h"
 
@@ -17,6 +18,12 @@ const QString KeyRefused = QStringLiteral("Connection refused: the connection ke
 const QString ClassNotRegistered = QStringLiteral("Class not registered");
 const QString TooManyConnections = QStringLiteral("Too many connections: every slot of this port is taken");
 const QString ServerBusy = QStringLiteral("The server is busy receiving other large calls; try again later");
+const QString NoMemoryForCall = QStringLiteral("The server has no memory left to receive this call now; try again later");
+
+// What a large call costs while it is served, per byte of its payload: the
+// payload itself, the values decoded from it (text as UTF-16, twice its UTF-8
+// bytes at most) and a function's own copy of a text as it reads it.
+constexpr std::int64_t DecodedCallCost = 5;
 
 // Bytes of the large calls being received by all connections together.
 std::atomic<std::int64_t> g_callMemory{0};
@@ -74,6 +81,9 @@ struct RemoteCallInterpreter::Impl {
     ServerLimits limits;
     BlockReader reader{PreKeyCallPayload};
     std::int64_t reserved = 0;   // this connection's share of the call budget
+    MemoryShare callShare;       // the large call being received, with what decoding it builds
+    MemoryShare resultShare;     // the rows of its answer past their first block
+    QString refusedFor;          // why a large call was not taken
     QString refusal;        // why the connection was refused, while the key was not proven
     bool overCap = false;   // proved the key but every slot was taken
     std::function<bool()> stopCheck;
@@ -92,6 +102,8 @@ struct RemoteCallInterpreter::Impl {
     {
         g_callMemory -= reserved;
         reserved = 0;
+        callShare.release();
+        resultShare.release();
     }
     // A large call announced by its header takes its bytes from the budget
     // before they are read; false when the budget has no room.
@@ -100,9 +112,15 @@ struct RemoteCallInterpreter::Impl {
         const std::uint32_t len = reader.pendingLength();
         if (len <= SmallCallPayload || reserved >= len)
             return true;
-        if (!reserveCallMemory(len - reserved, limits.callMemoryBytes))
+        if (!reserveCallMemory(len - reserved, limits.callMemoryBytes)) {
+            refusedFor = ServerBusy;
             return false;
+        }
         reserved = len;
+        if (!callShare.growTo(std::int64_t(len) * DecodedCallCost)) {
+            refusedFor = NoMemoryForCall;
+            return false;
+        }
         return true;
     }
 
@@ -140,6 +158,7 @@ RemoteCallInterpreter::RemoteCallInterpreter(QString programFolder, QByteArray c
     d->programFolder = std::move(programFolder);
     d->key = std::move(connectionKey);
     d->limits = std::move(limits);
+    MemoryBudget::setLimit(d->limits.memoryBytes);
 }
 
 RemoteCallInterpreter::RemoteCallInterpreter(ObjectFactory objects, QByteArray connectionKey, ServerLimits limits)
@@ -148,6 +167,7 @@ RemoteCallInterpreter::RemoteCallInterpreter(ObjectFactory objects, QByteArray c
     d->objects = std::move(objects);
     d->key = std::move(connectionKey);
     d->limits = std::move(limits);
+    MemoryBudget::setLimit(d->limits.memoryBytes);
 }
 
 RemoteCallInterpreter::~RemoteCallInterpreter() = default;
@@ -189,13 +209,17 @@ QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConne
             action = b.action;
             if (!b.isCall)
                 throw WireError();
-            d->send(d->handle(b, &close));
+            {
+                const MemoryShare::Scope rows(&d->resultShare);
+                d->send(d->handle(b, &close));
+            }
+            MemoryBudget::releaseValues();
             // The call is answered: its bytes are gone.
             b.payload.clear();
             d->release();
         }
         if (!close && !d->reserveForPending()) {
-            d->send(failure(d->reader.pendingAction(), ServerBusy, Status::Refused));
+            d->send(failure(d->reader.pendingAction(), d->refusedFor, Status::Refused));
             close = true;
         }
     } catch (const WireError&) {

@@ -19,6 +19,10 @@ struct ServerLimits {
     // CallMemoryBytes: the bytes of the calls being received on all
     // connections together; a call that would pass it is refused.
     std::int64_t callMemoryBytes = 256LL * 1024 * 1024;
+    // MemoryBytes: the one sum of memory for the whole process: large calls
+    // being received and decoded, rows being encoded past their first block,
+    // SQLite's large allocations. What does not fit is refused to the call that asked.
+    std::int64_t memoryBytes = 384LL * 1024 * 1024;
     // ErrorLogBytes: errorlog.ini and UpdateErrorlog.ini are rotated (one
     // predecessor, "<name>.1") before they pass this size.
     std::int64_t errorLogBytes = 1024 * 1024;

@@ -301,6 +301,37 @@ TEST_F(Checkout, CardPasswordExactAndCaseSensitiveThreeTriesPerBill)
     EXPECT_EQ(lineCount(QStringLiteral("P2")), 0);
 }
 
+// A card read without a password is not asked for one; a password set after
+// the card was read is still asked for before anything is booked.
+TEST_F(Checkout, APasswordSetAfterTheCardWasReadIsAskedForBeforeBooking)
+{
+    const std::int64_t id = card(SaleCheckout::KindPoints, "0");
+    auto b = bill(id, QStringLiteral("Q1"));
+    hub.exec(QStringLiteral("update P_VIP set VIPPWD = '%1' where Aut_ID = %2")
+                 .arg(EncrypKeydll(QStringLiteral("abc")))
+                 .arg(id));
+    SaleCheckout c(DM().SocketCon, *b);
+    Recorder rec;
+    rec.passwords = {QString()};
+    EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::Stopped);
+    EXPECT_EQ(rec.prompts, 1);
+    EXPECT_EQ(rec.shown, QStringList{SaleCheckout::MsgNoPassword});
+    EXPECT_EQ(lineCount(QStringLiteral("Q1")), 0);
+    rec.shown.clear();
+    rec.passwords = {QStringLiteral("abc")};
+    EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::Saved);
+    EXPECT_EQ(lineCount(QStringLiteral("Q1")), 2);
+
+    // Without a password: saved at once, no prompt.
+    const std::int64_t open = card(SaleCheckout::KindPoints, "0");
+    auto b2 = bill(open, QStringLiteral("Q2"), DM().SocketCon, 10);
+    SaleCheckout c2(DM().SocketCon, *b2);
+    Recorder r2;
+    EXPECT_EQ(c2.Run(stamp(), rule10(), r2.ui()), SaleCheckout::Outcome::Saved);
+    EXPECT_EQ(r2.prompts, 0);
+    EXPECT_EQ(lineCount(QStringLiteral("Q2")), 2);
+}
+
 TEST_F(Checkout, EachCardKindBooksItsOwnWay)
 {
     struct Case {

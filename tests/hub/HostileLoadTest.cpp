@@ -265,17 +265,7 @@ TEST(HostileLoad, LargeCallsShareOneMemoryBudgetAndPeersWithoutTheKeyTakeNone)
     makeAccountSet(dir);
     ServerLimits limits;
     limits.callMemoryBytes = 1024 * 1024;
-    auto authenticated = [&] {
-        auto in = std::make_unique<RemoteCallInterpreter>(dir.path(), Key, limits);
-        bool close = false;
-        Wire::BlockReader reader;
-        reader.append(in->feed(Wire::frame(true, 1, helloPayload()), &close));
-        Wire::Block b;
-        EXPECT_TRUE(reader.next(&b));
-        in->feed(Wire::frame(true, 2, authenticatePayload(b.payload, Key)), &close);
-        EXPECT_TRUE(in->authenticated());
-        return in;
-    };
+    auto authenticated = [&] { return authenticatedInterpreter(dir.path(), limits); };
     const QByteArray big = Wire::frame(true, std::uint8_t(Wire::Action::Execute),
                                        statementCall("select '" + QString(800 * 1024, u'a') + "'"));
     auto a = authenticated();

@@ -3,6 +3,8 @@
 // client driven from the test's event loop (the listener accepts on the main
 // thread, so a client must never block it), and open database handles.
 #include "listener/PortList.h"
+#include "server/RemoteCallInterpreter.h"
+#include "server/ServerLimits.h"
 #include "server/ServerRegistration.h"
 #include "SqliteDb.h"
 #include "TestDir.h"
@@ -60,6 +62,21 @@ inline QByteArray authenticatePayload(const QByteArray& helloReply, const QByteA
     auth.bytes(nonce);
     auth.bytes(Wire::clientProof(key, challenge, nonce));
     return auth.take();
+}
+
+// An interpreter over the program folder that has passed the key handshake
+// (fed directly, no socket).
+inline std::unique_ptr<RemoteCallInterpreter> authenticatedInterpreter(const QString& folder, const ServerLimits& limits)
+{
+    auto in = std::make_unique<RemoteCallInterpreter>(folder, Key, limits);
+    bool close = false;
+    Wire::BlockReader reader;
+    reader.append(in->feed(Wire::frame(true, 1, helloPayload()), &close));
+    Wire::Block b;
+    EXPECT_TRUE(reader.next(&b));
+    in->feed(Wire::frame(true, 2, authenticatePayload(b.payload, Key)), &close);
+    EXPECT_TRUE(in->authenticated());
+    return in;
 }
 
 // <dir>/Data/QXData.db with the schema-kind row.

@@ -55,17 +55,20 @@ TEST(ServerLimits, SettingsNamesAndDefaults)
     EXPECT_EQ(d.statementSeconds, 60);
     EXPECT_EQ(d.maxValueBytes, 16 * 1024 * 1024);
     EXPECT_EQ(d.callMemoryBytes, 256LL * 1024 * 1024);
+    EXPECT_EQ(d.memoryBytes, 384LL * 1024 * 1024);
     EXPECT_EQ(d.errorLogBytes, 1024 * 1024);
     EXPECT_EQ(d.refusedLogSeconds, 60);
     EXPECT_TRUE(d.fileGroup.isEmpty());
     store.writeInt(ServerLimits::key(), "StatementSeconds", 5);
     store.writeInt(ServerLimits::key(), "MaxValueBytes", 2048);
     store.writeString(ServerLimits::key(), "CallMemoryBytes", "1073741824");
+    store.writeString(ServerLimits::key(), "MemoryBytes", "805306368");
     store.writeString(ServerLimits::key(), "FileGroup", "shop");
     const ServerLimits l = ServerLimits::read(store);
     EXPECT_EQ(l.statementSeconds, 5);
     EXPECT_EQ(l.maxValueBytes, 2048);
     EXPECT_EQ(l.callMemoryBytes, 1073741824LL);
+    EXPECT_EQ(l.memoryBytes, 805306368LL);
     EXPECT_EQ(l.fileGroup, "shop");
 }
 
