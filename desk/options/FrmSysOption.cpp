@@ -289,13 +289,13 @@ QWidget* TFrmSysOption::buildOptionsPage()
     form->addRow(captionLabel(page, n, QStringLiteral("开钱箱程序")), fileRow);
     form->addRow(captionLabel(page, n, QStringLiteral("顾客显示屏")), comCustBoxType);
     form->addRow(captionLabel(page, n, QStringLiteral("显示屏端口")), comPort);
+    addDeviceRows(form, page, n, edtLpt, "edtLpt", "LPT");
+    addDeviceRows(form, page, n, edtCom, "edtCom", "COM");
     spPhotoMaxMB = new QSpinBox(page);
     spPhotoMaxMB->setObjectName(QStringLiteral("spPhotoMaxMB"));
     spPhotoMaxMB->setRange(DeskOptions::PhotoMaxMBLow, DeskOptions::PhotoMaxMBHigh);
     spPhotoMaxMB->setSuffix(QStringLiteral(" MB"));
     form->addRow(captionLabel(page, n, QStringLiteral("照片文件上限")), spPhotoMaxMB);
-    addDeviceRows(form, page, n, edtLpt, "edtLpt", "LPT");
-    addDeviceRows(form, page, n, edtCom, "edtCom", "COM");
     return page;
 }
 
