@@ -183,3 +183,23 @@ TEST(SheetReader, LongWholeNumbersKeepTheirDigits)
         EXPECT_EQ(s.at(1, c).toText(), QString::fromLatin1(expected[c - 1])) << c;
     }
 }
+
+// Crafted workbooks on which freexl reads past a stack buffer: the reading
+// runs in a child process, so each is refused as damaged and the desk goes on.
+TEST(SheetReader, XlsThatDerailsTheLibraryIsRefusedAsDamaged)
+{
+    TestDir dir;
+    for (const char* name : {"freexl-overread-1.xls", "freexl-overread-2.xls", "freexl-overread-3.xls"}) {
+        const QString path = dir.file(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("/fuzz/corpus/xls/") + QString::fromLatin1(name), path));
+        try {
+            SheetReader::readFirstSheet(path);
+            ADD_FAILURE() << name << " was read";
+        } catch (const SheetReader::SheetError& e) {
+            EXPECT_TRUE(e.text().contains(QString::fromLatin1(name))) << e.what();
+        }
+    }
+    // The desk reads a sound workbook after them.
+    ASSERT_TRUE(XlsFixture::writeXls(dir.file("good.xls"), Sample));
+    EXPECT_EQ(SheetReader::readFirstSheet(dir.file("good.xls")).at(2, 2).text, QStringLiteral("剪发"));
+}
