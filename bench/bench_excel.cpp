@@ -231,29 +231,36 @@ void benchExport(const QString& folder, RemoteConnection& con, int rows)
     grid.setSource(nullptr);
 }
 
+// Items "IT0000000", ... with names, kinds, bar codes and prices; strings shared.
+bool writeItemsSheet(const QString& sheet, int items)
+{
+    lxw_workbook* wb = workbook_new(QFile::encodeName(sheet).constData());
+    if (!wb)
+        return false;
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    const char* titles[] = {"编号", "名称", "类别", "单位", "条码", "进价", "售价", "备注"};
+    for (int c = 0; c < 8; ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
+    for (int i = 0; i < items; ++i) {
+        const lxw_row_t r = lxw_row_t(i + 1);
+        worksheet_write_string(ws, r, 0, QStringLiteral("IT%1").arg(i, 7, 10, QLatin1Char('0')).toUtf8().constData(), nullptr);
+        worksheet_write_string(ws, r, 1, (QStringLiteral("项目") + memberName(i)).toUtf8().constData(), nullptr);
+        worksheet_write_string(ws, r, 2, i % 2 ? "服务项目" : "商品", nullptr);
+        worksheet_write_string(ws, r, 3, "次", nullptr);
+        worksheet_write_number(ws, r, 4, 6900000000000.0 + i, nullptr);
+        worksheet_write_number(ws, r, 5, (i % 300) * 0.5, nullptr);
+        worksheet_write_number(ws, r, 6, (i % 300) * 0.75 + 1, nullptr);
+        worksheet_write_string(ws, r, 7, "导入", nullptr);
+    }
+    return workbook_close(wb) == LXW_NO_ERROR;
+}
+
 void benchImport(const QString& folder, int items)
 {
     std::printf("\n2. Import of %d items (.xlsx, 8 mapped columns)\n", items);
     const QString sheet = folder + QStringLiteral("/items.xlsx");
-    {
-        lxw_workbook* wb = workbook_new(QFile::encodeName(sheet).constData());
-        lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-        const char* titles[] = {"编号", "名称", "类别", "单位", "条码", "进价", "售价", "备注"};
-        for (int c = 0; c < 8; ++c)
-            worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
-        for (int i = 0; i < items; ++i) {
-            const lxw_row_t r = lxw_row_t(i + 1);
-            worksheet_write_string(ws, r, 0, QStringLiteral("IT%1").arg(i, 6, 10, QLatin1Char('0')).toUtf8().constData(), nullptr);
-            worksheet_write_string(ws, r, 1, (QStringLiteral("项目") + memberName(i)).toUtf8().constData(), nullptr);
-            worksheet_write_string(ws, r, 2, i % 2 ? "服务项目" : "商品", nullptr);
-            worksheet_write_string(ws, r, 3, "次", nullptr);
-            worksheet_write_number(ws, r, 4, 6900000000000.0 + i, nullptr);
-            worksheet_write_number(ws, r, 5, (i % 300) * 0.5, nullptr);
-            worksheet_write_number(ws, r, 6, (i % 300) * 0.75 + 1, nullptr);
-            worksheet_write_string(ws, r, 7, "导入", nullptr);
-        }
-        workbook_close(wb);
-    }
+    if (!writeItemsSheet(sheet, items))
+        throw std::runtime_error("the items sheet could not be written");
     QDir(folder).mkpath(QStringLiteral("Exel"));
     const QString map = ExcelImport::columnMapPath(folder, QStringLiteral("B_Goods"));
     Schema::buildColumnMap(map);
@@ -279,25 +286,8 @@ void writeItemsInChild(const QString& sheet, int items)
 {
     std::fflush(stdout);
     const pid_t pid = fork();
-    if (pid == 0) {
-        lxw_workbook* wb = workbook_new(QFile::encodeName(sheet).constData());
-        lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-        const char* titles[] = {"编号", "名称", "类别", "单位", "条码", "进价", "售价", "备注"};
-        for (int c = 0; c < 8; ++c)
-            worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
-        for (int i = 0; i < items; ++i) {
-            const lxw_row_t r = lxw_row_t(i + 1);
-            worksheet_write_string(ws, r, 0, QStringLiteral("IT%1").arg(i, 7, 10, QLatin1Char('0')).toUtf8().constData(), nullptr);
-            worksheet_write_string(ws, r, 1, (QStringLiteral("项目") + memberName(i)).toUtf8().constData(), nullptr);
-            worksheet_write_string(ws, r, 2, i % 2 ? "服务项目" : "商品", nullptr);
-            worksheet_write_string(ws, r, 3, "次", nullptr);
-            worksheet_write_number(ws, r, 4, 6900000000000.0 + i, nullptr);
-            worksheet_write_number(ws, r, 5, (i % 300) * 0.5, nullptr);
-            worksheet_write_number(ws, r, 6, (i % 300) * 0.75 + 1, nullptr);
-            worksheet_write_string(ws, r, 7, "导入", nullptr);
-        }
-        _exit(workbook_close(wb) == LXW_NO_ERROR ? 0 : 1);
-    }
+    if (pid == 0)
+        _exit(writeItemsSheet(sheet, items) ? 0 : 1);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the items sheet could not be written");

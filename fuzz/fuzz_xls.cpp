@@ -1,7 +1,7 @@
 // Fuzz target: the .xls path. The file goes to freexl in a child process;
 // whatever the child does, the desk's side must read a result or fail with
 // SheetError. Seeds are workbooks made by the tests' own BIFF8 writer.
-#include "excel/SheetReader.h"
+#include "SheetFuzz.h"
 
 #include "XlsWriterSupport.h"
 
@@ -33,14 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
         f.write(bytes.startsWith(magic) ? bytes : magic + bytes);
     }
-    try {
-        const SheetReader::Sheet s = SheetReader::readFirstSheet(path);
-        if (s.rowCount() > SheetReader::MaxRows || s.columnCount() > SheetReader::MaxColumns)
-            std::abort();
-        SheetReader::headerTitles(s);
-    } catch (const SheetReader::SheetError&) {
-    }
-    QFile::remove(path);
+    readSheetAndRemove(path);
     return 0;
 }
 

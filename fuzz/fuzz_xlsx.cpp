@@ -2,7 +2,7 @@
 // one XML part of an otherwise sound workbook (worksheet, shared strings,
 // styles, workbook, relations) or, above that, the whole file. Any input must
 // read or fail with SheetError, in memory that follows the cells present.
-#include "excel/SheetReader.h"
+#include "SheetFuzz.h"
 
 #include "XlsWriterSupport.h"
 
@@ -52,16 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
             return 0;
     }
-    try {
-        const SheetReader::Sheet s = SheetReader::readFirstSheet(path);
-        if (s.rowCount() > SheetReader::MaxRows || s.columnCount() > SheetReader::MaxColumns)
-            std::abort();
-        for (int c = 1; c <= std::min(s.columnCount(), 64); ++c)
-            s.at(2, c).toText();
-        SheetReader::headerTitles(s);
-    } catch (const SheetReader::SheetError&) {
-    }
-    QFile::remove(path);
+    readSheetAndRemove(path);
     return 0;
 }
 
