@@ -276,7 +276,7 @@ void benchImport(const QString& folder, int items)
     const long rss = procStatusKb("VmRSS:");
     resetPeak();
     const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet);
-    report("read, check codes, type, send one batch", double(t.nsecsElapsed()) / 1e6, rss, sheet);
+    report("read twice, check codes, type, send in batches", double(t.nsecsElapsed()) / 1e6, rss, sheet);
     std::printf("  %-44s %d imported, %zu refused\n", "result", r.imported, r.refused.size());
 }
 
