@@ -159,11 +159,12 @@ TEST_P(ExcelImportHub, DialogShowsFinishedWithTheCountsAndCorruptFilesImportNoth
 // A sheet larger than one batch: rows go in batches (each one transaction),
 // refusals are listed across them, a cancel keeps the batches sent and sends
 // nothing after them, and a file damaged after its first rows sends nothing.
-TEST_P(ExcelImportHub, LargeSheetsGoInBatchesAndDamageShowsBeforeAnythingIsSent)
+// The tests' .xls writer makes workbooks of a few hundred rows only: a sheet
+// larger than one batch is made as .xlsx (the import is the same for both).
+class ExcelImportLarge : public ExcelImportHub {};
+
+TEST_P(ExcelImportLarge, LargeSheetsGoInBatchesAndDamageShowsBeforeAnythingIsSent)
 {
-    // The tests' .xls writer makes workbooks of a few hundred rows only.
-    if (QString::fromLatin1(GetParam()) == u"xls")
-        GTEST_SKIP() << "a sheet larger than one batch is made as .xlsx";
     writeGoodsMap(folder->path());
     // Codes as numbers and few distinct texts keep the fixture's string table small.
     Rows rows{goodsSheet()[0]};
@@ -242,6 +243,7 @@ TEST_P(ExcelImportHub, MembersRefuseBalancesAndPointsButTakeZeros)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ExcelImportHub, ::testing::Values("xls", "xlsx"));
+INSTANTIATE_TEST_SUITE_P(Xlsx, ExcelImportLarge, ::testing::Values("xlsx"));
 
 TEST(ExcelImport, MissingOrEmptyColumnMapStopsBeforeAnything)
 {
