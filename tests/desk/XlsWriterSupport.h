@@ -302,11 +302,14 @@ inline bool writeXlsxParts(const QString& path, const std::vector<std::pair<cons
         void* copy = std::malloc(std::size_t(content.size()) + 1);
         std::memcpy(copy, content.constData(), std::size_t(content.size()));
         zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(content.size()), 1);
-        if (!src || zip_file_add(z, name, src, ZIP_FL_OVERWRITE) < 0) {
+        const zip_int64_t index = src ? zip_file_add(z, name, src, ZIP_FL_OVERWRITE) : -1;
+        if (index < 0) {
             zip_source_free(src);
             zip_discard(z);
             return false;
         }
+        // Stored, not deflated: the parts are small, and the fuzz target writes one package per input.
+        zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
     }
     return zip_close(z) == 0;
 }
