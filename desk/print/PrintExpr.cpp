@@ -397,8 +397,14 @@ int compareValues(const Value& a0, const Value& b0)
             const double x = a.toDouble(), y = b.toDouble();
             return x < y ? -1 : x > y ? 1 : 0;
         }
-        const Currency x = toMoney(a), y = toMoney(b);
-        return x < y ? -1 : x > y ? 1 : 0;
+        try {
+            const Currency x = toMoney(a), y = toMoney(b);
+            return x < y ? -1 : x > y ? 1 : 0;
+        } catch (const std::exception&) {
+            // Beyond the money range: compared as floating point.
+            const double x = a.toDouble(), y = b.toDouble();
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
     }
     return a0.toString().compare(b0.toString());
 }
@@ -637,7 +643,12 @@ QString formatNumber(const Value& v0, const QString& format)
         digits = QString::number(std::fabs(d), 'f', std::min(maxDecimals, 15));
         negative = d < 0;
     } else {
-        Currency c = toMoney(v);
+        Currency c;
+        try {
+            c = toMoney(v);
+        } catch (const std::exception&) {
+            return formatNumber(Value(v.toDouble()), format);   // beyond the money range
+        }
         negative = c < Currency();
         if (negative)
             c = -c;

@@ -250,3 +250,17 @@ TEST(TemplateFolderNames, FolderIsCreatedOnlyUnderAnExistingRep)
 }
 
 } // namespace
+
+// Whole numbers beyond the money range compare and format as floating point
+// instead of stopping the layout with an overflow (found by fuzzing).
+TEST(PrintTemplateFormat, NumbersBeyondTheMoneyRangeCompareAndFormat)
+{
+    struct NoData : EvalContext {
+        Value name(const QString&) override { return {}; }
+        Value sum(const ExprNode&) override { return {}; }
+        Value count(const QString&) override { return {}; }
+    } ctx;
+    EXPECT_FALSE(evaluate(*parseExpression(QStringLiteral("4444444440448000<002")), ctx).toBool());
+    EXPECT_TRUE(evaluate(*parseExpression(QStringLiteral("2 < 9000000000000000000")), ctx).toBool());
+    EXPECT_FALSE(formatValue(Value(std::int64_t(9000000000000000000)), QStringLiteral("#,##0.00")).isEmpty());
+}

@@ -299,9 +299,10 @@ inline bool writeXlsxParts(const QString& path, const std::vector<std::pair<cons
     }
     for (const auto& [name, content] : all) {
         // The source owns a copy until the package is written.
-        void* copy = std::malloc(std::size_t(content.size()) + 1);
-        std::memcpy(copy, content.constData(), std::size_t(content.size()));
-        zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(content.size()), 1);
+        void* copy = content.isEmpty() ? nullptr : std::malloc(std::size_t(content.size()));
+        if (copy)
+            std::memcpy(copy, content.constData(), std::size_t(content.size()));
+        zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(content.size()), copy ? 1 : 0);
         const zip_int64_t index = src ? zip_file_add(z, name, src, ZIP_FL_OVERWRITE) : -1;
         if (index < 0) {
             zip_source_free(src);
