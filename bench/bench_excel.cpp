@@ -9,9 +9,14 @@
 //     export and the peak (VmHWM reset before each).
 //  2. import: 10,000 items from an .xlsx file through the column map into
 //     the account set over the same hub.
+//  3. large import: 1,000,000 items (.xlsx with shared strings, as Excel
+//     writes it) read as a stream and sent in batches, with the process's
+//     peak resident memory (the hub runs in this process too, so its share
+//     is included); beside it, the same rows inserted in-process straight
+//     into SQLite in one transaction (the floor: no sheet, no wire).
 // Prints figures; it is not a test.
 //
-//   bench_excel [members] [items]
+//   bench_excel [members] [items] [large import items]
 #include "BenchHubSupport.h"
 #include "ClientDataSet.h"
 #include "DM.h"
@@ -38,6 +43,8 @@
 #include <memory>
 #include <stdexcept>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace {
@@ -354,29 +361,36 @@ void benchExport(const QString& folder, RemoteConnection& con, int rows)
     grid.setSource(nullptr);
 }
 
+// Items "IT0000000", ... with names, kinds, bar codes and prices; strings shared.
+bool writeItemsSheet(const QString& sheet, int items)
+{
+    lxw_workbook* wb = workbook_new(QFile::encodeName(sheet).constData());
+    if (!wb)
+        return false;
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    const char* titles[] = {"编号", "名称", "类别", "单位", "条码", "进价", "售价", "备注"};
+    for (int c = 0; c < 8; ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
+    for (int i = 0; i < items; ++i) {
+        const lxw_row_t r = lxw_row_t(i + 1);
+        worksheet_write_string(ws, r, 0, QStringLiteral("IT%1").arg(i, 7, 10, QLatin1Char('0')).toUtf8().constData(), nullptr);
+        worksheet_write_string(ws, r, 1, (QStringLiteral("项目") + memberName(i)).toUtf8().constData(), nullptr);
+        worksheet_write_string(ws, r, 2, i % 2 ? "服务项目" : "商品", nullptr);
+        worksheet_write_string(ws, r, 3, "次", nullptr);
+        worksheet_write_number(ws, r, 4, 6900000000000.0 + i, nullptr);
+        worksheet_write_number(ws, r, 5, (i % 300) * 0.5, nullptr);
+        worksheet_write_number(ws, r, 6, (i % 300) * 0.75 + 1, nullptr);
+        worksheet_write_string(ws, r, 7, "导入", nullptr);
+    }
+    return workbook_close(wb) == LXW_NO_ERROR;
+}
+
 void benchImport(const QString& folder, int items)
 {
     std::printf("\n2. Import of %d items (.xlsx, 8 mapped columns)\n", items);
     const QString sheet = folder + QStringLiteral("/items.xlsx");
-    {
-        lxw_workbook* wb = workbook_new(QFile::encodeName(sheet).constData());
-        lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-        const char* titles[] = {"编号", "名称", "类别", "单位", "条码", "进价", "售价", "备注"};
-        for (int c = 0; c < 8; ++c)
-            worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
-        for (int i = 0; i < items; ++i) {
-            const lxw_row_t r = lxw_row_t(i + 1);
-            worksheet_write_string(ws, r, 0, QStringLiteral("IT%1").arg(i, 6, 10, QLatin1Char('0')).toUtf8().constData(), nullptr);
-            worksheet_write_string(ws, r, 1, (QStringLiteral("项目") + memberName(i)).toUtf8().constData(), nullptr);
-            worksheet_write_string(ws, r, 2, i % 2 ? "服务项目" : "商品", nullptr);
-            worksheet_write_string(ws, r, 3, "次", nullptr);
-            worksheet_write_number(ws, r, 4, 6900000000000.0 + i, nullptr);
-            worksheet_write_number(ws, r, 5, (i % 300) * 0.5, nullptr);
-            worksheet_write_number(ws, r, 6, (i % 300) * 0.75 + 1, nullptr);
-            worksheet_write_string(ws, r, 7, "导入", nullptr);
-        }
-        workbook_close(wb);
-    }
+    if (!writeItemsSheet(sheet, items))
+        throw std::runtime_error("the items sheet could not be written");
     QDir(folder).mkpath(QStringLiteral("Exel"));
     const QString map = ExcelImport::columnMapPath(folder, QStringLiteral("B_Goods"));
     Schema::buildColumnMap(map);
@@ -392,8 +406,73 @@ void benchImport(const QString& folder, int items)
     const long rss = procStatusKb("VmRSS:");
     resetPeak();
     const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet);
-    report("read, check codes, type, send one batch", double(t.nsecsElapsed()) / 1e6, rss, sheet);
+    report("read twice, check codes, type, send in batches", double(t.nsecsElapsed()) / 1e6, rss, sheet);
     std::printf("  %-44s %d imported, %zu refused\n", "result", r.imported, r.refused.size());
+}
+
+// The items sheet written by a child process, so that the writer's memory
+// is not counted in this one's figures.
+void writeItemsInChild(const QString& sheet, int items)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(writeItemsSheet(sheet, items) ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the items sheet could not be written");
+}
+
+// The floor: the same rows straight into a fresh account set in-process.
+double floorInserts(const QString& dbPath, int items)
+{
+    Schema::buildTemplate(dbPath);
+    QElapsedTimer t;
+    t.start();
+    SqliteDb db(dbPath);
+    SqliteTransaction tx(db);
+    SqliteStatement st = db.prepare(QStringLiteral(
+        "INSERT INTO B_Goods (G_ID,G_Name,GType,G_Unit,G_BarCode,I_Price,S_Price,Remark) VALUES (?,?,?,?,?,?,?,?)"));
+    for (int i = 0; i < items; ++i) {
+        st.reset();
+        st.bindAll({QStringLiteral("IT%1").arg(i, 7, 10, QLatin1Char('0')), QStringLiteral("项目") + memberName(i),
+                    i % 2 ? QStringLiteral("服务项目") : QStringLiteral("商品"), QStringLiteral("次"),
+                    QString::number(6900000000000ll + i), Currency::fromDouble((i % 300) * 0.5),
+                    Currency::fromDouble((i % 300) * 0.75 + 1), QStringLiteral("导入")});
+        st.step();
+    }
+    tx.commit();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void benchLargeImport(const QString& folder, int items)
+{
+    std::printf("\n3. Large import: %d items (.xlsx, shared strings, 8 mapped columns), batches\n", items);
+    const QString sheet = folder + QStringLiteral("/large.xlsx");
+    QElapsedTimer t;
+    t.start();
+    writeItemsInChild(sheet, items);
+    std::printf("  %-44s %9.1f ms   %.1f MB (not the desk's cost)\n", "sheet written", double(t.nsecsElapsed()) / 1e6,
+                double(QFileInfo(sheet).size()) / 1e6);
+    // Empty the items table of section 2, so every row is new.
+    {
+        ClientDataSet del(DM().SocketCon, QStringLiteral("DPSQL"));
+        del.setCommandText(QStringLiteral("delete from B_Goods"));
+        del.execute();
+    }
+    const long rss = procStatusKb("VmRSS:");
+    resetPeak();
+    int calls = 0;
+    t.restart();
+    const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet,
+                                                   [&calls](int, int) { ++calls; return true; });
+    const double ours = double(t.nsecsElapsed()) / 1e6;
+    std::printf("  %-44s %9.1f ms   peak VmHWM %ld MB (VmRSS before %ld MB)\n", "import (check pass, stream, batches)",
+                ours, procStatusKb("VmHWM:") / 1024, rss / 1024);
+    std::printf("  %-44s %d imported, %zu refused, %d progress calls\n", "result", r.imported, r.refused.size(), calls);
+    const double floor = floorInserts(folder + QStringLiteral("/floor.db"), items);
+    std::printf("  %-44s %9.1f ms\n", "floor: same inserts in-process (SQLite)", floor);
+    std::printf("  %-44s %9.2f x the floor\n", "ratio", ours / floor);
 }
 
 } // namespace
@@ -405,8 +484,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int items = argc > 2 ? std::atoi(argv[2]) : 10000;
-    if (members <= 0 || items <= 0) {
-        std::fprintf(stderr, "usage: bench_excel [members] [items]\n");
+    const int largeItems = argc > 3 ? std::atoi(argv[3]) : 1000000;
+    if (members <= 0 || items <= 0 || largeItems <= 0) {
+        std::fprintf(stderr, "usage: bench_excel [members] [items] [large import items]\n");
         return 2;
     }
     try {
@@ -428,6 +508,7 @@ int main(int argc, char** argv)
         std::printf("spreadsheet benchmark: memberhub's listener on 127.0.0.1 in this process, %d members\n", members);
         benchExport(dir.path(), con, members);
         benchImport(dir.path(), items);
+        benchLargeImport(dir.path(), largeItems);
         con.close();
         ReleaseDM();
     } catch (const std::exception& e) {

@@ -2,7 +2,10 @@
 // come through the hub's listener (a temporary account set with the bill's
 // lines, served on 127.0.0.1 in this process):
 //  - a 1,000-line bill on A4 (rep/883002/A4账单.mpt): prepare, PDF, paint;
-//  - a 30-line bill on an 80 mm roll (rep/883002/小票80mm.mpt): prepare, PDF.
+//  - a 30-line bill on an 80 mm roll (rep/883002/小票80mm.mpt): prepare, PDF;
+//  - a template written against the engine: totals (SUM) in the data band on
+//    every one of the 1,000 lines, and a sum inside a sum (refused: shown
+//    empty); beside it the same totals added straight over the data set.
 // "prepare" is the layout that preview, printer and PDF share. Each prepare
 // runs several times; the minimum and the median are printed. Prints
 // figures; it is not a test.
@@ -146,6 +149,37 @@ int main(int argc, char** argv)
         const QImage first = Print::PrintEngine::pageImage(r.pages.front(), 96);
         std::printf("  %-44s %8.1f ms (%dx%d)\n", "paint one A4 page at 96 dpi (preview)", ms(t), first.width(),
                     first.height());
+
+        // ---- totals in the data band, 1,000 lines
+        {
+            Print::PrintTemplate sums;
+            Print::PrintBand data;
+            data.kind = Print::BandKind::MasterData;
+            data.source = QStringLiteral("RMDSTCD");
+            Print::PrintObject o;
+            o.w = 180;
+            o.text = QStringLiteral("[RMDSTCD.G_Name] [RMDSTCD.Total] [SUM(RMDSTCD.Total)] "
+                                    "[SUM(RMDSTCD.Total * RMDSTCD.Amount)] [SUM(SUM(RMDSTCD.Total))] [SUM(SUM(SUM(RMDSTCD.Total)))]");
+            data.objects.push_back(o);
+            sums.bands.push_back(data);
+            Print::PrintEngine e;
+            e.setTemplate(sums);
+            e.setDataSets({{QStringLiteral("TCD"), &tcd}, {QStringLiteral("CDVIP"), &vip}});
+            e.setVariables(variables);
+            std::printf("\n");
+            const Print::PreparedReport sr = timedPrepare("prepare totals in the data band (1,000 lines)", e, repeats, 1000);
+            t.restart();
+            Currency total, weighted;
+            const int totalField = tcd.fieldIndex(QStringLiteral("Total"));
+            const int amountField = tcd.fieldIndex(QStringLiteral("Amount"));
+            for (int row = 0; row < tcd.recordCount(); ++row) {
+                total = total + tcd.valueAt(row, totalField).toCurrency();
+                weighted = weighted + tcd.valueAt(row, totalField).toCurrency() * tcd.valueAt(row, amountField).toCurrency();
+            }
+            std::printf("  %-44s %8.3f ms (the two totals once, straight)\n", "anchor: sums over the data set", ms(t));
+            std::printf("  %-44s %zu pages, first line: %s\n", "result", sr.pages.size(),
+                        qPrintable(sr.pages.front().texts().value(0)));
+        }
 
         // ---- 80 mm roll, 30 lines
         t.restart();

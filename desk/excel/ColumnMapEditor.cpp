@@ -67,7 +67,13 @@ void ColumnMapEditor::openMode(const QString& zxlPath)
 void ColumnMapEditor::loadExcelHeader(const QString& sheetPath)
 {
     requireWork();
-    const SheetReader::Sheet sheet = SheetReader::readFirstSheet(sheetPath);
+    // Only the title row is needed: the reading stops after the first row.
+    SheetReader::Sheet sheet;
+    SheetReader::readRows(sheetPath, [&sheet](int row, SheetReader::RowCells& cells) {
+        if (row == 1)
+            sheet.addRow(row, std::move(cells));
+        return false;
+    });
     m_work.exec(QStringLiteral("delete from TmpXLS"));
     const std::vector<QString> titles = SheetReader::headerTitles(sheet);
     for (std::size_t i = 0; i < titles.size(); ++i)

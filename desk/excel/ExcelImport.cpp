@@ -9,7 +9,9 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace ExcelImport {
@@ -212,35 +214,75 @@ bool isMovementField(const QString& table, const QString& field)
     return fields.contains(field, Qt::CaseInsensitive);
 }
 
+namespace {
+
+// Rows per insert batch: one transaction on the server, one data packet.
+constexpr int BatchRows = 2000;
+
+// The records of a sheet: rows 2, 3, ... up to the first row whose first
+// cell is empty (a row that is missing is empty).
+class RecordRows {
+public:
+    // False once the records have ended.
+    bool take(int row, const SheetReader::RowCells& cells)
+    {
+        if (m_ended || row == 1)
+            return !m_ended;
+        if (row != m_next || cells.empty() || cells.front().first != 1 || cells.front().second.isEmpty())
+            return !(m_ended = true);
+        ++m_next;
+        return true;
+    }
+    int count() const { return m_next - 2; }
+
+private:
+    int m_next = 2;
+    bool m_ended = false;
+};
+
+const Cell& cellAt(const SheetReader::RowCells& cells, int column)
+{
+    static const Cell empty;
+    const auto c = std::lower_bound(cells.begin(), cells.end(), column,
+                                    [](const auto& held, int wanted) { return held.first < wanted; });
+    return c == cells.end() || c->first != column ? empty : c->second;
+}
+
+} // namespace
+
 Result run(const QString& appDir, const QString& table, const QString& defaultValue, const QString& sheetPath,
            const Progress& progress)
 {
     const std::vector<MapRow> map = loadColumnMap(columnMapPath(appDir, table));
     const QString quotedTable = SqlSafe::quoted(table);
+    const QString emptySet = QStringLiteral("select * from ") + quotedTable + QStringLiteral(" where 1<>1");
 
-    ClientDataSet ds(DM().SocketCon, QStringLiteral("DPSQL1"));
-    ds.open(QStringLiteral("select * from ") + quotedTable + QStringLiteral(" where 1<>1"));
-    std::vector<const Wire::FieldMeta*> targets;
+    ClientDataSet shape(DM().SocketCon, QStringLiteral("DPSQL1"));
+    shape.open(emptySet);
+    std::vector<Wire::FieldMeta> targets;
     for (const MapRow& m : map) {
-        const int i = ds.fieldIndex(m.field);
+        const int i = shape.fieldIndex(m.field);
         if (i < 0)
             throw ImportError(QStringLiteral("导入模版中的字段 %1 不在表 %2 中").arg(m.field, table));
-        targets.push_back(&ds.fields()[std::size_t(i)]);
+        targets.push_back(shape.fields()[std::size_t(i)]);
     }
 
-    SheetReader::Sheet sheet;
+    // A first reading keeps nothing: a damaged file is refused before any
+    // row is sent, and the records are counted for the progress.
+    RecordRows counted;
     try {
-        sheet = SheetReader::readFirstSheet(sheetPath);
+        SheetReader::readRows(sheetPath, [&](int row, SheetReader::RowCells& cells) { return counted.take(row, cells); });
     } catch (const SheetReader::SheetError& e) {
         throw ImportError(e.text());
     }
+    const int total = counted.count();
 
     // Codes already in the table.
     const CodeField code = codeFieldOf(table);
     QSet<QString> codes;
-    if (!code.field.isEmpty() && ds.fieldIndex(code.field) >= 0) {
+    if (!code.field.isEmpty() && shape.fieldIndex(code.field) >= 0) {
         ClientDataSet existing(DM().SocketCon, QStringLiteral("DPSQL"));
-        const bool scoped = !code.scope.isEmpty() && ds.fieldIndex(code.scope) >= 0;
+        const bool scoped = !code.scope.isEmpty() && shape.fieldIndex(code.scope) >= 0;
         existing.open(QStringLiteral("select ") + SqlSafe::quoted(code.field) +
                       (scoped ? QStringLiteral(", ") + SqlSafe::quoted(code.scope) : QString()) +
                       QStringLiteral(" from ") + quotedTable);
@@ -257,23 +299,34 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
 
     Result result;
     std::vector<int> sheetRowOfRecord;
-    int last = 1;
-    while (last < sheet.rowCount() && !sheet.at(last + 1, 1).isEmpty())
-        ++last;
-    const int total = last - 1;
-    for (int r = 2; r <= last; ++r) {
-        if (progress && (r - 2) % 200 == 0 && !progress(r - 2, total)) {
-            result.cancelled = true;
-            return result;
+    std::unique_ptr<ClientDataSet> batch;
+    // Each batch is one transaction; rows the server refuses are listed.
+    auto send = [&] {
+        if (!batch)
+            return;
+        batch->applyUpdates(-1);
+        QSet<int> failedRows;
+        for (const Wire::FailedRecord& e : batch->lastErrors()) {
+            const int row = e.index < sheetRowOfRecord.size() ? sheetRowOfRecord[e.index] : 0;
+            failedRows.insert(row);
+            result.refused.push_back({row, QStringLiteral("第 %1 行：服务器拒绝：%2").arg(row).arg(e.message)});
         }
+        result.imported += int(sheetRowOfRecord.size()) - int(failedRows.size());
+        sheetRowOfRecord.clear();
+        batch.reset();
+    };
+
+    RecordRows records;
+    int checked = 0;
+    auto importRow = [&](int r, const SheetReader::RowCells& cells) {
         std::vector<std::optional<Value>> values(map.size());
         QString refusal;
         for (std::size_t k = 0; k < map.size() && refusal.isEmpty(); ++k) {
             const MapRow& m = map[k];
-            const Wire::FieldMeta& f = *targets[k];
+            const Wire::FieldMeta& f = targets[k];
             Typed t;
             if (m.column > 0) {
-                t = typed(sheet.at(r, m.column), f);
+                t = typed(cellAt(cells, m.column), f);
                 if (!t.error.isEmpty())
                     refusal = QStringLiteral("第 %1 行 %2 列（%3）：%4")
                                   .arg(r)
@@ -318,41 +371,57 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
         }
         if (!refusal.isEmpty()) {
             result.refused.push_back({r, refusal});
-            continue;
+            return;
         }
         if (memberRules)
             memberRules->accept(mappedFields, values);
-        ds.append();
+        if (!batch) {
+            batch = std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL1"));
+            batch->open(emptySet);
+        }
+        batch->append();
         for (std::size_t k = 0; k < map.size(); ++k)
             if (values[k])
-                ds.setValue(map[k].field, *values[k]);
+                batch->setValue(map[k].field, *values[k]);
         for (const auto& [field, value] : extra)
-            ds.setValue(field, value);
+            batch->setValue(field, value);
         sheetRowOfRecord.push_back(r);
+        if (int(sheetRowOfRecord.size()) >= BatchRows)
+            send();
+    };
+    try {
+        SheetReader::readRows(sheetPath, [&](int r, SheetReader::RowCells& cells) {
+            if (!records.take(r, cells))
+                return false;
+            if (r == 1)
+                return true;
+            if (progress && checked % 200 == 0 && !progress(checked, total)) {
+                result.cancelled = true;
+                return false;
+            }
+            ++checked;
+            importRow(r, cells);
+            return true;
+        });
+    } catch (const SheetReader::SheetError& e) {
+        // Changed under the reader since the first reading: what was sent stays.
+        send();
+        throw ImportError(e.text());
     }
-    if (progress && !progress(total, total)) {
+    if (!result.cancelled && progress && !progress(total, total))
         result.cancelled = true;
-        return result;
-    }
-
-    if (!sheetRowOfRecord.empty()) {
-        ds.applyUpdates(-1);
-        QSet<int> failedRows;
-        for (const Wire::FailedRecord& e : ds.lastErrors()) {
-            const int row = e.index < sheetRowOfRecord.size() ? sheetRowOfRecord[e.index] : 0;
-            failedRows.insert(row);
-            result.refused.push_back({row, QStringLiteral("第 %1 行：服务器拒绝：%2").arg(row).arg(e.message)});
-        }
-        result.imported = int(sheetRowOfRecord.size()) - int(failedRows.size());
-        std::sort(result.refused.begin(), result.refused.end(),
-                  [](const RefusedRow& a, const RefusedRow& b) { return a.row < b.row; });
-    }
+    if (!result.cancelled)
+        send();
+    std::sort(result.refused.begin(), result.refused.end(),
+              [](const RefusedRow& a, const RefusedRow& b) { return a.row < b.row; });
     return result;
 }
 
 QString summary(const QString& finishedText, const Result& r)
 {
     QString s = finishedText + QStringLiteral("\n导入 %1 行，拒绝 %2 行。").arg(r.imported).arg(r.refused.size());
+    if (r.cancelled)
+        s += QStringLiteral("\n导入已取消，其余的行没有导入。");
     // A long list is cut; the count above stays complete.
     constexpr int Shown = 30;
     for (int i = 0; i < int(r.refused.size()) && i < Shown; ++i)

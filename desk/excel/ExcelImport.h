@@ -6,9 +6,11 @@
 // field (text width, number, money, date, flag) before it is sent; a row with
 // a value its field cannot take, a duplicate code (in the table or earlier in
 // the same file) or a member balance, points or count value is refused with
-// its reason and nothing of it is written. The accepted rows go to the
-// server as one insert batch on DPSQL1 (values travel as parameters); rows
-// the server refuses are counted with the server's reason.
+// its reason and nothing of it is written. The file is read once to check
+// it whole, then again as a stream: the accepted rows go to the server in
+// insert batches of a few thousand on DPSQL1, each one transaction (values
+// travel as parameters), so memory stays bounded whatever the sheet's size;
+// rows the server refuses are counted with the server's reason.
 #include "SheetReader.h"
 #include "Value.h"
 
@@ -43,7 +45,7 @@ struct RefusedRow {
 struct Result {
     int imported = 0;
     std::vector<RefusedRow> refused;
-    bool cancelled = false;   // nothing was sent
+    bool cancelled = false;   // the rows after the batches already sent were not imported
 };
 
 // "Exel/<table>.zxl" under the program folder.
@@ -62,7 +64,8 @@ CodeField codeFieldOf(const QString& table);
 // Member columns that only movements may change (balances, points, counts).
 bool isMovementField(const QString& table, const QString& field);
 
-// Progress: (rows checked, rows in the sheet); false cancels before sending.
+// Progress: (rows checked, rows in the sheet); false cancels: the batch in
+// hand is not sent, nor any row after it.
 using Progress = std::function<bool(int, int)>;
 
 // Runs the import of `sheetPath` into `table` on the desk's connection.

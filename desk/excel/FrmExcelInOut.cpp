@@ -184,7 +184,8 @@ void TFrmExcelInOut::ImportFromExcel()
     Progress progress(this, QStringLiteral("正在从 Excel 导入……"));
     const ExcelImport::Result r =
         ExcelImport::run(golPub().AppDir, ImportTable, DefaultValue, file, std::ref(progress));
-    if (r.cancelled)
+    // Cancelled before the first batch: nothing to report.
+    if (r.cancelled && r.imported == 0)
         return;
     Imported = r.imported;
     golPub().ShowText(ExcelImport::summary(golPub().GetLangText(QStringLiteral("china"), QStringLiteral("1032")), r));

@@ -3,10 +3,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QIODevice>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <freexl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace SheetReader {
@@ -32,10 +42,35 @@ QDateTime fromSerial(double serial, bool date1904)
     return QDateTime(base.addDays(qint64(days)), QTime(0, 0)).addMSecs(ms);
 }
 
-QString numberText(double v)
+[[noreturn]] void damaged(const QString& path)
+{
+    throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(path)));
+}
+
+[[noreturn]] void beyondLimits(const QString& path)
+{
+    throw SheetError(QStringLiteral("文件中的单元格位置超出 Excel 的范围（%1 行、%2 列），无法读取：%3")
+                         .arg(QString::number(MaxRows), QString::number(MaxColumns), fileLabel(path)));
+}
+
+bool isWholeDigits(const QString& s)
+{
+    const int start = s.startsWith(u'-') ? 1 : 0;
+    if (s.size() <= start)
+        return false;
+    for (int i = start; i < s.size(); ++i)
+        if (s[i] < u'0' || s[i] > u'9')
+            return false;
+    return true;
+}
+
+QString numberText(double v, const QString& written)
 {
     if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::floor(v))
         return QString::number(qint64(v));
+    // Long whole numbers (card and account numbers) as the file writes them.
+    if (isWholeDigits(written))
+        return written;
     return QString::number(v, 'g', 15);
 }
 
@@ -46,6 +81,25 @@ struct ZipCloser {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
+// One part of the package, read as a stream.
+class PartDevice : public QIODevice {
+public:
+    explicit PartDevice(zip_file_t* f) : m_f(f) { open(QIODevice::ReadOnly); }
+    ~PartDevice() override { zip_fclose(m_f); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const zip_int64_t n = zip_fread(m_f, data, zip_uint64_t(max));
+        return n < 0 ? -1 : qint64(n);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    zip_file_t* m_f;
+};
+
 class Package {
 public:
     explicit Package(const QString& path)
@@ -54,7 +108,7 @@ public:
         int err = 0;
         m_zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err));
         if (!m_zip)
-            throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(path)));
+            damaged(path);
     }
 
     bool has(const QString& name) const
@@ -62,22 +116,27 @@ public:
         return zip_name_locate(m_zip.get(), name.toUtf8().constData(), 0) >= 0;
     }
 
-    // A part of the package; an empty array when it is missing.
+    // A part as a stream; null when it is missing.
+    std::unique_ptr<QIODevice> stream(const QString& name) const
+    {
+        if (!has(name))
+            return {};
+        zip_file_t* f = zip_fopen(m_zip.get(), name.toUtf8().constData(), 0);
+        if (!f)
+            damaged(m_path);
+        return std::make_unique<PartDevice>(f);
+    }
+
+    // A small part whole (workbook, relations); an empty array when it is missing.
     QByteArray part(const QString& name) const
     {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(m_zip.get(), name.toUtf8().constData(), 0, &st) != 0)
+        const auto dev = stream(name);
+        if (!dev)
             return {};
-        // Worksheets of a few hundred thousand rows stay far below this.
-        constexpr zip_uint64_t MaxPart = 512ull * 1024 * 1024;
-        if (!(st.valid & ZIP_STAT_SIZE) || st.size > MaxPart)
-            throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(m_path)));
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen(m_zip.get(), name.toUtf8().constData(), 0),
-                                                           zip_fclose);
-        QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
-        if (!f || zip_fread(f.get(), bytes.data(), st.size) != zip_int64_t(st.size))
-            throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(m_path)));
+        constexpr qint64 MaxSmallPart = 16ll * 1024 * 1024;
+        QByteArray bytes = dev->read(MaxSmallPart + 1);
+        if (bytes.size() > MaxSmallPart)
+            damaged(m_path);
         return bytes;
     }
 
@@ -89,7 +148,7 @@ private:
 void checkXml(const QXmlStreamReader& xml, const QString& path)
 {
     if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(path)));
+        damaged(path);
 }
 
 // Text of the element the reader stands on, with the text of its runs
@@ -116,13 +175,42 @@ QString stringItem(QXmlStreamReader& xml)
     return out;
 }
 
-std::vector<QString> sharedStrings(const QByteArray& bytes, const QString& path)
+// The shared string table in one block of text with the start of each item:
+// a few bytes per string beside its text.
+class SharedStrings {
+public:
+    // Far above any real workbook; a crafted one is refused, not held.
+    static constexpr qsizetype MaxChars = 100ll * 1024 * 1024;
+
+    void add(const QString& s, const QString& path)
+    {
+        if (m_text.size() + s.size() > MaxChars)
+            throw SheetError(QStringLiteral("文件中的文字过多，无法读取：%1").arg(fileLabel(path)));
+        m_starts.push_back(std::uint32_t(m_text.size()));
+        m_text += s;
+    }
+    std::size_t size() const { return m_starts.size(); }
+    QString at(std::size_t i) const
+    {
+        const qsizetype from = m_starts[i];
+        const qsizetype to = i + 1 < m_starts.size() ? qsizetype(m_starts[i + 1]) : m_text.size();
+        return m_text.mid(from, to - from);
+    }
+
+private:
+    QString m_text;
+    std::vector<std::uint32_t> m_starts;
+};
+
+SharedStrings sharedStrings(QIODevice* part, const QString& path)
 {
-    std::vector<QString> out;
-    QXmlStreamReader xml(bytes);
+    SharedStrings out;
+    if (!part)
+        return out;
+    QXmlStreamReader xml(part);
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
-            out.push_back(stringItem(xml));
+            out.add(stringItem(xml), path);
     }
     checkXml(xml, path);
     return out;
@@ -173,21 +261,27 @@ bool isBuiltinDateFormat(int id)
 }
 
 // Per cell style (index of cellXfs): does its number format show a date?
-std::vector<bool> dateStyles(const QByteArray& bytes, const QString& path)
+std::vector<bool> dateStyles(QIODevice* part, const QString& path)
 {
     QHash<int, QString> custom;
     std::vector<bool> out;
-    QXmlStreamReader xml(bytes);
+    if (!part)
+        return out;
+    QXmlStreamReader xml(part);
     bool inCellXfs = false;
     while (!xml.atEnd()) {
         const auto tok = xml.readNext();
         if (tok == QXmlStreamReader::StartElement) {
+            if (xml.name() == u"numFmt" && custom.size() >= 65536)
+                damaged(path);
             if (xml.name() == u"numFmt")
                 custom.insert(xml.attributes().value(QLatin1StringView("numFmtId")).toInt(),
                               xml.attributes().value(QLatin1StringView("formatCode")).toString());
             else if (xml.name() == u"cellXfs")
                 inCellXfs = true;
             else if (inCellXfs && xml.name() == u"xf") {
+                if (out.size() >= 65536)   // a workbook holds at most 64,000 styles
+                    damaged(path);
                 const int id = xml.attributes().value(QLatin1StringView("numFmtId")).toInt();
                 out.push_back(custom.contains(id) ? isDateFormatCode(custom.value(id)) : isBuiltinDateFormat(id));
                 xml.skipCurrentElement();
@@ -245,38 +339,119 @@ QString firstSheetPart(const Package& pkg, bool* date1904, const QString& path)
     return target;
 }
 
-Sheet readXlsx(const QString& path)
+// "AB12" -> column 28, row 12 (row 0 when the reference has no digits);
+// false when it is not a reference within the format's limits.
+bool parseRef(QStringView ref, int* column, int* row)
 {
-    const Package pkg(path);
-    bool date1904 = false;
-    const QString sheetPart = firstSheetPart(pkg, &date1904, path);
-    const std::vector<QString> strings = sharedStrings(pkg.part(QStringLiteral("xl/sharedStrings.xml")), path);
-    const std::vector<bool> dates = dateStyles(pkg.part(QStringLiteral("xl/styles.xml")), path);
+    int i = 0;
+    qint64 c = 0;
+    while (i < ref.size() && ref[i].isLetter()) {
+        const char16_t u = ref[i].toUpper().unicode();
+        if (u < u'A' || u > u'Z' || i >= 3)
+            return false;
+        c = c * 26 + (u - u'A' + 1);
+        ++i;
+    }
+    qint64 r = 0;
+    const int digitsFrom = i;
+    while (i < ref.size() && ref[i] >= u'0' && ref[i] <= u'9' && i - digitsFrom < 8) {
+        r = r * 10 + (ref[i].unicode() - u'0');
+        ++i;
+    }
+    if (i != ref.size() || c > MaxColumns || r > MaxRows)
+        return false;
+    *column = int(c);
+    *row = int(r);
+    return true;
+}
 
-    Sheet sheet;
-    QXmlStreamReader xml(pkg.part(sheetPart));
-    int row = 0;
-    int col = 0;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == u"row") {
-            const int r = xml.attributes().value(QLatin1StringView("r")).toInt();
+// The attribute r of a row: a number within the limits, or absent (0).
+int rowNumberOf(const QXmlStreamReader& xml, const QString& path)
+{
+    const QStringView v = xml.attributes().value(QLatin1StringView("r"));
+    if (v.isEmpty())
+        return 0;
+    bool ok = false;
+    const qint64 r = v.toLongLong(&ok);
+    if (!ok)
+        damaged(path);
+    if (r < 1 || r > MaxRows)
+        beyondLimits(path);
+    return int(r);
+}
+
+class XlsxRows {
+public:
+    XlsxRows(const QString& path, const SharedStrings& strings, const std::vector<bool>& dates, bool date1904)
+        : m_path(path), m_strings(strings), m_dates(dates), m_date1904(date1904)
+    {
+    }
+
+    void read(QIODevice* part, const RowSink& sink)
+    {
+        QXmlStreamReader xml(part);
+        int row = 0;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"row")
+                continue;
+            const int r = rowNumberOf(xml, m_path);
+            if (r != 0 && r <= row)
+                damaged(m_path);   // rows are stored in ascending order
             row = r > 0 ? r : row + 1;
-            col = 0;
-            continue;
+            if (row > MaxRows)
+                beyondLimits(m_path);
+            RowCells cells = rowCells(xml, row);
+            if (!cells.empty() && !sink(row, cells))
+                return;
         }
-        if (xml.name() != u"c")
-            continue;
-        const QXmlStreamAttributes attrs = xml.attributes();
-        const QString ref = attrs.value(QLatin1StringView("r")).toString();
-        int c = 0;
-        int letters = 0;
-        while (letters < ref.size() && ref[letters].isLetter())
-            ++letters;
-        c = columnNumber(ref.left(letters));
-        col = c > 0 ? c : col + 1;
-        const QString type = attrs.value(QLatin1StringView("t")).toString();
+        checkXml(xml, m_path);
+    }
+
+private:
+    RowCells rowCells(QXmlStreamReader& xml, int row)
+    {
+        RowCells cells;
+        int col = 0;
+        while (!xml.atEnd()) {
+            const auto tok = xml.readNext();
+            if (tok == QXmlStreamReader::EndElement && xml.name() == u"row")
+                break;
+            if (tok != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() != u"c") {
+                xml.skipCurrentElement();
+                continue;
+            }
+            const QXmlStreamAttributes attrs = xml.attributes();
+            const QStringView ref = attrs.value(QLatin1StringView("r"));
+            int c = 0, r = 0;
+            if (!ref.isEmpty() && !parseRef(ref, &c, &r))
+                beyondLimits(m_path);
+            if (r != 0 && r != row)
+                damaged(m_path);
+            col = c > 0 ? c : col + 1;
+            if (col > MaxColumns)
+                beyondLimits(m_path);
+            Cell cell = readCell(xml, attrs);
+            if (cell.kind != Cell::Kind::Empty)
+                cells.emplace_back(col, std::move(cell));
+        }
+        // Cells out of order are put in order; a repeated one keeps the last.
+        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        RowCells unique;
+        unique.reserve(cells.size());
+        for (auto& c : cells) {
+            if (!unique.empty() && unique.back().first == c.first)
+                unique.back() = std::move(c);
+            else
+                unique.push_back(std::move(c));
+        }
+        return unique;
+    }
+
+    Cell readCell(QXmlStreamReader& xml, const QXmlStreamAttributes& attrs)
+    {
+        const QStringView type = attrs.value(QLatin1StringView("t"));
         const int style = attrs.value(QLatin1StringView("s")).toInt();
         QString v;
         QString inlineText;
@@ -298,10 +473,10 @@ Sheet readXlsx(const QString& path)
         if (type == u"s") {
             bool ok = false;
             const int i = v.toInt(&ok);
-            if (!ok || i < 0 || i >= int(strings.size()))
-                throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(path)));
+            if (!ok || i < 0 || std::size_t(i) >= m_strings.size())
+                damaged(m_path);
             cell.kind = Cell::Kind::Text;
-            cell.text = strings[std::size_t(i)];
+            cell.text = m_strings.at(std::size_t(i));
         } else if (type == u"inlineStr" || hasInline) {
             cell.kind = Cell::Kind::Text;
             cell.text = inlineText;
@@ -317,22 +492,45 @@ Sheet readXlsx(const QString& path)
             if (!ok) {
                 cell.kind = Cell::Kind::Text;
                 cell.text = v;
-            } else if (style >= 0 && style < int(dates.size()) && dates[std::size_t(style)]) {
+            } else if (style >= 0 && style < int(m_dates.size()) && m_dates[std::size_t(style)]) {
                 cell.kind = Cell::Kind::Date;
-                cell.date = fromSerial(d, date1904);
+                cell.date = fromSerial(d, m_date1904);
             } else {
                 cell.kind = Cell::Kind::Number;
                 cell.number = d;
+                const QString written = v.trimmed();
+                if (written.size() > 15 && isWholeDigits(written))
+                    cell.text = written;
             }
         }
-        if (cell.kind != Cell::Kind::Empty)
-            sheet.set(row, col, std::move(cell));
+        return cell;
     }
-    checkXml(xml, path);
-    return sheet;
+
+    const QString& m_path;
+    const SharedStrings& m_strings;
+    const std::vector<bool>& m_dates;
+    bool m_date1904;
+};
+
+void readXlsx(const QString& path, const RowSink& sink)
+{
+    const Package pkg(path);
+    bool date1904 = false;
+    const QString sheetPart = firstSheetPart(pkg, &date1904, path);
+    const SharedStrings strings = sharedStrings(pkg.stream(QStringLiteral("xl/sharedStrings.xml")).get(), path);
+    const std::vector<bool> dates = dateStyles(pkg.stream(QStringLiteral("xl/styles.xml")).get(), path);
+    XlsxRows(path, strings, dates, date1904).read(pkg.stream(sheetPart).get(), sink);
 }
 
 // ---- .xls ---------------------------------------------------------------------
+
+// The .xls reader runs in a child process made for one file: freexl has
+// read past its buffers on crafted files, and there that ends the child, not
+// the desk. The child writes what it read to a pipe; the desk takes it only
+// when the child ended normally, so a file is read whole or not at all.
+namespace Xls {
+
+enum Status : std::uint8_t { Ok = 0, Damaged = 1, NoSheet = 2, Password = 3 };
 
 struct XlsHandle {
     const void* h = nullptr;
@@ -343,71 +541,273 @@ struct XlsHandle {
     }
 };
 
-Sheet readXls(const QString& path)
+// Buffered writes to the pipe; in the child only plain system calls.
+class Out {
+public:
+    explicit Out(int fd) : m_fd(fd) {}
+    ~Out() { flush(); }
+    void put(const void* data, std::size_t n)
+    {
+        const char* p = static_cast<const char*>(data);
+        while (n > 0) {
+            if (m_used == sizeof m_buf)
+                flush();
+            const std::size_t k = std::min(n, sizeof m_buf - m_used);
+            std::memcpy(m_buf + m_used, p, k);
+            m_used += k;
+            p += k;
+            n -= k;
+        }
+    }
+    template <typename T>
+    void put(T v) { put(&v, sizeof v); }
+    void flush()
+    {
+        std::size_t done = 0;
+        while (done < m_used) {
+            const ssize_t n = ::write(m_fd, m_buf + done, m_used - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                _exit(1);
+            done += std::size_t(n);
+        }
+        m_used = 0;
+    }
+
+private:
+    int m_fd;
+    char m_buf[65536];
+    std::size_t m_used = 0;
+};
+
+// Record: row (u32), column (u16), freexl cell type (u8), then a double or
+// a text (u32 length, UTF-8). The end: column 0xFFFF and a status byte.
+std::uint8_t readInChild(const char* file, Out& out)
 {
     XlsHandle xls;
-    const QByteArray name = QFile::encodeName(path);
-    if (freexl_open(name.constData(), &xls.h) != FREEXL_OK)
-        throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(path)));
+    if (freexl_open(file, &xls.h) != FREEXL_OK)
+        return Damaged;
     unsigned int sheets = 0;
     if (freexl_get_info(xls.h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
-        throw SheetError(QStringLiteral("工作簿中没有工作表：%1").arg(fileLabel(path)));
+        return NoSheet;
     unsigned int password = 0;
     if (freexl_get_info(xls.h, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
-        throw SheetError(QStringLiteral("文件设有密码，无法读取：%1").arg(fileLabel(path)));
+        return Password;
     if (freexl_select_active_worksheet(xls.h, 0) != FREEXL_OK)
-        throw SheetError(QStringLiteral("工作簿中没有工作表：%1").arg(fileLabel(path)));
+        return NoSheet;
     unsigned int rows = 0;
     unsigned short cols = 0;
-    if (freexl_worksheet_dimensions(xls.h, &rows, &cols) != FREEXL_OK)
-        throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(path)));
-    Sheet sheet;
+    if (freexl_worksheet_dimensions(xls.h, &rows, &cols) != FREEXL_OK || rows > unsigned(MaxRows))
+        return Damaged;
     for (unsigned int r = 0; r < rows; ++r) {
         for (unsigned short c = 0; c < cols; ++c) {
             FreeXL_CellValue v;
             if (freexl_get_cell_value(xls.h, r, c, &v) != FREEXL_OK)
-                throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(path)));
-            Cell cell;
+                return Damaged;
+            if (v.type == FREEXL_CELL_NULL)
+                continue;
+            out.put(std::uint32_t(r + 1));
+            out.put(std::uint16_t(c + 1));
+            out.put(std::uint8_t(v.type));
             switch (v.type) {
             case FREEXL_CELL_INT:
-                cell.kind = Cell::Kind::Number;
-                cell.number = v.value.int_value;
+                out.put(double(v.value.int_value));
                 break;
             case FREEXL_CELL_DOUBLE:
-                cell.kind = Cell::Kind::Number;
-                cell.number = v.value.double_value;
+                out.put(v.value.double_value);
                 break;
             case FREEXL_CELL_TEXT:
             case FREEXL_CELL_SST_TEXT:
-                cell.kind = Cell::Kind::Text;
-                cell.text = QString::fromUtf8(v.value.text_value);
-                break;
             case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME: {
-                const QString t = QString::fromUtf8(v.value.text_value);
-                QDateTime d = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                if (!d.isValid())
-                    d = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
-                cell.kind = d.isValid() ? Cell::Kind::Date : Cell::Kind::Text;
-                cell.date = d;
-                cell.text = t;
-                break;
-            }
+            case FREEXL_CELL_DATETIME:
             case FREEXL_CELL_TIME: {
-                const QTime t = QTime::fromString(QString::fromUtf8(v.value.text_value), QStringLiteral("HH:mm:ss"));
-                cell.kind = Cell::Kind::Date;
-                cell.date = QDateTime(QDate(1899, 12, 30), t);
+                const char* t = v.value.text_value ? v.value.text_value : "";
+                const std::uint32_t n = std::uint32_t(std::strlen(t));
+                out.put(n);
+                out.put(t, n);
                 break;
             }
             default:
-                break;
+                return Damaged;
             }
-            if (cell.kind != Cell::Kind::Empty)
-                sheet.set(int(r) + 1, int(c) + 1, std::move(cell));
         }
     }
-    return sheet;
+    return Ok;
 }
+
+[[noreturn]] void childMain(const char* file, int fd)
+{
+    // A file that makes the library loop or grow without end is stopped too.
+    alarm(120);
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+    rlimit mem{2048ull << 20, 2048ull << 20};
+    setrlimit(RLIMIT_AS, &mem);
+#endif
+    std::uint8_t status = Damaged;
+    {
+        Out out(fd);
+        status = readInChild(file, out);
+        out.put(std::uint32_t(0));
+        out.put(std::uint16_t(0xFFFF));
+        out.put(status);
+    }
+    _exit(0);
+}
+
+// What the child wrote, or empty when it did not end normally.
+QByteArray runChild(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw SheetError(QStringLiteral("无法读取文件：%1").arg(fileLabel(path)));
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw SheetError(QStringLiteral("无法读取文件：%1").arg(fileLabel(path)));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        childMain(name.constData(), fds[1]);
+    }
+    ::close(fds[1]);
+    // An .xls holds at most 65,536 x 256 cells; its text is bounded by the file.
+    constexpr qsizetype MaxOutput = 512ll * 1024 * 1024;
+    QByteArray bytes;
+    bool tooLarge = false;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (bytes.size() + n > MaxOutput) {
+            tooLarge = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        bytes.append(buf, n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (tooLarge || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return bytes;
+}
+
+class Input {
+public:
+    Input(const QByteArray& b, const QString& path) : m_b(b), m_path(path) {}
+    template <typename T>
+    T get()
+    {
+        T v;
+        take(&v, sizeof v);
+        return v;
+    }
+    QString text()
+    {
+        const auto n = get<std::uint32_t>();
+        if (n > std::uint32_t(m_b.size() - m_pos))
+            damaged(m_path);
+        const QString t = QString::fromUtf8(m_b.constData() + m_pos, qsizetype(n));
+        m_pos += n;
+        return t;
+    }
+
+private:
+    void take(void* to, std::size_t n)
+    {
+        if (qsizetype(n) > m_b.size() - m_pos)
+            damaged(m_path);
+        std::memcpy(to, m_b.constData() + m_pos, n);
+        m_pos += qsizetype(n);
+    }
+    const QByteArray& m_b;
+    const QString& m_path;
+    qsizetype m_pos = 0;
+};
+
+Cell cellOf(std::uint8_t type, Input& in)
+{
+    Cell cell;
+    switch (type) {
+    case FREEXL_CELL_INT:
+    case FREEXL_CELL_DOUBLE:
+        cell.kind = Cell::Kind::Number;
+        cell.number = in.get<double>();
+        break;
+    case FREEXL_CELL_TEXT:
+    case FREEXL_CELL_SST_TEXT:
+        cell.kind = Cell::Kind::Text;
+        cell.text = in.text();
+        break;
+    case FREEXL_CELL_DATE:
+    case FREEXL_CELL_DATETIME: {
+        const QString t = in.text();
+        QDateTime d = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!d.isValid())
+            d = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+        cell.kind = d.isValid() ? Cell::Kind::Date : Cell::Kind::Text;
+        cell.date = d;
+        cell.text = t;
+        break;
+    }
+    case FREEXL_CELL_TIME: {
+        const QTime t = QTime::fromString(in.text(), QStringLiteral("HH:mm:ss"));
+        cell.kind = Cell::Kind::Date;
+        cell.date = QDateTime(QDate(1899, 12, 30), t);
+        break;
+    }
+    }
+    return cell;
+}
+
+void read(const QString& path, const RowSink& sink)
+{
+    const QByteArray bytes = runChild(path);
+    if (bytes.isEmpty())
+        damaged(path);
+    // Checked whole before the first row is handed on.
+    std::vector<std::pair<int, RowCells>> rows;
+    Input in(bytes, path);
+    for (;;) {
+        const auto row = in.get<std::uint32_t>();
+        const auto col = in.get<std::uint16_t>();
+        const auto type = in.get<std::uint8_t>();
+        if (col == 0xFFFF) {
+            if (type == NoSheet)
+                throw SheetError(QStringLiteral("工作簿中没有工作表：%1").arg(fileLabel(path)));
+            if (type == Password)
+                throw SheetError(QStringLiteral("文件设有密码，无法读取：%1").arg(fileLabel(path)));
+            if (type != Ok)
+                damaged(path);
+            break;
+        }
+        if (row < 1 || row > std::uint32_t(MaxRows) || col < 1 || col > MaxColumns)
+            beyondLimits(path);
+        if (rows.empty() || rows.back().first != int(row)) {
+            if (!rows.empty() && rows.back().first > int(row))
+                damaged(path);
+            rows.emplace_back(int(row), RowCells{});
+        }
+        Cell cell = cellOf(type, in);
+        if (cell.kind != Cell::Kind::Empty)
+            rows.back().second.emplace_back(int(col), std::move(cell));
+    }
+    for (auto& [row, cells] : rows)
+        if (!cells.empty() && !sink(row, cells))
+            return;
+}
+
+} // namespace Xls
 
 } // namespace
 
@@ -419,7 +819,7 @@ QString Cell::toText() const
     case Kind::Text:
         return text;
     case Kind::Number:
-        return numberText(number);
+        return numberText(number, text);
     case Kind::Date:
         return date.time() == QTime(0, 0) ? date.date().toString(QStringLiteral("yyyy-MM-dd"))
                                           : date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -429,25 +829,22 @@ QString Cell::toText() const
 
 const Cell& Sheet::at(int row, int column) const
 {
-    if (row < 1 || row > int(m_rows.size()))
+    const auto r = std::lower_bound(m_rows.begin(), m_rows.end(), row,
+                                    [](const auto& held, int wanted) { return held.first < wanted; });
+    if (r == m_rows.end() || r->first != row)
         return EmptyCell;
-    const auto& r = m_rows[std::size_t(row - 1)];
-    if (column < 1 || column > int(r.size()))
-        return EmptyCell;
-    return r[std::size_t(column - 1)];
+    const auto c = std::lower_bound(r->second.begin(), r->second.end(), column,
+                                    [](const auto& held, int wanted) { return held.first < wanted; });
+    return c == r->second.end() || c->first != column ? EmptyCell : c->second;
 }
 
-void Sheet::set(int row, int column, Cell cell)
+void Sheet::addRow(int row, RowCells cells)
 {
-    if (row < 1 || column < 1)
+    if (cells.empty() || (!m_rows.empty() && m_rows.back().first >= row))
         return;
-    if (int(m_rows.size()) < row)
-        m_rows.resize(std::size_t(row));
-    auto& r = m_rows[std::size_t(row - 1)];
-    if (int(r.size()) < column)
-        r.resize(std::size_t(column));
-    r[std::size_t(column - 1)] = std::move(cell);
-    m_columns = std::max(m_columns, column);
+    m_columns = std::max(m_columns, cells.back().first);
+    cells.shrink_to_fit();
+    m_rows.emplace_back(row, std::move(cells));
 }
 
 int columnNumber(const QString& letters)
@@ -476,7 +873,7 @@ std::vector<QString> headerTitles(const Sheet& sheet)
     return out;
 }
 
-Sheet readFirstSheet(const QString& path)
+void readRows(const QString& path, const RowSink& sink)
 {
     QFile f(path);
     if (!f.exists())
@@ -486,10 +883,20 @@ Sheet readFirstSheet(const QString& path)
     const QByteArray head = f.read(8);
     f.close();
     if (head.startsWith(QByteArrayLiteral("PK\x03\x04")))
-        return readXlsx(path);
+        return readXlsx(path, sink);
     if (head == QByteArray::fromHex("d0cf11e0a1b11ae1"))
-        return readXls(path);
+        return Xls::read(path, sink);
     throw SheetError(QStringLiteral("文件不是 Excel 工作簿：%1").arg(fileLabel(path)));
+}
+
+Sheet readFirstSheet(const QString& path)
+{
+    Sheet sheet;
+    readRows(path, [&sheet](int row, RowCells& cells) {
+        sheet.addRow(row, std::move(cells));
+        return true;
+    });
+    return sheet;
 }
 
 } // namespace SheetReader

@@ -4,9 +4,17 @@
 // QXmlStreamReader: shared strings, inline strings, numbers, booleans, and
 // numbers whose number format is a date read as dates). The kind is told by
 // the file's first bytes, not by its name. Rows and columns count from 1.
+//
+// Hostile files: memory follows the cells present, never their coordinates;
+// a reference beyond the format's own limits (1,048,576 rows, 16,384
+// columns) refuses the file. The worksheet of an .xlsx is read as a stream.
+// An .xls is read by freexl in a short-lived child process, so that a file
+// which derails the library ends that process, not the desk.
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace SheetReader {
@@ -14,27 +22,37 @@ namespace SheetReader {
 struct Cell {
     enum class Kind { Empty, Text, Number, Date };
     Kind kind = Kind::Empty;
-    QString text;        // Text: as stored
+    QString text;        // Text: as stored; Number: its digits as written in the file, when known
     double number = 0;   // Number
     QDateTime date;      // Date (a time alone is on 1899-12-30)
 
     bool isEmpty() const { return kind == Kind::Empty || (kind == Kind::Text && text.trimmed().isEmpty()); }
     // The cell as the operator sees it: numbers without a trailing ".0",
-    // dates "YYYY-MM-DD" (with " HH:MM:SS" when they carry a time).
+    // whole numbers of 16 digits or more with the digits written in the file
+    // (a card or account number is not rounded to 15 digits), dates
+    // "YYYY-MM-DD" (with " HH:MM:SS" when they carry a time).
     QString toText() const;
 };
 
+inline constexpr int MaxRows = 1048576;
+inline constexpr int MaxColumns = 16384;
+
+// The cells of one row that hold something, by ascending column.
+using RowCells = std::vector<std::pair<int, Cell>>;
+
 class Sheet {
 public:
-    int rowCount() const { return int(m_rows.size()); }
+    // The last row that holds a cell.
+    int rowCount() const { return m_rows.empty() ? 0 : m_rows.back().first; }
     // The last column that holds a cell in any row.
     int columnCount() const { return m_columns; }
-    // An empty cell outside the used range.
+    // An empty cell where none is held.
     const Cell& at(int row, int column) const;
-    void set(int row, int column, Cell cell);
+    // Rows are added in ascending order.
+    void addRow(int row, RowCells cells);
 
 private:
-    std::vector<std::vector<Cell>> m_rows;
+    std::vector<std::pair<int, RowCells>> m_rows;
     int m_columns = 0;
 };
 
@@ -45,8 +63,16 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
+// Called for each row holding a cell, in ascending row order; returning
+// false stops the reading.
+using RowSink = std::function<bool(int row, RowCells& cells)>;
+
 // Throws SheetError for a missing or unreadable file, a file that is not a
-// spreadsheet, a damaged one, or a workbook without a worksheet.
+// spreadsheet, a damaged one, or a workbook without a worksheet. An .xls is
+// checked whole before its first row is handed on; an .xlsx is read as it
+// goes (a damaged part can show after rows were handed on: read it once
+// with a sink that keeps nothing to check it first).
+void readRows(const QString& path, const RowSink& sink);
 Sheet readFirstSheet(const QString& path);
 
 // The titles of row 1 from column 1 rightwards up to the first empty one.

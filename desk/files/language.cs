@@ -143,6 +143,7 @@ Label19=COM1 设备
 Label20=COM2 设备
 Label21=COM3 设备
 Label22=COM4 设备
+Label23=照片文件上限
 bsSkinTabSheet3=单据编号
 bsSkinTabSheet2=本机信息
 Label6=公司名称

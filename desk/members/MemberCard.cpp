@@ -1,6 +1,8 @@
 #include "MemberCard.h"
 
 #include "CardValues.h"
+#include "options/SysOptions.h"
+
 #include "DM.h"
 #include "MemberLookup.h"
 #include "MemberPhoto.h"
@@ -264,7 +266,8 @@ bool MemberCard::storePhoto(const std::function<QString()>& write)
 
 bool MemberCard::PhotoFromFile(const QString& path)
 {
-    return storePhoto([&] { return MemberPhoto::copyFromFile(golPub().AppDir, path, CardNo()); });
+    const qint64 limit = qint64(OptionsFile::Load(golPub().AppDir).PhotoMaxMB) * 1024 * 1024;
+    return storePhoto([&] { return MemberPhoto::copyFromFile(golPub().AppDir, path, CardNo(), limit); });
 }
 
 bool MemberCard::PhotoFromImage(const QImage& image)

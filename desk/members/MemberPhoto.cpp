@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSaveFile>
 
 PhotoError::PhotoError(const QString& message)
@@ -31,6 +32,22 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw PhotoError(QStringLiteral("照片保存失败：%1").arg(out.errorString()));
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+// The picture's dimensions as its header states them, before any decoding.
+void checkDimensions(QIODevice* device)
+{
+    QImageReader reader(device);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > MaxPixels)
+        throw PhotoError(QStringLiteral("图片太大（%1×%2 像素），不能超过 %3 万像素")
+                             .arg(QString::number(size.width()), QString::number(size.height()),
+                                  QString::number(MaxPixels / 10000)));
 }
 
 } // namespace
@@ -71,17 +88,42 @@ QImage load(const QString& appDir, const QString& fileName)
     if (!isPlainName(fileName))
         return {};
     const QString path = pathOf(appDir, fileName);
-    return QFileInfo::exists(path) ? QImage(path) : QImage();
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MaxStoredBytes)
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    try {
+        checkDimensions(&f);
+    } catch (const PhotoError&) {
+        return {};
+    }
+    f.seek(0);
+    QImageReader reader(&f);
+    return reader.read();
 }
 
-QString copyFromFile(const QString& appDir, const QString& source, const QString& cardNo)
+QString copyFromFile(const QString& appDir, const QString& source, const QString& cardNo, qint64 maxBytes)
 {
     const QString name = fileNameFor(cardNo);
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw PhotoError(QStringLiteral("无法读取图片文件：%1").arg(in.errorString()));
-    const QByteArray bytes = in.readAll();
-    if (QImage::fromData(bytes).isNull())
+    // The size first: a file too large is never read.
+    if (in.size() > maxBytes)
+        throw PhotoError(QStringLiteral("图片文件有 %1，超过上限 %2（系统参数中可改）")
+                             .arg(megabytes(in.size()), megabytes(maxBytes)));
+    const QByteArray bytes = in.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)   // grew while it was read
+        throw PhotoError(QStringLiteral("图片文件超过上限 %1").arg(megabytes(maxBytes)));
+    QBuffer buf;
+    buf.setData(bytes);
+    buf.open(QIODevice::ReadOnly);
+    checkDimensions(&buf);
+    buf.seek(0);
+    QImageReader reader(&buf);
+    if (reader.read().isNull())
         throw PhotoError(QStringLiteral("所选文件不是图片"));
     writeAtomically(pathOf(appDir, name), bytes);
     return name;

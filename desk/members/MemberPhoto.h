@@ -30,8 +30,16 @@ QString pathOf(const QString& appDir, const QString& fileName);
 // not plain or missing.
 QImage load(const QString& appDir, const QString& fileName);
 
-// Copies a picture file byte for byte as the card's photo; returns the file name.
-QString copyFromFile(const QString& appDir, const QString& source, const QString& cardNo);
+// Pictures larger than this many pixels are refused as too large: a small
+// file can declare a picture that takes gigabytes once decoded.
+inline constexpr qint64 MaxPixels = 60ll * 1000 * 1000;
+// Displayed photos are read up to this size whatever the option says.
+inline constexpr qint64 MaxStoredBytes = 64ll * 1024 * 1024;
+
+// Copies a picture file byte for byte as the card's photo; returns the file
+// name. The file's size is checked before it is read: a file larger than
+// maxBytes, or a picture beyond MaxPixels, is refused with its size named.
+QString copyFromFile(const QString& appDir, const QString& source, const QString& cardNo, qint64 maxBytes);
 // Saves a picture as the card's bitmap photo; returns the file name.
 QString saveImage(const QString& appDir, const QImage& image, const QString& cardNo);
 // Deletes the photo a stored VIPImage value names (nothing when empty or absent).

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -290,6 +291,11 @@ QWidget* TFrmSysOption::buildOptionsPage()
     form->addRow(captionLabel(page, n, QStringLiteral("显示屏端口")), comPort);
     addDeviceRows(form, page, n, edtLpt, "edtLpt", "LPT");
     addDeviceRows(form, page, n, edtCom, "edtCom", "COM");
+    spPhotoMaxMB = new QSpinBox(page);
+    spPhotoMaxMB->setObjectName(QStringLiteral("spPhotoMaxMB"));
+    spPhotoMaxMB->setRange(DeskOptions::PhotoMaxMBLow, DeskOptions::PhotoMaxMBHigh);
+    spPhotoMaxMB->setSuffix(QStringLiteral(" MB"));
+    form->addRow(captionLabel(page, n, QStringLiteral("照片文件上限")), spPhotoMaxMB);
     return page;
 }
 
@@ -446,6 +452,7 @@ void TFrmSysOption::LoadSaveOptions(bool load)
         edtFile->setText(o.edtFile);
         comCustBoxType->setCurrentIndex(o.comCustBoxType);
         comPort->setCurrentIndex(o.comPort);
+        spPhotoMaxMB->setValue(o.PhotoMaxMB);
         for (int i = 0; i < int(edtLpt.size()); ++i)
             edtLpt[i]->setText(d.lpt[i]);
         for (int i = 0; i < int(edtCom.size()); ++i)
@@ -463,6 +470,7 @@ void TFrmSysOption::LoadSaveOptions(bool load)
     o.edtFile = edtFile->text();
     o.comCustBoxType = std::max(0, comCustBoxType->currentIndex());
     o.comPort = std::max(0, comPort->currentIndex());
+    o.PhotoMaxMB = spPhotoMaxMB->value();
     const DevicePaths defaults = DeviceSettings::Defaults();
     collectDevices(edtLpt, d.lpt, defaults.lpt);
     collectDevices(edtCom, d.com, defaults.com);

@@ -14,6 +14,7 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 
@@ -69,6 +70,7 @@ public:
     QPushButton* btnFile = nullptr;
     QComboBox* comCustBoxType = nullptr;
     QComboBox* comPort = nullptr;
+    QSpinBox* spPhotoMaxMB = nullptr;
     std::array<QLineEdit*, 2> edtLpt{};
     std::array<QLineEdit*, 4> edtCom{};
 

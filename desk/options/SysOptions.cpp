@@ -126,7 +126,7 @@ QStringList Keys()
     return {QStringLiteral("comSKType"), QStringLiteral("edtVIP"), QStringLiteral("bGathReturn"),
             QStringLiteral("bGathEmp"), QStringLiteral("bCloseCalc"), QStringLiteral("bPOS"),
             QStringLiteral("bPOSPrint"), QStringLiteral("comBOXType"), QStringLiteral("edtFile"),
-            QStringLiteral("comCustBoxType"), QStringLiteral("comPort")};
+            QStringLiteral("comCustBoxType"), QStringLiteral("comPort"), QStringLiteral("PhotoMaxMB")};
 }
 
 DeskOptions Load(const QString& appDir)
@@ -144,6 +144,10 @@ DeskOptions Load(const QString& appDir)
     o.edtFile = text(ini, QStringLiteral("edtFile"));
     o.comCustBoxType = index(ini, QStringLiteral("comCustBoxType"), DeskOptions::CustBoxTypeCount);
     o.comPort = index(ini, QStringLiteral("comPort"), DeskOptions::PortCount);
+    bool ok = false;
+    const int photo = stored(ini, QStringLiteral("PhotoMaxMB")).value_or(QString()).trimmed().toInt(&ok);
+    if (ok && photo >= DeskOptions::PhotoMaxMBLow && photo <= DeskOptions::PhotoMaxMBHigh)
+        o.PhotoMaxMB = photo;
     return o;
 }
 
@@ -162,6 +166,7 @@ int Save(const QString& appDir, const DeskOptions& o)
     n += writeIfChanged(ini, QStringLiteral("edtFile"), o.edtFile);
     n += writeIfChanged(ini, QStringLiteral("comCustBoxType"), QString::number(o.comCustBoxType));
     n += writeIfChanged(ini, QStringLiteral("comPort"), QString::number(o.comPort));
+    n += writeIfChanged(ini, QStringLiteral("PhotoMaxMB"), QString::number(o.PhotoMaxMB));
     return n;
 }
 

@@ -33,8 +33,12 @@ struct DeskOptions {
     QString edtFile;            // program that opens the cash drawer
     int comCustBoxType = 0;     // 0 none, 1 "通用LED8"
     int comPort = 0;            // 0..3 = COM1..COM4
+    int PhotoMaxMB = 4;         // the largest photo file taken, in MB
 
     bool operator==(const DeskOptions&) const = default;
+
+    static constexpr int PhotoMaxMBLow = 1;
+    static constexpr int PhotoMaxMBHigh = 64;
 
     static constexpr int BoxTypeCount = 4;
     static constexpr int CardModeCount = 2;

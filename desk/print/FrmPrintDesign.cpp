@@ -249,13 +249,21 @@ void TFrmPrintDesign::ShowTemplate(int mode)
     Print::PrintTemplate t;
     try {
         t = Print::PrintTemplate::load(TemplateFolder::pathFor(TemplateFolder, item->text()));
-    } catch (const std::exception&) {
-        return;   // a file that cannot be loaded leaves the preview as it was
+    } catch (const std::exception& e) {
+        // The preview stays as it was; the operator learns which file is damaged.
+        unreadable(item->text(), e);
+        return;
     }
     TemplateFile = file;
     m_engine.setTemplate(std::move(t));
     m_loaded = true;
     frPreview1->setReport(m_engine.prepare());
+}
+
+void TFrmPrintDesign::unreadable(const QString& name, const std::exception& e)
+{
+    golPub().ShowText(QStringLiteral("打印格式“") + name + QStringLiteral("”无法读取，文件已损坏：") +
+                      QString::fromUtf8(e.what()));
 }
 
 void TFrmPrintDesign::PrintAndClose()
@@ -289,6 +297,14 @@ void TFrmPrintDesign::Design()
     if (!item)
         return;
     const QString path = TemplateFolder::pathFor(TemplateFolder, item->text());
+    // A damaged file is not opened as an empty page: saving that would
+    // overwrite what may still be mended by hand.
+    try {
+        Print::PrintTemplate::load(path);
+    } catch (const std::exception& e) {
+        unreadable(item->text(), e);
+        return;
+    }
     openDesigner(path);
     ShowTemplate(0);
 }

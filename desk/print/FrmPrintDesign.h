@@ -8,6 +8,7 @@
 #include "rights/RightsBaseDialog.h"
 
 #include <QPointer>
+#include <exception>
 #include <functional>
 
 class PrintPreview;
@@ -92,6 +93,7 @@ private:
     void updateButtons();
     bool folderReady();
     void openDesigner(const QString& path);
+    void unreadable(const QString& name, const std::exception& e);
 
     Print::PrintEngine m_engine;
     Print::Variables m_callerVariables;

@@ -9,6 +9,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
 namespace Print {
@@ -158,6 +159,24 @@ public:
     {
         if (aggregateSource < 0)
             return Value();
+        // A sum over the whole source is the same on every row it is shown
+        // on, unless it reads the page or line: it is computed once, so a
+        // total in a data band costs rows, not rows x rows.
+        const auto key = std::make_pair(&arg, aggregateSource);
+        const bool cacheable = !readsSystemName(arg);
+        if (cacheable) {
+            const auto hit = m_sums.find(key);
+            if (hit != m_sums.end())
+                return hit->second;
+        }
+        const Value total = sumRows(arg);
+        if (cacheable)
+            m_sums.emplace(key, total);
+        return total;
+    }
+
+    Value sumRows(const ExprNode& arg)
+    {
         const int savedSource = rowSource, savedRow = row;
         rowSource = aggregateSource;
         Value total;
@@ -176,7 +195,18 @@ public:
     }
 
 private:
+    static bool readsSystemName(const ExprNode& node)
+    {
+        if (node.kind == ExprNode::Kind::Name && isSystemName(node.name.toLower()))
+            return true;
+        for (const auto& a : node.args)
+            if (readsSystemName(*a))
+                return true;
+        return false;
+    }
+
     const PrintEngine& m_e;
+    std::map<std::pair<const ExprNode*, int>, Value> m_sums;
 };
 
 namespace {

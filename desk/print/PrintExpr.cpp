@@ -3,6 +3,7 @@
 #include "MoneyToCase.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -121,11 +122,50 @@ private:
         auto n = node(ExprNode::Kind::Binary, op);
         n->args.push_back(std::move(a));
         n->args.push_back(std::move(b));
+        return withDepth(std::move(n));
+    }
+
+    // Bounds the parser's recursion; the trees it builds stay as deep as
+    // their text is nested (left-leaning chains are bounded in binary()).
+    class Nest {
+    public:
+        explicit Nest(Parser& p) : m_p(p)
+        {
+            if (++m_p.m_nesting > MaxExprDepth)
+                throw ExprTooLarge(QStringLiteral("expression nested deeper than %1 at %2")
+                                       .arg(MaxExprDepth)
+                                       .arg(m_p.peek().pos + 1)
+                                       .toStdString());
+        }
+        ~Nest() { --m_p.m_nesting; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+
+    private:
+        Parser& m_p;
+    };
+
+    static int depthOf(const ExprNode& n)
+    {
+        int d = 0;
+        for (const auto& a : n.args)
+            d = std::max(d, a->depth);
+        return d + 1;
+    }
+    std::unique_ptr<ExprNode> withDepth(std::unique_ptr<ExprNode> n) const
+    {
+        n->depth = depthOf(*n);
+        if (n->depth > MaxExprDepth)
+            throw ExprTooLarge(QStringLiteral("expression nested deeper than %1 at %2")
+                                   .arg(MaxExprDepth)
+                                   .arg(peek().pos + 1)
+                                   .toStdString());
         return n;
     }
 
     std::unique_ptr<ExprNode> orExpr()
     {
+        const Nest nest(*this);
         auto a = andExpr();
         while (isWord("or")) {
             ++m_pos;
@@ -145,10 +185,11 @@ private:
     std::unique_ptr<ExprNode> notExpr()
     {
         if (isWord("not")) {
+            const Nest nest(*this);
             ++m_pos;
             auto n = node(ExprNode::Kind::Unary, QStringLiteral("not"));
             n->args.push_back(notExpr());
-            return n;
+            return withDepth(std::move(n));
         }
         return comparison();
     }
@@ -186,11 +227,12 @@ private:
     std::unique_ptr<ExprNode> unary()
     {
         if (isOp("-") || isOp("+")) {
+            const Nest nest(*this);
             const QString op = peek().text;
             ++m_pos;
             auto n = node(ExprNode::Kind::Unary, op);
             n->args.push_back(unary());
-            return n;
+            return withDepth(std::move(n));
         }
         return primary();
     }
@@ -227,6 +269,11 @@ private:
                 return node(ExprNode::Kind::Name, t.text);
             ++m_pos;
             auto call = node(ExprNode::Kind::Call, t.text);
+            const bool aggregate = isAggregate(t.text);
+            if (aggregate && m_inAggregate)
+                fail(QStringLiteral("%1 inside an aggregate").arg(t.text));
+            const bool outer = m_inAggregate;
+            m_inAggregate = m_inAggregate || aggregate;
             if (!isOp(")")) {
                 for (;;) {
                     call->args.push_back(orExpr());
@@ -239,7 +286,8 @@ private:
             if (!isOp(")"))
                 fail(QStringLiteral("')' expected"));
             ++m_pos;
-            return call;
+            m_inAggregate = outer;
+            return withDepth(std::move(call));
         }
         case Token::Kind::Op:
             if (t.text == QLatin1String("(")) {
@@ -257,8 +305,16 @@ private:
         fail(QStringLiteral("unexpected token"));
     }
 
+    static bool isAggregate(const QString& name)
+    {
+        // COUNT reads a row count and never evaluates its argument.
+        return name.compare(QLatin1String("SUM"), Qt::CaseInsensitive) == 0;
+    }
+
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    int m_nesting = 0;
+    bool m_inAggregate = false;
 };
 
 // ---------------------------------------------------------------- values
@@ -341,8 +397,14 @@ int compareValues(const Value& a0, const Value& b0)
             const double x = a.toDouble(), y = b.toDouble();
             return x < y ? -1 : x > y ? 1 : 0;
         }
-        const Currency x = toMoney(a), y = toMoney(b);
-        return x < y ? -1 : x > y ? 1 : 0;
+        try {
+            const Currency x = toMoney(a), y = toMoney(b);
+            return x < y ? -1 : x > y ? 1 : 0;
+        } catch (const std::exception&) {
+            // Beyond the money range: compared as floating point.
+            const double x = a.toDouble(), y = b.toDouble();
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
     }
     return a0.toString().compare(b0.toString());
 }
@@ -370,6 +432,8 @@ QString trimDecimals(QString s, int minDecimals)
 
 ExprPtr parseExpression(const QString& text)
 {
+    if (text.size() > MaxExprLength)
+        throw ExprTooLarge(QStringLiteral("expression longer than %1 characters").arg(MaxExprLength).toStdString());
     Parser p(text);
     return ExprPtr(p.parseAll());
 }
@@ -418,6 +482,9 @@ std::vector<TextPart> parseText(const QString& text)
         part.source = text.mid(i + 1, j - i - 1);
         try {
             part.expr = parseExpression(part.source);
+        } catch (const ExprTooLarge& e) {
+            part.error = QString::fromUtf8(e.what());
+            part.tooLarge = true;
         } catch (const ExprError& e) {
             part.error = QString::fromUtf8(e.what());
         }
@@ -576,7 +643,12 @@ QString formatNumber(const Value& v0, const QString& format)
         digits = QString::number(std::fabs(d), 'f', std::min(maxDecimals, 15));
         negative = d < 0;
     } else {
-        Currency c = toMoney(v);
+        Currency c;
+        try {
+            c = toMoney(v);
+        } catch (const std::exception&) {
+            return formatNumber(Value(v.toDouble()), format);   // beyond the money range
+        }
         negative = c < Currency();
         if (negative)
             c = -c;

@@ -20,16 +20,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An expression beyond what a template may hold (longer than MaxExprLength
+// characters, or nested deeper than MaxExprDepth): the template that holds it
+// is refused as damaged, so that a crafted file costs bounded stack and time.
+class ExprTooLarge : public ExprError {
+public:
+    using ExprError::ExprError;
+};
+inline constexpr int MaxExprLength = 4000;
+inline constexpr int MaxExprDepth = 100;
+
 struct ExprNode {
     enum class Kind { Literal, Name, Unary, Binary, Call };
     Kind kind = Kind::Literal;
     Value literal;
     QString name;       // Name: the name; Unary/Binary: the operator; Call: the function
     std::vector<std::unique_ptr<ExprNode>> args;
+    int depth = 1;      // of the tree below and including this node
 };
 using ExprPtr = std::shared_ptr<const ExprNode>;
 
-// Throws ExprError with the position and what was expected.
+// Throws ExprError with the position and what was expected; ExprTooLarge
+// beyond the bounds above. An aggregate inside another aggregate's argument
+// is refused: it would cost rows x rows per row laid out.
 ExprPtr parseExpression(const QString& text);
 
 // A text object's text: literal parts and [expressions]. A part whose
@@ -39,6 +52,7 @@ struct TextPart {
     ExprPtr expr;
     QString source;     // the expression's text, without brackets
     QString error;
+    bool tooLarge = false;   // the error is ExprTooLarge
 };
 std::vector<TextPart> parseText(const QString& text);
 

@@ -1,5 +1,7 @@
 #include "PrintTemplate.h"
 
+#include "PrintExpr.h"
+
 #include <QFile>
 #include <cmath>
 #include <QHash>
@@ -91,7 +93,7 @@ struct Line {
 
 [[noreturn]] void fail(int lineNo, const QString& what)
 {
-    throw TemplateError(QStringLiteral("line %1: %2").arg(lineNo).arg(what).toStdString());
+    throw TemplateError(QStringLiteral("line %1: %2").arg(QString::number(lineNo), what).toStdString());
 }
 
 Line splitLine(const QString& text, int lineNo)
@@ -269,6 +271,9 @@ PrintTemplate PrintTemplate::read(const QByteArray& bytes)
             o.kind = ObjectKind::Text;
             readGeometry(r, o);
             o.text = r.text("text");
+            for (const TextPart& part : parseText(o.text))
+                if (part.tooLarge)
+                    fail(lineNo, QString::fromLatin1("text: ") + part.error);
             o.fontFamily = r.text("font");
             o.fontSize = r.num("size", 9);
             if (o.fontSize <= 0)
@@ -324,30 +329,50 @@ PrintTemplate PrintTemplate::read(const QByteArray& bytes)
 
 QByteArray PrintTemplate::write() const
 {
+    // Built by concatenation only: operator texts may hold "%1" or "%" before
+    // any digit, which a substitution pass would take for its own markers.
     QString out;
-    out += QStringLiteral("%1 version=%2\n").arg(Magic).arg(Version);
-    out += QStringLiteral("PAGE width=%1 height=%2 left=%3 top=%4 right=%5 bottom=%6\n")
-               .arg(number(pageWidth), number(pageHeight), number(marginLeft), number(marginTop),
-                    number(marginRight), number(marginBottom));
+    auto pair = [&out](const char* key, const QString& value) {
+        out += QLatin1Char(' ') + QLatin1String(key) + QLatin1Char('=') + value;
+    };
+    auto flag = [&pair](const char* key, bool on) { pair(key, on ? QStringLiteral("1") : QStringLiteral("0")); };
+    out += Magic;
+    pair("version", QString::number(Version));
+    out += QStringLiteral("\nPAGE");
+    pair("width", number(pageWidth));
+    pair("height", number(pageHeight));
+    pair("left", number(marginLeft));
+    pair("top", number(marginTop));
+    pair("right", number(marginRight));
+    pair("bottom", number(marginBottom));
+    out += QLatin1Char('\n');
     for (const PrintBand& b : bands) {
-        out += QStringLiteral("\nBAND kind=%1 height=%2 source=%3\n")
-                   .arg(bandKindName(b.kind), number(b.height), quoted(b.source));
+        out += QStringLiteral("\nBAND");
+        pair("kind", bandKindName(b.kind));
+        pair("height", number(b.height));
+        pair("source", quoted(b.source));
+        out += QLatin1Char('\n');
         for (const PrintObject& o : b.objects) {
-            out += QStringLiteral("%1 x=%2 y=%3 w=%4 h=%5 linewidth=%6")
-                       .arg(QLatin1String(objectKeyword(o.kind)), number(o.x), number(o.y), number(o.w),
-                            number(o.h), number(o.lineWidth));
+            out += QLatin1String(objectKeyword(o.kind));
+            pair("x", number(o.x));
+            pair("y", number(o.y));
+            pair("w", number(o.w));
+            pair("h", number(o.h));
+            pair("linewidth", number(o.lineWidth));
             if (o.kind == ObjectKind::Text) {
-                out += QStringLiteral(" text=%1 font=%2 size=%3 bold=%4 italic=%5 underline=%6")
-                           .arg(quoted(o.text), quoted(o.fontFamily), number(o.fontSize))
-                           .arg(int(o.bold))
-                           .arg(int(o.italic))
-                           .arg(int(o.underline));
-                out += QStringLiteral(" align=%1 valign=%2 frame=%3 format=%4 wrap=%5")
-                           .arg(QLatin1String(alignName(o.align)), QLatin1String(valignName(o.valign)),
-                                quoted(frameText(o.frame)), quoted(o.format))
-                           .arg(int(o.wordWrap));
+                pair("text", quoted(o.text));
+                pair("font", quoted(o.fontFamily));
+                pair("size", number(o.fontSize));
+                flag("bold", o.bold);
+                flag("italic", o.italic);
+                flag("underline", o.underline);
+                pair("align", QLatin1String(alignName(o.align)));
+                pair("valign", QLatin1String(valignName(o.valign)));
+                pair("frame", quoted(frameText(o.frame)));
+                pair("format", quoted(o.format));
+                flag("wrap", o.wordWrap);
             } else if (o.kind == ObjectKind::Image) {
-                out += QStringLiteral(" data=%1").arg(QString::fromLatin1(o.image.toBase64()));
+                pair("data", QString::fromLatin1(o.image.toBase64()));
             }
             out += QLatin1Char('\n');
         }
@@ -360,13 +385,21 @@ PrintTemplate PrintTemplate::load(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw TemplateError(QStringLiteral("cannot open %1: %2").arg(path, f.errorString()).toStdString());
+    // Pictures included, a template is far below this; a larger file is not read.
+    constexpr qint64 MaxFile = 32ll * 1024 * 1024;
+    if (f.size() > MaxFile)
+        throw TemplateError(QStringLiteral("%1 is larger than 32 MB").arg(path).toStdString());
     return read(f.readAll());
 }
 
 void PrintTemplate::save(const QString& path) const
 {
+    // Only what reads back is written: a template the print window would
+    // refuse never replaces a readable file.
+    const QByteArray bytes = write();
+    read(bytes);
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(write()) < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) < 0 || !f.commit())
         throw TemplateError(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()).toStdString());
 }
 

@@ -1,6 +1,7 @@
 #include "TemplateFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace TemplateFolder {
@@ -40,7 +41,11 @@ bool isValidName(const QString& name)
 {
     if (name.trimmed().isEmpty() || name.contains(QLatin1String("..")))
         return false;
-    if (name == QLatin1String("."))
+    // A dot name is saved but hidden from the list; a broken surrogate has no
+    // file name; a file name holds at most 255 bytes with its extension.
+    if (name.startsWith(QLatin1Char('.')) || !name.isValidUtf16())
+        return false;
+    if (QFile::encodeName(name + Extension).size() > 255)
         return false;
     for (QChar c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.category() == QChar::Other_Control)

@@ -26,7 +26,9 @@ bool ensure(const QString& folder);
 // Display names of the folder's templates, in the order the folder lists them.
 QStringList list(const QString& folder);
 
-// Not empty, no separator, no "..", no control character, not a dot name.
+// Exactly the names that save and list: not empty, no separator, no "..",
+// no control character, not starting with a dot, valid text, and at most
+// 255 bytes as a file name with the extension.
 bool isValidName(const QString& name);
 // folder + name + Extension; throws BadName for a name that is not valid or
 // whose file would not lie directly in the folder.

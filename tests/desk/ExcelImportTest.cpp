@@ -156,6 +156,61 @@ TEST_P(ExcelImportHub, DialogShowsFinishedWithTheCountsAndCorruptFilesImportNoth
     EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_Goods")), QStringList{"2"});
 }
 
+// A sheet larger than one batch: rows go in batches (each one transaction),
+// refusals are listed across them, a cancel keeps the batches sent and sends
+// nothing after them, and a file damaged after its first rows sends nothing.
+// The tests' .xls writer makes workbooks of a few hundred rows only: a sheet
+// larger than one batch is made as .xlsx (the import is the same for both).
+class ExcelImportLarge : public ExcelImportHub {};
+
+TEST_P(ExcelImportLarge, LargeSheetsGoInBatchesAndDamageShowsBeforeAnythingIsSent)
+{
+    writeGoodsMap(folder->path());
+    // Codes as numbers and few distinct texts keep the fixture's string table small.
+    Rows rows{goodsSheet()[0]};
+    for (int i = 0; i < 4500; ++i)
+        rows.push_back({double(500000 + i), QStringLiteral("项目"), QStringLiteral("商品"), 1.0 + i % 7, 1.0});
+    rows[4001][0] = QStringLiteral("500010");   // a duplicate in the third batch
+    rows[3001][3] = QStringLiteral("abc");      // a bad price in the second
+    const QString path = sheet(rows);
+
+    int calls = 0;
+    const ExcelImport::Result cancelled =
+        ExcelImport::run(folder->path(), QStringLiteral("B_Goods"), QString(), path, [&calls](int done, int total) {
+            EXPECT_EQ(total, 4500);
+            ++calls;
+            return done < 2500;
+        });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(cancelled.imported, 2000);
+    EXPECT_EQ(column(hub, QStringLiteral("select count(*), min(G_ID), max(G_ID) from B_Goods where G_ID like '5%'")),
+              QStringList{"2000|500000|501999"});
+    EXPECT_TRUE(ExcelImport::summary(QStringLiteral("完成"), cancelled).contains(QStringLiteral("取消")));
+
+    hub.exec(QStringLiteral("delete from B_Goods where G_ID like '5%'"));
+    const ExcelImport::Result r = ExcelImport::run(folder->path(), QStringLiteral("B_Goods"), QString(), path);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(r.imported, 4498);
+    ASSERT_EQ(r.refused.size(), 2u);
+    EXPECT_EQ(r.refused[0].row, 3002);
+    EXPECT_EQ(r.refused[1].row, 4002);
+    EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_Goods where G_ID like '5%'")), QStringList{"4498"});
+
+    // Damaged after 3,000 good rows: refused whole, before the first batch.
+    {
+        QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+        xml += R"(<row r="1"><c r="A1" t="inlineStr"><is><t>编号</t></is></c></row>)";
+        for (int r = 2; r <= 3001; ++r)
+            xml += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"inlineStr\"><is><t>D" + QByteArray::number(r) +
+                   "</t></is></c><c t=\"inlineStr\"><is><t>x</t></is></c></row>";
+        xml += "<row r=\"3002\"><c><v>1</v></row></sheetData></worksheet>";
+        const QString damaged = folder->dir().file(QStringLiteral("damaged.xlsx"));
+        ASSERT_TRUE(XlsFixture::writeXlsxParts(damaged, {{"xl/worksheets/sheet1.xml", xml}}));
+        EXPECT_THROW(ExcelImport::run(folder->path(), QStringLiteral("B_Goods"), QString(), damaged), ExcelImport::ImportError);
+        EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_Goods where G_ID like 'D%'")), QStringList{"0"});
+    }
+}
+
 TEST_P(ExcelImportHub, MembersRefuseBalancesAndPointsButTakeZeros)
 {
     QDir(folder->path()).mkpath(QStringLiteral("Exel"));
@@ -188,6 +243,7 @@ TEST_P(ExcelImportHub, MembersRefuseBalancesAndPointsButTakeZeros)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ExcelImportHub, ::testing::Values("xls", "xlsx"));
+INSTANTIATE_TEST_SUITE_P(Xlsx, ExcelImportLarge, ::testing::Values("xlsx"));
 
 TEST(ExcelImport, MissingOrEmptyColumnMapStopsBeforeAnything)
 {

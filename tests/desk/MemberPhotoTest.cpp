@@ -25,7 +25,74 @@ QImage colour(int w, int h, QColor c)
     return img;
 }
 
+constexpr qint64 Limit = 4 * 1024 * 1024;
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 c = 0xffffffffu;
+    for (char ch : bytes) {
+        c ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A PNG that declares width x height pixels and holds none: a few dozen
+// bytes that would take tens of gigabytes once decoded.
+QByteArray pictureBomb(quint32 width, quint32 height)
+{
+    auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (24 - 8 * i)) & 0xff);
+        return b;
+    };
+    auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+    };
+    const QByteArray ihdr = be32(width) + be32(height) + QByteArray::fromHex("0802000000");
+    // A first run of compressed pixels, so that the header reads as sound.
+    const QByteArray idat = QByteArray::fromHex("789c636040050000100001");
+    return QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", {});
+}
+
 } // namespace
+
+// Files too large are refused by their size before they are read, pictures
+// that would decode to gigabytes by their dimensions; the old photo stays.
+TEST(MemberPhoto, LargeFilesAndPictureBombsAreRefusedAsTooLarge)
+{
+    TestDir dir;
+    const QString name = MemberPhoto::saveImage(dir.path(), colour(8, 8, Qt::red), "A001");
+    {
+        QFile big(dir.file("big.jpg"));   // sparse: takes no disk
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(300ll * 1024 * 1024));
+    }
+    try {
+        MemberPhoto::copyFromFile(dir.path(), dir.file("big.jpg"), "A001", Limit);
+        ADD_FAILURE() << "a 300 MB file was taken";
+    } catch (const PhotoError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("300.0 MB"))) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("4.0 MB"))) << e.text().toStdString();
+    }
+    dir.write("bomb.png", pictureBomb(100000, 100000));
+    try {
+        MemberPhoto::copyFromFile(dir.path(), dir.file("bomb.png"), "A001", Limit);
+        ADD_FAILURE() << "a picture bomb was taken";
+    } catch (const PhotoError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("100000×100000"))) << e.text().toStdString();
+    }
+    EXPECT_EQ(QColor(MemberPhoto::load(dir.path(), name).pixel(0, 0)), QColor(Qt::red));
+    // A stored photo of that kind is not decoded for display either.
+    dir.write("VIPimage/B002.bmp", pictureBomb(100000, 100000));
+    EXPECT_TRUE(MemberPhoto::load(dir.path(), QStringLiteral("B002.bmp")).isNull());
+    // At the limit a picture is taken.
+    colour(10, 10, Qt::blue).save(dir.file("blue.png"));
+    EXPECT_EQ(MemberPhoto::copyFromFile(dir.path(), dir.file("blue.png"), "A001", QFileInfo(dir.file("blue.png")).size()),
+              name);
+}
 
 TEST(MemberPhoto, CardNumbersThatCannotNameAFileAreRefused)
 {
@@ -71,7 +138,7 @@ TEST(MemberPhoto, SaveCopyRenameAndRemove)
 
     // A file that is not a picture is refused and the old photo stays.
     dir.write("notes.txt", "not a picture");
-    EXPECT_THROW(MemberPhoto::copyFromFile(dir.path(), dir.file("notes.txt"), "A001"), PhotoError);
+    EXPECT_THROW(MemberPhoto::copyFromFile(dir.path(), dir.file("notes.txt"), "A001", Limit), PhotoError);
     EXPECT_EQ(QColor(MemberPhoto::load(dir.path(), name).pixel(0, 0)), QColor(Qt::red));
 
     // A picture file is copied byte for byte.
@@ -79,7 +146,7 @@ TEST(MemberPhoto, SaveCopyRenameAndRemove)
     QFile src(dir.file("blue.png"));
     ASSERT_TRUE(src.open(QIODevice::ReadOnly));
     const QByteArray bytes = src.readAll();
-    MemberPhoto::copyFromFile(dir.path(), dir.file("blue.png"), "A001");
+    MemberPhoto::copyFromFile(dir.path(), dir.file("blue.png"), "A001", Limit);
     QFile copy(MemberPhoto::pathOf(dir.path(), name));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), bytes);

@@ -65,7 +65,7 @@ TEST_F(OptionsDesk, NewOptionsFileReadsDefaultsAndIsCompletedOnSave)
     EXPECT_EQ(m.devices, DeviceSettings::Defaults());
     const SysOptions::Outcome out = m.Save();
     EXPECT_EQ(out.messageId, SysOptions::MsgSaved);
-    EXPECT_EQ(out.optionKeysWritten, 11);
+    EXPECT_EQ(out.optionKeysWritten, 12);
     const IniFile ini = vipopt();
     for (const QString& key : OptionsFile::Keys())
         EXPECT_TRUE(ini.keyExists(OptionsFile::Section, key)) << key.toStdString();

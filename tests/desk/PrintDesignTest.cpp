@@ -189,9 +189,21 @@ TEST_F(PrintWindowTest, EmptyFolderIsCreatedAndDesignWaitsForATemplate)
     desk.dir().write("rep/883002/坏.mpt", "not a template");
     w->LoadTemplateList();
     EXPECT_TRUE(w->btnDesign->isEnabled());
+    desk.messages.clear();
     w->btnPreview->click();
     EXPECT_FALSE(w->templateLoaded());
     EXPECT_EQ(w->frPreview1->pageCount(), 0);
+    // ... and the operator is told which one.
+    ASSERT_EQ(desk.messages.size(), 1);
+    EXPECT_TRUE(desk.messages.last().contains(QStringLiteral("坏"))) << desk.messages.last().toStdString();
+    // The designer does not open it as an empty page that a save would put in its place.
+    desk.messages.clear();
+    w->Design();
+    EXPECT_FALSE(designerOpened);
+    EXPECT_EQ(desk.messages.size(), 1);
+    QFile damaged(desk.dir().file(QStringLiteral("rep/883002/坏.mpt")));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), QByteArray("not a template"));
 }
 
 TEST_F(PrintWindowTest, WithoutRepFolderNothingIsCreated)

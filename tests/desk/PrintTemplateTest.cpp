@@ -1,6 +1,7 @@
 // The template file format (every property survives a write and a read;
 // damaged files are refused whole) and the template folder of a print
 // number (names that would leave it are refused).
+#include "print/PrintExpr.h"
 #include "print/PrintTemplate.h"
 #include "print/TemplateFolder.h"
 
@@ -110,6 +111,85 @@ TEST(PrintTemplateFormat, DamagedFilesAreRefusedWhole)
     EXPECT_THROW(PrintTemplate::load(QStringLiteral("/nonexistent/x.mpt")), TemplateError);
 }
 
+// Operator texts are written as typed: markers a substitution pass would
+// take ("%1", "%" before any digit, full-width ones too) stay where they are.
+TEST(PrintTemplateFormat, OperatorTextsSurviveSaveAndLoadVerbatim)
+{
+    const QString texts[] = {
+        QStringLiteral("满100%1折 税率%4"),
+        QStringLiteral("%1%2%3%4%5%6%7%8%9%10%99"),
+        QStringLiteral("折扣%１ 全角%９ %٣"),
+        QStringLiteral("100% 真 \"引号\" '单引号' \\ [CompanyName] [ ] ]["),
+        QStringLiteral("第一行\n第二行\r\n\t制表 [SUM(RMDSTCD.Total)]"),
+        QStringLiteral("%L1 %n %% %"),
+    };
+    TestDir dir;
+    for (const QString& text : texts) {
+        PrintTemplate t;
+        PrintBand band;
+        band.kind = BandKind::MasterData;
+        band.source = text;
+        PrintObject o;
+        o.text = text;
+        o.format = text;
+        o.fontFamily = text;
+        o.underline = true;
+        band.objects.push_back(o);
+        t.bands.push_back(band);
+        EXPECT_EQ(PrintTemplate::read(t.write()), t) << text.toStdString();
+        t.save(dir.file("t.mpt"));
+        EXPECT_EQ(PrintTemplate::load(dir.file("t.mpt")), t) << text.toStdString();
+    }
+}
+
+// Expressions beyond the bounds refuse the whole template, like any damaged
+// file, and are never written; the file on disk stays as it was.
+TEST(PrintTemplateFormat, DeepOrLongExpressionsRefuseTheTemplate)
+{
+    const QString deep[] = {
+        QString(7000, QLatin1Char('(')) + QStringLiteral("1") + QString(7000, QLatin1Char(')')),
+        QStringLiteral("1") + QStringLiteral("+1").repeated(100000),
+        QStringLiteral("not ").repeated(100000) + QStringLiteral("1"),
+        QString(100000, QLatin1Char('-')) + QStringLiteral("1"),
+        QStringLiteral("MoneyToCase(").repeated(200) + QStringLiteral("1") + QString(200, QLatin1Char(')')),
+        QStringLiteral("1*2+").repeated(MaxExprDepth) + QStringLiteral("1"),
+    };
+    TestDir dir;
+    PrintTemplate good;
+    good.bands.push_back(PrintBand{});
+    good.save(dir.file("t.mpt"));
+    const QByteArray before = PrintTemplate::load(dir.file("t.mpt")).write();
+    for (const QString& e : deep) {
+        EXPECT_THROW(parseExpression(e), ExprTooLarge) << e.left(40).toStdString();
+        PrintTemplate t = good;
+        PrintObject o;
+        o.text = QStringLiteral("合计 [") + e + QStringLiteral("]");
+        t.bands.back().objects.push_back(o);
+        EXPECT_THROW(PrintTemplate::read(t.write()), TemplateError) << e.left(40).toStdString();
+        EXPECT_THROW(t.save(dir.file("t.mpt")), TemplateError);
+        EXPECT_EQ(PrintTemplate::load(dir.file("t.mpt")).write(), before);
+    }
+    // Within the bounds: nested as deep as a template needs, and long sums.
+    EXPECT_NO_THROW(parseExpression(QString(30, QLatin1Char('(')) + QStringLiteral("1") + QString(30, QLatin1Char(')'))));
+    EXPECT_NO_THROW(parseExpression(QStringLiteral("RMDSTCD.Total") + QStringLiteral("+RMDSTCD.Total").repeated(60)));
+}
+
+// A sum inside a sum would cost rows x rows for every row laid out: it is an
+// error of its expression (shown empty and reported), not of the template.
+TEST(PrintTemplateFormat, NestedAggregatesAreRefused)
+{
+    for (const char* e : {"SUM(SUM(RMDSTCD.Total))", "sum(1 + Sum(RMDSTCD.Total))", "SUM(MoneyToCase(SUM(x)))"})
+        EXPECT_THROW(parseExpression(QString::fromUtf8(e)), ExprError) << e;
+    EXPECT_NO_THROW(parseExpression(QStringLiteral("SUM(RMDSTCD.Total) / COUNT() + SUM(RMDSTCD.Amount)")));
+    EXPECT_NO_THROW(parseExpression(QStringLiteral("SUM(RMDSTCD.Total * COUNT())")));
+    PrintTemplate t;
+    t.bands.push_back(PrintBand{});
+    PrintObject o;
+    o.text = QStringLiteral("[SUM(SUM(RMDSTCD.Total))]");
+    t.bands.back().objects.push_back(o);
+    EXPECT_EQ(PrintTemplate::read(t.write()), t);
+}
+
 TEST(TemplateFolderNames, NamesThatLeaveTheFolderAreRefused)
 {
     TestDir dir;
@@ -121,6 +201,30 @@ TEST(TemplateFolderNames, NamesThatLeaveTheFolderAreRefused)
     }
     EXPECT_EQ(TemplateFolder::pathFor(folder, QStringLiteral("小票 80mm")),
               QDir::cleanPath(folder) + QStringLiteral("/小票 80mm.mpt"));
+}
+
+// The name check accepts exactly the names that save and then appear in the list.
+TEST(TemplateFolderNames, TheCheckAndTheSaveAgree)
+{
+    TestDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("rep")));
+    const QString folder = TemplateFolder::folderFor(dir.path(), QStringLiteral("883002"));
+    ASSERT_TRUE(TemplateFolder::ensure(folder));
+    const QString names[] = {
+        QStringLiteral("小票 80mm"), QStringLiteral(".隐藏"), QStringLiteral("..."), QStringLiteral("a.b"),
+        QString(84, QChar(0x7968)), QString(85, QChar(0x7968)), QString(251, QLatin1Char('x')),
+        QString(252, QLatin1Char('x')), QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"),
+        QStringLiteral("tab\there"), QStringLiteral("折%1扣"), QStringLiteral("a*?b"),
+    };
+    for (const QString& name : names) {
+        bool saved = false;
+        try {
+            PrintTemplate{}.save(TemplateFolder::pathFor(folder, name));
+            saved = TemplateFolder::list(folder).contains(name);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(TemplateFolder::isValidName(name), saved) << name.toStdString();
+    }
 }
 
 TEST(TemplateFolderNames, FolderIsCreatedOnlyUnderAnExistingRep)
@@ -146,3 +250,17 @@ TEST(TemplateFolderNames, FolderIsCreatedOnlyUnderAnExistingRep)
 }
 
 } // namespace
+
+// Whole numbers beyond the money range compare and format as floating point
+// instead of stopping the layout with an overflow (found by fuzzing).
+TEST(PrintTemplateFormat, NumbersBeyondTheMoneyRangeCompareAndFormat)
+{
+    struct NoData : EvalContext {
+        Value name(const QString&) override { return {}; }
+        Value sum(const ExprNode&) override { return {}; }
+        Value count(const QString&) override { return {}; }
+    } ctx;
+    EXPECT_FALSE(evaluate(*parseExpression(QStringLiteral("4444444440448000<002")), ctx).toBool());
+    EXPECT_TRUE(evaluate(*parseExpression(QStringLiteral("2 < 9000000000000000000")), ctx).toBool());
+    EXPECT_FALSE(formatValue(Value(std::int64_t(9000000000000000000)), QStringLiteral("#,##0.00")).isEmpty());
+}

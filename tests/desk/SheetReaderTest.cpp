@@ -111,3 +111,95 @@ TEST(SheetReader, ColumnNamesAndDateFormats)
     EXPECT_EQ(SheetReader::columnNumber("AB"), 28);
     EXPECT_EQ(SheetReader::columnNumber("1"), 0);
 }
+
+namespace {
+
+QByteArray worksheet(const QByteArray& rows)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+           rows + "</sheetData></worksheet>";
+}
+
+} // namespace
+
+// Coordinates cost nothing: far rows and the last column are read as the
+// cells they hold; references beyond the format's limits refuse the file.
+TEST(SheetReader, CellReferencesBeyondTheLimitsRefuseTheFile)
+{
+    TestDir dir;
+    const QString path = dir.file("far.xlsx");
+    QByteArray lastColumn;
+    for (int r = 1; r <= 5000; ++r)
+        lastColumn += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>" +
+                      QByteArray::number(r) + "</v></c></row>";
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", worksheet(lastColumn +
+        R"(<row r="1048576"><c r="A1048576" t="inlineStr"><is><t>末行</t></is></c></row>)")}}));
+    const SheetReader::Sheet s = SheetReader::readFirstSheet(path);
+    EXPECT_EQ(s.rowCount(), SheetReader::MaxRows);
+    EXPECT_EQ(s.columnCount(), SheetReader::MaxColumns);
+    EXPECT_EQ(s.at(4999, SheetReader::MaxColumns).toText(), QStringLiteral("4999"));
+    EXPECT_EQ(s.at(SheetReader::MaxRows, 1).text, QStringLiteral("末行"));
+    EXPECT_TRUE(s.at(500000, 1).isEmpty());
+
+    const QByteArray beyond[] = {
+        R"(<row r="100000000"><c r="A100000000"><v>1</v></c></row>)",
+        R"(<row r="2000000000"><c r="A2000000000"><v>1</v></c></row>)",
+        R"(<row r="99999999999999999999"><c><v>1</v></c></row>)",
+        R"(<row r="1048577"><c><v>1</v></c></row>)",
+        R"(<row r="5"><c r="ZZZ5"><v>1</v></c></row>)",
+        R"(<row r="5"><c r="XFE5"><v>1</v></c></row>)",
+        R"(<row r="5"><c r="AAAA5"><v>1</v></c></row>)",
+        R"(<row r="5"><c r="A99999999999"><v>1</v></c></row>)",
+    };
+    for (const QByteArray& rows : beyond) {
+        ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", worksheet(rows)}}));
+        try {
+            SheetReader::readFirstSheet(path);
+            ADD_FAILURE() << rows.toStdString() << " was read";
+        } catch (const SheetReader::SheetError& e) {
+            EXPECT_TRUE(e.text().contains(QStringLiteral("far.xlsx"))) << e.what();
+        }
+    }
+    // Rows out of order are a damaged file, not a reason to hold them all.
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml",
+        worksheet(R"(<row r="7"><c><v>1</v></c></row><row r="3"><c><v>1</v></c></row>)")}}));
+    EXPECT_THROW(SheetReader::readFirstSheet(path), SheetReader::SheetError);
+}
+
+// Card and account numbers of 16 digits or more keep the digits the file
+// writes; shorter numbers and fractions read as before.
+TEST(SheetReader, LongWholeNumbersKeepTheirDigits)
+{
+    TestDir dir;
+    const QString path = dir.file("cards.xlsx");
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", worksheet(
+        R"(<row r="1"><c><v>6222020200112233445</v></c><c><v>1234567890123456</v></c><c><v>123456789012345</v></c>)"
+        R"(<c><v>-6222020200112233445</v></c><c><v>1.5E+20</v></c><c><v>12.25</v></c><c><v>42</v></c></row>)")}}));
+    const SheetReader::Sheet s = SheetReader::readFirstSheet(path);
+    const char* expected[] = {"6222020200112233445", "1234567890123456", "123456789012345", "-6222020200112233445",
+                              "1.5e+20", "12.25", "42"};
+    for (int c = 1; c <= 7; ++c) {
+        EXPECT_EQ(s.at(1, c).kind, Cell::Kind::Number) << c;
+        EXPECT_EQ(s.at(1, c).toText(), QString::fromLatin1(expected[c - 1])) << c;
+    }
+}
+
+// Crafted workbooks on which freexl reads past a stack buffer: the reading
+// runs in a child process, so each is refused as damaged and the desk goes on.
+TEST(SheetReader, XlsThatDerailsTheLibraryIsRefusedAsDamaged)
+{
+    TestDir dir;
+    for (const char* name : {"freexl-overread-1.xls", "freexl-overread-2.xls", "freexl-overread-3.xls"}) {
+        const QString path = dir.file(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("/fuzz/corpus/xls/") + QString::fromLatin1(name), path));
+        try {
+            SheetReader::readFirstSheet(path);
+            ADD_FAILURE() << name << " was read";
+        } catch (const SheetReader::SheetError& e) {
+            EXPECT_TRUE(e.text().contains(QString::fromLatin1(name))) << e.what();
+        }
+    }
+    // The desk reads a sound workbook after them.
+    ASSERT_TRUE(XlsFixture::writeXls(dir.file("good.xls"), Sample));
+    EXPECT_EQ(SheetReader::readFirstSheet(dir.file("good.xls")).at(2, 2).text, QStringLiteral("剪发"));
+}

@@ -4,7 +4,9 @@
 //    text cells through the shared string table, numbers, dates (a cell
 //    style with the built-in date format 14);
 //  - writeXlsx: the same rows through libxlsxwriter (strings shared, dates
-//    with a date format).
+//    with a date format);
+//  - writeXlsxParts: a package of the given parts as they stand (for parts
+//    no writer makes: references beyond the limits, damaged XML).
 #include <QByteArray>
 #include <QDate>
 #include <QFile>
@@ -14,6 +16,9 @@
 #include <variant>
 #include <vector>
 #include <xlsxwriter.h>
+#include <zip.h>
+#include <cstdlib>
+#include <utility>
 
 namespace XlsFixture {
 
@@ -255,6 +260,59 @@ inline bool writeXlsx(const QString& path, const Rows& rows)
             }
         }
     return workbook_close(wb) == LXW_NO_ERROR;
+}
+
+// A sound workbook of one worksheet; a part given in `parts` (name, XML)
+// takes the place of the sound one of that name or is added.
+inline const std::vector<std::pair<const char*, QByteArray>>& soundXlsxParts()
+{
+    static const std::vector<std::pair<const char*, QByteArray>> parts{
+        {"xl/workbook.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/sharedStrings.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>编号</t></si><si><r><t>名</t></r><r><t>称</t></r></si></sst>)"},
+        {"xl/styles.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm"/></numFmts><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>)"},
+        {"xl/worksheets/sheet1.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>IT01</t></is></c><c r="B2"><v>6222020200112233445</v></c><c r="C2" s="1"><v>45000.5</v></c></row></sheetData></worksheet>)"},
+    };
+    return parts;
+}
+
+inline bool writeXlsxParts(const QString& path, const std::vector<std::pair<const char*, QByteArray>>& parts)
+{
+    QFile::remove(path);
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z)
+        return false;
+    std::vector<std::pair<const char*, QByteArray>> all = soundXlsxParts();
+    for (const auto& p : parts) {
+        bool replaced = false;
+        for (auto& a : all)
+            if (std::strcmp(a.first, p.first) == 0)
+                a.second = p.second, replaced = true;
+        if (!replaced)
+            all.push_back(p);
+    }
+    for (const auto& [name, content] : all) {
+        // The source owns a copy until the package is written.
+        void* copy = content.isEmpty() ? nullptr : std::malloc(std::size_t(content.size()));
+        if (copy)
+            std::memcpy(copy, content.constData(), std::size_t(content.size()));
+        zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(content.size()), copy ? 1 : 0);
+        const zip_int64_t index = src ? zip_file_add(z, name, src, ZIP_FL_OVERWRITE) : -1;
+        if (index < 0) {
+            zip_source_free(src);
+            zip_discard(z);
+            return false;
+        }
+        // Stored, not deflated: the parts are small, and the fuzz target writes one package per input.
+        zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    return zip_close(z) == 0;
 }
 
 } // namespace XlsFixture
