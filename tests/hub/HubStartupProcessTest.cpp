@@ -298,7 +298,8 @@ TEST_F(MemberhubProcess, SigtermStopsARunningStatementAndTheFilesAreTheOwnersOnl
     };
     Wire::Writer hello;
     hello.u16(Wire::ProtocolVersion);
-    Wire::Reader r(call(Wire::Action::Hello, hello.take()).payload, 1);
+    const QByteArray helloReply = call(Wire::Action::Hello, hello.take()).payload;  // the reader points into it
+    Wire::Reader r(helloReply, 1);
     r.u16();
     const QByteArray challenge = r.bytes();
     const QByteArray nonce = Wire::randomBytes(Wire::ChallengeSize);
