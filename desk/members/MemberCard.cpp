@@ -98,9 +98,21 @@ void MemberCard::AfterOpen()
         Source.SetField(QStringLiteral("VIPCardType"), m_lists.cardTypes.first());
 }
 
+// Only the file named after the card is the card's own: a name stored by an
+// older import may be another card's photo, which is never renamed or deleted.
+bool MemberCard::OwnsStoredPhotoFile() const
+{
+    try {
+        return m_storedImage == MemberPhoto::fileNameFor(m_storedCardNo);
+    } catch (const PhotoError&) {
+        return false;
+    }
+}
+
 void MemberCard::loadPhoto()
 {
     m_storedImage = Source.FieldText(VIPImage);
+    m_storedCardNo = CardNo();
     m_photo = m_storedImage.isEmpty() ? QImage() : MemberPhoto::load(golPub().AppDir, m_storedImage);
 }
 
@@ -174,7 +186,7 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
     const QString cardNo = CardNo();
     // A photo that was not replaced follows a changed card number.
     const QString image = Source.FieldText(VIPImage);
-    if (!image.isEmpty() && !m_photoReplaced && image == m_storedImage) {
+    if (!image.isEmpty() && !m_photoReplaced && image == m_storedImage && OwnsStoredPhotoFile()) {
         try {
             const QString wanted = MemberPhoto::fileNameFor(cardNo);
             if (wanted != image)
@@ -218,7 +230,7 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
     // The card's own former photo file: deleted when the photo was removed
     // or replaced under another name, moved along with a new card number.
     const QString saved = TCD.asString(VIPImage);
-    if (!m_storedImage.isEmpty() && m_storedImage != saved) {
+    if (!m_storedImage.isEmpty() && m_storedImage != saved && OwnsStoredPhotoFile()) {
         try {
             if (saved.isEmpty() || m_photoReplaced)
                 MemberPhoto::remove(pub.AppDir, m_storedImage);
@@ -229,6 +241,7 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
         }
     }
     m_storedImage = saved;
+    m_storedCardNo = cardNo;
     m_photoReplaced = false;
     m_autId = AutID();
     pub.ShowMsg(QStringLiteral("1029"));

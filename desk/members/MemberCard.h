@@ -93,6 +93,7 @@ public:
 private:
     void NewRecordDefaults(TDataSource& s);
     void loadPhoto();
+    bool OwnsStoredPhotoFile() const;
     // Sets the column and saves the card without moving to the next one.
     bool saveWith(const QString& column, const Value& value);
     // Runs a photo writer; its result names the new file. A refused name or a failed write is shown.
@@ -101,6 +102,7 @@ private:
     CardLists m_lists;
     QImage m_photo;
     QString m_storedImage;     // VIPImage as stored for this card
+    QString m_storedCardNo;    // the card number that goes with it
     bool m_photoReplaced = false;
     std::int64_t m_autId = -1;
 };

@@ -310,6 +310,22 @@ TEST_F(CardEditor, PhotosFollowTheCheckedCardNumber)
     EXPECT_FALSE(QFileInfo::exists(photo("P002.bmp")));
     EXPECT_TRUE(QFileInfo::exists(photo("P003.bmp")));
     EXPECT_TRUE(cell("select VIPImage from P_VIP where Aut_ID = ?", {Value(id)}).toString().isEmpty());
+    w.reset();
+
+    // A card whose stored name is another card's file (written by an older
+    // import): removing its photo or changing its number leaves that file alone.
+    const auto foreign = card("P004", "VIPImage", "'P003.bmp'");
+    w = open(foreign);
+    retype(w->bsSkinDBEdit1, QStringLiteral("P005"));
+    w->sptOK->click();
+    EXPECT_TRUE(QFileInfo::exists(photo("P003.bmp")));
+    EXPECT_FALSE(QFileInfo::exists(photo("P005.bmp")));
+    w.reset();
+    w = open(foreign);
+    w->bsSkinSpeedButton3->click();
+    w->sptOK->click();
+    EXPECT_TRUE(QFileInfo::exists(photo("P003.bmp")));
+    EXPECT_TRUE(cell("select VIPImage from P_VIP where Aut_ID = ?", {Value(foreign)}).toString().isEmpty());
 }
 
 TEST_F(CardEditor, PasswordAndSwipeCodeSaveTheCardWithItsPendingChanges)
