@@ -30,10 +30,7 @@ const QString LayoutName = QStringLiteral("FrmRight");
 
 GridColumn column(const char* field, const char* title, int width, bool readOnly)
 {
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
+    GridColumn c = GridColumn::of(field, title, width);
     c.readOnly = readOnly;
     return c;
 }

@@ -32,10 +32,7 @@ std::unique_ptr<ListGrid> designedGrid()
 {
     auto g = std::make_unique<ListGrid>();
     auto c = [](const char* f, const char* t, int w, bool visible = true) {
-        GridColumn col;
-        col.field = QString::fromLatin1(f);
-        col.title = QString::fromUtf8(t);
-        col.width = w;
+        GridColumn col = GridColumn::of(f, t, w);
         col.visible = visible;
         return col;
     };

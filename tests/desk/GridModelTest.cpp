@@ -41,10 +41,7 @@ std::vector<QString> columnTexts(const GridModel& m, int column)
 
 GridColumn col(const char* f, const char* title, bool money = false, GridColumn::Footer footer = GridColumn::Footer::None)
 {
-    GridColumn c;
-    c.field = QString::fromLatin1(f);
-    c.title = QString::fromUtf8(title);
-    c.money = money;
+    GridColumn c = GridColumn::of(f, title, 80, money);
     c.footer = footer;
     return c;
 }
