@@ -159,7 +159,8 @@ public:
         const double v = it->toDouble(&ok);
         if (!ok || !std::isfinite(v) || v < -10000 || v > 10000)
             fail(m_no, QStringLiteral("%1 is not a size: %2").arg(QLatin1String(key), *it));
-        return v;
+        // Kept to the thousandth the file holds, so a template saved again reads back the same.
+        return number(v).toDouble();
     }
     bool flag(const char* key) const
     {

@@ -264,3 +264,17 @@ TEST(PrintTemplateFormat, NumbersBeyondTheMoneyRangeCompareAndFormat)
     EXPECT_TRUE(evaluate(*parseExpression(QStringLiteral("2 < 9000000000000000000")), ctx).toBool());
     EXPECT_FALSE(formatValue(Value(std::int64_t(9000000000000000000)), QStringLiteral("#,##0.00")).isEmpty());
 }
+
+// Sizes are kept to the thousandth of a millimetre the file holds: a template
+// read from a file with more digits is the same template once saved and read again.
+TEST(PrintTemplateFormat, SizesReadAsTheFileKeepsThem)
+{
+    const QByteArray file = "MEMBERPRINT version=1\nPAGE width=80 height=0 left=3 top=2 right=3 bottom=6\n"
+                            "BAND kind=title height=62.00049 source=\"\"\n"
+                            "LINE x=0 y=56.5222222222222222 w=74.0004 h=0 linewidth=0.2\n";
+    const PrintTemplate t = PrintTemplate::read(file);
+    ASSERT_EQ(t.bands.size(), 1u);
+    ASSERT_EQ(t.bands[0].objects.size(), 1u);
+    EXPECT_DOUBLE_EQ(t.bands[0].objects[0].y, 56.522);
+    EXPECT_TRUE(PrintTemplate::read(t.write()) == t);
+}
