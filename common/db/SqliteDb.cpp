@@ -10,6 +10,27 @@
 
 #include <cmath>
 
+std::optional<StoredDateParts> storedDateParts(const char* text, int len)
+{
+    if (len != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    auto digits = [text](int pos, int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            const char ch = text[pos + i];
+            if (ch < '0' || ch > '9')
+                return -1;
+            v = v * 10 + (ch - '0');
+        }
+        return v;
+    };
+    const StoredDateParts p{digits(0, 4), digits(5, 2), digits(8, 2), digits(11, 2), digits(14, 2), digits(17, 2)};
+    if (p.year < 0 || p.month < 0 || p.day < 0 || p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59
+        || p.second < 0 || p.second > 59 || !QDate::isValid(p.year, p.month, p.day))
+        return std::nullopt;
+    return p;
+}
+
 namespace {
 
 QString lastError(sqlite3* db)
@@ -35,25 +56,8 @@ int authorizerTrampoline(void* user, int action, const char* a, const char* b, c
 // through the general parser.
 QDateTime parseStoredDate(const char* text, int len)
 {
-    auto digits = [text](int pos, int n) {
-        int v = 0;
-        for (int i = 0; i < n; ++i) {
-            const char ch = text[pos + i];
-            if (ch < '0' || ch > '9')
-                return -1;
-            v = v * 10 + (ch - '0');
-        }
-        return v;
-    };
-    if (len == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' && text[16] == ':') {
-        const int y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2), s = digits(17, 2);
-        if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && s >= 0) {
-            const QDate date(y, mo, d);
-            const QTime time(h, mi, s);
-            if (date.isValid() && time.isValid())
-                return QDateTime(date, time);
-        }
-    }
+    if (const auto p = storedDateParts(text, len))
+        return QDateTime(QDate(p->year, p->month, p->day), QTime(p->hour, p->minute, p->second));
     return DateText::parse(QString::fromUtf8(text, len)).value_or(QDateTime());
 }
 

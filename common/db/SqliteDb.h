@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -98,6 +99,13 @@ private:
     SqliteDb& m_db;
     bool m_done = false;
 };
+
+// A date in the form it is stored in, "YYYY-MM-DD HH:MM:SS", taken apart;
+// nullopt for any other text and for an impossible date or time.
+struct StoredDateParts {
+    int year, month, day, hour, minute, second;
+};
+std::optional<StoredDateParts> storedDateParts(const char* text, int len);
 
 struct ColumnInfo {
     QString name;

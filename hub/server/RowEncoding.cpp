@@ -2,6 +2,7 @@
 
 #include "Currency.h"
 #include "MemoryBudget.h"
+#include "SqliteDb.h"
 
 #include <QDate>
 #include <algorithm>
@@ -67,30 +68,17 @@ void putBytes(BlockCursor& c, std::uint8_t tag, const void* p, int len)
 // for anything else (the general path decides what it is).
 bool putStoredDate(BlockCursor& c, const char* t, int len)
 {
-    if (len != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
-        return false;
-    auto digits = [t](int pos, int n) {
-        int v = 0;
-        for (int i = 0; i < n; ++i) {
-            const char ch = t[pos + i];
-            if (ch < '0' || ch > '9')
-                return -1;
-            v = v * 10 + (ch - '0');
-        }
-        return v;
-    };
-    const int y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2),
-              s = digits(17, 2);
-    if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59 || !QDate::isValid(y, mo, d))
+    const auto p = storedDateParts(t, len);
+    if (!p)
         return false;
     c.need(10);
     c.putU8(Wire::TagDateTime);
-    c.putU16(std::uint16_t(y));
-    c.putU8(std::uint8_t(mo));
-    c.putU8(std::uint8_t(d));
-    c.putU8(std::uint8_t(h));
-    c.putU8(std::uint8_t(mi));
-    c.putU8(std::uint8_t(s));
+    c.putU16(std::uint16_t(p->year));
+    c.putU8(std::uint8_t(p->month));
+    c.putU8(std::uint8_t(p->day));
+    c.putU8(std::uint8_t(p->hour));
+    c.putU8(std::uint8_t(p->minute));
+    c.putU8(std::uint8_t(p->second));
     c.putU16(0);
     return true;
 }
