@@ -120,6 +120,13 @@ void inProcess(SqliteDb& db, const ReportDef& r)
     }
 }
 
+// The rows of a run come through the window's event loop.
+void waitForRows(TFrmRep& w)
+{
+    while (w.Fetching())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 void throughWindow(const ReportDef& r)
 {
     TFrmRep w(r);
@@ -130,6 +137,7 @@ void throughWindow(const ReportDef& r)
     QElapsedTimer t;
     t.start();
     w.Find();
+    waitForRows(w);
     const QPixmap frame = w.Grid->grab();
     const double first = ms(t);
     std::printf("  %-28s report window, Find to first paint:   %8.1f ms, %d rows, footer %s\n",
@@ -172,11 +180,11 @@ private:
     double m_longest = 0;
 };
 
-// "Find" with the chart page shown: the statement and fetch (the window
-// waits for the hub's answer as every data set of the desk does), then the
-// chart's points read off the window's thread and drawn, to its first paint.
-// The stall meter runs throughout; the chart's own share is measured from
-// the moment Find returns.
+// "Find" with the chart page shown: the statement and the fetch (on a
+// connection of the window's own, off its thread) to the rows in the grid,
+// then the chart's points read off the window's thread and drawn, to its
+// first paint. The stall meter runs throughout; the chart's own share is
+// measured from the moment the rows are in the grid.
 void findWithChart(const ReportDef& r, const QDate& begin, const QDate& end, const QString& label = {},
                    const QString& value = {})
 {
@@ -196,6 +204,7 @@ void findWithChart(const ReportDef& r, const QDate& begin, const QDate& end, con
     QElapsedTimer t;
     t.start();
     w.Find();
+    waitForRows(w);
     const double found = ms(t);
     const double findStall = meter.longest();
     meter.start();
@@ -207,7 +216,7 @@ void findWithChart(const ReportDef& r, const QDate& begin, const QDate& end, con
     const double chartStall = meter.longest();
     meter.stop();
     std::printf("  %-28s Find %8.1f ms (the fetch, %d rows), chart drawn and painted at %8.1f ms, %zu points;\n"
-                "  %-28s longest stall: %6.1f ms in Find, %6.1f ms after it (the chart)\n",
+                "  %-28s longest stall: %6.1f ms in Find (to the rows in the grid), %6.1f ms after it (the chart)\n",
                 r.RName.toUtf8().constData(), found, w.DataSet().recordCount(), drawn, w.chartPoints().size(), "",
                 findStall, chartStall);
     (void)frame;
@@ -285,7 +294,7 @@ int main(int argc, char** argv)
         }
 
         std::printf("\n3. \"Find\" with the chart page shown (target: under 1,500 ms at 1,000,000 lines; the desk\n"
-                    "   never frozen more than 100 ms by the chart)\n");
+                    "   never frozen more than 100 ms, in Find or by the chart)\n");
         for (int round = 0; round < 2; ++round) {
             findWithChart(byItem, Begin, End);
             findWithChart(byEmployee, Begin, End);
@@ -298,6 +307,7 @@ int main(int argc, char** argv)
             seed.dtBegin->setDate(Begin);
             seed.dtEnd->setDate(End);
             seed.Find();
+            waitForRows(seed);
         }
         std::printf("   a detail report (the first 100,000 lines), charted by item and by time (one label a line)\n");
         for (int round = 0; round < 2; ++round) {

@@ -30,7 +30,36 @@ void ClientDataSet::open()
     if (!started)
         store.reset(rs.fields);
     store.squeeze();
-    m_fields = std::move(rs.fields);
+    take(std::move(rs.fields), std::move(store), rs);
+}
+
+void ClientDataSet::openEmpty(const QString& sql)
+{
+    m_commandText = sql;
+    m_params.clear();
+    std::vector<FieldMeta> fields = m_conn.layoutOf(m_provider, sql);
+    RowStore store;
+    store.reset(fields);
+    RowSet none;
+    take(std::move(fields), std::move(store), none);
+}
+
+void ClientDataSet::openRows(const QString& sql, std::vector<Value> params, RowSet rows)
+{
+    m_commandText = sql;
+    m_params = std::move(params);
+    RowStore store;
+    store.reset(rows.fields);
+    for (const auto& row : rows.rows)
+        store.appendRow(row);
+    store.squeeze();
+    rows.rows.clear();
+    take(std::move(rows.fields), std::move(store), rows);
+}
+
+void ClientDataSet::take(std::vector<FieldMeta> fields, RowStore store, RowSet& rs)
+{
+    m_fields = std::move(fields);
     m_detailFields = std::move(rs.detailFields);
     m_store = std::move(store);
     const auto n = std::size_t(m_store.rowCount());
@@ -81,6 +110,25 @@ void ClientDataSet::open(const QString& sql, std::vector<Value> params)
     m_commandText = sql;
     m_params = std::move(params);
     open();
+}
+
+void ClientDataSet::takeRows(ClientDataSet& from)
+{
+    if (&from == this)
+        return;
+    m_commandText = from.m_commandText;
+    m_params = std::move(from.m_params);
+    m_fields = std::move(from.m_fields);
+    m_detailFields = std::move(from.m_detailFields);
+    m_store = std::move(from.m_store);
+    m_state = std::move(from.m_state);
+    m_original = std::move(from.m_original);
+    m_originals = std::move(from.m_originals);
+    m_detail = std::move(from.m_detail);
+    m_open = from.m_open;
+    m_lastErrors.clear();
+    from.close();
+    rebuildView();
 }
 
 void ClientDataSet::close()

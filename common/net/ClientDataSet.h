@@ -24,6 +24,17 @@ public:
     // Runs the command text on the provider and holds its rows. Throws RemoteError.
     void open();
     void open(const QString& sql, std::vector<Value> params = {});
+    // Opens with the columns of a command text that selects no rows and no
+    // rows, the columns as the connection keeps them (see layoutOf): for a
+    // set that starts empty and is filled by append.
+    void openEmpty(const QString& sql);
+    // Holds rows already read for this command text (a read step of a
+    // transaction), as if open(sql, params) had brought them.
+    void openRows(const QString& sql, std::vector<Value> params, Wire::RowSet rows);
+    // Holds the rows `from` holds, as if opened here: a set fetched on another
+    // connection to the same server (off the window's thread) handed over in
+    // one move. `from` is left closed.
+    void takeRows(ClientDataSet& from);
     void close();
     bool isOpen() const { return m_open; }
     // Runs the command text as a statement without a result; rows affected.
@@ -89,6 +100,8 @@ public:
 private:
     enum class RowState : std::uint8_t { Unchanged, Inserted, Modified, Deleted };
 
+    // Holds `store` (with these fields) as the loaded rows, nothing changed.
+    void take(std::vector<Wire::FieldMeta> fields, RowStore store, Wire::RowSet& rest);
     int requireField(const QString& name) const;
     void typeNumberExpressions();
     int currentRow() const;  // index into the stored rows

@@ -3,7 +3,10 @@
 #include "ClientDataSet.h"
 #include "SettingsStore.h"
 
+#include <QDeadlineTimer>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 using namespace Wire;
 
@@ -54,6 +57,7 @@ void RemoteConnection::close()
         m_socket.reset();
     }
     m_reader = BlockReader();
+    m_layouts.clear();
     if (was)
         emit disconnected();
 }
@@ -105,7 +109,7 @@ QByteArray RemoteConnection::readBlock(Action action)
     Block b;
     try {
         while (!m_reader.next(&b)) {
-            if (!m_socket->waitForReadyRead(m_callTimeoutMs)) {
+            if (!waitForData()) {
                 fail(m_socket->state() == QAbstractSocket::ConnectedState
                          ? QStringLiteral("The server did not answer in time")
                          : QStringLiteral("The connection to the server was lost"),
@@ -119,6 +123,25 @@ QByteArray RemoteConnection::readBlock(Action action)
         fail(InvalidDataPacket, true);
     }
     return b.payload;
+}
+
+bool RemoteConnection::waitForData()
+{
+    if (!m_cancel)
+        return m_socket->waitForReadyRead(m_callTimeoutMs);
+    // In slices, so that a raised flag is seen while the server still works.
+    constexpr int Slice = 40;
+    const QDeadlineTimer deadline(m_callTimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                      : QDeadlineTimer(m_callTimeoutMs));
+    for (;;) {
+        if (m_cancel->load())
+            fail(CancelledText, true);
+        const int wait = deadline.isForever() ? Slice : int(std::min<qint64>(Slice, deadline.remainingTime()));
+        if (m_socket->waitForReadyRead(wait))
+            return true;
+        if (m_socket->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+            return false;
+    }
 }
 
 QByteArray RemoteConnection::call(Action action, const QByteArray& payload)
@@ -195,6 +218,17 @@ RowSet RemoteConnection::openProvider(const QString& provider, const QString& co
             return rs;
         block = result(Action::Open);
     }
+}
+
+const std::vector<FieldMeta>& RemoteConnection::layoutOf(const QString& provider, const QString& commandText)
+{
+    const auto key = std::make_pair(provider, commandText);
+    if (const auto known = m_layouts.find(key); known != m_layouts.end())
+        return known->second;
+    RowSet rs = openProvider(provider, commandText, {});
+    if (!rs.rows.empty() || rs.hasDetail)
+        throw RemoteError(QStringLiteral("A layout query must select no rows: ") + commandText);
+    return m_layouts.emplace(key, std::move(rs.fields)).first->second;
 }
 
 std::int64_t RemoteConnection::execute(const QString& provider, const QString& commandText, const std::vector<Value>& params)
@@ -290,6 +324,13 @@ RemoteConnection::Step RemoteConnection::Step::check(const QString& provider, co
     return s;
 }
 
+RemoteConnection::Step RemoteConnection::Step::read(const QString& provider, const QString& sql, std::vector<Value> params)
+{
+    Step s = statement(provider, sql, std::move(params));
+    s.returnsRows = true;
+    return s;
+}
+
 TransactionResult RemoteConnection::applyInTransaction(const std::vector<Step>& steps)
 {
     std::vector<TransactionItem> items;
@@ -305,6 +346,7 @@ TransactionResult RemoteConnection::applyInTransaction(const std::vector<Step>& 
             it.commandText = steps[i].commandText;
             it.params = steps[i].params;
             it.mustFindNothing = steps[i].mustFindNothing;
+            it.returnsRows = steps[i].returnsRows;
         }
         items.push_back(std::move(it));
     }

@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -36,6 +38,11 @@ public:
     void setCallTimeout(int ms) { m_callTimeoutMs = ms; }
     const QString& host() const { return m_host; }
     quint16 port() const { return m_port; }
+    // A flag another thread may raise to end the call under way: the wait for
+    // the server's answer gives up within a few tens of milliseconds, drops
+    // the connection and throws RemoteError(CancelledText). Null: no flag.
+    void setCancel(const std::atomic<bool>* flag) { m_cancel = flag; }
+    static inline const QString CancelledText = QStringLiteral("The call was cancelled");
     // Another connection to the same server with the same settings, not yet
     // open (for a thread of its own: a connection is used from one thread).
     std::unique_ptr<RemoteConnection> sibling() const;
@@ -56,6 +63,10 @@ public:
     // detail rows.
     Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
                               const Wire::RowsReader& rows);
+    // The columns of a command text that selects no rows, asked of the server
+    // once and kept while this connection stays open: a data set that always
+    // starts empty (a new bill's lines) costs no round trip after the first.
+    const std::vector<Wire::FieldMeta>& layoutOf(const QString& provider, const QString& commandText);
     std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params = {});
     // True when the command text is one statement that only reads (the
     // server prepares it without running it); a text that cannot be
@@ -74,7 +85,12 @@ public:
         // A query that must find nothing: a row fails the whole call, its
         // first column being the failure's message.
         static Step check(const QString& provider, const QString& sql, std::vector<Value> params = {});
+        // A query whose rows, as the transaction leaves them, come back in
+        // the committed result (its item's `rows`): what was just written,
+        // read in the same call.
+        static Step read(const QString& provider, const QString& sql, std::vector<Value> params = {});
         bool mustFindNothing = false;
+        bool returnsRows = false;
     };
     // All steps in one transaction on the server: every step or none. On commit
     // each data set's change log is merged and its new keys filled in.
@@ -92,6 +108,8 @@ private:
     // The next result block of the call under way, as call() returns it.
     QByteArray result(Wire::Action action);
     QByteArray readBlock(Wire::Action action);
+    // Waits for more of the answer: false on timeout or a lost connection.
+    bool waitForData();
     [[noreturn]] void fail(const QString& message, bool drop);
 
     std::unique_ptr<QTcpSocket> m_socket;
@@ -101,6 +119,10 @@ private:
     QByteArray m_key;
     int m_connectTimeoutMs = 10000;
     int m_callTimeoutMs = -1;
+    const std::atomic<bool>* m_cancel = nullptr;
     bool m_ready = false;
     QString m_lastError;
+    // Layouts asked of this server, by provider and command text; dropped
+    // with the connection, so a reconnect reads them afresh.
+    std::map<std::pair<QString, QString>, std::vector<Wire::FieldMeta>> m_layouts;
 };

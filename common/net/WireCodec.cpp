@@ -531,7 +531,7 @@ void writeTransactionItems(Writer& w, const std::vector<TransactionItem>& items)
 {
     w.u32(std::uint32_t(items.size()));
     for (const auto& it : items) {
-        w.u8(it.isBatch ? 1 : it.mustFindNothing ? 3 : 2);
+        w.u8(it.isBatch ? 1 : it.mustFindNothing ? 3 : it.returnsRows ? 4 : 2);
         w.string(it.provider);
         if (it.isBatch) {
             writeBatch(w, it.batch);
@@ -549,10 +549,11 @@ std::vector<TransactionItem> readTransactionItems(Reader& r)
     for (std::uint32_t i = 0; i < n; ++i) {
         TransactionItem& it = items.emplace_back();
         const std::uint8_t k = r.u8();
-        if (k < 1 || k > 3)
+        if (k < 1 || k > 4)
             throw WireError();
         it.isBatch = k == 1;
         it.mustFindNothing = k == 3;
+        it.returnsRows = k == 4;
         it.provider = r.string();
         if (it.isBatch) {
             it.batch = readBatch(r);
@@ -574,6 +575,19 @@ void writeTransactionResult(Writer& w, const TransactionResult& t)
         writeApplyResult(w, it.apply);
         w.i64(it.rowsAffected);
     }
+    // The rows of read items follow only when there are any, so a result
+    // without them reads as it always has.
+    std::vector<std::uint32_t> reads;
+    for (std::size_t i = 0; i < t.items.size(); ++i)
+        if (!t.items[i].rows.fields.empty())
+            reads.push_back(std::uint32_t(i));
+    if (reads.empty())
+        return;
+    w.u32(std::uint32_t(reads.size()));
+    for (const std::uint32_t i : reads) {
+        w.u32(i);
+        writeRowSet(w, t.items[i].rows);
+    }
 }
 
 TransactionResult readTransactionResult(Reader& r)
@@ -592,6 +606,17 @@ TransactionResult readTransactionResult(Reader& r)
         TransactionItemResult& it = t.items.emplace_back();
         it.apply = readApplyResult(r);
         it.rowsAffected = r.i64();
+    }
+    if (r.atEnd())
+        return t;
+    const std::uint32_t reads = r.count(n, 4);
+    for (std::uint32_t k = 0; k < reads; ++k) {
+        const std::uint32_t i = r.u32();
+        if (i >= n || !t.items[i].rows.fields.empty())
+            throw WireError();
+        t.items[i].rows = readRowSet(r);
+        if (t.items[i].rows.fields.empty() || t.items[i].rows.hasDetail)
+            throw WireError();
     }
     return t;
 }

@@ -223,11 +223,15 @@ struct TransactionItem {
     // A check (!isBatch): a query that must find no row; a row it finds fails
     // the transaction with the text of that row's first column.
     bool mustFindNothing = false;
+    // A read (!isBatch): a query whose rows, as the transaction sees them
+    // after the items before it, come back with a committed result.
+    bool returnsRows = false;
 };
 
 struct TransactionItemResult {
     ApplyResult apply;         // batch items
     std::int64_t rowsAffected = 0;  // statement items
+    RowSet rows;               // read items of a committed transaction
 };
 
 struct TransactionResult {

@@ -233,6 +233,7 @@ TFrmRep::TFrmRep(const ReportDef& report, QWidget* parent)
 
 TFrmRep::~TFrmRep()
 {
+    stopFetch();
     stopChart();
     // The grid reads the data set; detach it before the data set goes.
     Grid->setSource(nullptr);
@@ -322,11 +323,7 @@ void TFrmRep::Run(const SqlCondition& search)
         return;
     const QDate begin = m_report.sDate.trimmed().isEmpty() ? QDate() : dtBegin->date();
     const QDate end = m_report.sDate.trimmed().isEmpty() ? QDate() : dtEnd->date();
-    stopChart();
-    TCD->close();
-    TCD->setFilter({});
-    Grid->clearSort();
-    Grid->model()->reset();
+    clearResult();
     SqlCondition statement;
     try {
         statement = RepStatement::build(m_report, begin, end, search, golPub().BranchFilter);
@@ -337,22 +334,91 @@ void TFrmRep::Run(const SqlCondition& search)
     open(statement);
 }
 
+// What a fetch off the window's thread brings back.
+struct TFrmRep::Fetched {
+    std::unique_ptr<RemoteConnection> connection;
+    std::unique_ptr<ClientDataSet> rows;
+    QString error;
+    bool noConnection = false;
+};
+
 void TFrmRep::open(const SqlCondition& statement)
 {
+    stopFetch();
     m_statement = statement;
+    auto fetched = std::make_shared<Fetched>();
+    fetched->connection = TCD->connection().sibling();
+    fetched->connection->setCancel(&m_fetchCancel);
+    holdControls(true);
+    const quint64 run = m_fetchRun;
+    m_fetchThread = std::thread([this, run, fetched, provider = TCD->provider(), statement] {
+        RemoteConnection& conn = *fetched->connection;
+        try {
+            conn.open();
+        } catch (const std::exception&) {
+            fetched->noConnection = true;
+        }
+        if (!fetched->noConnection) {
+            try {
+                RepStatement::requireQuery(conn, provider, statement.text);
+                fetched->rows = std::make_unique<ClientDataSet>(conn, provider);
+                fetched->rows->open(statement.text, statement.params);
+            } catch (const std::exception& e) {
+                fetched->rows.reset();
+                fetched->error = QString::fromUtf8(e.what());
+            }
+            // The socket belongs to this thread: it ends here.
+            conn.close();
+        }
+        if (m_fetchCancel)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, run, fetched] {
+                if (run == m_fetchRun)
+                    finishFetch(fetched);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFrmRep::finishFetch(const std::shared_ptr<Fetched>& fetched)
+{
+    if (m_fetchThread.joinable())
+        m_fetchThread.join();
+    holdControls(false);
+    if (fetched->noConnection)
+        return fetchHere();
+    if (!fetched->rows)
+        return showFailure(fetched->error);
+    TCD->takeRows(*fetched->rows);
+    showResult();
+}
+
+void TFrmRep::fetchHere()
+{
     try {
         WaitCursor wait;
-        RepStatement::requireQuery(TCD->connection(), TCD->provider(), statement.text);
-        TCD->open(statement.text, statement.params);
+        RepStatement::requireQuery(TCD->connection(), TCD->provider(), m_statement.text);
+        TCD->open(m_statement.text, m_statement.params);
     } catch (const std::exception& e) {
-        // The server's own message (also when the result is larger than the
-        // hub sends): never an empty grid that looks like "no rows".
-        TCD->close();
-        Grid->model()->reset();
-        redrawChart();
-        golPub().ShowText(QString::fromUtf8(e.what()));
-        return;
+        return showFailure(QString::fromUtf8(e.what()));
     }
+    showResult();
+}
+
+void TFrmRep::showFailure(const QString& message)
+{
+    // The server's own message (also when the result is larger than the
+    // hub sends): never an empty grid that looks like "no rows".
+    TCD->close();
+    Grid->model()->reset();
+    redrawChart();
+    golPub().ShowText(message);
+}
+
+void TFrmRep::showResult()
+{
     Grid->model()->reset();
     // A report without a layout gets one from its first result.
     GridLayoutStore store(DM().DBDitCon);
@@ -361,30 +427,66 @@ void TFrmRep::open(const SqlCondition& statement)
     redrawChart();
 }
 
-void TFrmRep::Refresh()
+void TFrmRep::stopFetch()
 {
-    if (!TCD->isOpen())
-        return;
+    if (m_fetchThread.joinable()) {
+        m_fetchCancel = true;
+        m_fetchThread.join();
+        m_fetchCancel = false;
+        holdControls(false);
+    }
+    ++m_fetchRun;
+}
+
+void TFrmRep::holdControls(bool held)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{sptOpen, sptOK, sbtRefresh, sptEdit, btnExport, btnSaveChart,
+                                                      btnPrintChart, Grid})
+        w->setEnabled(!held);
+    if (held)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TFrmRep::clearResult()
+{
+    // Nothing of the last result stays on show while the next one comes.
+    stopFetch();
     stopChart();
+    clearChart();
     TCD->close();
     TCD->setFilter({});
     Grid->clearSort();
     Grid->model()->reset();
+}
+
+void TFrmRep::Refresh()
+{
+    if (!TCD->isOpen())
+        return;
+    clearResult();
     open(m_statement);
 }
 
 void TFrmRep::PrintGrid()
 {
+    if (Fetching())
+        return;
     DeskGuard([this] { GridPrint::preview(GridPrint::sheetOf(*Grid, windowTitle()), this); });
 }
 
 void TFrmRep::ExportGrid()
 {
+    if (Fetching())
+        return;
     DeskGuard([this] { ExcelInOut::ShowExcelInOut(this, *Grid, QString(), QString(), false); });
 }
 
 void TFrmRep::EditColumns()
 {
+    if (Fetching())
+        return;
     DeskGuard([this] {
         ListPub::ShowGridColSetup(m_report.FrmName, this);
         BuildColumns();

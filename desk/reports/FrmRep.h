@@ -46,7 +46,11 @@ public:
     void Find();
     void Ok();
     // Runs with the condition; a failure is shown and leaves no result.
+    // The rows are fetched on a connection of their own off the window's
+    // thread: the desk goes on meanwhile, this window's controls held.
     void Run(const SqlCondition& search);
+    // True while a run's rows are on their way.
+    bool Fetching() const { return m_fetchThread.joinable(); }
     // "Refresh": the same statement again when a result is open.
     void Refresh();
     void PrintGrid();
@@ -123,6 +127,16 @@ protected:
 private:
     void openFirst();
     void open(const SqlCondition& statement);
+    struct Fetched;
+    void finishFetch(const std::shared_ptr<Fetched>& fetched);
+    // On the window's own connection, the window waiting (no second
+    // connection to be had).
+    void fetchHere();
+    void stopFetch();
+    void holdControls(bool held);
+    void showResult();
+    void clearResult();
+    void showFailure(const QString& message);
     void redrawChart();
     void startChart();
     void stopChart();
@@ -141,6 +155,10 @@ private:
     std::vector<RepStatement::ChartPoint> m_points;
     QChart* m_chart = nullptr;
     bool m_shown = false;
+    // The fetch of a run's rows; a result from an older run is dropped.
+    std::thread m_fetchThread;
+    std::atomic<bool> m_fetchCancel{false};
+    quint64 m_fetchRun = 0;
     // The chart's reader: it reads TCD, so TCD changes only after stopChart().
     std::thread m_chartThread;
     std::atomic<bool> m_chartCancel{false};

@@ -117,7 +117,7 @@ void SaleBill::OpenNew(std::int64_t memberAutId, const QString& billNo, int maxK
     LoadMemberByKey(memberAutId);
     // The new bill's lines start empty; the table is read for its columns only.
     m_lines.close();
-    m_lines.open(QStringLiteral("select ") + LineColumns() + QStringLiteral(" from D_YW where 1 = 0"));
+    m_lines.openEmpty(QStringLiteral("select ") + LineColumns() + QStringLiteral(" from D_YW where 1 = 0"));
 }
 
 void SaleBill::OpenExisting(const QString& yid, int maxKid)

@@ -134,6 +134,22 @@ void SaleCheckout::readCard()
         throw std::runtime_error("member card not found");
 }
 
+void SaleCheckout::showCardAsSaved(const std::vector<RemoteConnection::Step>& steps, Wire::TransactionResult& r,
+                                   std::int64_t card)
+{
+    for (std::size_t i = steps.size(); i-- > 0;) {
+        if (!steps[i].returnsRows || i >= r.items.size())
+            continue;
+        ClientDataSet& m = m_bill.member();
+        m.openRows(SaleDesk::MemberByKeySql(), {Value(card)}, std::move(r.items[i].rows));
+        if (m.recordCount() != 1)
+            throw std::runtime_error("member card not found");
+        m.first();
+        return;
+    }
+    readCard();
+}
+
 void SaleCheckout::ReloadCard()
 {
     readCard();
@@ -256,17 +272,18 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             steps.push_back(Step::statement(Generic, QStringLiteral("update P_VIPTimeXF set XNum = Nz(XNum, 0) + ? where Aut_ID = ?"),
                                             {Value(n), Value(pkg)}));
         }
+        // Last: the card as the sale leaves it, for the panel and every print.
+        steps.push_back(Step::read(Generic, SaleDesk::MemberByKeySql(), {Value(card)}));
         if (OnSteps)
             OnSteps(steps);
 
-        const Wire::TransactionResult r = m_con.applyInTransaction(steps);
+        Wire::TransactionResult r = m_con.applyInTransaction(steps);
         if (r.committed) {
             m_done = true;
             if (ui.afterCommit)
                 ui.afterCommit();
             ui.message(MsgSaved);
-            // The card as stored now: the panel and every print show it after the sale.
-            readCard();
+            showCardAsSaved(steps, r, card);
             return Outcome::Saved;
         }
         // Which check refused, by its text.

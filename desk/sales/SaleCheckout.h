@@ -92,6 +92,9 @@ public:
 private:
     // Reads the bill's card row again (the data set the panel and the templates read).
     void readCard();
+    // The card row read by the transaction's last step, as the sale left it.
+    void showCardAsSaved(const std::vector<RemoteConnection::Step>& steps, Wire::TransactionResult& r,
+                         std::int64_t card);
     void stampLines(const Stamp& stamp, const Settings& s);
     bool checkPassword(const Ui& ui);
     // The card was read with its password flag, and it had none.

@@ -916,6 +916,7 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
     const BatchCallEnd end(this);
     const auto turn = takeWriteTurn();
     SqliteTransaction tx(m_db);
+    qsizetype readBytes = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& it = items[i];
         auto& res = out.items[i];
@@ -940,6 +941,8 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
                     out.message = st.value(0).toString();
                     break;
                 }
+            } else if (it.returnsRows) {
+                readInTransaction(it, &res.rows, &readBytes);
             } else {
                 res.rowsAffected = execute(it.provider, it.commandText, it.params);
             }
@@ -955,8 +958,35 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
         tx.commit();
         out.committed = true;
     } else {
-        for (auto& r : out.items)
+        for (auto& r : out.items) {
             r.apply.newKeys.clear();
+            r.rows = {};
+        }
     }
     return out;
+}
+
+void TFDServer::readInTransaction(const Wire::TransactionItem& it, Wire::RowSet* rows, qsizetype* bytes)
+{
+    ClientSqlLease sql(this, it.commandText);
+    SqliteStatement& st = sql.statement();
+    // A read only reads: stepping a write would run it.
+    if (!sqlite3_stmt_readonly(st.handle()))
+        throw std::runtime_error("A read item must be a query");
+    st.bindAll(it.params);
+    rows->fields = sql.fields();
+    // The rows travel in the transaction's one answer, which is sent after
+    // the commit: too many fail the item here, before anything is committed.
+    Wire::Writer measure;
+    while (st.step()) {
+        std::vector<Value> row;
+        row.reserve(rows->fields.size());
+        for (int c = 0; c < int(rows->fields.size()); ++c)
+            row.push_back(st.value(c, rows->fields[std::size_t(c)].type));
+        Wire::writeRow(measure, row);
+        if (*bytes + measure.buffer().size() > Wire::RowBlockBytes)
+            throw std::runtime_error("The rows of a read item are too many for one answer; read them apart");
+        rows->rows.push_back(std::move(row));
+    }
+    *bytes += measure.buffer().size();
 }

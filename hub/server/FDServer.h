@@ -80,6 +80,9 @@ private:
     };
     int onProgress();
     Wire::TransactionResult runTransaction(const std::vector<Wire::TransactionItem>& items);
+    // The rows of a read item; `bytes` sums the encoded rows of every read
+    // item of the call, held under one answer's share.
+    void readInTransaction(const Wire::TransactionItem& it, Wire::RowSet* rows, qsizetype* bytes);
     bool pollStop();
     void armDeadline();
     [[noreturn]] void throwStopped() const;

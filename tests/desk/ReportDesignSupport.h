@@ -1,10 +1,13 @@
 #pragma once
-// The report designer's editors as the tests fill them.
+// The report windows as the tests drive them: the designer's editors filled
+// in, a run of the report window waited for.
+#include "reports/FrmRep.h"
 #include "reports/FrmRepDesign.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTest>
 
 namespace ReportDesign {
 
@@ -24,6 +27,12 @@ inline void typeReport(TFrmRepDesign& w, const QString& tag, const QString& rid,
     type(w.edtFrmName, frm);
     w.memSQL0->setPlainText(sql);
     type(w.edtClass, QStringLiteral("会员分析"));
+}
+
+// A run's rows arrive through the window's event loop.
+inline bool waitForRows(TFrmRep& w)
+{
+    return QTest::qWaitFor([&] { return !w.Fetching(); }, 20000);
 }
 
 } // namespace ReportDesign

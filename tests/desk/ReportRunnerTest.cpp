@@ -3,6 +3,8 @@
 // range, the branch restriction, failures, the layout, and the chart drawn
 // from the same rows as the grid.
 #include "RightsSupport.h"
+#include "ReportDesignSupport.h"
+#include "support/LostReply.h"
 
 #include "DataBinding.h"
 #include "FilterPanel.h"
@@ -38,6 +40,9 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -98,6 +103,7 @@ std::unique_ptr<TFrmRep> run(const ReportDef& r, const QDate& begin = March1, co
         w->Ok();
     else
         w->Find();
+    EXPECT_TRUE(ReportDesign::waitForRows(*w));
     return w;
 }
 
@@ -255,6 +261,7 @@ TEST(ReportRunner, RangeEndingOnADayIncludesThatWholeDay)
     ASSERT_NE(name, nullptr);
     name->setText(QStringLiteral("不在"));
     w->Ok();
+    ASSERT_TRUE(ReportDesign::waitForRows(*w));
     EXPECT_EQ(w->DataSet().recordCount(), 0);
     EXPECT_TRUE(w->LastStatement().text.contains(QStringLiteral("[JoinDate] < ? and [VIPName] like ?")));
     EXPECT_EQ(w->Memo->toPlainText(), QStringLiteral("[VIPName] like '%不在%'"));
@@ -337,6 +344,7 @@ TEST(ReportRunner, RefreshRunsTheSameStatementAgain)
     ASSERT_EQ(w->DataSet().recordCount(), 2);
     d.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, JoinDate, EFD) values ('V009', '新', '2026-03-20 10:00:00', '00')"));
     w->Refresh();
+    ASSERT_TRUE(ReportDesign::waitForRows(*w));
     EXPECT_EQ(w->DataSet().recordCount(), 3);
 }
 
@@ -476,6 +484,7 @@ TEST(ReportRunner, ChartWaitsForItsPageAndSumsAnItemsLines)
     w->Pages->setCurrentWidget(w->TabResult);
     w->dtEnd->setDate(March31);
     w->Find();
+    ASSERT_TRUE(ReportDesign::waitForRows(*w));
     QApplication::processEvents();
     EXPECT_FALSE(w->chartDrawn());
     const QString png = d.desk.dir().file(QStringLiteral("lines.png"));
@@ -486,6 +495,72 @@ TEST(ReportRunner, ChartWaitsForItsPageAndSumsAnItemsLines)
     w->Pages->setCurrentWidget(w->TabChart);
     w->Find();
     w.reset();
+}
+
+// Find fetches on a connection of its own: the window's event loop goes on
+// while the hub works on the rows, the run's controls held; closing the
+// window meanwhile ends the fetch; with no room for a second connection the
+// window fetches on its own.
+TEST(ReportRunner, FindLeavesTheDeskFreeWhileTheRowsCome)
+{
+    RightsDesk d(seedShop);
+    LostReply relay(d.hub.port());
+    d.desk.connect(relay.port());
+    const ReportDef byItem = templateReport(5004);
+    const auto window = [&] {
+        auto w = std::make_unique<TFrmRep>(byItem);
+        w->show();
+        w->dtBegin->setDate(March1);
+        w->dtEnd->setDate(March31);
+        return w;
+    };
+    // Should Find wait for the answer itself, this lets it go on.
+    std::jthread safety([&](std::stop_token stop) {
+        for (int i = 0; i < 300 && !stop.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        relay.releaseAnswers();
+    });
+
+    auto w = window();
+    relay.holdAnswers();
+    w->Find();
+    EXPECT_TRUE(w->Fetching());
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    QTest::qWait(100);
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(w->Fetching());
+    EXPECT_FALSE(w->DataSet().isOpen());
+    for (QWidget* held : std::initializer_list<QWidget*>{w->sptOpen, w->sptOK, w->sbtRefresh, w->btnExport})
+        EXPECT_FALSE(held->isEnabled()) << held->objectName().toStdString();
+    EXPECT_TRUE(w->btnClose->isEnabled());
+    relay.releaseAnswers();
+    ASSERT_TRUE(ReportDesign::waitForRows(*w));
+    EXPECT_EQ(w->DataSet().recordCount(), 2);
+    EXPECT_DOUBLE_EQ(footer(*w, "SumTotal"), 210);
+    EXPECT_TRUE(w->sptOpen->isEnabled());
+    EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+
+    // Closed while the hub still works: the fetch ends with the window, and
+    // the desk's own connection goes on.
+    relay.holdAnswers();
+    w->Find();
+    EXPECT_TRUE(w->Fetching());
+    QTest::qWait(50);
+    w.reset();
+    relay.releaseAnswers();
+    EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from D_YW")), 3);
+
+    // No second connection to be had: the window fetches on its own.
+    relay.refuseNewConnections();
+    w = window();
+    w->Find();
+    ASSERT_TRUE(ReportDesign::waitForRows(*w));
+    EXPECT_EQ(w->DataSet().recordCount(), 2);
+    EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+    safety.request_stop();
 }
 
 // Print preview and export take the grid as the report shows it: the

@@ -122,6 +122,7 @@ TEST(ReportStatements, RunnerRefusesAStoredReportThatWrites)
     QTimer::singleShot(0, [&] {
         if (auto* w = qobject_cast<TFrmRep*>(QApplication::activeModalWidget())) {
             QTest::mouseClick(w->sptOK, Qt::LeftButton);
+            ReportDesign::waitForRows(*w);
             ran = true;
             EXPECT_FALSE(w->DataSet().isOpen());
             w->reject();
@@ -163,6 +164,7 @@ TEST(ReportStatements, SumsAndCountsAreNumbersForTheChartAndTheExport)
     TFrmRep runner(def);
     runner.show();
     runner.Ok();
+    ASSERT_TRUE(ReportDesign::waitForRows(runner));
     ASSERT_EQ(runner.DataSet().recordCount(), 2);
     EXPECT_EQ(runner.cbY->count(), 3);
     EXPECT_EQ(runner.cbX->count(), 1);
@@ -231,6 +233,7 @@ TEST(ReportStatements, InformationMemoShowsTheValuesTyped)
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("q2"));
         }
         QTest::mouseClick(w->sptOK, Qt::LeftButton);
+        ReportDesign::waitForRows(*w);
         memo = w->Memo->toPlainText();
         rows = w->DataSet().isOpen() ? w->DataSet().recordCount() : -1;
         w->reject();

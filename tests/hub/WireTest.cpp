@@ -252,6 +252,44 @@ TEST_F(WireTest, ChangeLogKeysAndRowsNeverSent)
     EXPECT_TRUE(updateLogLines().isEmpty());
 }
 
+TEST_F(WireTest, AnEmptySetOpensFromTheLayoutTheConnectionKeeps)
+{
+    auto c = connect();
+    const QString layout = QStringLiteral("select * from P_VIP where 1<>1");
+    ClientDataSet first(*c, "DPSQL");
+    first.openEmpty(layout);
+    const auto columns = first.fields().size();
+    EXPECT_EQ(columns, 8u);
+
+    // The server is not asked again while the connection stays: a column
+    // added meanwhile is not seen, and the kept layout still writes.
+    execOnDb(QStringLiteral("alter table P_VIP add column Extra INTEGER"));
+    ClientDataSet ds(*c, "DPSQL");
+    ds.openEmpty(layout);
+    ASSERT_EQ(ds.fields().size(), columns);
+    EXPECT_EQ(ds.tableName(), QStringLiteral("P_VIP"));
+    EXPECT_EQ(ds.recordCount(), 0);
+    ds.append();
+    ds.setValue("P_VIP", Value("A009"));
+    ds.setValue("VIPMoney", Value(Currency::fromUnits(123456)));
+    ASSERT_EQ(ds.applyUpdates(0), 0) << ds.lastErrorText().toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select VIPMoney from P_VIP where P_VIP = 'A009'")).toCurrency(),
+              Currency::fromUnits(123456));
+    ds.first();
+    EXPECT_GT(ds.value("Aut_ID").toInt(), 3);
+
+    // A reconnect reads it afresh.
+    c->close();
+    c->open();
+    ds.openEmpty(layout);
+    EXPECT_EQ(ds.fields().size(), columns + 1);
+
+    // A text that finds rows is no layout: refused, nothing kept.
+    ClientDataSet rows(*c, "DPSQL");
+    EXPECT_THROW(rows.openEmpty(QStringLiteral("select * from P_VIP")), RemoteError);
+    EXPECT_FALSE(rows.isOpen());
+}
+
 TEST_F(WireTest, UpdateOfARowChangedMeanwhileFails)
 {
     auto a = connect();
@@ -334,6 +372,58 @@ TEST_F(WireTest, CheckItemFailsTheTransactionWhenItFindsARow)
     EXPECT_FALSE(writing.committed);
     EXPECT_TRUE(writing.message.contains("query"));
     EXPECT_EQ(scalar("select count(*) from P_VIP where P_VIP='C900'").toInt(), 1);
+}
+
+TEST_F(WireTest, ReadItemBringsBackWhatTheTransactionLeft)
+{
+    auto c = connect();
+    using Step = RemoteConnection::Step;
+    const QString card = "select VIPName, VIPMoney from P_VIP where P_VIP = ?";
+    const QString spend = "update P_VIP set VIPMoney = VIPMoney - ? where P_VIP = ?";
+
+    // The rows as the writes before it left them, in the committed result.
+    auto ok = c->applyInTransaction({Step::statement("DPSQL", spend, {Value(Currency::fromInt(4)), Value("A002")}),
+                                     Step::read("DPSQL", card, {Value("A002")}),
+                                     Step::read("DPSQL", card, {Value("none")})});
+    ASSERT_TRUE(ok.committed) << ok.message.toStdString();
+    ASSERT_EQ(ok.items[1].rows.fields.size(), 2u);
+    ASSERT_EQ(ok.items[1].rows.rows.size(), 1u);
+    EXPECT_EQ(ok.items[1].rows.rows[0][0].toString(), "Bob");
+    EXPECT_EQ(ok.items[1].rows.rows[0][1].toCurrency(), Currency::fromInt(16));
+    EXPECT_EQ(ok.items[2].rows.fields.size(), 2u);
+    EXPECT_TRUE(ok.items[2].rows.rows.empty());
+    EXPECT_TRUE(ok.items[0].rows.fields.empty());
+
+    // As a client data set holds it.
+    ClientDataSet ds(*c, "DPSQL");
+    ds.openRows(card, {Value("A002")}, std::move(ok.items[1].rows));
+    ASSERT_EQ(ds.recordCount(), 1);
+    EXPECT_EQ(ds.asCurrency("VIPMoney"), Currency::fromInt(16));
+    EXPECT_EQ(ds.tableName(), "P_VIP");
+
+    // Nothing committed: no rows come back. A read that would write is
+    // refused and nothing runs.
+    auto failed = c->applyInTransaction({Step::statement("DPSQL", spend, {Value(Currency::fromInt(4)), Value("A002")}),
+                                         Step::read("DPSQL", card, {Value("A002")}),
+                                         Step::statement("DPSQL", "update NoTable set x = 1")});
+    EXPECT_FALSE(failed.committed);
+    EXPECT_TRUE(failed.items[1].rows.fields.empty());
+    auto writing = c->applyInTransaction({Step::read("DPSQL", "delete from P_VIP where P_VIP = 'A001'")});
+    EXPECT_FALSE(writing.committed);
+    EXPECT_TRUE(writing.message.contains("query"));
+    EXPECT_EQ(scalar("select count(*) from P_VIP").toInt(), 3);
+    EXPECT_EQ(scalar("select VIPMoney from P_VIP where P_VIP='A002'").toCurrency(), Currency::fromInt(16));
+
+    // Rows past one answer's share fail the call before it commits.
+    execOnDb("update P_VIP set VIPRemark = hex(randomblob(200000)) where P_VIP = 'A001'");
+    auto large = c->applyInTransaction({Step::statement("DPSQL", spend, {Value(Currency::fromInt(1)), Value("A002")}),
+                                        Step::read("DPSQL", "select VIPRemark from P_VIP, P_VIPMoney"),
+                                        Step::read("DPSQL", "select VIPRemark, P_VIP from P_VIP where P_VIP = 'A001'"),
+                                        Step::read("DPSQL", "select VIPRemark & VIPRemark from P_VIP where P_VIP = 'A001'")});
+    EXPECT_FALSE(large.committed);
+    EXPECT_EQ(large.failedItem, 3);
+    EXPECT_TRUE(large.message.contains("too many")) << large.message.toStdString();
+    EXPECT_EQ(scalar("select VIPMoney from P_VIP where P_VIP='A002'").toCurrency(), Currency::fromInt(16));
 }
 
 TEST_F(WireTest, ValuesRoundTripExactly)

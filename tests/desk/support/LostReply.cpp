@@ -5,6 +5,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -16,6 +17,8 @@ struct Relay {
     QTcpSocket* hub = nullptr;
     Wire::BlockReader calls;
     bool dropAnswer = false;
+    QByteArray held;
+    QTimer* release = nullptr;
 };
 
 } // namespace
@@ -29,7 +32,7 @@ LostReply::LostReply(quint16 hubPort)
             QTcpServer* s = server->get();
             QObject::connect(s, &QTcpServer::newConnection, s, [this, s, hubPort] {
                 while (QTcpSocket* d = s->nextPendingConnection()) {
-                    if (m_lost && m_staysDown) {
+                    if ((m_lost && m_staysDown) || m_refuseNew) {
                         d->abort();
                         d->deleteLater();
                         continue;
@@ -39,6 +42,15 @@ LostReply::LostReply(quint16 hubPort)
                     d->setParent(s);
                     r->hub = new QTcpSocket(d);
                     r->hub->connectToHost(QHostAddress::LocalHost, hubPort);
+                    r->release = new QTimer(d);
+                    r->release->setInterval(5);
+                    QObject::connect(r->release, &QTimer::timeout, d, [this, r] {
+                        if (m_holding)
+                            return;
+                        r->release->stop();
+                        r->desk->write(r->held);
+                        r->held.clear();
+                    });
                     QObject::connect(d, &QTcpSocket::readyRead, d, [this, r] {
                         const QByteArray bytes = r->desk->readAll();
                         r->calls.append(bytes);
@@ -51,6 +63,11 @@ LostReply::LostReply(quint16 hubPort)
                     });
                     QObject::connect(r->hub, &QTcpSocket::readyRead, d, [this, r] {
                         const QByteArray bytes = r->hub->readAll();
+                        if (m_holding || !r->held.isEmpty()) {
+                            r->held += bytes;
+                            r->release->start();
+                            return;
+                        }
                         if (!r->dropAnswer) {
                             r->desk->write(bytes);
                             return;

@@ -10,6 +10,9 @@
 //     window.bsSkinButton1->click();      // booked, answer lost
 //     relay.reconnect(DM().SocketCon);    // the desk comes back
 //     window.bsSkinButton1->click();      // the retry
+//
+// It can also hold every answer back until released (a hub that works long
+// on a call) and turn new connections away (a hub with no room for another).
 #include "HubTestServer.h"
 
 #include <atomic>
@@ -25,6 +28,11 @@ public:
     void loseNextTransactionReply() { m_armed = true; }
     // From the lost answer on, the hub cannot be reached through the relay.
     void staysDownAfterLoss() { m_staysDown = true; }
+    // Answers from the hub are kept back while held and delivered on release.
+    void holdAnswers() { m_holding = true; }
+    void releaseAnswers() { m_holding = false; }
+    // Connections made from now on are cut at once; open ones go on.
+    void refuseNewConnections() { m_refuseNew = true; }
     // True once an armed call's answer was dropped.
     bool lost() const { return m_lost; }
     // Opens the connection again after the cut (as the desk does).
@@ -35,4 +43,6 @@ private:
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_lost{false};
     std::atomic<bool> m_staysDown{false};
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_refuseNew{false};
 };
