@@ -3,7 +3,9 @@
 // synchronous=FULL). Figures:
 //   - one checkout of a two-line bill on a stored-value card: the card read,
 //     the lines made, the checkout's one transaction (target: median under 30 ms);
-//   - beside it, the same writes in-process on SQLite (one transaction);
+//   - beside it, the same writes in-process on SQLite (one transaction): the
+//     bill number checked, the two lines as the checkout stored them (every
+//     column), the card's update;
 //   - checkouts per second with 1, 8 and 32 desks (one connection each), on
 //     different cards and all on the same card.
 // usage: bench_checkout [checkouts for the single-desk figure] [checkouts per desk]
@@ -199,15 +201,46 @@ int main(int argc, char** argv)
             Desk desk(port);
             SqliteDb db(dbPath);
             db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            auto localWrites = [&](int i) {
+            // The rows the checkout wrote, every column as it stored them:
+            // the in-process side writes the same rows (not a thinner copy).
+            struct Written {
+                QStringList columns;
+                std::vector<std::vector<Value>> lines;
+            };
+            auto rowsOf = [&](const QString& no) {
+                Written w;
+                SqliteStatement st = db.prepare(QStringLiteral("select * from D_YW where YID = ? order by KID"));
+                st.bindAll({Value(no)});
+                while (st.step()) {
+                    std::vector<Value> row;
+                    for (int c = 0; c < st.columnCount(); ++c) {
+                        if (st.columnName(c).compare(QLatin1String("Aut_ID"), Qt::CaseInsensitive) == 0)
+                            continue;
+                        if (w.lines.empty())
+                            w.columns << st.columnName(c);
+                        row.push_back(st.value(c));
+                    }
+                    w.lines.push_back(std::move(row));
+                }
+                if (w.lines.size() != 2)
+                    throw std::runtime_error("the checkout's lines are not there");
+                return w;
+            };
+            auto localWrites = [&](int i, Written w) {
                 SqliteTransaction tx(db);
                 const QString no = QStringLiteral("LOCAL-%1").arg(i);
                 if (db.scalar(QStringLiteral("select count(*) from D_YW where YID = ?"), {Value(no)}).toInt() != 0)
                     throw std::runtime_error("bill exists");
-                for (int l = 0; l < 2; ++l)
-                    db.execute(QStringLiteral("insert into D_YW (YID, KID, VIPAut_ID, Amount, YPrice, DisCount, Total, JRecord) "
-                                              "values (?, ?, 2, 1, 25, 1, 25, 2.5)"),
-                               {Value(no), Value(200000000 + i * 10 + l)});
+                const int yid = int(w.columns.indexOf(QStringLiteral("YID"))), kid = int(w.columns.indexOf(QStringLiteral("KID")));
+                const QString insert = QStringLiteral("insert into D_YW (%1) values (%2)")
+                                           .arg(w.columns.join(QLatin1Char(',')),
+                                                QStringList(w.columns.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+                for (int l = 0; l < 2; ++l) {
+                    std::vector<Value>& row = w.lines[std::size_t(l)];
+                    row[std::size_t(yid)] = Value(no);
+                    row[std::size_t(kid)] = Value(200000000 + i * 10 + l);
+                    db.execute(insert, row);
+                }
                 db.execute(QStringLiteral("update P_VIP set VIPMoney = round(VIPMoney - ?, 4), VIPTotal = round(VIPTotal + ?, 4), "
                                           "VIPRecord = round(VIPRecord + ?, 4), VIPNoRecord = round(VIPNoRecord + ?, 4) "
                                           "where Aut_ID = 2 and VIPMoney >= ?"),
@@ -223,12 +256,13 @@ int main(int argc, char** argv)
                     != SaleCheckout::Outcome::Saved)
                     throw std::runtime_error("checkout refused");
                 one.add(msSince(t));
+                Written w = rowsOf(QStringLiteral("ONE-%1").arg(i));
                 t.restart();
-                localWrites(i);
+                localWrites(i, std::move(w));
                 local.add(msSince(t));
             }
             one.print("one checkout: card read, 2 lines, one transaction");
-            local.print("the same writes in-process");
+            local.print("the same writes in-process (the same rows, every column)");
             const double ratio = one.median() / local.median();
             std::printf("  ratio of the medians %.2f  (goal <= 2: %s; target for the checkout alone: median under 30 ms)\n",
                         ratio, ratio <= 2.0 ? "met" : "NOT met");
