@@ -209,7 +209,7 @@ TFrmRep::TFrmRep(const ReportDef& report, QWidget* parent)
     connect(cbX, &QComboBox::textActivated, this, [this](const QString& t) { DeskGuard([&] { ChooseX(t); }); });
     connect(cbY, &QComboBox::textActivated, this, [this](const QString& t) { DeskGuard([&] { ChooseY(t); }); });
     connect(Pages, &QTabWidget::currentChanged, this, [this] {
-        if (Pages->currentWidget() == TabChart && !m_chartDrawn && !m_chartThread.joinable())
+        if (Pages->currentWidget() == TabChart && !m_chartDrawn && !m_chartReader.busy())
             DeskGuard([this] { startChart(); });
     });
     connect(btnSaveChart, &QPushButton::clicked, this, [this] {
@@ -348,10 +348,10 @@ void TFrmRep::open(const SqlCondition& statement)
     m_statement = statement;
     auto fetched = std::make_shared<Fetched>();
     fetched->connection = TCD->connection().sibling();
-    fetched->connection->setCancel(&m_fetchCancel);
+    fetched->connection->setCancel(&m_fetch.cancel);
     holdControls(true);
-    const quint64 run = m_fetchRun;
-    m_fetchThread = std::thread([this, run, fetched, provider = TCD->provider(), statement] {
+    const quint64 run = m_fetch.run;
+    m_fetch.thread = std::thread([this, run, fetched, provider = TCD->provider(), statement] {
         RemoteConnection& conn = *fetched->connection;
         try {
             conn.open();
@@ -370,12 +370,12 @@ void TFrmRep::open(const SqlCondition& statement)
             // The socket belongs to this thread: it ends here.
             conn.close();
         }
-        if (m_fetchCancel)
+        if (m_fetch.cancel)
             return;
         QMetaObject::invokeMethod(
             this,
             [this, run, fetched] {
-                if (run == m_fetchRun)
+                if (run == m_fetch.run)
                     finishFetch(fetched);
             },
             Qt::QueuedConnection);
@@ -384,8 +384,7 @@ void TFrmRep::open(const SqlCondition& statement)
 
 void TFrmRep::finishFetch(const std::shared_ptr<Fetched>& fetched)
 {
-    if (m_fetchThread.joinable())
-        m_fetchThread.join();
+    m_fetch.finished();
     holdControls(false);
     if (fetched->noConnection)
         return fetchHere();
@@ -427,15 +426,22 @@ void TFrmRep::showResult()
     redrawChart();
 }
 
+bool TFrmRep::Worker::stop()
+{
+    const bool running = thread.joinable();
+    if (running) {
+        cancel = true;
+        thread.join();
+        cancel = false;
+    }
+    ++run;
+    return running;
+}
+
 void TFrmRep::stopFetch()
 {
-    if (m_fetchThread.joinable()) {
-        m_fetchCancel = true;
-        m_fetchThread.join();
-        m_fetchCancel = false;
+    if (m_fetch.stop())
         holdControls(false);
-    }
-    ++m_fetchRun;
 }
 
 void TFrmRep::holdControls(bool held)
@@ -624,12 +630,7 @@ void TFrmRep::redrawChart()
 
 void TFrmRep::stopChart()
 {
-    if (m_chartThread.joinable()) {
-        m_chartCancel = true;
-        m_chartThread.join();
-        m_chartCancel = false;
-    }
-    ++m_chartRun;
+    m_chartReader.stop();
 }
 
 void TFrmRep::clearChart()
@@ -649,23 +650,22 @@ void TFrmRep::startChart()
         return;
     // Only the two columns the chart plots, read on a thread of their own;
     // the points come back through the window's event loop.
-    const quint64 run = m_chartRun;
-    m_chartThread = std::thread([this, run, label = m_labelField, value = m_valueField] {
+    const quint64 run = m_chartReader.run;
+    m_chartReader.thread = std::thread([this, run, label = m_labelField, value = m_valueField] {
         std::vector<RepStatement::ChartPoint> points;
         try {
-            points = RepStatement::series(DataSetSource(*TCD), label, value, &m_chartCancel);
+            points = RepStatement::series(DataSetSource(*TCD), label, value, &m_chartReader.cancel);
         } catch (const std::exception&) {
             return;   // no chart rather than a half one
         }
-        if (m_chartCancel)
+        if (m_chartReader.cancel)
             return;
         QMetaObject::invokeMethod(
             this,
             [this, run, points = std::move(points)]() mutable {
-                if (run != m_chartRun)
+                if (run != m_chartReader.run)
                     return;
-                if (m_chartThread.joinable())
-                    m_chartThread.join();
+                m_chartReader.finished();
                 drawChart(std::move(points));
             },
             Qt::QueuedConnection);

@@ -50,7 +50,7 @@ public:
     // thread: the desk goes on meanwhile, this window's controls held.
     void Run(const SqlCondition& search);
     // True while a run's rows are on their way.
-    bool Fetching() const { return m_fetchThread.joinable(); }
+    bool Fetching() const { return m_fetch.busy(); }
     // "Refresh": the same statement again when a result is open.
     void Refresh();
     void PrintGrid();
@@ -155,13 +155,26 @@ private:
     std::vector<RepStatement::ChartPoint> m_points;
     QChart* m_chart = nullptr;
     bool m_shown = false;
-    // The fetch of a run's rows; a result from an older run is dropped.
-    std::thread m_fetchThread;
-    std::atomic<bool> m_fetchCancel{false};
-    quint64 m_fetchRun = 0;
+    // Work off the window's thread: `cancel` ends it early, and a result
+    // handed back under an older `run` is dropped.
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> cancel{false};
+        quint64 run = 0;
+        bool busy() const { return thread.joinable(); }
+        // Cancels and joins the work under way, and drops what it may still
+        // hand back; true when there was some.
+        bool stop();
+        // Joins work that has handed back its result.
+        void finished()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    };
+    // The fetch of a run's rows.
+    Worker m_fetch;
     // The chart's reader: it reads TCD, so TCD changes only after stopChart().
-    std::thread m_chartThread;
-    std::atomic<bool> m_chartCancel{false};
-    quint64 m_chartRun = 0;   // a result from an older run is dropped
+    Worker m_chartReader;
     bool m_chartDrawn = false;
 };

@@ -76,6 +76,12 @@ QString SaleBill::LineColumns()
     return columns;
 }
 
+void SaleBill::OpenEmptyLines(ClientDataSet& lines)
+{
+    static const QString none = QStringLiteral("select ") + LineColumns() + QStringLiteral(" from D_YW where 1 = 0");
+    lines.openEmpty(none);
+}
+
 Currency SaleBill::LineTotal(Currency price, Currency amount, Currency discount)
 {
     const __int128 product = __int128(price.units()) * amount.units() * discount.units();
@@ -117,7 +123,7 @@ void SaleBill::OpenNew(std::int64_t memberAutId, const QString& billNo, int maxK
     LoadMemberByKey(memberAutId);
     // The new bill's lines start empty; the table is read for its columns only.
     m_lines.close();
-    m_lines.openEmpty(QStringLiteral("select ") + LineColumns() + QStringLiteral(" from D_YW where 1 = 0"));
+    OpenEmptyLines(m_lines);
 }
 
 void SaleBill::OpenExisting(const QString& yid, int maxKid)

@@ -35,6 +35,9 @@ public:
 
     // The D_YW columns the desk reads and writes: all but the card password.
     static QString LineColumns();
+    // Opens `lines` with those columns and no rows, from the layout the
+    // connection keeps (one text, so every bill shares it).
+    static void OpenEmptyLines(ClientDataSet& lines);
 
     // price × quantity × discount, rounded to 0.0001 with ties to even.
     static Currency LineTotal(Currency price, Currency amount, Currency discount);

@@ -53,7 +53,7 @@ void LoadRecentBills(ClientDataSet& sale, const QString& cardNo, const QString& 
     sale.close();
     const QString cols = SaleBill::LineColumns();
     if (cardNo.isEmpty()) {
-        sale.openEmpty(QStringLiteral("select ") + cols + QStringLiteral(" from D_YW where 1 = 0"));
+        SaleBill::OpenEmptyLines(sale);
         return;
     }
     ClientDataSet bills(sale.connection(), sale.provider());
@@ -67,7 +67,7 @@ void LoadRecentBills(ClientDataSet& sale, const QString& cardNo, const QString& 
         marks << QStringLiteral("?");
     }
     if (marks.isEmpty()) {
-        sale.openEmpty(QStringLiteral("select ") + cols + QStringLiteral(" from D_YW where 1 = 0"));
+        SaleBill::OpenEmptyLines(sale);
         return;
     }
     QString sql = QStringLiteral("select ") + cols + QStringLiteral(" from D_YW where YID in (")
