@@ -27,6 +27,8 @@ PgConn::Params setParams(PgConn::Params catalogue, const QString& dbName)
     if (!options.isEmpty())
         options += u' ';
     options += QStringLiteral("-c search_path=\"%1\"").arg(dbName);
+    // The manager tells the sessions using a set by this, idle ones included.
+    catalogue[QStringLiteral("application_name")] = dbName;
     return catalogue;
 }
 

@@ -20,7 +20,8 @@ bool validDbName(const QString& dbName);
 
 // The connection to the set DBName on the server of `catalogue` (whose
 // database is the catalogue): its schema first on the search path, so the
-// set's tables are reached by their plain names. Throws PgError for a
+// set's tables are reached by their plain names, and the set's DBName as
+// its application name, by which the manager sees the set in use. Throws PgError for a
 // DBName that names no set.
 PgConn::Params setParams(PgConn::Params catalogue, const QString& dbName);
 // Whether the connection (made from setParams) reached an existing set.
