@@ -26,5 +26,10 @@ bool validDbName(const QString& dbName);
 PgConn::Params setParams(PgConn::Params catalogue, const QString& dbName);
 // Whether the connection (made from setParams) reached an existing set.
 bool reachesSet(PgConn& con, const QString& dbName);
+// The DBName of the main set (is_Pos) of the catalogue; throws PgError unless
+// exactly one set is the main one.
+QString mainSet(PgConn& catalogue);
+// The connection to the main set of the catalogue at `catalogue`, checked to reach it.
+PgConn connectMainSet(const PgConn::Params& catalogue);
 
 } // namespace AccountSetPlace

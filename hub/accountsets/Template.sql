@@ -153,12 +153,12 @@ CREATE TABLE S_StoreIO (
     S15 integer NOT NULL DEFAULT 0
 );
 
--- Stock per store, item and colour; isUp once sent to headquarters.
+-- Stock per store, item and colour (quantities as headquarters keeps them); isUp once sent to headquarters.
 CREATE TABLE S_StoreGoodsSum (
     Aut_ID serial PRIMARY KEY,
     StoreID varchar(100) NOT NULL,
     G_ID varchar(100) NOT NULL,
-    CColor varchar(100) NOT NULL DEFAULT '',
+    CColor varchar(100) DEFAULT '',
     G_BarCode varchar(100),
     G_Name varchar(100),
     G_Unit varchar(100),
@@ -181,22 +181,22 @@ CREATE TABLE S_StoreGoodsSum (
     cal3sum numeric(19,4),
     cal4sum numeric(19,4),
     cal5sum numeric(19,4),
-    S_Sum integer NOT NULL DEFAULT 0,
-    S1 integer NOT NULL DEFAULT 0,
-    S2 integer NOT NULL DEFAULT 0,
-    S3 integer NOT NULL DEFAULT 0,
-    S4 integer NOT NULL DEFAULT 0,
-    S5 integer NOT NULL DEFAULT 0,
-    S6 integer NOT NULL DEFAULT 0,
-    S7 integer NOT NULL DEFAULT 0,
-    S8 integer NOT NULL DEFAULT 0,
-    S9 integer NOT NULL DEFAULT 0,
-    S10 integer NOT NULL DEFAULT 0,
-    S11 integer NOT NULL DEFAULT 0,
-    S12 integer NOT NULL DEFAULT 0,
-    S13 integer NOT NULL DEFAULT 0,
-    S14 integer NOT NULL DEFAULT 0,
-    S15 integer NOT NULL DEFAULT 0,
+    S_Sum numeric(19,4) NOT NULL DEFAULT 0,
+    S1 numeric(19,4) NOT NULL DEFAULT 0,
+    S2 numeric(19,4) NOT NULL DEFAULT 0,
+    S3 numeric(19,4) NOT NULL DEFAULT 0,
+    S4 numeric(19,4) NOT NULL DEFAULT 0,
+    S5 numeric(19,4) NOT NULL DEFAULT 0,
+    S6 numeric(19,4) NOT NULL DEFAULT 0,
+    S7 numeric(19,4) NOT NULL DEFAULT 0,
+    S8 numeric(19,4) NOT NULL DEFAULT 0,
+    S9 numeric(19,4) NOT NULL DEFAULT 0,
+    S10 numeric(19,4) NOT NULL DEFAULT 0,
+    S11 numeric(19,4) NOT NULL DEFAULT 0,
+    S12 numeric(19,4) NOT NULL DEFAULT 0,
+    S13 numeric(19,4) NOT NULL DEFAULT 0,
+    S14 numeric(19,4) NOT NULL DEFAULT 0,
+    S15 numeric(19,4) NOT NULL DEFAULT 0,
     isUp boolean NOT NULL DEFAULT false
 );
 

@@ -249,7 +249,7 @@ TEST_F(AccountSetManagerTest, RebuildCopiesTablesRightsAndRecomputesStock)
     // Stock: only what is left, per store, item and colour, with the item's fields.
     EXPECT_EQ(column("SELECT StoreID || G_ID || CColor || ':' || S_Sum || ':' || S1 || '/' || S2 || ':' || G_BarCode || ':' || Price"
                      " FROM \"zqvtuk_shop\".s_storegoodssum").join(','),
-              "S01G1红:4:1/3:690001:99.5000");
+              "S01G1红:4.0000:1.0000/3.0000:690001:99.5000");
     // The counters go on after the copied keys, and the routines work in the renamed set.
     c.exec("INSERT INTO \"zqvtuk_shop\".s_storeio (IODate, StoreID, G_ID) VALUES ('2024-03-01', 'S01', 'G2')");
     manager->clear(db, true);
