@@ -4,6 +4,9 @@
 -- whole as Template/Template. The manager runs it inside a fresh schema
 -- (search_path set to that schema), so no name here is schema-qualified and
 -- every routine finds its tables through the search_path of the caller.
+-- The build also lists every table created here and appended, in order, as
+-- the rebuild's table list (UpGradeTable of tmp/Temp.db): a table added here
+-- is copied by a rebuild without further listing.
 
 CREATE TABLE B_User (
     U_ID varchar(10) PRIMARY KEY,
