@@ -27,12 +27,35 @@ PgConn::Params setParams(PgConn::Params catalogue, const QString& dbName)
     if (!options.isEmpty())
         options += u' ';
     options += QStringLiteral("-c search_path=\"%1\"").arg(dbName);
+    // The manager tells the sessions using a set by this, idle ones included.
+    catalogue[QStringLiteral("application_name")] = dbName;
     return catalogue;
 }
 
 bool reachesSet(PgConn& con, const QString& dbName)
 {
     return con.scalar(QStringLiteral("SELECT current_schema()")).toString() == dbName;
+}
+
+QString mainSet(PgConn& catalogue)
+{
+    const PgResult r = catalogue.exec(QStringLiteral("SELECT DBName FROM public.account WHERE is_Pos ORDER BY A_ID"));
+    if (r.rows() != 1)
+        throw PgError(QStringLiteral("%1 main account sets in the catalogue, not one").arg(r.rows()));
+    return r.text(0, 0).trimmed();
+}
+
+PgConn connectMainSet(const PgConn::Params& catalogue)
+{
+    QString dbName;
+    {
+        PgConn con(catalogue);
+        dbName = mainSet(con);
+    }
+    PgConn set(setParams(catalogue, dbName));
+    if (!reachesSet(set, dbName))
+        throw PgError(QStringLiteral("Account set %1 does not exist").arg(dbName));
+    return set;
 }
 
 } // namespace AccountSetPlace

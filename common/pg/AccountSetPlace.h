@@ -20,10 +20,16 @@ bool validDbName(const QString& dbName);
 
 // The connection to the set DBName on the server of `catalogue` (whose
 // database is the catalogue): its schema first on the search path, so the
-// set's tables are reached by their plain names. Throws PgError for a
+// set's tables are reached by their plain names, and the set's DBName as
+// its application name, by which the manager sees the set in use. Throws PgError for a
 // DBName that names no set.
 PgConn::Params setParams(PgConn::Params catalogue, const QString& dbName);
 // Whether the connection (made from setParams) reached an existing set.
 bool reachesSet(PgConn& con, const QString& dbName);
+// The DBName of the main set (is_Pos) of the catalogue; throws PgError unless
+// exactly one set is the main one.
+QString mainSet(PgConn& catalogue);
+// The connection to the main set of the catalogue at `catalogue`, checked to reach it.
+PgConn connectMainSet(const PgConn::Params& catalogue);
 
 } // namespace AccountSetPlace

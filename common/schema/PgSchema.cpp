@@ -78,13 +78,51 @@ QString createTableSql(const TableDef& t)
         + QStringLiteral("\n);\n");
 }
 
+namespace {
+
+// The tables the script creates, as written, in order.
+QStringList scriptTables(const QString& script)
+{
+    static const QRegularExpression created(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?\"?(\\w+)\"?"),
+                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    QStringList out;
+    for (auto it = created.globalMatch(script); it.hasNext();)
+        out << it.next().captured(1);
+    return out;
+}
+
+} // namespace
+
+QStringList accountSetTables(const QString& script)
+{
+    QStringList out;
+    QSet<QString> seen;
+    auto add = [&](const QString& t) {
+        if (!seen.contains(t.toLower())) {
+            seen.insert(t.toLower());
+            out << t;
+        }
+    };
+    for (const QString& t : scriptTables(script))
+        add(t);
+    for (const TableDef& t : Schema::accountSet())
+        add(t.name);
+    return out;
+}
+
+QString readScript(const QString& scriptPath)
+{
+    QFile script(scriptPath);
+    if (!script.open(QIODevice::ReadOnly))
+        throw SchemaError(QStringLiteral("cannot read %1").arg(scriptPath));
+    return QString::fromUtf8(script.readAll());
+}
+
 QString accountSetTemplate(const QString& script)
 {
     QSet<QString> scripted;
-    static const QRegularExpression created(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?\"?(\\w+)\"?"),
-                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-    for (auto it = created.globalMatch(script); it.hasNext();)
-        scripted.insert(it.next().captured(1).toLower());
+    for (const QString& t : scriptTables(script))
+        scripted.insert(t.toLower());
 
     QString out = script;
     if (!out.endsWith(u'\n'))
@@ -112,10 +150,7 @@ QString accountSetTemplate(const QString& script)
 
 void writeAccountSetTemplate(const QString& scriptPath, const QString& path)
 {
-    QFile script(scriptPath);
-    if (!script.open(QIODevice::ReadOnly))
-        throw SchemaError(QStringLiteral("cannot read %1").arg(scriptPath));
-    const QByteArray text = accountSetTemplate(QString::fromUtf8(script.readAll())).toUtf8();
+    const QByteArray text = accountSetTemplate(readScript(scriptPath)).toUtf8();
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size() || !out.flush())
         throw SchemaError(QStringLiteral("cannot write %1").arg(path));

@@ -17,5 +17,10 @@ QString createTableSql(const TableDef& t);
 QString accountSetTemplate(const QString& script);
 // Reads the script from scriptPath and writes the template to path.
 void writeAccountSetTemplate(const QString& scriptPath, const QString& path);
+// Every table the template creates, the script's first, in the order created:
+// the table list a rebuild of a set copies.
+QStringList accountSetTables(const QString& script);
+// The script at scriptPath (throws SchemaError when it cannot be read).
+QString readScript(const QString& scriptPath);
 
 } // namespace PgSchema

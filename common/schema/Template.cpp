@@ -175,9 +175,13 @@ void buildTemplate(const QString& path)
     buildFile(path, accountSet(), seedTemplate);
 }
 
-void buildTempDb(const QString& path)
+void buildTempDb(const QString& path) { buildHubTempDb(path, {}); }
+
+void buildHubTempDb(const QString& path, const QStringList& rebuildTables)
 {
-    buildFile(path, tempDb(), [](SqliteDb& db) {
+    buildFile(path, tempDb(), [&](SqliteDb& db) {
+        for (int i = 0; i < rebuildTables.size(); ++i)
+            insert(db, QStringLiteral("UpGradeTable"), {"Name", "ordernum"}, {rebuildTables[i], i + 1});
         insert(db, QStringLiteral("DBOEM"), {"Title", "Version", "Http", "About"},
                {QStringLiteral("会员管理系统"), QStringLiteral("6.0"), QStringLiteral("http://localhost/"),
                 QStringLiteral("会员管理系统\n会员卡、储值、积分、计次与消费管理。\n"

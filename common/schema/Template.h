@@ -16,6 +16,9 @@ QString firstPassword();
 // Each builder writes a new file and refuses to replace an existing one.
 void buildTemplate(const QString& path);           // template/QXTemplate
 void buildTempDb(const QString& path);             // tmp/Temp.db: branding
+// The same with the rebuild's table list (UpGradeTable) in the order given:
+// the hub's copy, which must name every table of an account set.
+void buildHubTempDb(const QString& path, const QStringList& rebuildTables);
 void buildDitDb(const QString& path);              // Report/dit.mdb
 void buildMobileDb(const QString& path);           // Data/Mobile.db
 // An empty column map (INTMP.mdb) when table is empty, else the ready map

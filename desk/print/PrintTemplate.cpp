@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <cmath>
+#include <cstring>
 #include <QHash>
 #include <QSaveFile>
 #include <QStringList>
@@ -178,6 +179,35 @@ private:
     int m_no;
 };
 
+// Object lines counted on the raw bytes, before the file is decoded and its
+// texts parsed, so that an oversized template is refused at once. A keyword
+// after other blanks than ASCII ones escapes this count but not the one kept
+// while reading.
+qsizetype objectLines(const QByteArray& bytes)
+{
+    static const QByteArray keywords[] = {"TEXT", "LINE", "RECT", "IMAGE"};
+    qsizetype count = 0;
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f'))
+            ++p;
+        for (const QByteArray& k : keywords) {
+            const qsizetype n = k.size();
+            if (end - p >= n && std::memcmp(p, k.constData(), size_t(n)) == 0
+                && (end - p == n || p[n] == ' ' || p[n] == '\t' || p[n] == '\r' || p[n] == '\n')) {
+                ++count;
+                break;
+            }
+        }
+        p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!p)
+            break;
+        ++p;
+    }
+    return count;
+}
+
 void readGeometry(const Reader& r, PrintObject& o)
 {
     o.x = r.num("x", 0);
@@ -214,12 +244,16 @@ const std::vector<BandKind>& allBandKinds()
 
 PrintTemplate PrintTemplate::read(const QByteArray& bytes)
 {
+    if (objectLines(bytes) > MaxObjects)
+        throw TemplateError(QStringLiteral("more than %1 objects").arg(MaxObjects).toStdString());
     const QString all = QString::fromUtf8(bytes);
     const QStringList lines = all.split(QLatin1Char('\n'));
     PrintTemplate t;
     t.bands.clear();
     bool sawHeader = false;
     int lineNo = 0;
+    int objects = 0;
+    qsizetype textTotal = 0;
     for (QString raw : lines) {
         ++lineNo;
         if (raw.endsWith(QLatin1Char('\r')))
@@ -272,6 +306,9 @@ PrintTemplate PrintTemplate::read(const QByteArray& bytes)
             o.kind = ObjectKind::Text;
             readGeometry(r, o);
             o.text = r.text("text");
+            textTotal += o.text.size();
+            if (textTotal > MaxTextTotal)
+                fail(lineNo, QStringLiteral("the texts together are longer than %1 characters").arg(MaxTextTotal));
             for (const TextPart& part : parseText(o.text))
                 if (part.tooLarge)
                     fail(lineNo, QString::fromLatin1("text: ") + part.error);
@@ -321,6 +358,8 @@ PrintTemplate PrintTemplate::read(const QByteArray& bytes)
         }
         if (t.bands.empty())
             fail(lineNo, QStringLiteral("object before the first band"));
+        if (++objects > MaxObjects)
+            fail(lineNo, QStringLiteral("more than %1 objects").arg(MaxObjects));
         t.bands.back().objects.push_back(std::move(o));
     }
     if (!sawHeader)

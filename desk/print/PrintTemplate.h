@@ -55,6 +55,12 @@ struct PrintBand {
 
 struct PrintTemplate {
     static constexpr int Version = 1;
+    // Bounds of a template's whole work (reading, checking, laying out), far
+    // above any real template: a receipt holds tens of objects and an A4 bill
+    // a few hundred, with a few thousand characters of text. A file beyond
+    // them is refused as damaged before its texts are parsed.
+    static constexpr int MaxObjects = 5000;
+    static constexpr qsizetype MaxTextTotal = 256 * 1024;   // characters of all text objects together
 
     double pageWidth = 210;
     double pageHeight = 297;              // 0: roll paper, one page as long as its content

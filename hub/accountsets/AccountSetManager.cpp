@@ -235,8 +235,14 @@ AdminCheck AccountSetManager::checkAdmin(const QString& dbName, const QString& i
 }
 
 namespace {
+// A session connected to the set counts while idle: the programs reading a
+// set connect with its name as their application (AccountSetPlace). Any
+// other session counts while it holds a lock on one of the set's objects.
 const char* SessionsOfSet =
-    "SELECT DISTINCT l.pid FROM pg_locks l"
+    "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND application_name = $1"
+    " AND pid <> pg_backend_pid()"
+    " UNION"
+    " SELECT l.pid FROM pg_locks l"
     " JOIN pg_class c ON c.oid = l.relation"
     " JOIN pg_namespace n ON n.oid = c.relnamespace"
     " WHERE n.nspname = $1 AND l.pid <> pg_backend_pid() AND l.database ="
@@ -255,6 +261,21 @@ void AccountSetManager::endOtherSessions(const QString& dbName)
     m_con.exec(QStringLiteral("SELECT pg_terminate_backend(pid, 5000) FROM (") + QString::fromLatin1(SessionsOfSet)
                    + QStringLiteral(") s"),
                { dbName });
+}
+
+QStringList AccountSetManager::tablesNotListed(const QString& dbName, const QStringList& tables)
+{
+    QStringList listed;
+    for (const QString& t : tables)
+        listed << t.toLower();
+    const PgResult r = m_con.exec(QStringLiteral(
+        "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') AND NOT c.relispartition ORDER BY c.relname"), { dbName });
+    QStringList missing;
+    for (int i = 0; i < r.rows(); ++i)
+        if (!listed.contains(r.text(i, 0).toLower()))
+            missing << r.text(i, 0);
+    return missing;
 }
 
 QStringList AccountSetManager::toolEnvironment() const
@@ -364,6 +385,10 @@ void AccountSetManager::rebuild(const QString& dbName, const QStringList& tables
     for (const QString& t : tables)
         if (!plainIdentifier(t))
             throw AccountSetError(QStringLiteral("[") + t + QStringLiteral("]Not a table name"));
+    // The old set is dropped at the end: a table the list does not name would go with it.
+    const QStringList missing = tablesNotListed(dbName, tables);
+    if (!missing.isEmpty())
+        throw AccountSetError(AccountSetTexts::RebuildListIncomplete.arg(missing.join(QStringLiteral("、"))));
     if (progress.started)
         progress.started(int(tables.size()));
     if (inUse(dbName))
@@ -383,6 +408,7 @@ void AccountSetManager::rebuild(const QString& dbName, const QStringList& tables
     m_con.execScript(templateSql);
     m_con.exec(QStringLiteral("CALL MP_ClearAccount1(0)"));
 
+    QStringList copied;
     for (int i = 0; i < tables.size(); ++i) {
         const QString& name = tables[i];
         const QString table = m_con.quoteIdentifier(name.toLower());
@@ -405,6 +431,8 @@ void AccountSetManager::rebuild(const QString& dbName, const QStringList& tables
         if (progress.log)
             progress.log(QString() + QLatin1Char('\n') + copy);
         try {
+            // Nobody writes to the original until it is dropped: the counts compared below stay true.
+            m_con.exec(QStringLiteral("LOCK TABLE ") + old + QLatin1Char('.') + table + QStringLiteral(" IN SHARE MODE"));
             m_con.exec(QStringLiteral("SAVEPOINT copy_table"));
             if (!keepsTemplateRows(name)) {
                 m_con.exec(QStringLiteral("DELETE FROM ") + fresh + QLatin1Char('.') + table);
@@ -419,6 +447,16 @@ void AccountSetManager::rebuild(const QString& dbName, const QStringList& tables
             // Leaving here rolls back the transaction: the fresh set vanishes, the old one is untouched.
             throw AccountSetError(QStringLiteral("[") + name + QStringLiteral("]") + e.text());
         }
+        copied << name;
+    }
+
+    // Every row must have arrived (a template trigger or rule could drop some) before the old set goes.
+    for (const QString& name : copied) {
+        const QString table = m_con.quoteIdentifier(name.toLower());
+        const qint64 before = m_con.scalar(QStringLiteral("SELECT count(*) FROM ") + old + QLatin1Char('.') + table).toLongLong();
+        const qint64 after = m_con.scalar(QStringLiteral("SELECT count(*) FROM ") + fresh + QLatin1Char('.') + table).toLongLong();
+        if (before != after)
+            throw AccountSetError(AccountSetTexts::RebuildCountDiffers.arg(name).arg(before).arg(after));
     }
 
     // Keys copied with their values: the counters go on after the highest.

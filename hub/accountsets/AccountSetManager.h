@@ -46,6 +46,9 @@ inline const QString ConfirmRestore = QStringLiteral("确信要恢复数据吗�
 inline const QString RestoreFailed = QStringLiteral("恢复失败！");
 inline const QString RestoreDone = QStringLiteral("恢复成功！请重新启动软件");
 inline const QString RebuildDone = QStringLiteral("修复数据完成，程序退出，请重新软件！");
+// The rebuild refuses rather than lose rows; %1 the tables, %2/%3 the counts.
+inline const QString RebuildListIncomplete = QStringLiteral("修复帐套的数据表清单缺少以下数据表，帐套未作任何修改：%1");
+inline const QString RebuildCountDiffers = QStringLiteral("[%1]复制后的记录数(%3)与原帐套(%2)不一致，帐套未作任何修改！");
 inline const QString SaveDone = QStringLiteral("保存成功！");
 inline const QString SaveFailed = QStringLiteral("保存失败！");
 } // namespace AccountSetTexts
@@ -129,7 +132,8 @@ public:
     // Administrator check against the set's B_User rows with is_Admin = 1.
     AdminCheck checkAdmin(const QString& dbName, const QString& id, const QString& password);
 
-    // Other sessions holding locks on the set's objects.
+    // Other sessions using the set: connected to it (AccountSetPlace names
+    // the set as their application), idle or not, or holding locks on its objects.
     int otherSessions(const QString& dbName);
     bool inUse(const QString& dbName) { return otherSessions(dbName) > 0; }
 
@@ -149,7 +153,9 @@ public:
     // the template, carries the rights over, optionally recomputes the stock,
     // and puts the fresh set in the old one's place, all in one transaction.
     // A failing table throws AccountSetError("[" + table + "]" + message) and
-    // leaves the old set as it was.
+    // leaves the old set as it was. Refuses before anything is made when a
+    // table of the set is missing from `tables`, and keeps the old set when a
+    // copied table's row count differs from the original's.
     void rebuild(const QString& dbName, const QStringList& tables, bool recomputeStock,
                  const RebuildProgress& progress = {});
 
@@ -161,6 +167,8 @@ private:
     QString schema(const QString& dbName);  // quoted, after the whitelist check
     void useSet(const QString& dbName);     // SET LOCAL search_path inside a transaction
     void endOtherSessions(const QString& dbName);
+    // The set's tables that `tables` does not name (case ignored).
+    QStringList tablesNotListed(const QString& dbName, const QStringList& tables);
     QStringList toolEnvironment() const;
     QString runTool(const QString& program, const QStringList& args) const;
 

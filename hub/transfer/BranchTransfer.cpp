@@ -1,5 +1,7 @@
 #include "BranchTransfer.h"
 
+#include "AccountSetPlace.h"
+
 #include "ClientDataSet.h"
 #include "DateText.h"
 #include "ErrorLog.h"
@@ -200,7 +202,7 @@ QString BranchTransfer::newGuid() { return QUuid::createUuid().toString(QUuid::W
 PgConn& BranchTransfer::branchDatabase()
 {
     if (!m_con || !m_con->isAlive())
-        m_con = std::make_unique<PgConn>(m_o.branchDatabase);
+        m_con = std::make_unique<PgConn>(AccountSetPlace::connectMainSet(m_o.accountSets));
     return *m_con;
 }
 

@@ -52,7 +52,9 @@ class BranchTransfer : public QObject {
 public:
     struct Options {
         QString programFolder;
-        PgConn::Params branchDatabase;   // the branch's server-side account set (Con)
+        // The account-set catalogue: the branch's server-side account set
+        // (Con) is its main set, looked up at each connection.
+        PgConn::Params accountSets;
         QByteArray connectionKey;        // proves itself to headquarters as desks do to memberhub
         std::function<QString(const QString&, const QString&, const QString&)> lookup;  // address service
         std::function<QDateTime()> now;

@@ -3,6 +3,7 @@
 #include "Autostart.h"
 #include "DateText.h"
 #include "ProgramFolder.h"
+#include "SettingsStore.h"
 #include "MaintenanceHostAdapters.h"
 #include "TFrmAbout.h"
 #include "accountsets/AccountSetEntries.h"
@@ -82,6 +83,8 @@ TFrmRuvServer::TFrmRuvServer(HubStartup& core, QWidget* parent)
     {
         BranchTransfer::Options o;
         o.programFolder = m_core.programFolder();
+        // The branch works on the main set of the account-set manager.
+        o.accountSets = AccountSetEntries::connectionParams(SettingsStore::machine());
         o.registerWindow = [this](BranchTransfer& t, const QString& guid) {
             TFrmRegFD w(t, guid, this);
             const bool timer11 = Timer11->isActive();

@@ -30,7 +30,7 @@ TEST_F(AccountSetEntriesTest, ConnectionComesFromTheSettingsStoreWithTheCatalogu
 
 TEST_F(AccountSetEntriesTest, RebuildTablesFollowOrdernum)
 {
-    QDir().mkpath(dir.file("tmp"));
+    QFile::remove(dir.file("tmp/Temp.db"));
     SqliteDb db(dir.file("tmp/Temp.db"), SqliteDb::Options{ .create = true });
     db.exec("create table UpGradeTable(Name VARCHAR(100), ordernum INTEGER);"
             "insert into UpGradeTable values('B_Goods', 2), ('S_StoreIO', 3), ('B_User', 1);");

@@ -1,18 +1,20 @@
 #pragma once
 // A PostgreSQL server shared by a test suite, a fresh database and program
-// folder per test (with the template script as Template/Template), and a
-// manager over them.
-#include "PgSchema.h"
+// folder per test (with the template and the rebuild's table list that
+// memberhub ships: Template/Template and tmp/Temp.db), and a manager over them.
 #include "PgServer.h"
 #include "TestDir.h"
+#include "accountsets/AccountSetEntries.h"
 #include "accountsets/AccountSetManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 namespace accountset_test {
@@ -37,9 +39,10 @@ protected:
     {
         static std::atomic<int> counter{ 0 };
         params = server->createDatabase(QStringLiteral("rvwaccount_%1").arg(++counter));
-        QDir().mkpath(dir.file(QStringLiteral("Template")));
-        PgSchema::writeAccountSetTemplate(sourceDir() + QStringLiteral("/hub/accountsets/Template.sql"),
-                                          dir.file(QStringLiteral("Template/Template")));
+        for (const QString& file : { QStringLiteral("Template/Template"), QStringLiteral("tmp/Temp.db") }) {
+            QDir().mkpath(QFileInfo(dir.file(file)).path());
+            ASSERT_TRUE(QFile::copy(stageDir() + QStringLiteral("/memberhub/") + file, dir.file(file))) << file.toStdString();
+        }
         manager = std::make_unique<AccountSetManager>(params, dir.path());
         manager->ensureCatalogue();
     }
@@ -59,6 +62,58 @@ protected:
         return db;
     }
 
+    // The rebuild's table list as shipped.
+    QStringList shippedTables() { return AccountSetEntries::rebuildTables(dir.path()); }
+
+    // The set's tables, lower case.
+    QStringList tablesOf(const QString& db)
+    {
+        QStringList out;
+        const PgResult r = manager->connection().exec(
+            "SELECT table_name FROM information_schema.tables WHERE table_schema = $1 AND table_type = 'BASE TABLE' ORDER BY 1", { db });
+        for (int i = 0; i < r.rows(); ++i)
+            out << r.text(i, 0);
+        return out;
+    }
+
+    // One more row in every table of the set, every column given a value of its type.
+    void fillEveryTable(const QString& db)
+    {
+        PgConn& c = manager->connection();
+        for (const QString& t : tablesOf(db)) {
+            const PgResult cols = c.exec("SELECT column_name, data_type, coalesce(column_default, '') FROM information_schema.columns"
+                                         " WHERE table_schema = $1 AND table_name = $2 ORDER BY ordinal_position", { db, t });
+            QStringList names, values;
+            for (int i = 0; i < cols.rows(); ++i) {
+                const QString type = cols.text(i, 1);
+                if (cols.text(i, 2).startsWith("nextval("))
+                    continue;
+                names << c.quoteIdentifier(cols.text(i, 0));
+                if (type.contains("char") || type == "text")
+                    values << "'" + QString(QChar(u'a' + int(count(db, t)))) + "'";  // one letter: fits varchar(1), differs per row
+                else if (type.contains("timestamp") || type == "date")
+                    values << "'2024-05-06'";
+                else if (type == "boolean")
+                    values << "true";
+                else if (type == "bytea")
+                    values << "'\\x00'";
+                else
+                    values << "7";
+            }
+            c.exec(QStringLiteral("INSERT INTO %1.%2 (%3) VALUES (%4)")
+                       .arg(c.quoteIdentifier(db), c.quoteIdentifier(t), names.join(','), values.join(',')));
+        }
+    }
+
+    // Row count per table of the set.
+    std::map<QString, qint64> counts(const QString& db)
+    {
+        std::map<QString, qint64> out;
+        for (const QString& t : tablesOf(db))
+            out[t] = count(db, t);
+        return out;
+    }
+
     QStringList column(const QString& sql)
     {
         const PgResult r = manager->connection().exec(sql);
@@ -71,7 +126,7 @@ protected:
     qint64 count(const QString& db, const QString& table)
     {
         return manager->connection()
-            .scalar(QStringLiteral("SELECT count(*) FROM %1.%2").arg(manager->connection().quoteIdentifier(db), table))
+            .scalar(QStringLiteral("SELECT count(*) FROM %1.%2").arg(manager->connection().quoteIdentifier(db), manager->connection().quoteIdentifier(table.toLower())))
             .toLongLong();
     }
 

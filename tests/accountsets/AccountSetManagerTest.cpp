@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 using namespace accountset_test;
 
 class AccountSetManagerTest : public AccountSetFixture {};
@@ -197,18 +199,27 @@ TEST_F(AccountSetManagerTest, BackupAndRestoreFailuresLeaveFilesAndSetsAsTheyWer
     EXPECT_EQ(f.readAll(), before);
 }
 
-TEST_F(AccountSetManagerTest, SessionsHoldingTheSetCountAsInUse)
+TEST_F(AccountSetManagerTest, SessionsUsingTheSetCountAsInUse)
 {
     const QString db = makeSet("shop");
     makeSet("other");
     EXPECT_FALSE(manager->inUse(db));
+    {
+        // Connected as the programs reading a set connect, and idle.
+        PgConn reader(AccountSetPlace::setParams(params, db));
+        ASSERT_TRUE(AccountSetPlace::reachesSet(reader, db));
+        EXPECT_TRUE(manager->inUse(db));
+        EXPECT_EQ(manager->otherSessions(db), 1);
+        EXPECT_FALSE(manager->inUse("zqvtuk_other"));
+        EXPECT_THROW(manager->rebuild(db, shippedTables(), false), AccountSetError);
+    }
     {
         PgConn desk(params);
         PgTransaction tx(desk);
         desk.exec("SELECT * FROM \"zqvtuk_shop\".b_goods");
         EXPECT_TRUE(manager->inUse(db));
         EXPECT_FALSE(manager->inUse("zqvtuk_other"));
-        EXPECT_THROW(manager->rebuild(db, { "B_Goods" }, false), AccountSetError);
+        EXPECT_THROW(manager->rebuild(db, shippedTables(), false), AccountSetError);
     }
     EXPECT_FALSE(manager->inUse(db));
 }
@@ -221,12 +232,14 @@ TEST_F(AccountSetManagerTest, RebuildCopiesTablesRightsAndRecomputesStock)
     c.exec("INSERT INTO \"zqvtuk_shop\".s_storegoodssum (StoreID, G_ID, S_Sum) VALUES ('S09', 'GONE', 42)");
     c.exec("INSERT INTO \"zqvtuk_shop\".b_goodsdepprice (G_ID, StoreID, Price) VALUES ('G1', 'S01', 88)");
 
-    std::vector<QString> seen;
+    QStringList seen;
     AccountSetManager::RebuildProgress progress;
-    progress.table = [&](int, const QString& t) { seen.push_back(t); };
-    manager->rebuild(db, { "B_User", "B_Goods", "NoSuchTable", "S_StoreIO", "B_GoodsDepPrice", "Dit_BillID" }, true, progress);
+    progress.table = [&](int, const QString& t) { seen << t; };
+    // A listed table the set lacks is passed over.
+    const QStringList tables = QStringList{ "NoSuchTable" } + shippedTables();
+    manager->rebuild(db, tables, true, progress);
 
-    EXPECT_EQ(seen, (std::vector<QString>{ "B_User", "B_Goods", "NoSuchTable", "S_StoreIO", "B_GoodsDepPrice", "Dit_BillID" }));
+    EXPECT_EQ(seen, tables);
     EXPECT_EQ(column("SELECT U_ID FROM \"zqvtuk_shop\".b_user ORDER BY U_ID").join(','), "00,01");
     EXPECT_EQ(column("SELECT G_Name FROM \"zqvtuk_shop\".b_goods ORDER BY G_ID").join(','), "O'Neil 衬衫,裤子");
     EXPECT_EQ(count(db, "s_storeio"), 4);
@@ -236,7 +249,7 @@ TEST_F(AccountSetManagerTest, RebuildCopiesTablesRightsAndRecomputesStock)
     // Stock: only what is left, per store, item and colour, with the item's fields.
     EXPECT_EQ(column("SELECT StoreID || G_ID || CColor || ':' || S_Sum || ':' || S1 || '/' || S2 || ':' || G_BarCode || ':' || Price"
                      " FROM \"zqvtuk_shop\".s_storegoodssum").join(','),
-              "S01G1红:4:1/3:690001:99.5000");
+              "S01G1红:4.0000:1.0000/3.0000:690001:99.5000");
     // The counters go on after the copied keys, and the routines work in the renamed set.
     c.exec("INSERT INTO \"zqvtuk_shop\".s_storeio (IODate, StoreID, G_ID) VALUES ('2024-03-01', 'S01', 'G2')");
     manager->clear(db, true);
@@ -254,7 +267,9 @@ TEST_F(AccountSetManagerTest, RebuildWithAFailingTableLeavesTheOldSetIntact)
     AccountSetManager::RebuildProgress progress;
     progress.log = [&](const QString& line) { log.push_back(line); };
     try {
-        manager->rebuild(db, { "B_User", "B_Goods", "S_StoreIO" }, true, progress);
+        QStringList tables = shippedTables();
+        tables.removeAll("B_Goods");
+        manager->rebuild(db, QStringList{ "B_User", "B_Goods" } + tables, true, progress);
         FAIL() << "rebuild succeeded";
     } catch (const AccountSetError& e) {
         EXPECT_TRUE(e.text().startsWith("[B_Goods]")) << e.text().toStdString();
@@ -269,17 +284,93 @@ TEST_F(AccountSetManagerTest, RebuildWithAFailingTableLeavesTheOldSetIntact)
     EXPECT_TRUE(schemaExists("public"));
 }
 
-TEST_F(AccountSetManagerTest, ClearTakesBusinessDataAndOptionallyBaseData)
+// Clearing leaves no business row in any table; base data goes only when asked.
+TEST_F(AccountSetManagerTest, ClearEmptiesEveryBusinessTableAndOptionallyBaseData)
 {
     const QString db = makeSet("shop");
+    fillEveryTable(db);
     manager->connection().exec("UPDATE \"zqvtuk_shop\".dit_billid SET LastID = 12");
-    manager->clear(db, false);
-    EXPECT_EQ(count(db, "s_storeio"), 0);
-    EXPECT_EQ(count(db, "b_goods"), 2);
-    EXPECT_EQ(column("SELECT DISTINCT LastID FROM \"zqvtuk_shop\".dit_billid").join(','), "0");
-    manager->clear(db, true);
-    EXPECT_EQ(count(db, "b_goods"), 0);
-    EXPECT_EQ(count(db, "b_user"), 2);
+    const QStringList kept = { "b_user", "b_usermodelright", "b_userright", "b_userrpright", "dit_billid", "b_accountinf",
+                               "s_sys", "s_model", "s_dit", "s_rep", "s_repfilter", "s_frmfilter", "s_upgradetable" };
+    const QStringList base = { "b_goods", "b_goodsdepprice", "b_goodscodebar", "b_goodscombine", "b_goodstype",
+                               "b_userdeparment", "b_bank", "b_department", "b_vc", "b_emp", "b_basetype", "l_fd", "p_vip",
+                               "p_vipupgrade", "p_viprule", "p_buytotaldiscountrule", "p_goodstype", "p_goods",
+                               "p_recorddiscount", "p_vipset", "p_vipmoneycl" };
+    // The member tables are among the business tables cleared.
+    for (const char* t : { "p_vipmoney", "p_viprecord", "d_xfmaster", "d_yw", "l_saleout", "s_storeio" })
+        ASSERT_TRUE(tablesOf(db).contains(t)) << t;
+
+    for (const bool baseData : { false, true }) {
+        SCOPED_TRACE(baseData ? "with base data" : "business data only");
+        manager->clear(db, baseData);
+        for (const auto& [table, rows] : counts(db)) {
+            const bool stays = kept.contains(table) || (!baseData && base.contains(table));
+            if (stays)
+                EXPECT_GT(rows, 0) << table.toStdString();
+            else
+                EXPECT_EQ(rows, 0) << table.toStdString();
+        }
+        EXPECT_EQ(column("SELECT DISTINCT LastID FROM \"zqvtuk_shop\".dit_billid").join(','), "0");
+    }
+}
+
+// The list memberhub ships names every table of a set it makes: a rebuild with
+// it keeps every row of every table.
+TEST_F(AccountSetManagerTest, RebuildWithTheShippedListKeepsEveryRow)
+{
+    const QString db = makeSet("shop");
+    fillEveryTable(db);
+    const auto before = counts(db);
+    for (const auto& [table, rows] : before)
+        ASSERT_GT(rows, 0) << table.toStdString();
+    manager->rebuild(db, shippedTables(), false);
+    EXPECT_EQ(counts(db), before);
+    EXPECT_EQ(column("SELECT G_Name FROM \"zqvtuk_shop\".b_goods WHERE G_ID = 'G1'").join(','), "O'Neil 衬衫");
+}
+
+// A rebuild that could lose rows refuses and leaves the set as it was.
+TEST_F(AccountSetManagerTest, RebuildRefusesRatherThanLoseRows)
+{
+    // A template trigger that swallows one operator: the copy of B_User comes up short.
+    QFile tpl(dir.file("Template/Template"));
+    ASSERT_TRUE(tpl.open(QIODevice::Append));
+    tpl.write("CREATE FUNCTION skip_clerk() RETURNS trigger LANGUAGE plpgsql AS $$"
+              " BEGIN IF NEW.U_ID = '01' AND current_schema() LIKE 'zqvruv%' THEN RETURN NULL; END IF; RETURN NEW; END $$;\n"
+              "CREATE TRIGGER skip BEFORE INSERT ON B_User FOR EACH ROW EXECUTE FUNCTION skip_clerk();\n");
+    tpl.close();
+    const QString db = makeSet("shop");
+    fillEveryTable(db);
+    const auto before = counts(db);
+    QStringList withoutPoints = shippedTables();
+    withoutPoints.removeAll("P_VIPRecord");
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        QStringList tables;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        { "a table missing from the list", [] {}, withoutPoints, AccountSetTexts::RebuildListIncomplete.arg("p_viprecord") },
+        { "a table of the set the template lacks", [&] { manager->connection().exec("CREATE TABLE \"zqvtuk_shop\".own_notes (x text)"); },
+          shippedTables(), AccountSetTexts::RebuildListIncomplete.arg("own_notes") },
+        { "rows lost in the copy", [&] { manager->connection().exec("DROP TABLE \"zqvtuk_shop\".own_notes"); }, shippedTables(),
+          AccountSetTexts::RebuildCountDiffers.arg("B_User").arg(before.at("b_user")).arg(before.at("b_user") - 1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        try {
+            manager->rebuild(db, c.tables, true);
+            ADD_FAILURE() << "rebuild succeeded";
+        } catch (const AccountSetError& e) {
+            EXPECT_EQ(e.text(), c.message);
+        }
+        auto now = counts(db);
+        now.erase("own_notes");
+        EXPECT_EQ(now, before);
+        EXPECT_EQ(column("SELECT nspname FROM pg_namespace WHERE nspname LIKE 'zqvruv%'").size(), 0);
+    }
 }
 
 TEST_F(AccountSetManagerTest, ExactlyOneMainSetWhichCannotBeDeleted)
@@ -354,7 +445,7 @@ TEST_F(AccountSetManagerTest, RebuildKeepsTheTriggersOfBUserOnlyWhileCopying)
     const QString db = makeSet("shop");
     EXPECT_EQ(column("SELECT G_Name FROM \"zqvtuk_shop\".b_goods WHERE G_ID = 'G2'").join(','), "裤子!");
 
-    manager->rebuild(db, { "B_User", "B_Goods" }, false);
+    manager->rebuild(db, shippedTables(), false);
     EXPECT_EQ(column("SELECT UserName FROM \"zqvtuk_shop\".b_user ORDER BY U_ID").join(','), "老板!!,店员!!");
     EXPECT_EQ(column("SELECT G_Name FROM \"zqvtuk_shop\".b_goods WHERE G_ID = 'G2'").join(','), "裤子!");
     // Switched on again afterwards.

@@ -114,7 +114,7 @@ TEST_F(AccountSetWindowsTest, ManagerAsksAnAdministratorAndProtectsTheMainSet)
 {
     makeSet("a");
     makeSet("b");
-    TFrmAccount w(*manager, [] { return QStringList{ "B_User", "B_Goods" }; }, prompts);
+    TFrmAccount w(*manager, [this] { return shippedTables(); }, prompts);
     EXPECT_EQ(w.windowTitle(), "帐套管理");
     ASSERT_EQ(w.grid->rowCount(), 2);
     EXPECT_EQ(w.grid->item(1, 0)->text(), "b");
@@ -159,7 +159,7 @@ TEST_F(AccountSetWindowsTest, ManagerAsksAnAdministratorAndProtectsTheMainSet)
 TEST_F(AccountSetWindowsTest, BackupRestoreClearAndRebuildThroughTheirWindows)
 {
     const QString db = makeSet("shop");
-    TFrmAccount w(*manager, [] { return QStringList{ "B_User", "B_Goods", "S_StoreIO" }; }, prompts);
+    TFrmAccount w(*manager, [this] { return shippedTables(); }, prompts);
     w.grid->setCurrentCell(0, 0);
 
     // Backup: a name chosen without an extension gets ".cbt".

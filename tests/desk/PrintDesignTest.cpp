@@ -206,6 +206,37 @@ TEST_F(PrintWindowTest, EmptyFolderIsCreatedAndDesignWaitsForATemplate)
     EXPECT_EQ(damaged.readAll(), QByteArray("not a template"));
 }
 
+// The window previews the first template of its folder when it opens: one of
+// 100,000 texts (21 MB) is refused as damaged, the window opens and the next
+// template previews.
+TEST_F(PrintWindowTest, AnOversizedFirstTemplateIsRefusedAndTheWindowOpens)
+{
+    QByteArray hostile = "MEMBERPRINT version=1\nPAGE width=80 height=0\nBAND kind=masterdata height=6\n";
+    const QByteArray line = "TEXT x=1 y=1 w=30 h=5 text=\"[FormatFloat('" + QByteArray(160, '0') + "', RMDSTCD.Total)]\"\n";
+    for (int i = 0; i < 100000; ++i)
+        hostile += line;
+    ASSERT_GT(hostile.size(), 20 * 1024 * 1024);
+    QDir().mkpath(billFolder());
+    desk.dir().write("rep/883002/巨大.mpt", hostile);
+
+    auto w = billWindow();
+    w->show();
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(w->ListBox1->count(), 1);
+    EXPECT_FALSE(w->templateLoaded());
+    EXPECT_EQ(w->frPreview1->pageCount(), 0);
+    ASSERT_EQ(desk.messages.size(), 1);
+    EXPECT_TRUE(desk.messages.last().contains(QStringLiteral("巨大")) && desk.messages.last().contains(QStringLiteral("5000")))
+        << desk.messages.last().toStdString();
+
+    copyShippedTemplates(desk.path());
+    w->LoadTemplateList();
+    w->ListBox1->setCurrentItem(w->ListBox1->findItems(QStringLiteral("小票80mm"), Qt::MatchExactly).value(0));
+    w->btnPreview->click();
+    EXPECT_TRUE(w->templateLoaded());
+    EXPECT_EQ(w->frPreview1->pageCount(), 1);
+}
+
 TEST_F(PrintWindowTest, WithoutRepFolderNothingIsCreated)
 {
     QDir(desk.path() + QStringLiteral("/rep")).removeRecursively();

@@ -13,6 +13,9 @@
 #include <QBuffer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace Print;
 
 namespace {
@@ -172,6 +175,60 @@ TEST(PrintTemplateFormat, DeepOrLongExpressionsRefuseTheTemplate)
     // Within the bounds: nested as deep as a template needs, and long sums.
     EXPECT_NO_THROW(parseExpression(QString(30, QLatin1Char('(')) + QStringLiteral("1") + QString(30, QLatin1Char(')'))));
     EXPECT_NO_THROW(parseExpression(QStringLiteral("RMDSTCD.Total") + QStringLiteral("+RMDSTCD.Total").repeated(60)));
+}
+
+// A template of `objects` text objects, each `indent` + a text with one expression of about `exprLength` characters.
+QByteArray generatedTemplate(int objects, int exprLength, const QByteArray& indent = {})
+{
+    const QByteArray expr = "FormatFloat('" + QByteArray(std::max(exprLength - 30, 1), '0') + "', RMDSTCD.Total)";
+    const QByteArray line = indent + "TEXT x=1 y=1 w=30 h=5 text=\"合计 [" + expr + "]\"\n";
+    QByteArray out = "MEMBERPRINT version=1\nPAGE width=80 height=0\nBAND kind=masterdata height=6\n";
+    out.reserve(out.size() + line.size() * objects);
+    for (int i = 0; i < objects; ++i)
+        out += line;
+    return out;
+}
+
+// A template's whole work is bounded: too many objects, or texts too long
+// together, refuse the file like a damaged one, and such a template is never
+// written; at the bounds it reads.
+TEST(PrintTemplateFormat, TemplatesBeyondTheirWholeWorkAreRefused)
+{
+    const int maxObjects = PrintTemplate::MaxObjects;
+    const int perText = 3000;   // well under the bound of one expression
+    const int textsAtBound = int(PrintTemplate::MaxTextTotal / (perText + 20));
+    struct Case {
+        const char* what;
+        QByteArray file;
+        const char* refusal;   // empty: reads
+    };
+    const std::vector<Case> cases = {
+        {"100,000 texts, 21 MB", generatedTemplate(100000, 200), "more than 5000 objects"},
+        {"one object too many", generatedTemplate(maxObjects + 1, 10), "more than 5000 objects"},
+        {"objects behind full-width blanks", generatedTemplate(maxObjects + 1, 10, "\xe3\x80\x80"), "more than 5000 objects"},
+        {"texts too long together", generatedTemplate(textsAtBound + 2, perText), "longer than 262144 characters"},
+        {"as many objects as allowed", generatedTemplate(maxObjects, 10), ""},
+        {"texts as long as allowed", generatedTemplate(textsAtBound, perText), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.refusal) {
+            try {
+                PrintTemplate::read(c.file);
+                ADD_FAILURE() << "read";
+            } catch (const TemplateError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            }
+        } else {
+            EXPECT_NO_THROW(PrintTemplate::read(c.file));
+        }
+    }
+    // The designer cannot write one either.
+    TestDir dir;
+    PrintTemplate t = PrintTemplate::read(generatedTemplate(maxObjects, 10));
+    t.bands.back().objects.push_back(t.bands.back().objects.back());
+    EXPECT_THROW(t.save(dir.file("big.mpt")), TemplateError);
+    EXPECT_FALSE(QFile::exists(dir.file("big.mpt")));
 }
 
 // A sum inside a sum would cost rows x rows for every row laid out: it is an

@@ -3,9 +3,31 @@
 #include "support/TransferFixture.h"
 
 #include "ProtectedValue.h"
+#include "accountsets/AccountSetManager.h"
 #include "address/NetValues.h"
 
 class ChainConnectionTest : public TransferFixture {};
+
+// The branch's own data is the main set of the account-set catalogue, as the
+// manager marks it; with no main set nothing is read or written anywhere.
+TEST_F(ChainConnectionTest, TheBranchWorksOnTheMainAccountSet)
+{
+    branch().exec("INSERT INTO L_FD (L_ID, L_Name) VALUES ('Z9', '九分店')");
+    EXPECT_TRUE(engine->localRowExists("L_ID", "L_FD", QString(), "Z9"));
+
+    AccountSetManager manager(accountSets, dir->path());
+    const auto sets = manager.list();
+    ASSERT_EQ(sets.size(), 2);
+    EXPECT_EQ(sets[1].dbName, branchSet);
+    manager.setMain(sets[0].id);
+    // The next server start works on the new main set.
+    auto restarted = makeEngine();
+    EXPECT_FALSE(restarted->localRowExists("L_ID", "L_FD", QString(), "Z9"));
+
+    manager.connection().exec("UPDATE public.account SET is_Pos = false");
+    auto noMain = makeEngine();
+    EXPECT_THROW(noMain->localRowExists("L_ID", "L_FD", QString(), "Z9"), PgError);
+}
 
 TEST_F(ChainConnectionTest, NewBranchRegistersOnceAndIsKnownAfterwards)
 {
@@ -138,7 +160,7 @@ TEST_F(ChainConnectionTest, ClocksOutOfStepRefuseTheTransfer)
         // The branch's clock, shifted against headquarters'.
         BranchTransfer::Options o;
         o.programFolder = dir->path();
-        o.branchDatabase = branchParams;
+        o.accountSets = accountSets;
         o.connectionKey = key;
         o.lookup = [](const QString&, const QString&, const QString&) { return QStringLiteral("127.0.0.1"); };
         o.registerWindow = [this](BranchTransfer& t, const QString& guid) {

@@ -54,7 +54,9 @@ void writeHub(const QString& dir)
     write(dir + QStringLiteral("/template/QXTemplate"), Mode::Replace, Schema::buildTemplate);
     QDir().mkpath(dir + QStringLiteral("/Template"));
     write(dir + QStringLiteral("/Template/Template"), Mode::Replace, writePgTemplate);
-    write(dir + QStringLiteral("/tmp/Temp.db"), Mode::Replace, Schema::buildTempDb);
+    // The rebuild copies exactly the tables listed: the list names every table of the template.
+    const QStringList tables = PgSchema::accountSetTables(PgSchema::readScript(QStringLiteral(MEMBER_PG_TEMPLATE_SCRIPT)));
+    write(dir + QStringLiteral("/tmp/Temp.db"), Mode::Replace, [&](const QString& p) { Schema::buildHubTempDb(p, tables); });
 }
 
 void writeDesk(const QString& dir)

@@ -1,8 +1,11 @@
 #include "TransferFixture.h"
 
+#include "AccountSetPlace.h"
 #include "ProtectedValue.h"
+#include "accountsets/AccountSetManager.h"
 #include "address/NetValues.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUuid>
 #include <unistd.h>
@@ -32,11 +35,22 @@ void TransferFixture::SetUp()
     dir = std::make_unique<TestDir>();
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
     hqParams = server->createDatabase(QStringLiteral("hq_") + tag);
-    branchParams = server->createDatabase(QStringLiteral("branch_") + tag);
+    accountSets = server->createDatabase(QStringLiteral("rvwaccount_") + tag);
     m_hqConn = std::make_unique<PgConn>(hqParams);
-    m_branchConn = std::make_unique<PgConn>(branchParams);
     hq().execScript(script(QStringLiteral("HqSchema.sql")));
-    branch().execScript(script(QStringLiteral("BranchSchema.sql")));
+    // The branch's set as the manager makes it; a second set beside it is not the main one.
+    QDir().mkpath(dir->file(QStringLiteral("Template")));
+    if (!QFile::copy(stageDir() + QStringLiteral("/memberhub/Template/Template"), dir->file(QStringLiteral("Template/Template"))))
+        throw std::runtime_error("no shipped account-set template");
+    {
+        AccountSetManager manager(accountSets, dir->path());
+        manager.ensureCatalogue();
+        for (const QString& name : {QStringLiteral("spare"), QStringLiteral("branch")})
+            manager.create({name, name, QStringLiteral("分店公司"), QStringLiteral("店长"), QStringLiteral("pw"), QStringLiteral("pw")});
+        manager.setMain(manager.list().at(1).id);
+        branchSet = manager.list().at(1).dbName;
+    }
+    m_branchConn = std::make_unique<PgConn>(AccountSetPlace::setParams(accountSets, branchSet));
     hq().exec(QStringLiteral("INSERT INTO L_FD (L_ID, PWD, isReg, L_Name, TType) VALUES ($1,$2,false,$3,$4)"),
               {QStringLiteral("A01"), QStringLiteral("pw-A01"), QStringLiteral("一分店"), QStringLiteral("直营店")});
     hq().exec(QStringLiteral("INSERT INTO L_FD (L_ID, PWD, isReg, L_Name, GUID) VALUES ($1,$2,true,$3,$4)"),
@@ -60,7 +74,7 @@ std::unique_ptr<BranchTransfer> TransferFixture::makeEngine(TransferGate gate)
 {
     BranchTransfer::Options o;
     o.programFolder = dir->path();
-    o.branchDatabase = branchParams;
+    o.accountSets = accountSets;
     o.connectionKey = key;
     o.lookup = [this](const QString&, const QString&, const QString&) {
         ++lookups;

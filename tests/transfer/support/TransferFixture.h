@@ -1,7 +1,8 @@
 #pragma once
 // A branch and its headquarters for the transfer tests: a PostgreSQL server of
-// the test program's own with a headquarters database and the branch's
-// server-side account set, the headquarters server on 127.0.0.1, and the
+// the test program's own with a headquarters database and an account-set
+// catalogue whose main set, made by the account-set manager from the shipped
+// template, is the branch's server-side account set; the headquarters server on 127.0.0.1, and the
 // branch's transfer engine with an open gate, a temporary program folder and
 // settings store, an address lookup that answers 127.0.0.1, and a
 // registration window that types the number and password given here.
@@ -37,7 +38,9 @@ protected:
 
     static PgServer* server;
     std::unique_ptr<TestDir> dir;
-    PgConn::Params hqParams, branchParams;
+    // accountSets: the catalogue database; branchSet: the main set's DBName.
+    PgConn::Params hqParams, accountSets;
+    QString branchSet;
     QByteArray key;
     std::unique_ptr<HqPeer> peer;
     std::unique_ptr<BranchTransfer> engine;
