@@ -280,6 +280,7 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
         Wire::TransactionResult r = m_con.applyInTransaction(steps);
         if (r.committed) {
             m_done = true;
+            m_bill.HoldAsBooked();
             if (ui.afterCommit)
                 ui.afterCommit();
             ui.message(MsgSaved);
@@ -293,6 +294,7 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             if (SavedAsThisBill()) {
                 // The earlier call committed: nothing more to book.
                 m_done = true;
+                m_bill.HoldAsBooked();
                 // The lost reply left the lines' change log pending: show them as saved.
                 m_bill.lines().open(QStringLiteral("select ") + SaleBill::LineColumns()
                                         + QStringLiteral(" from D_YW where YID = ? order by KID"),
