@@ -4,6 +4,7 @@
 #include "SaleDesk.h"
 #include "SavedRows.h"
 #include "members/MemberLookup.h"
+#include "shift/PosShift.h"
 #include "vqemm.h"
 
 #include <algorithm>
@@ -227,6 +228,8 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPPWD, '') <> ''");
         if (!passwordAsked)
             steps.push_back(Step::check(Generic, noPasswordSql, {Value(m_bill.member().value(QStringLiteral("Aut_ID")).toInt())}));
+        // The shift the lines book into was not handed over meanwhile.
+        steps.push_back(PosShift::ShiftStillOpen(stamp.header.shiftAutID));
         steps.push_back(Step::batch(l));
         // The card still exists (the lines just inserted carry the bill number).
         steps.push_back(Step::check(
@@ -309,6 +312,8 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             if (ui.drawBillNo && m_bill.EnsureBillNoFree(ui.drawBillNo))
                 continue;
         }
+        if (r.message == PosShift::ShiftHandedOver)
+            return Outcome::ShiftHandedOver;
         if (failed == statusSql) {
             ReloadCard();
             ui.message(MsgNotInUse);
