@@ -231,6 +231,10 @@ int main(int argc, char** argv)
                 const QString no = QStringLiteral("LOCAL-%1").arg(i);
                 if (db.scalar(QStringLiteral("select count(*) from D_YW where YID = ?"), {Value(no)}).toInt() != 0)
                     throw std::runtime_error("bill exists");
+                const int shift = int(w.columns.indexOf(QStringLiteral("BCAut_ID")));
+                if (db.scalar(QStringLiteral("select count(*) from D_PosBC where Aut_ID = ? and isJB = 1"),
+                              {w.lines.front()[std::size_t(shift)]}).toInt() != 0)
+                    throw std::runtime_error("shift handed over");
                 const int yid = int(w.columns.indexOf(QStringLiteral("YID"))), kid = int(w.columns.indexOf(QStringLiteral("KID")));
                 const QString insert = QStringLiteral("insert into D_YW (%1) values (%2)")
                                            .arg(w.columns.join(QLatin1Char(',')),

@@ -13,6 +13,7 @@
 #include "MemberLookup.h"
 #include "kit/NumberBinding.h"
 #include "print/FrmPrintDesign.h"
+#include "shift/PosShift.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -194,6 +195,7 @@ void TFrmBaseVIPMoney::Save()
             e.recordBillNo = m_recordBillNo;
             e.recordDate = m_recordDate;
         }
+        e.readBack = true;
         TopUp::Outcome o = TopUp::Book(DM().SocketCon, e);
         // Another desk of this operator saved under the same numbers: new ones.
         for (int tries = 0; o.kind == TopUp::Outcome::NumberTaken && tries < 3; ++tries) {
@@ -206,31 +208,49 @@ void TFrmBaseVIPMoney::Save()
             }
             o = TopUp::Book(DM().SocketCon, e);
         }
+        if (o.reason == PosShift::ShiftHandedOver) {
+            // Handed over at another copy of the desk: the desk takes the
+            // machine's shift as it is now, and the row stays for another try.
+            pub.LoadPosShift();
+            pub.ShowText(PosShift::ShiftHandedOver);
+            return;
+        }
         if (!o.saved()) {
             // Nothing was written; the row stays for another try.
             pub.ShowText(pub.GetLangText(QStringLiteral("china"), QStringLiteral("1030")) + QLatin1Char('\n') + o.reason);
             return;
         }
-        showSaved(e);
+        showSaved(e, o);
         LockInput(true);
         pub.ShowMsg(QStringLiteral("1029"));
         Print();
     });
 }
 
-void TFrmBaseVIPMoney::showSaved(const TopUp::Entry& e)
+void TFrmBaseVIPMoney::showSaved(const TopUp::Entry& e, TopUp::Outcome& o)
 {
-    // The receipt shows the rows as saved.
+    // The receipt shows the card and the rows as stored: read back by the
+    // booking call itself, or read now when an earlier call booked them.
     m_saved = true;
+    const bool readBack = o.booked() && !o.card.fields.empty() && !o.money.fields.empty();
     CDMoney.close();
-    CDMoney.open(QStringLiteral("select * from P_VIPMoney where PYID = ?"), {Value(e.billNo)});
+    if (readBack)
+        CDMoney.openRows(TopUp::MoneyRowSql, {Value(e.billNo)}, std::move(o.money));
+    else
+        CDMoney.open(TopUp::MoneyRowSql, {Value(e.billNo)});
     MoneySource.Refresh();
     CDRecord.close();
-    if (e.award)
-        CDRecord.open(QStringLiteral("select * from P_VIPRecord where PYID = ?"), {Value(e.recordBillNo)});
+    if (e.award && readBack && !o.points.fields.empty())
+        CDRecord.openRows(TopUp::RecordRowSql, {Value(e.recordBillNo)}, std::move(o.points));
+    else if (e.award)
+        CDRecord.open(TopUp::RecordRowSql, {Value(e.recordBillNo)});
     else
         CDRecord.open(EmptyRecord);
-    MemberLookup::OpenCard(TCD, MemberAut_ID);
+    TCD.close();
+    if (readBack)
+        TCD.openRows(TopUp::CardRowSql(), {Value(MemberAut_ID)}, std::move(o.card));
+    else
+        MemberLookup::OpenCard(TCD, MemberAut_ID);
     CardSource.Refresh();
 }
 

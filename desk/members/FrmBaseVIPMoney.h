@@ -41,7 +41,7 @@ protected:
 
 private:
     TopUp::Entry entryOfRow() const;
-    void showSaved(const TopUp::Entry& e);
+    void showSaved(const TopUp::Entry& e, TopUp::Outcome& o);
     QString m_recordBillNo;   // drawn once per entry row, kept for a retried OK
     QDateTime m_recordDate;   // the points row's time, kept with its number
     bool m_saved = false;

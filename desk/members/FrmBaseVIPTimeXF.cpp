@@ -4,12 +4,14 @@
 #include "DM.h"
 #include "DeskApplication.h"
 #include "QuoletPublic.h"
+#include "MemberLookup.h"
 #include "VIPPoints.h"
 #include "catalog/Pickers.h"
 #include "excel/FrmExcelInOut.h"
 #include "kit/Captions.h"
 #include "kit/GridModel.h"
 #include "kit/ListGrid.h"
+#include "shift/PosShift.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -233,6 +235,12 @@ void TFrmBaseVIPTimeXF::sptOKClick()
         return;
     }
     const std::int64_t count = wholeNumber(bsSkinNumericEdit1);
+    // The desk's shift may have changed since the entry began (handed over
+    // at another copy of the desk).
+    if (const QString refusal = MemberLookup::ShiftRefusal(); !refusal.isEmpty()) {
+        pub.ShowMsg(refusal);
+        return;
+    }
     // A sale refused or cut off earlier left its row unsent: this OK is that
     // same sale, sent once.
     TCD.cancelUpdates();
@@ -259,7 +267,13 @@ void TFrmBaseVIPTimeXF::sptOKClick()
     if (!o.saved) {
         TCD.cancelUpdates();
         Grid->model()->reset();
-        pub.ShowMsg(QStringLiteral("1030"));
+        if (o.reason == PosShift::ShiftHandedOver) {
+            // The desk takes the machine's shift as it is now; OK again books into it.
+            pub.LoadPosShift();
+            pub.ShowText(PosShift::ShiftHandedOver);
+        } else {
+            pub.ShowMsg(QStringLiteral("1030"));
+        }
         return;
     }
     pub.ShowMsg(QStringLiteral("1029"));

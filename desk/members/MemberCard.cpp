@@ -7,6 +7,7 @@
 #include "MemberLookup.h"
 #include "MemberPhoto.h"
 #include "QuoletPublic.h"
+#include "shift/PosShift.h"
 #include "vqemm.h"
 
 namespace {
@@ -217,9 +218,16 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
         money.setValue(QStringLiteral("SJMoney"), amount);
         money.setValue(QStringLiteral("PMemo"), QString());
         const Wire::TransactionResult t = DM().SocketCon.applyInTransaction(
-            {RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(money)});
+            {RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(money),
+             PosShift::ShiftStillOpen(pub.ShiftAutID)});
         if (!t.committed) {
-            pub.ShowMsg(QStringLiteral("1030"));
+            if (t.message == PosShift::ShiftHandedOver) {
+                // The desk takes the machine's shift as it is now.
+                pub.LoadPosShift();
+                pub.ShowText(PosShift::ShiftHandedOver);
+            } else {
+                pub.ShowMsg(QStringLiteral("1030"));
+            }
             return SaveResult::Refused;
         }
     } else if (TCD.applyUpdates(0) != 0) {

@@ -1,7 +1,9 @@
 #include "TopUp.h"
 
+#include "MemberLookup.h"
 #include "RemoteConnection.h"
 #include "SavedRows.h"
+#include "shift/PosShift.h"
 
 namespace TopUp {
 
@@ -40,7 +42,42 @@ Wire::TransactionItem statement(const QString& sql, std::vector<Value> params, b
     return it;
 }
 
+Wire::TransactionItem read(const QString& sql, std::vector<Value> params)
+{
+    Wire::TransactionItem it = statement(sql, std::move(params), false);
+    it.returnsRows = true;
+    return it;
+}
+
+Wire::TransactionItem toItem(const RemoteConnection::Step& s)
+{
+    Wire::TransactionItem it = statement(s.commandText, s.params, s.mustFindNothing);
+    it.provider = s.provider;
+    it.returnsRows = s.returnsRows;
+    return it;
+}
+
+// The card's values a top-up's movement records are written by the call from
+// the card itself, so they are not what the desk compares (null: not compared).
+SavedRows::Row withoutCardValues(const Entry& e, SavedRows::Row row)
+{
+    if (!e.writeTotal)
+        return row;
+    for (auto& [column, value] : row)
+        if (column == QLatin1String("VIPMoney") || column == QLatin1String("TotalMoney") || column == QLatin1String("VIPRecord"))
+            value = Value();
+    return row;
+}
+
 } // namespace
+
+const QString MoneyRowSql = QStringLiteral("select * from P_VIPMoney where PYID = ?");
+const QString RecordRowSql = QStringLiteral("select * from P_VIPRecord where PYID = ?");
+
+QString CardRowSql()
+{
+    return QStringLiteral("select %1 from P_VIP where Aut_ID = ?").arg(MemberLookup::CardColumns());
+}
 
 Currency MaxMoney()
 {
@@ -132,6 +169,8 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
         items.push_back(statement(
             QStringLiteral("select ? from (select count(*) as n from P_VIPRecord where PYID = ?) where n > 1"),
             {Value(AlreadySaved), Value(e.recordBillNo)}, true));
+    if (e.shiftAutId)
+        items.push_back(toItem(PosShift::ShiftStillOpen(*e.shiftAutId)));
     if (e.award)
         items.push_back(statement(
             QStringLiteral("update P_VIP set VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4), VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
@@ -140,15 +179,41 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
     else
         items.push_back(statement(QStringLiteral("update P_VIP set VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4) where Aut_ID = ?"),
                                   {Value(e.credited), Value(e.cardAutId)}, false));
+    // The top-up's movement records the balance around this booking: the
+    // balance before is the balance after, less what was credited (the batch
+    // records the balance as listed, and no balance after).
+    const QString cardMoney = QStringLiteral("(select Nz(VIPMoney, 0) from P_VIP where Aut_ID = ?)");
+    if (e.writeTotal)
+        items.push_back(statement(QStringLiteral("update P_VIPMoney set VIPMoney = Round(%1 - ?, 4), TotalMoney = %1 where PYID = ?")
+                                      .arg(cardMoney),
+                                  {Value(e.cardAutId), Value(e.credited), Value(e.cardAutId), Value(e.billNo)}, false));
+    if (e.writeTotal && e.award)
+        items.push_back(statement(
+            QStringLiteral("update P_VIPRecord set VIPRecord = Round((select Nz(VIPRecord, 0) from P_VIP where Aut_ID = ?) - ?, 4) "
+                           "where PYID = ?"),
+            {Value(e.cardAutId), Value(award), Value(e.recordBillNo)}, false));
+    if (e.readBack) {
+        items.push_back(read(CardRowSql(), {Value(e.cardAutId)}));
+        items.push_back(read(MoneyRowSql, {Value(e.billNo)}));
+        if (e.award)
+            items.push_back(read(RecordRowSql, {Value(e.recordBillNo)}));
+    }
     return items;
 }
 
 Outcome Book(RemoteConnection& conn, const Entry& e)
 {
-    const Wire::TransactionResult t = conn.applyInTransaction(Items(e));
+    const std::vector<Wire::TransactionItem> items = Items(e);
+    Wire::TransactionResult t = conn.applyInTransaction(items);
     Outcome out;
     if (t.committed) {
         out.kind = Outcome::Booked;
+        // The read items are the last ones: card, money, points.
+        std::vector<Wire::RowSet*> reads{&out.card, &out.money, &out.points};
+        auto next = reads.begin();
+        for (std::size_t i = 0; i < items.size() && i < t.items.size() && next != reads.end(); ++i)
+            if (items[i].returnsRows)
+                **next++ = std::move(t.items[i].rows);
         return out;
     }
     out.reason = t.message;
@@ -161,11 +226,12 @@ Outcome Book(RemoteConnection& conn, const Entry& e)
 
 bool IsSaved(RemoteConnection& conn, const Entry& e)
 {
-    if (!SavedRows::AreThese(conn, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), e.billNo, {MoneyColumns(e)}))
+    if (!SavedRows::AreThese(conn, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), e.billNo,
+                             {withoutCardValues(e, MoneyColumns(e))}))
         return false;
     return !e.award
         || SavedRows::AreThese(conn, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID"), e.recordBillNo,
-                               {PointsColumns(e)});
+                               {withoutCardValues(e, PointsColumns(e))});
 }
 
 } // namespace TopUp

@@ -9,7 +9,10 @@
 //
 // The card is raised on the server (VIPMoney = VIPMoney + credit), never
 // written back from the desk's copy: a checkout at another desk that lowers
-// the same card meanwhile is not lost.
+// the same card meanwhile is not lost. For the same reason a top-up's
+// movements record the card's balance and points around this very booking,
+// taken from the card inside the call, not the values the window loaded; the
+// card and the movements come back with the call as stored, for the receipt.
 #include "Currency.h"
 #include "Value.h"
 #include "WireCodec.h"
@@ -61,21 +64,32 @@ struct Entry {
     QString branch;            // EFD of both movements
     QString memo;              // PMemo
     QString operatorName;
-    std::optional<std::int64_t> shiftAutId;  // BCAut_ID; none for the batch
-    bool writeTotal = true;    // TotalMoney = balance + credited
+    std::optional<std::int64_t> shiftAutId;  // BCAut_ID (a shift not handed over); none for the batch
+    // TotalMoney = the balance after, and the movements' balance and points
+    // before taken from the card at the booking; false: as listed (the batch).
+    bool writeTotal = true;
     // The points movement, when top-ups earn points.
     std::optional<Currency> award;
     QString recordBillNo;      // P_VIPRecord.PYID
     QDateTime recordDate;
+    // The card and the movements as stored come back with the call (Outcome).
+    bool readBack = false;
 };
+
+// The statements the movements are read back with (the window's data sets).
+extern const QString MoneyRowSql;
+extern const QString RecordRowSql;
+// The card as the member windows read it (MemberLookup::OpenCard).
+QString CardRowSql();
 
 // The columns of the movement rows as written.
 std::vector<std::pair<QString, Value>> MoneyColumns(const Entry& e);
 std::vector<std::pair<QString, Value>> PointsColumns(const Entry& e);
 
 // The items of the transaction call, in order: money movement, points
-// movement (when awarded), the check (bill number saved before, card), the
-// card update.
+// movement (when awarded), the checks (bill number saved before, card, the
+// shift not handed over), the card update, the card's values written into the
+// movements, and with readBack the reads of the card and the movements.
 std::vector<Wire::TransactionItem> Items(const Entry& e);
 
 struct Outcome {
@@ -83,7 +97,10 @@ struct Outcome {
     // NumberTaken: another booking holds the bill number (nothing written).
     enum Kind { Booked, AlreadySaved, NumberTaken, Refused };
     Kind kind = Refused;
-    QString reason;            // the server's text when refused
+    QString reason;            // the server's text when refused (PosShift::ShiftHandedOver among them)
+    // Booked with readBack: the card (MemberLookup::CardColumns), the money
+    // movement and the points movement (none without an award) as stored.
+    Wire::RowSet card, money, points;
     bool booked() const { return kind == Booked; }
     bool saved() const { return kind == Booked || kind == AlreadySaved; }
 };

@@ -3,6 +3,7 @@
 #include "MemberLookup.h"
 #include "RemoteConnection.h"
 #include "SavedRows.h"
+#include "shift/PosShift.h"
 
 namespace VIPPoints {
 
@@ -110,6 +111,9 @@ Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t
     if (steps.size() != 1)
         return refused(QStringLiteral("one package per sale"));
     steps.push_back(cardExists(autId));
+    for (int i = 0; i < packages.recordCount(); ++i)
+        if (packages.value(i, QStringLiteral("Aut_ID")).isNull())
+            steps.push_back(PosShift::ShiftStillOpen(packages.value(i, QStringLiteral("BCAut_ID")).toInt()));
     steps.push_back(Step::batch(packages));
     return book(con, QStringLiteral("P_VIPTimeXF"), packages, std::move(steps));
 }

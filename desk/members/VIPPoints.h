@@ -42,7 +42,8 @@ Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t aut
 // card VIPUseRecord += P_Record, VIPNoRecord -= P_Record, VIPMoney += SJMoney,
 // refused when the card no longer holds P_Record available points.
 Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId);
-// The posted, unsent package rows of `packages` (a sale).
+// The posted, unsent package rows of `packages` (a sale), into their shift
+// unless it was handed over (reason PosShift::ShiftHandedOver).
 Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t autId);
 // Deletes the package unless a use was counted or a bill line draws on it.
 Outcome DeletePackage(RemoteConnection& con, std::int64_t packageId);

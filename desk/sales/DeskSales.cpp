@@ -8,9 +8,11 @@
 #include "SaleCheckout.h"
 #include "SaleHooks.h"
 #include "devices/PosDevices.h"
+#include "members/MemberLookup.h"
 #include "members/MemberPrompts.h"
 #include "rights/ModuleRegistry.h"
 #include "rights/RightsRules.h"
+#include "shift/PosShift.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -28,6 +30,12 @@ void Checkout(TFrmBaseSaleEdit& e)
     } show{e};
 
     TQuoletPublic& pub = golPub();
+    // The shift the desk holds may have changed since the bill was opened
+    // (one handed over at another copy of the desk on this machine).
+    if (const QString refusal = MemberLookup::ShiftRefusal(); !refusal.isEmpty() && e.bill().lines().recordCount() > 0) {
+        pub.ShowMsg(refusal);
+        return;
+    }
     SaleCheckout::Settings s;
     s.pointsByAmount = e.bsSkinCheckRadioBox4->isChecked();
     s.recordMoney = pub.VIPRule.RecordMoney;
@@ -58,7 +66,12 @@ void Checkout(TFrmBaseSaleEdit& e)
         PosDevices::OpenCashBox();
         PosDevices::ShowOnCustomerDisplay(QStringLiteral("找赎:"), change);
     };
-    e.checkout().Run({e.header(), e.edtRemark->text(), e.edtTEL->text()}, s, ui);
+    if (e.checkout().Run({e.header(), e.edtRemark->text(), e.edtTEL->text()}, s, ui)
+        == SaleCheckout::Outcome::ShiftHandedOver) {
+        // The desk takes the machine's shift as it is now; OK again books into it.
+        pub.LoadPosShift();
+        pub.ShowText(PosShift::ShiftHandedOver);
+    }
 }
 
 void install()

@@ -250,10 +250,7 @@ void TFrmBaseSaleEdit::Open()
             bsSkinComboBox1->setCurrentIndex(0);
     } else {
         m_bill->OpenExisting(ViewYID, maxKid);
-        for (QWidget* w : std::initializer_list<QWidget*>{bsSkinPanel4, bsSkinPanel5, sptDelete, sptNew,
-                                                          bsSkinSpeedButton1, sptOK})
-            w->setEnabled(false);
-        imgReadonly->show();
+        showReadOnly();
     }
     showMember();
     if (ViewYID.isEmpty() && m_bill->hasMember())
@@ -266,6 +263,14 @@ void TFrmBaseSaleEdit::Open()
     }
     bsSkinCheckRadioBox4->setChecked(golPub().ReadSetting(QStringLiteral("VIPSaleRecord")) == QLatin1String("true"));
     LinesChanged();
+}
+
+void TFrmBaseSaleEdit::showReadOnly()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{bsSkinPanel4, bsSkinPanel5, sptDelete, sptNew,
+                                                      bsSkinSpeedButton1, sptOK})
+        w->setEnabled(false);
+    imgReadonly->show();
 }
 
 void TFrmBaseSaleEdit::showMember()
@@ -402,7 +407,11 @@ void TFrmBaseSaleEdit::ShowCheckedOut()
     Grid->model()->reset();
     showMember();
     LinesChanged();
-    sptOK->setEnabled(!m_checkout->done());
+    // A booked bill is held as booked: no line can be added, changed or removed.
+    if (m_bill->readOnly())
+        showReadOnly();
+    else
+        sptOK->setEnabled(true);
 }
 
 void TFrmBaseSaleEdit::bsSkinCheckRadioBox4Click()

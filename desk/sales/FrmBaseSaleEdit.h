@@ -2,7 +2,8 @@
 // TFrmBaseSaleEdit: the bill editor. A new bill of one member card (given by
 // its key) gets its number from the desk's counter and lines from the item
 // picker and the member's packages; an existing bill is shown read-only with
-// the card it was made for. OK hands the bill to the checkout.
+// the card it was made for. OK hands the bill to the checkout; a bill checked
+// out is then held read-only as booked.
 #include "FrmBase.h"
 #include "SaleBill.h"
 #include "SaleCheckout.h"
@@ -88,6 +89,8 @@ private:
     void addLine(const QString& goodsId, const QString& cardType, const QString& maxAmount,
                  const std::optional<SaleBill::Package>& package);
     void showMember();
+    // Disables every control that changes the bill; printing and the grid stay.
+    void showReadOnly();
     void fillBranches();
     void headerFromLine();
     int currentRow() const;

@@ -87,6 +87,9 @@ public:
     void OpenExisting(const QString& yid, int maxKid);
 
     bool readOnly() const { return m_readOnly; }
+    // After its checkout the bill is what was booked: read-only from then on,
+    // as a saved bill opened again is.
+    void HoldAsBooked() { m_readOnly = true; }
     const QString& billNo() const { return m_billNo; }
     int kidCounter() const { return m_kidCounter; }
 

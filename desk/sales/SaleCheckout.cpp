@@ -4,6 +4,7 @@
 #include "SaleDesk.h"
 #include "SavedRows.h"
 #include "members/MemberLookup.h"
+#include "shift/PosShift.h"
 #include "vqemm.h"
 
 #include <algorithm>
@@ -227,6 +228,8 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPPWD, '') <> ''");
         if (!passwordAsked)
             steps.push_back(Step::check(Generic, noPasswordSql, {Value(m_bill.member().value(QStringLiteral("Aut_ID")).toInt())}));
+        // The shift the lines book into was not handed over meanwhile.
+        steps.push_back(PosShift::ShiftStillOpen(stamp.header.shiftAutID));
         steps.push_back(Step::batch(l));
         // The card still exists (the lines just inserted carry the bill number).
         steps.push_back(Step::check(
@@ -280,6 +283,7 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
         Wire::TransactionResult r = m_con.applyInTransaction(steps);
         if (r.committed) {
             m_done = true;
+            m_bill.HoldAsBooked();
             if (ui.afterCommit)
                 ui.afterCommit();
             ui.message(MsgSaved);
@@ -293,6 +297,7 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             if (SavedAsThisBill()) {
                 // The earlier call committed: nothing more to book.
                 m_done = true;
+                m_bill.HoldAsBooked();
                 // The lost reply left the lines' change log pending: show them as saved.
                 m_bill.lines().open(QStringLiteral("select ") + SaleBill::LineColumns()
                                         + QStringLiteral(" from D_YW where YID = ? order by KID"),
@@ -307,6 +312,8 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             if (ui.drawBillNo && m_bill.EnsureBillNoFree(ui.drawBillNo))
                 continue;
         }
+        if (r.message == PosShift::ShiftHandedOver)
+            return Outcome::ShiftHandedOver;
         if (failed == statusSql) {
             ReloadCard();
             ui.message(MsgNotInUse);

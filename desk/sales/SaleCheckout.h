@@ -4,10 +4,10 @@
 // checks a stored-value balance (sending the operator to the top-up window),
 // takes payment where the desk asks for it, then books everything in one
 // server transaction: the bill number must still be free, the lines are
-// inserted, the card is changed relative to its stored values (a stored-value
-// card never below zero) and package uses never pass what was bought. The
-// transaction commits whole or changes nothing, so a second OK or a retry
-// after a lost reply books nothing twice.
+// inserted into a shift not handed over, the card is changed relative to its
+// stored values (a stored-value card never below zero) and package uses never
+// pass what was bought. The transaction commits whole or changes nothing, so
+// a second OK or a retry after a lost reply books nothing twice.
 #include "Currency.h"
 #include "RemoteConnection.h"
 #include "SaleBill.h"
@@ -42,6 +42,7 @@ public:
         Stopped,       // a check or the operator stopped it; nothing saved
         Saved,         // committed now
         AlreadySaved,  // an earlier call of this bill had committed (lost reply)
+        ShiftHandedOver, // the shift of the bill was handed over meanwhile; nothing saved
     };
 
     struct Settings {

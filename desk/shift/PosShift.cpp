@@ -62,6 +62,12 @@ QDateTime seconds(const QDateTime& t)
 
 namespace PosShift {
 
+RemoteConnection::Step ShiftStillOpen(std::int64_t shiftAutID)
+{
+    return RemoteConnection::Step::check(Provider, QStringLiteral("select ? from D_PosBC where Aut_ID = ? and isJB = ?"),
+                                         {Value(ShiftHandedOver), Value(shiftAutID), Value(true)});
+}
+
 QStringList ShiftNames(RemoteConnection& con)
 {
     ClientDataSet ds(con, Provider);

@@ -8,6 +8,7 @@
 // sends the opening or the hand-over, each as one transaction.
 #include "ClientDataSet.h"
 #include "Currency.h"
+#include "RemoteConnection.h"
 
 #include <QDateTime>
 #include <QList>
@@ -62,6 +63,13 @@ constexpr int ModuleTag = 3008;
 inline const QString PrintId = QStringLiteral("883008");
 // Report variable that carries the report text to the print templates.
 inline const QString ReportVariable = QStringLiteral("POSBC");
+
+// Another copy of the desk on this machine may hand the shift over while
+// this one still holds it: every booking into a shift carries this check in
+// its own transaction, so nothing is booked into a shift whose hand-over has
+// already counted the cash. Its refusal message is ShiftHandedOver.
+inline const QString ShiftHandedOver = QStringLiteral("当前班次已交班，本次没有保存！请重新当班后再操作。");
+RemoteConnection::Step ShiftStillOpen(std::int64_t shiftAutID);
 
 // The entries of the value list POSBC in S_Dit, in stored order.
 QStringList ShiftNames(RemoteConnection& con);

@@ -90,6 +90,7 @@ protected:
         pub.UserAutID = 1;
         pub.UserName = QStringLiteral("收银员");
         pub.ShiftAutID = 7;
+        pub.ShiftUserAutID = 1;
         hub.exec(QStringLiteral(
             "insert into B_Goods (G_ID, G_Name, G_Unit, S_Price, FLMoney, isCH) values "
             "('G1','洗发','次',25,2,0),('G2','护理','次',9.99,1,0),('G3','烫发','次',12.345,0,0)"));

@@ -408,6 +408,20 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
         EXPECT_TRUE(desk.shown(QStringLiteral("1029"))) << desk.messages.join('|').toStdString();
         // The editor's panel holds the card as stored now.
         EXPECT_EQ(e.memberLabels.value(QStringLiteral("VIPMoney"))->text(), QStringLiteral("555.5"));
+        // The bill is held as booked, read-only as a saved bill opened again:
+        // 增加项目 (its button or Ctrl+N) opens no item picker, nothing changes.
+        backTo(e);
+        EXPECT_TRUE(e.imgReadonly->isVisible());
+        for (QWidget* w : std::initializer_list<QWidget*>{e.sptNew, e.bsSkinSpeedButton1, e.sptDelete, e.sptOK,
+                                                          e.bsSkinPanel4, e.bsSkinPanel5})
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        modal.stage = "after checkout";
+        click(e.sptNew);
+        press(Qt::Key_N, Qt::ControlModifier);
+        press(Qt::Key_Delete);
+        settle();
+        EXPECT_EQ(e.bill().lines().recordCount(), 2);
+        EXPECT_EQ(e.bill().lines().changeCount(), 0);
 
         // 5. The receipt to PDF, then Ctrl+P prints and closes the print window.
         modal.on("TFrmPrintDesign", [&](QDialog& d) {
@@ -438,6 +452,9 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
     EXPECT_EQ(front->memberLabels.value(QStringLiteral("VIPMoney"))->text(), QStringLiteral("555.5"));
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("555.50"))) << text.toStdString();
+    // What printed is what was booked: the two lines.
+    EXPECT_TRUE(text.contains(QStringLiteral("合计 2 项"))) << text.toStdString();
+    EXPECT_EQ(cell(QStringLiteral("select count(*) from D_YW")).toInt(), 2);
     EXPECT_FALSE(text.contains(QStringLiteral("700.00"))) << text.toStdString();
 
     // Esc empties the card box.

@@ -369,3 +369,25 @@ TEST_F(MoneyRetries, BatchTopUpListsALostCallItCannotLookUpAsUnknown)
     EXPECT_EQ(r.unconfirmed(), 1);
     EXPECT_EQ(TopUpBatch::Summary(r), QStringLiteral("0 张卡已充值，1 张卡未充值，1 张卡连接中断未能确认，原因见结果列表"));
 }
+
+// The movement records the balance the card held at the booking, which
+// another desk changed after the window loaded it: the retry after the lost
+// answer still finds its own booking and books nothing more.
+TEST_F(MoneyRetries, TopUpAnswerLostAfterAnotherDeskChangedTheCardBooksOnce)
+{
+    const auto a = card("R0009", "VIPMoney", "100");
+    golPub().VIPRule.CHRecordType = 0;
+    TFrmBaseVIPMoney w(nullptr, a);
+    w.show();
+    otherDesk()->execute(QStringLiteral("DPSQL"), QStringLiteral("update P_VIP set VIPMoney = VIPMoney - 60 where Aut_ID = ?"),
+                         {Value(a)});
+    typeInto(w, w.bsSkinDBNumericEdit1, QStringLiteral("50"));
+    okWithLostAnswer(w.bsSkinButton1);
+
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(rows("P_VIPMoney"), 1);
+    EXPECT_EQ(cardValue(a, "VIPMoney"), money("90"));
+    EXPECT_EQ(w.CDMoney.asCurrency(QStringLiteral("VIPMoney")), money("40"));
+    EXPECT_EQ(w.CDMoney.asCurrency(QStringLiteral("TotalMoney")), money("90"));
+}

@@ -5,6 +5,7 @@
 #include "support/HubFixture.h"
 
 #include "ClientDataSet.h"
+#include "Currency.h"
 #include "DM.h"
 #include "QuoletPublic.h"
 #include "print/PrintEngine.h"
@@ -381,6 +382,54 @@ TEST_F(PrintEngineTest, ShippedTemplatesUseOnlyTheirWindowsFields)
         }
     }
     EXPECT_EQ(templates, 4);
+}
+
+} // namespace
+
+namespace {
+
+// The shipped 80 mm slip of the bill editor: each line's printed quantity,
+// price and discount multiply to its printed amount (to the amount's last
+// place), the discounted lines included.
+TEST_F(PrintEngineTest, ShippedSlipLinesAddUp)
+{
+    hub.exec(QStringLiteral(
+        "insert into D_YW (YID, KID, G_Name, Amount, YPrice, DisCount, Total, YDate) values "
+        "('B2', 1, '洗剪吹', 2, 38, 0.9, 68.4, '2026-12-17 10:11:12'),"
+        "('B2', 2, '护理', 3, 9.99, 0.85, 25.4745, '2026-12-17 10:11:12'),"
+        "('B2', 3, '烫发', 1, 12.345, 0.85, 10.4932, '2026-12-17 10:11:12'),"
+        "('B2', 4, '头皮疗程', 1, 100, 1, 100, '2026-12-17 10:11:12')"));
+    lines.open(QStringLiteral("select * from D_YW order by KID"));
+    PrintEngine e;
+    prepareEngine(e, PrintTemplate::load(sourceDir() + QStringLiteral("/desk/files/rep/883002/小票80mm.mpt")));
+    const QString pdf = desk.dir().file("slip.pdf");
+    PrintEngine::writePdf(e.prepare(), pdf);
+    const QString slip = pdfText(pdf);
+
+    // name, quantity, price, discount (none printed: 1), amount
+    const QRegularExpression row(
+        QStringLiteral("^\\s*(\\S+)\\s+(\\d+)\\s+(\\d+\\.\\d+)(?:\\s+(\\d+\\.\\d+))?\\s+(\\d+\\.(\\d+))\\s*$"));
+    QStringList seen;
+    for (const QString& l : slip.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = row.match(l);
+        if (!m.hasMatch())
+            continue;
+        seen << m.captured(1);
+        const auto units = [&](int i) {
+            return __int128(m.captured(i).isEmpty() ? Currency::Scale : Currency::parse(m.captured(i))->units());
+        };
+        // quantity x price x discount, in 0.0001^3, against the amount printed.
+        const __int128 product = units(2) * units(3) * units(4);
+        const __int128 printed = units(5) * Currency::Scale * Currency::Scale;
+        __int128 halfPlace = __int128(Currency::Scale) * Currency::Scale * Currency::Scale / 2;
+        for (qsizetype d = 0; d < m.captured(6).size(); ++d)
+            halfPlace /= 10;
+        const __int128 diff = product > printed ? product - printed : printed - product;
+        EXPECT_LE(diff, halfPlace) << l.toStdString();
+    }
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("洗剪吹"), QStringLiteral("护理"), QStringLiteral("烫发"), QStringLiteral("头皮疗程")}))
+        << slip.toStdString();
+    EXPECT_TRUE(slip.contains(QStringLiteral("折扣")));
 }
 
 } // namespace

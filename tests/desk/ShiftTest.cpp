@@ -1,13 +1,25 @@
 // Cash shifts against a real memberhub: opening, the hand-over with its
-// totals, the refusals, two desk machines, and the shift window.
+// totals, the refusals, two desk machines, the shift window, and bookings
+// into a shift that another copy of the desk handed over meanwhile.
 #include "support/HubFixture.h"
 
 #include "DM.h"
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
+#include "kit/DeskModal.h"
+#include "members/FrmBaseVIPMoney.h"
+#include "members/FrmBaseVIPTimeXF.h"
+#include "members/MemberCard.h"
+#include "print/FrmPrintDesign.h"
+#include "sales/DeskSales.h"
+#include "sales/FrmBaseSaleEdit.h"
+#include "sales/SaleHooks.h"
 #include "shift/FrmBasePosBC.h"
 #include "shift/PosShift.h"
+
+#include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -286,4 +299,121 @@ TEST(ShiftWindow, NoShiftNamesShows2058)
     w.btnOk->click();
     EXPECT_TRUE(desk.shown(PosShift::MsgNoShiftName));
     EXPECT_EQ(golPub().ShiftAutID, -1);
+}
+
+// Two copies of the desk on one machine, one operator: desk 1 hands over
+// shift 1 and takes shift 2 while desk 2, started before, still holds shift 1.
+// Every booking of desk 2 into shift 1 (a bill, a top-up, a package sale, a
+// new card's initial money) is refused in its own transaction and books
+// nothing; desk 2 then holds shift 2, and OK again books into it.
+TEST_F(ShiftDesk, BookingsIntoAShiftHandedOverAtAnotherCopyOfTheDeskAreRefused)
+{
+    TQuoletPublic& pub = golPub();
+    pub.UserName = QStringLiteral("收银员");
+    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, S_Price, FLMoney, isCH) values ('G1','洗发','次',25,0,0)"));
+    hub.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPType, VIPStatus, Discount, VIPMoney) "
+                            "values ('S1', '会员', '储值卡', '正常使用', 1, 1000)"));
+    const std::int64_t card = cell(QStringLiteral("select Aut_ID from P_VIP where P_VIP = 'S1'")).toInt();
+
+    // Desk 2 (this one) takes shift 1 ...
+    const std::int64_t shift1 = openShift(DM().SocketCon, MacA, op(), "100");
+    pub.LoadPosShift();
+    ASSERT_EQ(pub.ShiftAutID, shift1);
+    // ... desk 1 hands it over and takes shift 2.
+    const std::unique_ptr<RemoteConnection> desk1 = openOtherDesk(hub.port());
+    PosShiftSession handOver(*desk1, MacA, op());
+    ASSERT_EQ(handOver.Load({}), PosShiftSession::Mode::Handover);
+    ASSERT_EQ(handOver.HandOver(PosShift::DefaultLabels()).messageId, PosShift::MsgDone);
+    const std::int64_t shift2 = openShift(*desk1, MacA, op(), "50");
+    const QString cashOfShift1 = cell(QStringLiteral("select MoneyTotal from D_PosBC where Aut_ID = %1").arg(shift1)).toString();
+
+    const TFrmPrintDesign::Hooks printHooks = TFrmPrintDesign::hooks();
+    TFrmPrintDesign::hooks().runDialog = [](QDialog&) { return 0; };
+    SaleHooks::setCheckout(&DeskSales::Checkout);
+
+    struct Case {
+        const char* what;
+        const char* table;
+        std::function<std::function<void()>()> open;   // opens the window, gives its OK
+    };
+    std::shared_ptr<QWidget> window;
+    std::shared_ptr<MemberCard> newCard;
+    const Case cases[] = {
+        {"bill", "D_YW",
+         [&]() -> std::function<void()> {
+             auto e = std::make_shared<TFrmBaseSaleEdit>();
+             e->MemberAut_ID = card;
+             e->show();
+             ClientDataSet goods(DM().SocketCon, QStringLiteral("DPSQL"));
+             goods.open(QStringLiteral("select * from B_Goods where G_ID = 'G1'"));
+             goods.first();
+             SaleBill::LineValues v;
+             v.price = Currency::fromInt(25);
+             e->bill().AddLine(goods, v, e->header());
+             window = e;
+             return [e] { e->sptOK->click(); };
+         }},
+        {"top-up", "P_VIPMoney",
+         [&]() -> std::function<void()> {
+             auto w = std::make_shared<TFrmBaseVIPMoney>(nullptr, card);
+             w->show();
+             w->bsSkinDBNumericEdit1->selectAll();
+             QTest::keyClicks(w->bsSkinDBNumericEdit1, QStringLiteral("50"));
+             window = w;
+             return [w] { w->bsSkinButton1->click(); };
+         }},
+        {"package sale", "P_VIPTimeXF",
+         [&]() -> std::function<void()> {
+             auto w = std::make_shared<TFrmBaseVIPTimeXF>();
+             w->MemberAut_ID = card;
+             w->MemberCardNo = QStringLiteral("S1");
+             w->show();
+             w->sptNew->click();
+             w->ChooseGoods(QStringLiteral("G1"));
+             w->bsSkinNumericEdit2->setText(QStringLiteral("300"));
+             w->bsSkinNumericEdit1->setText(QStringLiteral("10"));
+             window = w;
+             return [w] { w->sptOK->click(); };
+         }},
+        {"new card's initial money", "P_VIPMoney",
+         [&]() -> std::function<void()> {
+             newCard = std::make_shared<MemberCard>();
+             newCard->Open(-1);
+             newCard->Source.SetField(QStringLiteral("P_VIP"), QStringLiteral("S2"));
+             newCard->Source.SetField(QStringLiteral("VIPType"), QStringLiteral("储值卡"));
+             newCard->Source.SetField(QStringLiteral("VIPStatus"), QStringLiteral("正常使用"));
+             newCard->Source.SetField(QStringLiteral("VIPMoney"), Currency::fromInt(80));
+             return [c = newCard] { c->Save(false); };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hub.exec(QStringLiteral("delete from %1").arg(QLatin1String(c.table)));
+        pub.ShiftAutID = int(shift1);
+        pub.ShiftUserAutID = 1;
+        const std::function<void()> ok = c.open();
+        desk.messages.clear();
+        ok();
+        EXPECT_EQ(desk.messages, QStringList{PosShift::ShiftHandedOver});
+        EXPECT_EQ(cell(QStringLiteral("select count(*) from %1").arg(QLatin1String(c.table))).toInt(), 0);
+        EXPECT_EQ(cell(QStringLiteral("select count(*) from P_VIP")).toInt(), 1);
+        EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where P_VIP = 'S1'")).toCurrency(), Currency::fromInt(1000));
+        // The desk holds the machine's shift now: OK again books into it.
+        EXPECT_EQ(pub.ShiftAutID, shift2);
+        desk.messages.clear();
+        ok();
+        EXPECT_TRUE(desk.messages.contains(DeskFolder::text(QStringLiteral("1029")))) << desk.messages.join('|').toStdString();
+        EXPECT_EQ(cell(QStringLiteral("select count(*) from %1 where BCAut_ID = %2").arg(QLatin1String(c.table)).arg(shift2)).toInt(), 1);
+        window.reset();
+        newCard.reset();
+        hub.exec(QStringLiteral("delete from P_VIP where P_VIP <> 'S1'; update P_VIP set VIPMoney = 1000"));
+    }
+    // Shift 1's hand-over counted everything that was ever booked into it.
+    for (const char* table : {"D_YW", "P_VIPMoney", "P_VIPTimeXF"})
+        EXPECT_EQ(cell(QStringLiteral("select count(*) from %1 where BCAut_ID = %2").arg(QLatin1String(table)).arg(shift1)).toInt(), 0)
+            << table;
+    EXPECT_EQ(cell(QStringLiteral("select MoneyTotal from D_PosBC where Aut_ID = %1").arg(shift1)).toString(), cashOfShift1);
+
+    SaleHooks::setCheckout({});
+    TFrmPrintDesign::hooks() = printHooks;
 }

@@ -1,19 +1,25 @@
 // The top-up window "会员充值" driven offscreen on a real memberhub: the
 // checks before anything is sent, a top-up with bonus and points booked and
-// its receipt window opened, and the entries that open it (module 3005 and
-// the card editor's button).
+// its receipt window opened, the receipt printed from the card as stored
+// when another desk changed it meanwhile, and the entries that open it
+// (module 3005 and the card editor's button).
 #include "MemberSupport.h"
 
 #include "members/DeskTopUp.h"
 #include "members/FrmBaseVIPMoney.h"
 #include "print/FrmPrintDesign.h"
 #include "rights/ModuleRegistry.h"
+#include "sales/SaleBill.h"
+#include "sales/SaleCheckout.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -175,4 +181,65 @@ TEST_F(TopUpWindow, RefusedThenRetriedBooksOnce)
     w.sbtRK->click();
     EXPECT_TRUE(w.bsSkinButton1->isEnabled());
     EXPECT_NE(w.MoneySource.FieldText(QStringLiteral("PYID")), bill);
+}
+
+// The card at 100 when the window loads it; another desk's checkout of 60
+// before OK; a top-up of 50 leaves 90. The movement and the receipt (printed
+// to PDF and read back) say 40.00 before and 90.00 after.
+TEST_F(TopUpWindow, ReceiptPrintsTheCardAsStoredAfterTheTopUp)
+{
+    const auto a = card("W0006", "VIPMoney, Discount", "100, 1");
+    golPub().ShiftAutID = 4;
+    golPub().ShiftUserAutID = 1;
+    golPub().VIPRule.CHRecordType = 0;
+    const QString folder = desk.dir().file("rep/883005");
+    QDir().mkpath(folder);
+    QFile::copy(sourceDir() + QStringLiteral("/desk/files/rep/883005/充值小票80mm.mpt"), folder + QStringLiteral("/充值小票80mm.mpt"));
+    const QString pdf = desk.dir().file("topup.pdf");
+    TFrmPrintDesign::hooks().pdfPath = [&](QWidget*) { return pdf; };
+    TFrmPrintDesign::hooks().runDialog = [](QDialog& d) {
+        auto& p = static_cast<TFrmPrintDesign&>(d);
+        p.LoadTemplateList();
+        p.ListBox1->setCurrentItem(p.ListBox1->findItems(QStringLiteral("充值小票80mm"), Qt::MatchExactly).value(0));
+        p.ShowTemplate(0);
+        p.ExportPdf();
+        return 0;
+    };
+
+    TFrmBaseVIPMoney w(nullptr, a);
+    w.show();
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("DBTextVIPMoney"))->text(), QStringLiteral("100"));
+
+    // Another desk checks out 60 on the card.
+    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, S_Price, FLMoney, isCH) values ('G6','染发','次',60,0,0)"));
+    const std::unique_ptr<RemoteConnection> other = openOtherDesk(hub.port());
+    ClientDataSet goods(*other, QStringLiteral("DPSQL"));
+    goods.open(QStringLiteral("select * from B_Goods where G_ID = 'G6'"));
+    goods.first();
+    SaleBill bill(*other);
+    bill.OpenNew(a, QStringLiteral("X0001"), 0);
+    SaleBill::LineValues line;
+    line.price = money("60");
+    const SaleBill::Header header{QDate::currentDate(), 4, QStringLiteral("总店"), QStringLiteral("收银员")};
+    bill.AddLine(goods, line, header);
+    SaleCheckout checkout(*other, bill);
+    SaleCheckout::Ui ui;
+    ui.message = [](const QString&) {};
+    ASSERT_EQ(checkout.Run({header, {}, {}}, {}, ui), SaleCheckout::Outcome::Saved);
+    ASSERT_EQ(cell("select VIPMoney from P_VIP where Aut_ID = ?", {a}).toCurrency(), money("40"));
+
+    type(w.bsSkinDBNumericEdit1, QStringLiteral("50"));
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(cell("select VIPMoney from P_VIP where Aut_ID = ?", {a}).toCurrency(), money("90"));
+    EXPECT_EQ(cell("select VIPMoney || '/' || TotalMoney from P_VIPMoney where PAut_ID = ?", {a}).toString(), QStringLiteral("40/90"));
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("DBTextVIPMoney"))->text(), QStringLiteral("90"));
+
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString receipt = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(receipt.contains(QRegularExpression(QStringLiteral("充值前余额:\\s+40\\.00")))) << receipt.toStdString();
+    EXPECT_TRUE(receipt.contains(QRegularExpression(QStringLiteral("充值后余额:\\s+90\\.00")))) << receipt.toStdString();
+    EXPECT_FALSE(receipt.contains(QStringLiteral("150.00"))) << receipt.toStdString();
 }
