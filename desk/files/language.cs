@@ -612,6 +612,15 @@ Label11=地址
 Label12=工资
 Label13=备注
 
+[FrmGathReturn]
+caption=收款
+Label3=应收金额
+Label4=实收金额
+Label5=找零
+bsSkinSpeedButton10=←
+bsSkinButton1=确定
+bsSkinButton2=关闭
+
 [FrmBaseVIPSearch]
 caption=会员查找
 Label1=请输入会员卡号或手机号码，回车查找

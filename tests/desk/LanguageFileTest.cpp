@@ -44,6 +44,8 @@
 #include "sales/FrmBaseSaleEditGoods.h"
 #include "sales/FrmBaseSaleEditJXXF.h"
 #include "sales/FrmBaseSaleYIDList.h"
+#include "sales/FrmGathReturn.h"
+#include "members/FrmBaseVIPSearch.h"
 #include "members/FrmBaseVIPCreate.h"
 #include "members/FrmBaseVIPMoney.h"
 #include "members/FrmBaseVIPMoneyPL.h"
@@ -71,6 +73,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -154,6 +157,7 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmBaseSaleEditGoods", "消费项目", [] { return shown(std::make_unique<TFrmBaseSaleEditGoods>()); }},
         {"FrmBaseSaleEditJXXF", "选择计次项目", [] { return shown(std::make_unique<TFrmBaseSaleEditJXXF>()); }},
         {"FrmBaseSaleYIDList", "选择单据", [] { return shown(std::make_unique<TFrmBaseSaleYIDList>()); }},
+        {"FrmGathReturn", "收款", [] { return shown(std::make_unique<TFrmGathReturn>()); }},
         {"FrmBaseVIP", "会员登记", [] { return shown(std::make_unique<TFrmBaseVIP>()); }},
         {"FrmBaseVIPCreate", "批量制卡", [] { return shown(std::make_unique<TFrmBaseVIPCreate>()); }},
         {"FrmBaseVIPRecord", "加减积分", [] { return shown(std::make_unique<TFrmBaseVIPRecord>(nullptr, -1)); }},
@@ -337,6 +341,53 @@ TEST(LanguageFile, ShippedCaptionsShowNoComponentNameAndAddNoKey)
         EXPECT_EQ(readAll(d.file()), before);
     }
     EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+}
+
+// An entry holding only its own key (what earlier desks seeded for a control
+// without a caption) names the control: the window keeps its own caption, and
+// loading writes nothing, neither for such an entry nor for a missing one.
+TEST(LanguageFile, EntriesHoldingTheirOwnKeyAreNeverShownNorWritten)
+{
+    CaptionDesk d(shippedFile());
+    {
+        IniFile cs(d.file());
+        cs.eraseSection(QStringLiteral("FrmGathReturn"));
+        for (const char* key : {"caption", "Label3", "Label4", "bsSkinSpeedButton20", "bsSkinButton1"})
+            cs.writeString(QStringLiteral("FrmGathReturn"), QString::fromLatin1(key), QString::fromLatin1(key));
+        cs.writeString(QStringLiteral("FrmBaseVIPSearch"), QStringLiteral("F5"), QStringLiteral("F5"));
+        cs.writeString(QStringLiteral("FrmBaseVIPSearch"), QStringLiteral("caption"), QStringLiteral("caption"));
+    }
+    const QByteArray before = readAll(d.file());
+    const struct {
+        const char* section;
+        std::function<std::unique_ptr<QWidget>()> open;
+        const char* title;
+    } cases[] = {
+        {"FrmGathReturn", [] { return shown(std::make_unique<TFrmGathReturn>()); }, "收款"},
+        {"FrmBaseVIPSearch", [] { return shown(std::make_unique<TFrmBaseVIPSearch>()); }, "会员查找"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        std::unique_ptr<QWidget> window = c.open();
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(c.title));
+        const QStringList bad = componentNamesShown(*window);
+        EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(readAll(d.file()), before);
+    }
+    // The payment dialog as drawn: its captions, the keypad's faces.
+    TFrmGathReturn pay;
+    pay.show();
+    QStringList faces;
+    for (const QPushButton* k : pay.Keys)
+        faces << k->text();
+    for (const QPushButton* k : pay.QuickAmounts)
+        faces << k->text();
+    EXPECT_EQ(faces, (QStringList{"7", "8", "9", "4", "5", "6", "1", "2", "3", "0", "00", ".", "20", "50", "100"}));
+    EXPECT_EQ(pay.findChild<QLabel*>(QStringLiteral("Label3"))->text(), QStringLiteral("应收金额"));
+    EXPECT_EQ(pay.bsSkinButton1->text(), QStringLiteral("确定"));
+    EXPECT_EQ(pay.bsSkinButton2->text(), QStringLiteral("关闭"));
+    EXPECT_FALSE(pay.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(readAll(d.file()) == before);
 }
 
 TEST(LanguageFile, CaptionsLoadedBeforeShowingKeepTheLabelsShown)
