@@ -226,7 +226,7 @@ btnExport=导出
 btnClose=关闭
 N1=编辑显示列
 TabSheet2=查询
-btnFind=Ok
+btnFind=查询
 TabSheet1=分类
 rgTree0=提醒类型
 rgTree1=分店
@@ -321,14 +321,14 @@ lblFunction=函数
 
 [FrmExcelInOut]
 caption=Excel 导入导出
-TabIn=Excel In
+TabIn=Excel 导入
 lblIn=Excel 文件：
 btnFile=...
 btnSample=打开样表
-TabOut=Excel Out
+TabOut=Excel 导出
 lblOut=把列表按显示的列和顺序导出为 Excel 文件。
-sptOK=OK
-sptClose=Close
+sptOK=确定
+sptClose=关闭
 
 [FrmSet]
 caption=模版设置
