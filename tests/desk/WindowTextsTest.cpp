@@ -19,7 +19,13 @@
 #include "QuoletPublic.h"
 #include "SqliteDb.h"
 #include "print/FrmPrintDesign.h"
+#include "Template.h"
+#include "excel/FrmExcelSet.h"
+#include "kit/FrmFrmFind.h"
+#include "members/FrmBaseVIPImage.h"
+#include "members/FrmBaseVIPMoneyPL.h"
 #include "sales/FrmBaseSale.h"
+#include "sales/FrmBaseSaleYIDList.h"
 #include "shift/FrmBasePosBC.h"
 
 #include <QAbstractButton>
@@ -94,7 +100,8 @@ bool looksLikeName(const QString& text, const QSet<QString>& names)
 QStringList englishWords(QString text)
 {
     // An address is data (the company's web site), not a caption.
-    static const QRegularExpression address(QStringLiteral("\\b(https?|ftp)://\\S*|www\\.\\S*|\\S+@\\S+"));
+    static const QRegularExpression address(
+        QStringLiteral("\\b(https?|ftp)://\\S*|www\\.\\S*|\\S+@\\S+|(^|[\\s：:])/\\S+"));
     text.remove(address);
     static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
     QStringList out;
@@ -232,7 +239,7 @@ bool leaves(const QAbstractButton& b)
 class Walker : public QObject {
 public:
     TextCheck texts;
-    int maxDepth = 3;
+    int maxDepth = 5;
     std::map<QByteArray, std::function<void(QDialog&)>> drivers;   // windows that need typing
 
     Walker() { qApp->installEventFilter(this); }
@@ -520,11 +527,6 @@ TEST(WindowTexts, EveryWindowAndDialogShowsCaptionsNotNamesAndNoEnglish)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     };
-    // The line as proposed goes into the bill, so that the bill can be paid.
-    walk.drivers["TFrmBaseSaleEditGoods"] = [](QDialog& d) {
-        if (auto* ok = d.findChild<QPushButton*>(QStringLiteral("sptOK")))
-            ok->click();
-    };
     walk.drivers["TFrmBaseVIPSearch"] = [](QDialog&) {
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("8001"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -604,6 +606,30 @@ TEST(WindowTexts, EveryWindowAndDialogShowsCaptionsNotNamesAndNoEnglish)
     EXPECT_GT(reports, 0);
     openedIn([&] { emit main.connectionPanelDoubleClicked(); });
 
+    // Windows behind gestures the walk does not make (a double click on the
+    // card's photo, a key on a list, the batch top-up's end, the column maps
+    // on the account set's machine): opened with the main window as owner.
+    {
+        const QString dir = golPub().AppDir;
+        QDir(dir).mkpath(QStringLiteral("Data"));
+        if (!QFile::exists(dir + QStringLiteral("/Data/QXData.db")))
+            Schema::buildTemplate(dir + QStringLiteral("/Data/QXData.db"));
+        if (!QFile::exists(dir + QStringLiteral("/INTMP.mdb")))
+            Schema::buildColumnMap(dir + QStringLiteral("/INTMP.mdb"));
+    }
+    const std::function<QDialog*()> direct[] = {
+        [&] { return new TFrmFrmFind(QStringLiteral("FrmBaseGoods"), &main); },
+        [&] { return new TFrmBaseVIPImage(&main); },
+        [&] { return new TFrmBaseVIPMoneyPLResult(&main); },
+        [&] { return new TFrmExcelSet(&main); },
+        [&] { return new TFrmBaseSaleYIDList(&main); },
+    };
+    for (const auto& make : direct) {
+        QDialog* d = make();
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        openedIn([&] { d->exec(); });
+    }
+
     TFrmPrintDesign::hooks() = savedHooks;
     DeskModal::setFileChooser({});
     const QStringList seen = QStringList(walk.texts.windowsSeen.begin(), walk.texts.windowsSeen.end());
@@ -611,5 +637,11 @@ TEST(WindowTexts, EveryWindowAndDialogShowsCaptionsNotNamesAndNoEnglish)
         std::printf("messages: %s\n", qPrintable(desk.messages.join('|')));
     std::printf("windows checked (%d): %s\n", int(seen.size()), qPrintable(QStringList(seen).join(' ')));
     EXPECT_TRUE(walk.texts.bad.isEmpty()) << walk.texts.bad.join('\n').toStdString();
+    // The messages the walk brought up: texts, never a bare message number nor English.
+    static const QRegularExpression bareId(QStringLiteral("^\\d{4}$"));
+    for (const QString& m : desk.messages) {
+        EXPECT_FALSE(bareId.match(m.trimmed()).hasMatch()) << "message without its text: " << m.toStdString();
+        EXPECT_TRUE(englishWords(m).isEmpty()) << "message in English: " << m.toStdString();
+    }
     main.EndProgram();
 }
