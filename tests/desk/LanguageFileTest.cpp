@@ -75,6 +75,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSet>
 #include <QTabWidget>
@@ -388,6 +389,65 @@ TEST(LanguageFile, EntriesHoldingTheirOwnKeyAreNeverShownNorWritten)
     EXPECT_EQ(pay.bsSkinButton2->text(), QStringLiteral("关闭"));
     EXPECT_FALSE(pay.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint));
     EXPECT_TRUE(readAll(d.file()) == before);
+}
+
+// The run command lays the program folder out without replacing the texts a
+// site may have edited; the merge brings a newer build's captions and
+// messages in: missing keys and key-only placeholders take the shipped text,
+// the site's own texts stay.
+TEST(LanguageFile, ShippedTextsReachAnOlderSiteFolderAndItsOwnTextsStay)
+{
+    TestDir site;
+    const QString cs = site.file(QStringLiteral("language.cs"));
+    const QString ini = site.file(QStringLiteral("language.ini"));
+    QFile::copy(shippedFile(), cs);
+    QFile::copy(sourceDir() + QStringLiteral("/desk/files/language.ini"), ini);
+    QFile::setPermissions(cs, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        IniFile c(cs);
+        c.eraseSection(QStringLiteral("FrmGathReturn"));
+        for (const char* key : {"caption", "Label3", "bsSkinSpeedButton20"})
+            c.writeString(QStringLiteral("FrmGathReturn"), QString::fromLatin1(key), QString::fromLatin1(key));
+        c.eraseSection(QStringLiteral("FrmBaseVIPCode"));
+        c.writeString(QStringLiteral("FrmBaseLogin"), QStringLiteral("caption"), QStringLiteral("本店登录"));
+        IniFile m(ini);
+        m.deleteKey(QStringLiteral("china"), QStringLiteral("2080"));
+        m.writeString(QStringLiteral("china"), QStringLiteral("2081"), QStringLiteral("2081"));
+        m.writeString(QStringLiteral("china"), QStringLiteral("1029"), QStringLiteral("存好了"));
+    }
+    for (const char* file : {"language.cs", "language.ini"}) {
+        QProcess merge;
+        merge.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/scripts/merge-texts.sh"),
+                                             sourceDir() + QStringLiteral("/desk/files/") + QString::fromLatin1(file),
+                                             site.file(QString::fromLatin1(file))});
+        ASSERT_TRUE(merge.waitForFinished(30000));
+        ASSERT_EQ(merge.exitCode(), 0) << merge.readAllStandardError().toStdString();
+    }
+    const IniFile c(cs);
+    const IniFile m(ini);
+    const IniFile shipped(shippedFile());
+    const struct {
+        const IniFile& file;
+        const char* section;
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {c, "FrmGathReturn", "caption", "收款"},        {c, "FrmGathReturn", "Label3", "应收金额"},
+        {c, "FrmGathReturn", "Label4", "实收金额"},     {c, "FrmBaseVIPCode", "Label1", "请刷卡"},
+        {c, "FrmBaseLogin", "caption", "本店登录"},     {m, "china", "2080", "请输入会员姓名！"},
+        {m, "china", "2081", "请输入电话或手机号码！"}, {m, "china", "1029", "存好了"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.section) + "." + t.key);
+        EXPECT_EQ(t.file.readString(QString::fromLatin1(t.section), QString::fromLatin1(t.key)), QString::fromUtf8(t.text));
+    }
+    // Every shipped key is there once; the file keeps its owner-only mode.
+    for (const QString& section : shipped.sections())
+        for (const QString& key : shipped.keys(section))
+            EXPECT_TRUE(c.keyExists(section, key)) << (section + QLatin1Char('.') + key).toStdString();
+    EXPECT_EQ(c.keys(QStringLiteral("FrmGathReturn")).count(QStringLiteral("caption")), 1);
+    EXPECT_EQ(QFile::permissions(cs) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
 
 TEST(LanguageFile, CaptionsLoadedBeforeShowingKeepTheLabelsShown)
