@@ -6,7 +6,9 @@
 // menus open (each modal caught as it shows, checked, explored once per class,
 // closed). No visible text (window title, label, button, group box, tab, menu
 // and tool entry, column title, placeholder) may be a component name or an
-// English word.
+// English word, and no message it brings up a bare message number or English.
+// The site's caption file holds what earlier desks wrote into it: entries
+// that hold only their own key. MEMBER_TRACE_WALK=1 prints the walk.
 #include "support/HubFixture.h"
 
 #include "DM.h"
@@ -76,15 +78,14 @@ void settle()
     }
 }
 
-// Latin words an operator legitimately reads: the program's own title, device
-// and file kinds, units, key names.
+// Latin words an operator legitimately reads: the program's own title, file,
+// device and product kinds, units, key names, and the accelerators of the
+// main menu's "退出系统(&Exit)" and "帮助(&help)".
 bool allowedLatin(const QString& word)
 {
-    static const QSet<QString> words{
-        "Client", "System", "Version", "VIP",  "SQL",  "Excel", "PDF", "POS", "LPT", "COM", "IP",  "QQ",
-        "MSN",    "mm",     "Ctrl",    "Enter", "Esc", "LED",  "Home", "ID",  "Tab", "Alt", "Shift", "Del",
-        "Exit",   "help",   "cm",      "kg",    "Jet", "xls",  "xlsx", "zxl", "Y",  "X",   "Num", "Ins",
-        "Backspace", "PgUp", "PgDn", "Tel", "TEL", "Email", "E", "mail", "BMP", "JPG", "PNG", "USB", "GSM", "SMS"};
+    static const QSet<QString> words{"Client", "System", "Version", "VIP", "SQL",  "Excel", "PDF",  "POS",  "LPT",
+                                     "COM",    "IP",     "QQ",      "MSN", "LED",  "USB",   "mm",   "cm",   "kg",
+                                     "Ctrl",   "Alt",    "Shift",   "Esc", "Enter", "Home", "Exit", "help"};
     return words.contains(word);
 }
 
@@ -233,9 +234,9 @@ bool leaves(const QAbstractButton& b)
         || b.objectName() == QLatin1String("btnExit");
 }
 
-// Opens a window's dialogs: its buttons (those that only close it last, never)
-// and the entries of its menus. Each modal window that shows is checked, its
-// own dialogs opened once per class, and closed.
+// Opens a window's dialogs: its buttons (never those that only close it) and
+// the entries of its menus. Each modal window that shows is checked, its own
+// dialogs opened once per class, and closed.
 class Walker : public QObject {
 public:
     TextCheck texts;
@@ -535,8 +536,7 @@ TEST(WindowTexts, EveryWindowAndDialogShowsCaptionsNotNamesAndNoEnglish)
     TFrmMain main;
     ASSERT_TRUE(DeskStartup::Start(main)) << desk.messages.join('|').toStdString();
     settle();
-    // The login ran during the start: only now does the walk explore.
-    walk.drivers.erase("TFrmBaseLogin");
+    // The login ran during the start; a later one is only looked at.
     walk.drivers["TFrmBaseLogin"] = [](QDialog& d) { d.reject(); };
     for (QWidget* w : QApplication::topLevelWidgets())
         walk.before.insert(w);
@@ -632,10 +632,27 @@ TEST(WindowTexts, EveryWindowAndDialogShowsCaptionsNotNamesAndNoEnglish)
 
     TFrmPrintDesign::hooks() = savedHooks;
     DeskModal::setFileChooser({});
-    const QStringList seen = QStringList(walk.texts.windowsSeen.begin(), walk.texts.windowsSeen.end());
     if (Walker::tracing())
         std::printf("messages: %s\n", qPrintable(desk.messages.join('|')));
-    std::printf("windows checked (%d): %s\n", int(seen.size()), qPrintable(QStringList(seen).join(' ')));
+    // Every window class of the desk was reached (the background page is part of the main window).
+    const QStringList windows{
+        "Desk::TFrmAbout",   "TFrmBType",          "TFrmBTypeEdit",        "TFrmBaseEditPWD",        "TFrmBaseEmp",
+        "TFrmBaseEmpEdit",   "TFrmBaseGoods",      "TFrmBaseGoodsEdit",    "TFrmBaseGridCol",        "TFrmBaseLogin",
+        "TFrmBasePosBC",     "TFrmBaseSale",       "TFrmBaseSaleEdit",     "TFrmBaseSaleEditGoods",  "TFrmBaseSaleEditJXXF",
+        "TFrmBaseSaleYIDList", "TFrmBaseServerNameProt", "TFrmBaseVC",     "TFrmBaseVCEdit",         "TFrmBaseVIP",
+        "TFrmBaseVIPAlter",  "TFrmBaseVIPCalc",    "TFrmBaseVIPCode",      "TFrmBaseVIPCreate",      "TFrmBaseVIPDHRecord",
+        "TFrmBaseVIPDate",   "TFrmBaseVIPDateAlter", "TFrmBaseVIPDateEdit", "TFrmBaseVIPEdit",       "TFrmBaseVIPHistory",
+        "TFrmBaseVIPImage",  "TFrmBaseVIPMoney",   "TFrmBaseVIPMoneyPL",   "TFrmBaseVIPMoneyPLResult", "TFrmBaseVIPPWD",
+        "TFrmBaseVIPRecord", "TFrmBaseVIPSearch",  "TFrmBaseVIPTimeXF",    "TFrmBaseVIPUpgrade",     "TFrmCDate",
+        "TFrmCapture",       "TFrmExcelInOut",     "TFrmExcelSet",         "TFrmFindEmp",            "TFrmFindGoods",
+        "TFrmFrmFind",       "TFrmGathReturn",     "TFrmLanguageEdit",     "TFrmMain",               "TFrmPrintDesign",
+        "TFrmPrintDesignAdd", "TFrmPrintDesigner", "TFrmRep",              "TFrmRepDesign",          "TFrmRight",
+        "TFrmSysOption"};
+    QStringList missed;
+    for (const QString& w : windows)
+        if (!walk.texts.windowsSeen.contains(w))
+            missed << w;
+    EXPECT_TRUE(missed.isEmpty()) << "not reached: " << missed.join(' ').toStdString();
     EXPECT_TRUE(walk.texts.bad.isEmpty()) << walk.texts.bad.join('\n').toStdString();
     // The messages the walk brought up: texts, never a bare message number nor English.
     static const QRegularExpression bareId(QStringLiteral("^\\d{4}$"));
