@@ -14,6 +14,11 @@ for prog in memberhub memberdesk smsburst; do
   cp -a -n "$build/stage/$prog/." "$run/$prog/"
   cp -a "$build/stage/$prog/$prog" "$run/$prog/$prog"
 done
+# The desk's captions and messages: what a newer build ships reaches a folder
+# laid out before, the site's own texts stay.
+for texts in language.cs language.ini; do
+  bash "$here/scripts/merge-texts.sh" "$build/stage/memberdesk/$texts" "$run/memberdesk/$texts"
+done
 export MEMBER_REGISTRY="${MEMBER_REGISTRY:-$run/registry.ini}"
 hub="$run/memberhub"
 if [ ! -f "$hub/Data/QXData.db" ]; then

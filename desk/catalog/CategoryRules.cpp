@@ -6,6 +6,8 @@
 #include "QuoletPublic.h"
 #include "kit/Captions.h"
 
+#include <QHash>
+
 namespace Categories {
 
 namespace {
@@ -49,7 +51,18 @@ qint64 countRows(const QString& sql, const Value& v)
 
 QString kindOf(const QString& key)
 {
-    return golPub().ReadIni(Captions::File, Section, key);
+    // The names a site has not renamed are the shipped ones; a missing entry
+    // (or one holding only its key) is neither shown nor written.
+    static const QHash<QString, QString> shipped{
+        {MemberClasses, QStringLiteral("会员等级")}, {ItemTypes, QStringLiteral("项目类别")},
+        {ItemBrands, QStringLiteral("项目品牌")},    {PartnerTypes, QStringLiteral("单位类别")},
+        {Branches, QStringLiteral("分店资料")},      {EmployeeTypes, QStringLiteral("员工类别")},
+        {EmployeeDeps, QStringLiteral("员工部门")}};
+    const IniFile ini(golPub().AppDir + QLatin1Char('/') + Captions::File);
+    const QString v = ini.readString(Section, key);
+    if (v.isEmpty() || v == key)
+        return shipped.value(key, key);
+    return v;
 }
 
 QString keyOf(const QString& kind)

@@ -226,7 +226,7 @@ btnExport=导出
 btnClose=关闭
 N1=编辑显示列
 TabSheet2=查询
-btnFind=Ok
+btnFind=查询
 TabSheet1=分类
 rgTree0=提醒类型
 rgTree1=分店
@@ -321,14 +321,14 @@ lblFunction=函数
 
 [FrmExcelInOut]
 caption=Excel 导入导出
-TabIn=Excel In
+TabIn=Excel 导入
 lblIn=Excel 文件：
 btnFile=...
 btnSample=打开样表
-TabOut=Excel Out
+TabOut=Excel 导出
 lblOut=把列表按显示的列和顺序导出为 Excel 文件。
-sptOK=OK
-sptClose=Close
+sptOK=确定
+sptClose=关闭
 
 [FrmSet]
 caption=模版设置
@@ -611,6 +611,15 @@ Label10=家庭电话
 Label11=地址
 Label12=工资
 Label13=备注
+
+[FrmGathReturn]
+caption=收款
+Label3=应收金额
+Label4=实收金额
+Label5=找零
+bsSkinSpeedButton10=←
+bsSkinButton1=确定
+bsSkinButton2=关闭
 
 [FrmBaseVIPSearch]
 caption=会员查找

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -72,14 +73,46 @@ void setCaption(QObject* o, const QString& text)
         t->setTabText(t->indexOf(static_cast<QWidget*>(o)), text);
 }
 
-// One caption: harvested when missing or empty, or read by the ReadIni rule.
+IniFile captionFile()
+{
+    return IniFile(golPub().AppDir + QLatin1Char('/') + File);
+}
+
+// An entry that holds only its own key is what an earlier desk seeded for a
+// control it had no caption for: it names the control, it is no caption.
+bool isCaptionEntry(const IniFile& ini, const QString& section, const QString& key)
+{
+    return ini.keyExists(section, key) && ini.readString(section, key) != key;
+}
+
+// One caption: harvested when the file has none, or read from the file. A
+// missing entry leaves the design caption and writes nothing, so a control's
+// name never reaches the screen nor the file.
 void caption(const QString& section, const QString& key, const std::function<QString()>& get,
              const std::function<void(const QString&)>& set)
 {
-    if (golPub().LangInit)
-        golPub().WriteIniIfMissing(File, section, key, get());
-    else
-        set(golPub().ReadIni(File, section, key));
+    IniFile ini = captionFile();
+    if (golPub().LangInit) {
+        const QString text = get();
+        const QString stored = ini.readString(section, key);
+        if ((stored.isEmpty() || stored == key) && !text.isEmpty() && text != key)
+            ini.writeString(section, key, text);
+    } else if (isCaptionEntry(ini, section, key)) {
+        set(ini.readString(section, key));
+    }
+}
+
+// The harvest replaces the stored window caption with the current one.
+void windowCaption(QWidget& window, const QString& section)
+{
+    const QString key = QStringLiteral("caption");
+    if (golPub().LangInit) {
+        const QString title = window.windowTitle();
+        if (!title.isEmpty() && title != key)
+            golPub().WriteIni(File, section, key, title);
+        return;
+    }
+    caption(section, key, [&window] { return window.windowTitle(); }, [&window](const QString& t) { window.setWindowTitle(t); });
 }
 
 void radioItems(const QString& section, RadioGroup* g, bool storeValues)
@@ -189,10 +222,7 @@ QString hint(const QObject* o)
 void applyLanguage(QWidget& window)
 {
     const QString section = window.objectName();
-    if (golPub().LangInit)
-        golPub().WriteIni(File, section, QStringLiteral("caption"), window.windowTitle());
-    else
-        window.setWindowTitle(golPub().ReadIni(File, section, QStringLiteral("caption")));
+    windowCaption(window, section);
 
     const QList<QObject*> components = ownComponents(window);
     for (QObject* o : components) {
@@ -232,10 +262,7 @@ void applyLanguage(QWidget& window)
 
 void applyMainLanguage(QWidget& window, const QString& section)
 {
-    if (golPub().LangInit)
-        golPub().WriteIni(File, section, QStringLiteral("caption"), window.windowTitle());
-    else
-        window.setWindowTitle(golPub().ReadIni(File, section, QStringLiteral("caption")));
+    windowCaption(window, section);
     for (QObject* o : ownComponents(window)) {
         if (!isComponent(o))
             continue;
@@ -256,16 +283,24 @@ void applyMainLanguage(QWidget& window, const QString& section)
 void applyTabLanguage(QWidget&, QTabBar& tabs, const QString& section)
 {
     const QString name = tabs.objectName();
-    for (int i = 0; i < tabs.count(); ++i)
-        golPub().WriteIniIfMissing(File, section, name + QString::number(i), tabs.tabText(i));
-    IniFile ini(golPub().AppDir + QLatin1Char('/') + File);
+    QHash<QString, QString> design;
+    for (int i = 0; i < tabs.count(); ++i) {
+        const QString key = name + QString::number(i);
+        design.insert(key, tabs.tabText(i));
+        if (!tabs.tabText(i).isEmpty() && tabs.tabText(i) != key)
+            golPub().WriteIniIfMissing(File, section, key, tabs.tabText(i));
+    }
+    IniFile ini = captionFile();
     const QStringList keys = ini.keys(section);
     const QSignalBlocker quiet(&tabs);
     while (tabs.count() > 0)
         tabs.removeTab(tabs.count() - 1);
     for (const QString& k : keys) {
-        const QString v = ini.readString(section, k);
-        tabs.addTab(v.isEmpty() ? k : v);
+        QString v = ini.readString(section, k);
+        if (v.isEmpty() || v == k)
+            v = design.value(k);
+        if (!v.isEmpty())
+            tabs.addTab(v);
     }
 }
 

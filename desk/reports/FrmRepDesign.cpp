@@ -76,7 +76,7 @@ TFrmRepDesign::TFrmRepDesign(QWidget* parent)
     auto* left = new QWidget(this);
     RepGrid = new ListGrid(left);
     RepGrid->setObjectName(QStringLiteral("DBGridEh1"));
-    RepGrid->setColumns({column("iTag", "tag", 50), column("iClass", "归类", 80), column("RID", "编号", 60),
+    RepGrid->setColumns({column("iTag", "标记", 50), column("iClass", "归类", 80), column("RID", "编号", 60),
                          column("RName", "报表名称", 140)});
     RepGrid->setSource(std::make_shared<DataSetSource>(*CDRep));
     RepGrid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -113,7 +113,7 @@ TFrmRepDesign::TFrmRepDesign(QWidget* parent)
     edtFDField = edit(TabContent, "edtFDField");
     btnSaveRep = button(TabContent, "btnSaveRep", "保存");
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("tag"), edtTag);
+    form->addRow(QStringLiteral("标记"), edtTag);
     form->addRow(QStringLiteral("编号"), edtRID);
     form->addRow(QStringLiteral("报表名称"), edtRName);
     form->addRow(QStringLiteral("窗体名称"), edtFrmName);
@@ -123,8 +123,8 @@ TFrmRepDesign::TFrmRepDesign(QWidget* parent)
     form->addRow(QStringLiteral("日期字段"), dateRow);
     form->addRow(QString(), chkProce);
     form->addRow(QStringLiteral("SQL0"), memSQL0);
-    form->addRow(QStringLiteral("swhere"), edtWhere);
-    form->addRow(QStringLiteral("sorder"), edtOrder);
+    form->addRow(QStringLiteral("固定条件"), edtWhere);
+    form->addRow(QStringLiteral("排序"), edtOrder);
     form->addRow(QStringLiteral("归类"), edtClass);
     form->addRow(QStringLiteral("分店字段"), edtFDField);
     form->addRow(QString(), btnSaveRep);

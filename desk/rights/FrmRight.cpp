@@ -141,7 +141,7 @@ void TFrmRight::buildLayout()
     GridCatalogue = new ListGrid(TabModel);
     GridCatalogue->setObjectName(QStringLiteral("DBGridEh3"));
     GridCatalogue->setColumns({column("M_ID", "编号", 70, false), column("MType", "类别", 100, false),
-                               column("MName", "模块名称", 140, false), column("MTag", "Tag", 60, false)});
+                               column("MName", "模块名称", 140, false), column("MTag", "标记", 60, false)});
     GridCatalogue->setSource(std::make_shared<DataSetSource>(CDModel));
     auto* navAppend = new QPushButton(QStringLiteral("+"), TabModel);
     navAppend->setObjectName(QStringLiteral("NavAppend"));

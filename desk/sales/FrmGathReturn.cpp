@@ -69,6 +69,7 @@ TFrmGathReturn::TFrmGathReturn(QWidget* owner)
         auto* b = new QPushButton(QString::fromLatin1(k), this);
         b->setObjectName(QStringLiteral("bsSkinSpeedButton%1").arg(20 + i));
         b->setToolTip(QString::fromLatin1(k)); // the key travels in the hint
+        b->setProperty("notCaption", true);    // a key's face is its key, in every language
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, [this, b] { bsSkinSpeedButton35Click(b->toolTip()); });
         pad->addWidget(b, i / 3, i % 3);
@@ -81,6 +82,7 @@ TFrmGathReturn::TFrmGathReturn(QWidget* owner)
         auto* b = new QPushButton(QString::fromLatin1(a), this);
         b->setObjectName(QStringLiteral("bsSkinSpeedButton%1").arg(44 + q));
         b->setToolTip(QString::fromLatin1(a));
+        b->setProperty("notCaption", true);
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, [this, b] { bsSkinSpeedButton44Click(b->toolTip()); });
         pad->addWidget(b, q, 3);

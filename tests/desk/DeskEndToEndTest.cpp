@@ -27,6 +27,8 @@
 #include "sales/FrmBaseSale.h"
 #include "sales/FrmBaseSaleEdit.h"
 #include "shift/FrmBasePosBC.h"
+#include "options/FrmSysOption.h"
+#include "sales/FrmGathReturn.h"
 #include "calendar/FrmCDate.h"
 #include "catalog/FrmFindPicker.h"
 #include "vqemm.h"
@@ -34,6 +36,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDirIterator>
@@ -46,6 +49,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -456,6 +460,104 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
     EXPECT_TRUE(text.contains(QStringLiteral("合计 2 项"))) << text.toStdString();
     EXPECT_EQ(cell(QStringLiteral("select count(*) from D_YW")).toInt(), 2);
     EXPECT_FALSE(text.contains(QStringLiteral("700.00"))) << text.toStdString();
+
+    // 6. A points card pays in cash: 系统参数 → 前台设置 → "积分卡、折扣卡结账时显示收款窗口",
+    //    then its bill's OK brings the payment dialog; the amount typed and
+    //    completed on the keypad, Enter books the bill.
+    modal.on("TFrmSysOption", [](QDialog& d) {
+        auto& o = static_cast<TFrmSysOption&>(d);
+        QTabBar* tabs = o.pages->tabBar();
+        int page = -1;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QStringLiteral("前台设置"))
+                page = i;
+        ASSERT_GE(page, 0);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+        settle();
+        EXPECT_EQ(o.bsSkinCheckRadioBox1->text(), QStringLiteral("积分卡、折扣卡结账时显示收款窗口"));
+        // On its box: a check box in a form row is wider than its text.
+        QCheckBox* gath = o.bsSkinCheckRadioBox1;
+        QTest::mouseClick(gath, Qt::LeftButton, {}, QPoint(gath->height() / 2, gath->height() / 2));
+        settle();
+        EXPECT_TRUE(o.bsSkinCheckRadioBox1->isChecked());
+        click(o.btnOk);
+        if (d.isVisible())
+            d.close();
+    });
+    main.actionForTag(1003)->trigger();
+    ASSERT_TRUE(modal.idle());
+    backTo(main);
+    ASSERT_TRUE(golPub().UsePaymentDialog);
+    hub.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPType, VIPStatus, Discount, VIPMoney, VIPTotal, "
+                            "VIPRecord, VIPNoRecord, VIPUseTimes, VIPTimes) "
+                            "values ('8002', '王五', '积分卡', '正常使用', 1, 0, 0, 0, 0, 0, 0)"));
+    click(toolButton(main, 3002));
+    front = frontWindow<TFrmBaseSale>(main);
+    ASSERT_NE(front, nullptr);
+    typeInto(front->bsSkinEdit1, QStringLiteral("8002"));
+    press(Qt::Key_Return);
+    settle();
+    ASSERT_EQ(front->memberLabels.value(QStringLiteral("P_VIP"))->text(), QStringLiteral("8002"));
+    int paymentDialogs = 0;
+    modal.on("TFrmBaseSaleEdit", [&](QDialog& d) {
+        auto& e = static_cast<TFrmBaseSaleEdit&>(d);
+        pickItem(QStringLiteral("G2"));
+        click(e.sptNew);
+        desk.messages.clear();
+        modal.on("TFrmGathReturn", [&](QDialog& d) {
+            auto& g = static_cast<TFrmGathReturn&>(d);
+            ++paymentDialogs;
+            // As drawn: its caption and labels, the keypad's faces, no title-bar buttons.
+            EXPECT_EQ(g.windowTitle(), QStringLiteral("收款"));
+            QStringList captions;
+            for (const char* name : {"Label3", "Label4", "Label5"})
+                captions << g.findChild<QLabel*>(QString::fromLatin1(name))->text();
+            EXPECT_EQ(captions, (QStringList{"应收金额", "实收金额", "找零"}));
+            QStringList faces;
+            for (const QPushButton* k : g.Keys + g.QuickAmounts)
+                faces << k->text();
+            EXPECT_EQ(faces, (QStringList{"7", "8", "9", "4", "5", "6", "1", "2", "3", "0", "00", ".", "20", "50", "100"}));
+            EXPECT_EQ(g.bsSkinSpeedButton10->text(), QStringLiteral("←"));
+            EXPECT_EQ(g.bsSkinButton1->text(), QStringLiteral("确定"));
+            EXPECT_EQ(g.bsSkinButton2->text(), QStringLiteral("关闭"));
+            EXPECT_FALSE(g.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
+            EXPECT_EQ(g.Label2->text(), QStringLiteral("119.50"));
+            EXPECT_EQ(focus(), g.Edit1);
+            // "1" typed, "00" and "." and "5" on the keypad: 100.5 is short, OK does nothing.
+            type(QStringLiteral("1"));
+            for (const char* key : {"00", ".", "5"})
+                for (QPushButton* k : g.Keys)
+                    if (k->text() == QLatin1String(key))
+                        click(k);
+            EXPECT_EQ(g.Edit1->text(), QStringLiteral("100.5"));
+            EXPECT_EQ(g.Label1->text(), QStringLiteral("0.00"));
+            press(Qt::Key_Return);
+            EXPECT_TRUE(g.isVisible());
+            // The quick amount 100, "20" typed after it, four characters deleted, "50" typed: 150.
+            for (QPushButton* k : g.QuickAmounts)
+                if (k->text() == QLatin1String("100"))
+                    click(k);
+            type(QStringLiteral("20"));
+            EXPECT_EQ(g.Edit1->text(), QStringLiteral("10020"));
+            for (int i = 0; i < 4; ++i)
+                click(g.bsSkinSpeedButton10);
+            EXPECT_EQ(g.Edit1->text(), QStringLiteral("1"));
+            type(QStringLiteral("50"));
+            EXPECT_EQ(g.Edit1->text(), QStringLiteral("150"));
+            EXPECT_EQ(g.Label1->text(), QStringLiteral("30.50"));
+            press(Qt::Key_Return);
+        });
+        modal.stage = "payment";
+        click(e.sptOK);
+        EXPECT_TRUE(desk.shown(QStringLiteral("1029"))) << desk.messages.join('|').toStdString();
+        click(e.sptClose);
+    });
+    click(front->bsSkinSpeedButton7);
+    ASSERT_TRUE(modal.idle());
+    backTo(main);
+    EXPECT_EQ(paymentDialogs, 1);
+    EXPECT_EQ(cell(QStringLiteral("select count(*) from D_YW where P_VIP = '8002'")).toInt(), 1);
+    EXPECT_EQ(cell(QStringLiteral("select sum(Total) from D_YW where P_VIP = '8002'")).toDouble(), 119.5);
 
     // Esc empties the card box.
     typeInto(front->bsSkinEdit1, QStringLiteral("80"));

@@ -94,20 +94,23 @@ void pressEnter(QWidget* w)
 
 } // namespace
 
-TEST(FrmBase, CaptionsComeFromLanguageCsAndMissingKeysSeedThemselves)
+TEST(FrmBase, CaptionsComeFromLanguageCsAndMissingKeysKeepTheDesignCaption)
 {
     DeskFolder folder(false);
     folder.dir().write("language.cs",
-                       "[FrmBaseSample]\ncaption=会员资料\nbtnOk=确定\nrgKind0=储值\nTabSheet1=基本资料\n");
+                       "[FrmBaseSample]\ncaption=会员资料\nbtnOk=确定\nrgKind0=储值\nTabSheet1=基本资料\n"
+                       "chkAll=chkAll\n");
     TFrmBaseSample w;
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("会员资料"));
     EXPECT_EQ(w.ok->text(), QStringLiteral("确定"));
-    EXPECT_EQ(w.radio->items(), (QStringList{"储值", "rgKind1"}));
+    EXPECT_EQ(w.radio->items(), (QStringList{"储值", "乙"}));
     EXPECT_EQ(w.tabs->tabText(0), QStringLiteral("基本资料"));
-    // A label without an entry shows its name, and the file gains Label1=Label1.
-    EXPECT_EQ(w.label->text(), QStringLiteral("Label1"));
-    EXPECT_EQ(cs(folder, "Label1"), QStringLiteral("Label1"));
+    // A label without an entry keeps its own caption, and the file gains nothing;
+    // an entry holding only its key (an earlier desk's seed) counts as none.
+    EXPECT_EQ(w.label->text(), QStringLiteral("设计标签"));
+    EXPECT_EQ(cs(folder, "Label1"), QStringLiteral("<none>"));
+    EXPECT_EQ(w.check->text(), QStringLiteral("全部"));
     EXPECT_EQ(cs(folder, "chkAll"), QStringLiteral("chkAll"));
     // The radio group's own caption is not a caption key; the window's actions are not either.
     EXPECT_EQ(cs(folder, "rgKind"), QStringLiteral("<none>"));

@@ -44,6 +44,8 @@
 #include "sales/FrmBaseSaleEditGoods.h"
 #include "sales/FrmBaseSaleEditJXXF.h"
 #include "sales/FrmBaseSaleYIDList.h"
+#include "sales/FrmGathReturn.h"
+#include "members/FrmBaseVIPSearch.h"
 #include "members/FrmBaseVIPCreate.h"
 #include "members/FrmBaseVIPMoney.h"
 #include "members/FrmBaseVIPMoneyPL.h"
@@ -71,7 +73,9 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSet>
 #include <QTabWidget>
@@ -154,6 +158,7 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmBaseSaleEditGoods", "消费项目", [] { return shown(std::make_unique<TFrmBaseSaleEditGoods>()); }},
         {"FrmBaseSaleEditJXXF", "选择计次项目", [] { return shown(std::make_unique<TFrmBaseSaleEditJXXF>()); }},
         {"FrmBaseSaleYIDList", "选择单据", [] { return shown(std::make_unique<TFrmBaseSaleYIDList>()); }},
+        {"FrmGathReturn", "收款", [] { return shown(std::make_unique<TFrmGathReturn>()); }},
         {"FrmBaseVIP", "会员登记", [] { return shown(std::make_unique<TFrmBaseVIP>()); }},
         {"FrmBaseVIPCreate", "批量制卡", [] { return shown(std::make_unique<TFrmBaseVIPCreate>()); }},
         {"FrmBaseVIPRecord", "加减积分", [] { return shown(std::make_unique<TFrmBaseVIPRecord>(nullptr, -1)); }},
@@ -337,6 +342,112 @@ TEST(LanguageFile, ShippedCaptionsShowNoComponentNameAndAddNoKey)
         EXPECT_EQ(readAll(d.file()), before);
     }
     EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+}
+
+// An entry holding only its own key (what earlier desks seeded for a control
+// without a caption) names the control: the window keeps its own caption, and
+// loading writes nothing, neither for such an entry nor for a missing one.
+TEST(LanguageFile, EntriesHoldingTheirOwnKeyAreNeverShownNorWritten)
+{
+    CaptionDesk d(shippedFile());
+    {
+        IniFile cs(d.file());
+        cs.eraseSection(QStringLiteral("FrmGathReturn"));
+        for (const char* key : {"caption", "Label3", "Label4", "bsSkinSpeedButton20", "bsSkinButton1"})
+            cs.writeString(QStringLiteral("FrmGathReturn"), QString::fromLatin1(key), QString::fromLatin1(key));
+        cs.writeString(QStringLiteral("FrmBaseVIPSearch"), QStringLiteral("F5"), QStringLiteral("F5"));
+        cs.writeString(QStringLiteral("FrmBaseVIPSearch"), QStringLiteral("caption"), QStringLiteral("caption"));
+    }
+    const QByteArray before = readAll(d.file());
+    const struct {
+        const char* section;
+        std::function<std::unique_ptr<QWidget>()> open;
+        const char* title;
+    } cases[] = {
+        {"FrmGathReturn", [] { return shown(std::make_unique<TFrmGathReturn>()); }, "收款"},
+        {"FrmBaseVIPSearch", [] { return shown(std::make_unique<TFrmBaseVIPSearch>()); }, "会员查找"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        std::unique_ptr<QWidget> window = c.open();
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(c.title));
+        const QStringList bad = componentNamesShown(*window);
+        EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(readAll(d.file()), before);
+    }
+    // The payment dialog as drawn: its captions, the keypad's faces.
+    TFrmGathReturn pay;
+    pay.show();
+    QStringList faces;
+    for (const QPushButton* k : pay.Keys)
+        faces << k->text();
+    for (const QPushButton* k : pay.QuickAmounts)
+        faces << k->text();
+    EXPECT_EQ(faces, (QStringList{"7", "8", "9", "4", "5", "6", "1", "2", "3", "0", "00", ".", "20", "50", "100"}));
+    EXPECT_EQ(pay.findChild<QLabel*>(QStringLiteral("Label3"))->text(), QStringLiteral("应收金额"));
+    EXPECT_EQ(pay.bsSkinButton1->text(), QStringLiteral("确定"));
+    EXPECT_EQ(pay.bsSkinButton2->text(), QStringLiteral("关闭"));
+    EXPECT_FALSE(pay.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(readAll(d.file()) == before);
+}
+
+// The run command lays the program folder out without replacing the texts a
+// site may have edited; the merge brings a newer build's captions and
+// messages in: missing keys and key-only placeholders take the shipped text,
+// the site's own texts stay.
+TEST(LanguageFile, ShippedTextsReachAnOlderSiteFolderAndItsOwnTextsStay)
+{
+    TestDir site;
+    const QString cs = site.file(QStringLiteral("language.cs"));
+    const QString ini = site.file(QStringLiteral("language.ini"));
+    QFile::copy(shippedFile(), cs);
+    QFile::copy(sourceDir() + QStringLiteral("/desk/files/language.ini"), ini);
+    QFile::setPermissions(cs, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        IniFile c(cs);
+        c.eraseSection(QStringLiteral("FrmGathReturn"));
+        for (const char* key : {"caption", "Label3", "bsSkinSpeedButton20"})
+            c.writeString(QStringLiteral("FrmGathReturn"), QString::fromLatin1(key), QString::fromLatin1(key));
+        c.eraseSection(QStringLiteral("FrmBaseVIPCode"));
+        c.writeString(QStringLiteral("FrmBaseLogin"), QStringLiteral("caption"), QStringLiteral("本店登录"));
+        IniFile m(ini);
+        m.deleteKey(QStringLiteral("china"), QStringLiteral("2080"));
+        m.writeString(QStringLiteral("china"), QStringLiteral("2081"), QStringLiteral("2081"));
+        m.writeString(QStringLiteral("china"), QStringLiteral("1029"), QStringLiteral("存好了"));
+    }
+    for (const char* file : {"language.cs", "language.ini"}) {
+        QProcess merge;
+        merge.start(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/scripts/merge-texts.sh"),
+                                             sourceDir() + QStringLiteral("/desk/files/") + QString::fromLatin1(file),
+                                             site.file(QString::fromLatin1(file))});
+        ASSERT_TRUE(merge.waitForFinished(30000));
+        ASSERT_EQ(merge.exitCode(), 0) << merge.readAllStandardError().toStdString();
+    }
+    const IniFile c(cs);
+    const IniFile m(ini);
+    const IniFile shipped(shippedFile());
+    const struct {
+        const IniFile& file;
+        const char* section;
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {c, "FrmGathReturn", "caption", "收款"},        {c, "FrmGathReturn", "Label3", "应收金额"},
+        {c, "FrmGathReturn", "Label4", "实收金额"},     {c, "FrmBaseVIPCode", "Label1", "请刷卡"},
+        {c, "FrmBaseLogin", "caption", "本店登录"},     {m, "china", "2080", "请输入会员姓名！"},
+        {m, "china", "2081", "请输入电话或手机号码！"}, {m, "china", "1029", "存好了"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.section) + "." + t.key);
+        EXPECT_EQ(t.file.readString(QString::fromLatin1(t.section), QString::fromLatin1(t.key)), QString::fromUtf8(t.text));
+    }
+    // Every shipped key is there once; the file keeps its owner-only mode.
+    for (const QString& section : shipped.sections())
+        for (const QString& key : shipped.keys(section))
+            EXPECT_TRUE(c.keyExists(section, key)) << (section + QLatin1Char('.') + key).toStdString();
+    EXPECT_EQ(c.keys(QStringLiteral("FrmGathReturn")).count(QStringLiteral("caption")), 1);
+    EXPECT_EQ(QFile::permissions(cs) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
 
 TEST(LanguageFile, CaptionsLoadedBeforeShowingKeepTheLabelsShown)
