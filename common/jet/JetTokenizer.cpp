@@ -3,6 +3,7 @@
 #include "JetDate.h"
 
 #include <QStringList>
+#include <algorithm>
 
 JetSqlError::JetSqlError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
@@ -169,11 +170,34 @@ QString dateLiteralToStored(QStringView body)
 
 std::vector<Token> tokenize(const QString& sql)
 {
+    return tokenize(sql, {});
+}
+
+std::vector<Token> tokenize(const QString& sql, const std::function<void(std::size_t tokens)>& progress)
+{
+    constexpr std::size_t ProgressEvery = 4096;
     std::vector<Token> out;
-    out.reserve(sql.size() / 4 + 4);
+    // Reserved for the common case only: a long text of many short tokens
+    // grows the vector as it goes (and its holder hears of it).
+    out.reserve(std::min<qsizetype>(sql.size() / 4 + 4, 65536));
+    Lexer lexer(sql);
+    for (;;) {
+        out.push_back(lexer.next());
+        if (out.back().kind == TokenKind::End)
+            return out;
+        if (progress && out.size() % ProgressEvery == 0)
+            progress(out.size());
+    }
+}
+
+Lexer::Lexer(const QString& sql) : m_sql(sql) {}
+
+Token Lexer::next()
+{
+    const QString& sql = m_sql;
     const int n = int(sql.size());
     const QChar* s = sql.constData();
-    int i = 0;
+    int& i = m_pos;
     while (i < n) {
         const QChar c = s[i];
         if (c.isSpace()) {
@@ -277,12 +301,11 @@ std::vector<Token> tokenize(const QString& sql)
                 fail(QStringLiteral("unexpected character '%1'").arg(c), sql, i);
         }
         t.len = i - t.pos;
-        out.push_back(std::move(t));
+        return t;
     }
     Token end;
     end.pos = n;
-    out.push_back(end);
-    return out;
+    return end;
 }
 
 } // namespace JetSql
