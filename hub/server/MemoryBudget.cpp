@@ -147,6 +147,8 @@ std::int64_t limit() { return g_limit.load(); }
 
 std::int64_t sharesInUse() { return g_shares.load(); }
 
+std::int64_t inUse() { return g_shares.load() + g_sqliteLarge.load(); }
+
 bool tryTake(std::int64_t bytes)
 {
     if (bytes <= 0)
@@ -174,6 +176,14 @@ bool MemoryShare::growTo(std::int64_t bytes)
         return false;
     m_held = bytes;
     return true;
+}
+
+void MemoryShare::shrinkTo(std::int64_t bytes)
+{
+    if (bytes < m_held) {
+        MemoryBudget::give(m_held - std::max<std::int64_t>(bytes, 0));
+        m_held = std::max<std::int64_t>(bytes, 0);
+    }
 }
 
 void MemoryShare::release()

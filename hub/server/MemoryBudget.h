@@ -19,6 +19,8 @@ void setLimit(std::int64_t bytes);
 std::int64_t limit();
 // The server's own shares now held (without SQLite's allocations).
 std::int64_t sharesInUse();
+// All that counts against the sum now: the shares and SQLite's large allocations.
+std::int64_t inUse();
 // Takes bytes for the server's own use; false when the sum has no room.
 bool tryTake(std::int64_t bytes);
 void give(std::int64_t bytes);
@@ -48,6 +50,8 @@ public:
     MemoryShare& operator=(const MemoryShare&) = delete;
     // Holds at least `bytes`; false (the share unchanged) when the budget has no room.
     bool growTo(std::int64_t bytes);
+    // Holds at most `bytes` (gives back the rest).
+    void shrinkTo(std::int64_t bytes);
     void release();
     std::int64_t held() const { return m_held; }
 
