@@ -4,11 +4,14 @@
 // a bound of its own (ConnectionCacheBytes) and holds a share of the
 // process's memory budget. Past either, the entries used longest ago go,
 // from whichever cache holds them; an entry that cannot fit is simply not
-// kept. No call is ever refused for what the caches keep.
+// kept. All connections' caches together take at most a quarter of the
+// budget, so the calls always have the rest: no call is refused for what the
+// caches keep.
 #include "MemoryBudget.h"
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -20,6 +23,7 @@
 class KeptBytes {
 public:
     explicit KeptBytes(std::int64_t limit) : m_limit(limit) {}
+    ~KeptBytes() { total() -= m_used; }
     KeptBytes(const KeptBytes&) = delete;
     KeptBytes& operator=(const KeptBytes&) = delete;
 
@@ -46,17 +50,25 @@ public:
             return false;
         while (m_used + bytes > m_limit && dropOldest()) {
         }
-        while (!m_share.growTo(m_used + bytes)) {
+        while (total() + bytes > MemoryBudget::limit() / 4 || !m_share.growTo(m_used + bytes)) {
             if (!dropOldest())
                 return false;
         }
         m_used += bytes;
+        total() += bytes;
         return true;
     }
     void give(std::int64_t bytes)
     {
         m_used -= bytes;
+        total() -= bytes;
         m_share.shrinkTo(m_used);
+    }
+    // What every connection keeps, together.
+    static std::atomic<std::int64_t>& total()
+    {
+        static std::atomic<std::int64_t> t{0};
+        return t;
     }
 
 private:
