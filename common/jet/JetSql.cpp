@@ -51,6 +51,22 @@ public:
         m_text.append(text);
         return add(n);
     }
+    // value as an SQL text literal, quotes doubled, written straight into the arena.
+    int quoted(QStringView value)
+    {
+        Node n;
+        n.off = m_text.size();
+        m_text.append(u'\'');
+        for (QChar c : value) {
+            if (c == u'\'')
+                m_text.append(c);
+            m_text.append(c);
+        }
+        m_text.append(u'\'');
+        n.len = m_text.size() - n.off;
+        n.first = n.last = u'\'';
+        return add(n);
+    }
     int join(int a, int b)
     {
         if (a < 0)
@@ -121,6 +137,7 @@ public:
     Sql(char16_t c) : Sql(QStringView(&c, 1)) {}
     Sql(QChar c) : Sql(QStringView(&c, 1)) {}
 
+    static Sql quoted(QStringView value) { return Sql(t_arena->quoted(value), 0); }
     friend Sql operator+(const Sql& a, const Sql& b) { return Sql(t_arena->join(a.m_node, b.m_node), 0); }
     Sql& operator+=(const Sql& b)
     {
@@ -176,12 +193,32 @@ constexpr int kMaxDepth = 200;
 
 class Translator {
 public:
-    Translator(const QString& sql, const std::function<void()>& check)
+    Translator(const QString& sql, const Work& work, const Arena& arena)
         : m_sql(sql)
         , m_lexer(sql)
-        , m_check(check)
+        , m_work(work)
+        , m_arena(arena)
     {
     }
+
+    // Asks the work's stop and tells it the bytes now held: the arena, the
+    // tokens read and not yet let go, `more` about to be made, and what
+    // SQLite will need to read the translated text (its tree, some bytes a
+    // token), which the translation's holder keeps for the statement.
+    void check(std::int64_t more = 0) const
+    {
+        if (m_work.stopped && m_work.stopped())
+            fail(QStringLiteral("translation stopped"));
+        if (!m_work.hold)
+            return;
+        std::int64_t tokens = std::int64_t(m_t.size()) * std::int64_t(sizeof(Token));
+        for (const Token& t : m_t)
+            tokens += std::int64_t(t.value.capacity()) * 2;
+        const std::int64_t parse = std::int64_t(m_read) * SqliteBytesPerToken;
+        if (!m_work.hold(m_arena.bytes() + tokens + parse + more))
+            fail(QStringLiteral("no memory left to translate the statement"));
+    }
+    bool checked() const { return m_work.stopped || m_work.hold; }
 
     Sql statement()
     {
@@ -217,7 +254,9 @@ private:
     mutable std::deque<Token> m_t;
     mutable std::size_t m_base = 0;
     mutable std::size_t m_read = 0;
-    const std::function<void()>& m_check;
+    const Work& m_work;
+    const Arena& m_arena;
+    static constexpr std::int64_t SqliteBytesPerToken = 128;
     size_t m_i = 0;
     int m_depth = 0;
     int m_selectDepth = 0;       // the deepest expression of the select being read
@@ -236,9 +275,10 @@ private:
                 continue;
             if (++m_read > std::size_t(MaxTokens))
                 fail(QStringLiteral("the statement is too long (more than %1 tokens)").arg(MaxTokens));
-            // Asked every so many tokens, the stop and memory checks see the whole work.
-            if (m_check && m_read % 4096 == 0)
-                m_check();
+            // Asked every so many tokens, and after a long one, the stop and
+            // memory checks see the whole work.
+            if (checked() && (m_read % 4096 == 0 || m_t.back().value.size() > 65536))
+                check();
         }
         return m_t[k - m_base];
     }
@@ -899,7 +939,7 @@ private:
             return make(textOf(t), P_PRIMARY, Kind::Numeric);
         case TokenKind::String:
             ++m_i;
-            return make(stringLiteral(t.value), P_PRIMARY, Kind::Text);
+            return make(Sql::quoted(t.value), P_PRIMARY, Kind::Text);
         case TokenKind::Date:
             ++m_i;
             return make(u'\'' + t.value + u'\'', P_PRIMARY, Kind::Date);
@@ -914,7 +954,8 @@ private:
         case TokenKind::Operator:
             if (acceptOp("(")) {
                 if (isWord("select")) {
-                    Ex e = over(u'(' + selectStatement() + u')', P_PRIMARY, Kind::Unknown, m_lastSelectDepth);
+                    const Sql select = selectStatement();
+                    Ex e = over(u'(' + select + u')', P_PRIMARY, Kind::Unknown, m_lastSelectDepth);
                     expectOp(")");
                     return e;
                 }
@@ -942,8 +983,8 @@ private:
         if (wordIs(t, "exists")) {
             ++m_i;
             expectOp("(");
-            Ex e = over(QStringLiteral("EXISTS (") + selectStatement() + u')', P_PRIMARY, Kind::Numeric,
-                        m_lastSelectDepth);
+            const Sql select = selectStatement();
+            Ex e = over(QStringLiteral("EXISTS (") + select + u')', P_PRIMARY, Kind::Numeric, m_lastSelectDepth);
             expectOp(")");
             return e;
         }
@@ -958,20 +999,6 @@ private:
         Ex e = make(qualifiedName(), P_PRIMARY, Kind::Unknown);
         e.column = true;
         return e;
-    }
-
-    static QString stringLiteral(const QString& value)
-    {
-        QString out;
-        out.reserve(value.size() + 2);
-        out += u'\'';
-        for (QChar c : value) {
-            if (c == u'\'')
-                out += u'\'';
-            out += c;
-        }
-        out += u'\'';
-        return out;
     }
 
     // ---- functions ----
@@ -1241,25 +1268,13 @@ QString translateUncached(const QString& jetSql, const Work& work)
         ~Current() { t_arena = outer; }
         Arena* outer;
     } current(&arena);
-    // What the work holds: the arena and at the end the text put together
-    // (the tokens are read a few at a time; the source text is the caller's).
-    std::int64_t output = 0;
-    auto held = [&] { return arena.bytes() + output; };
-    std::function<void()> check;
-    if (work.stopped || work.hold) {
-        check = [&] {
-            if (work.stopped && work.stopped())
-                throw JetSqlError(QStringLiteral("Jet SQL: translation stopped"));
-            if (work.hold && !work.hold(held()))
-                throw JetSqlError(QStringLiteral("Jet SQL: no memory left to translate the statement"));
-        };
-    }
-    Translator tr(jetSql, check);
+    Translator tr(jetSql, work, arena);
     const Sql sql = tr.statement();
-    output = std::int64_t(sql.size()) * 2;
-    if (check)
-        check();
-    return sql.text(check);
+    if (!tr.checked())
+        return sql.text();
+    // The text put together is held too, before it is made.
+    tr.check(std::int64_t(sql.size()) * 2);
+    return sql.text([&] { tr.check(std::int64_t(sql.size()) * 2); });
 }
 
 // Small LRU cache: the desks send the same statements over and over.
@@ -1291,7 +1306,7 @@ public:
 
 private:
     static constexpr size_t kCapacity = 512;
-    static constexpr int kMaxKeyLength = 8192;
+    static constexpr int kMaxKeyLength = 2048;
     std::mutex m_mutex;
     std::list<std::pair<QString, QString>> m_order;
     QHash<QString, std::list<std::pair<QString, QString>>::iterator> m_index;

@@ -39,7 +39,7 @@ constexpr int MaxExprDepth = 1000;
 // The most tokens (words, literals, signs) one statement may have: Jet took
 // statements of some 64,000 characters; this bounds the work of one far
 // beyond any statement a desk sends.
-constexpr int MaxTokens = 1000000;
+constexpr int MaxTokens = 250000;
 
 // What a translation on a server is held to. The work takes time in
 // proportion to the text's length; these end it early.
@@ -48,8 +48,9 @@ struct Work {
     // (JetSqlError "translation stopped"): the call's deadline passed, its
     // peer is gone, the server is stopping.
     std::function<bool()> stopped;
-    // Told the bytes the translation holds now, as they grow; false refuses
-    // the statement (JetSqlError "no memory left").
+    // Told the bytes the translation holds now, as they grow, with what
+    // SQLite will need to read the text it gives (some bytes a token); false
+    // refuses the statement (JetSqlError "no memory left").
     std::function<bool(std::int64_t bytes)> hold;
 };
 QString translate(const QString& jetSql, const Work& work);

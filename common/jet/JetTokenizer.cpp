@@ -216,20 +216,27 @@ Token Lexer::next()
         if (c == u'\'' || c == u'"') {
             // Jet accepts both quotes for text; a doubled quote is one quote.
             t.kind = TokenKind::String;
+            // Found whole first, so that a long text is copied once, at its size.
             int j = i + 1;
+            int doubled = 0;
             for (;;) {
                 if (j >= n)
                     fail(QStringLiteral("unterminated string"), sql, i);
                 if (s[j] == c) {
                     if (j + 1 < n && s[j + 1] == c) {
-                        t.value += c;
+                        ++doubled;
                         j += 2;
                         continue;
                     }
                     break;
                 }
-                t.value += s[j];
                 ++j;
+            }
+            t.value.reserve(j - i - 1 - doubled);
+            for (int k = i + 1; k < j; ++k) {
+                t.value += s[k];
+                if (s[k] == c)
+                    ++k;
             }
             i = j + 1;
         } else if (c == u'[' || c == u'`') {

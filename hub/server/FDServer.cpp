@@ -324,8 +324,10 @@ QString TFDServer::translateClientSql(const QString& jetText)
     work.stopped = [this] { return onProgress() != 0; };
     bool noMemory = false;
     if (MemoryShare* share = MemoryShare::current()) {
+        // An ordinary desk's statement takes far less and is never refused.
+        constexpr std::int64_t SmallWork = 256 * 1024;
         work.hold = [share, &noMemory](std::int64_t bytes) {
-            noMemory = !share->growTo(bytes);
+            noMemory = bytes >= SmallWork && !share->growTo(bytes);
             return !noMemory;
         };
     }

@@ -143,6 +143,11 @@ void setLimit(std::int64_t bytes)
 
 void releaseValues() { give(std::exchange(t_valueHeld, 0)); }
 
+// The many small blocks a large statement's parse and run make (below the
+// size that goes to the system by itself) stay in the heap of the thread
+// that freed them; trimming hands their pages back.
+void giveBackFreedMemory() { malloc_trim(0); }
+
 std::int64_t limit() { return g_limit.load(); }
 
 std::int64_t sharesInUse() { return g_shares.load(); }

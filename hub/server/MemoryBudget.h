@@ -28,6 +28,12 @@ void give(std::int64_t bytes);
 // (a function that failed before handing its value over).
 void releaseValues();
 
+// After a call that held this much: what it freed goes back to the system
+// (giveBackFreedMemory), else each serving thread's heap would keep its own
+// peak and the process the sum of them.
+constexpr std::int64_t LargeCallBytes = 4 * 1024 * 1024;
+void giveBackFreedMemory();
+
 // The message of a result or statement refused for memory.
 extern const QString ResultRefused;
 extern const QString StatementRefused;

@@ -339,7 +339,7 @@ TEST(HostileLoad, LongCommandTextsAreAnsweredAtOnceAndAPeerClosingMidTranslation
         {"OR x 40,000", chainOf(where, "t = 'a'", " OR ", 40000), tooDeep},
         {"+ x 1,000,000", chainOf("SELECT ", "1", "+", 1000000), tooDeep},
         {"a list past the token limit", chainOf(where + "x IN (", "1", ",", JetSql::MaxTokens / 2 + 1) + ")",
-         QStringLiteral("Jet SQL: the statement is too long (more than 1000000 tokens)")},
+         QStringLiteral("Jet SQL: the statement is too long (more than 250000 tokens)")},
     };
     auto desk = hub.desk();
     for (const Case& c : cases) {

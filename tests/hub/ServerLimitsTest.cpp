@@ -5,6 +5,7 @@
 #include "server/ServerLimits.h"
 
 #include "IniFile.h"
+#include "JetSql.h"
 #include "SettingsStore.h"
 #include "SqliteDb.h"
 #include "TestDir.h"
@@ -127,12 +128,12 @@ TEST(ServerLimits, TheStopCheckEndsTheTranslationOfALongText)
 {
     LimitedServer o;
     auto s = o.server();
-    QStringList operands(400000, QStringLiteral("t"));
+    QStringList operands(JetSql::MaxTokens / 2 - 8, QStringLiteral("t"));
     const QString text = "select " + operands.join(" & ") + " from Big";
     int asked = 0;
-    s->setStopCheck([&] { return ++asked > 1; });
+    s->setStopCheck([&] { return ++asked > 0; });
     EXPECT_EQ(o.message([&] { s->isQuery("DPSQL", text); }), "The statement was stopped: the connection is closing");
-    EXPECT_GE(asked, 2);
+    EXPECT_EQ(asked, 1);
     s->setStopCheck({});
     EXPECT_TRUE(s->isQuery("DPSQL", text));
 }

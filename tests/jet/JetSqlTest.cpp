@@ -280,18 +280,18 @@ TEST_F(JetSqlTest, ChainsAreTakenToTheDepthSqliteTakesAndRefusedPastIt)
 // of more tokens than a statement may have is refused.
 TEST_F(JetSqlTest, LongFlatTextsRunAndTheTokenCountIsBounded)
 {
-    const QStringList many = rows(chainOf("select Aut_ID from P_VIP where Aut_ID in (", "3", ",", 100000) + ")");
+    const QStringList many = rows(chainOf("select Aut_ID from P_VIP where Aut_ID in (", "3", ",", JetSql::MaxTokens / 2 - 16) + ")");
     EXPECT_EQ(many, QStringList{"3"});
-    const QStringList cat = rows(chainOf("select ", "'x'", " & ", 200000) + " as s");
+    const QStringList cat = rows(chainOf("select ", "'x'", " & ", JetSql::MaxTokens / 2 - 8) + " as s");
     ASSERT_EQ(cat.size(), 1);
-    EXPECT_EQ(cat[0], QString(200000, u'x'));
+    EXPECT_EQ(cat[0], QString(JetSql::MaxTokens / 2 - 8, u'x'));
     const QStringList literal = rows("select Len('" + QString(4 * 1024 * 1024, u'y') + "')");
     EXPECT_EQ(literal, QStringList{QString::number(4 * 1024 * 1024)});
     try {
         JetSql::translate(chainOf("select Aut_ID from P_VIP where Aut_ID in (", "3", ",", JetSql::MaxTokens / 2 + 1) + ")");
         ADD_FAILURE() << "translated";
     } catch (const JetSqlError& e) {
-        EXPECT_EQ(e.text(), "Jet SQL: the statement is too long (more than 1000000 tokens)");
+        EXPECT_EQ(e.text(), "Jet SQL: the statement is too long (more than 250000 tokens)");
     }
 }
 
