@@ -92,7 +92,8 @@ std::vector<Hostile> hostileTexts()
     h.push_back({"IN list under the token limit", chain(QStringLiteral("SELECT 1 FROM P_VIP WHERE a IN ("),
                                                          QStringLiteral("'abcdefgh'"), QStringLiteral(","), under,
                                                          QStringLiteral(")"))});
-    h.push_back({"& under the token limit", chain(QStringLiteral("SELECT "), QStringLiteral("VIPName"), QStringLiteral("&"), under)});
+    h.push_back({"& under the token limit", chain(QStringLiteral("SELECT "), QStringLiteral("VIPName"), QStringLiteral("&"), under,
+                                                        QStringLiteral(" FROM P_VIP"))});
     h.push_back({"select list under the limit", chain(QStringLiteral("SELECT "), QStringLiteral("a+1"), QStringLiteral(","),
                                                       JetSql::MaxTokens / 4 - 16, QStringLiteral(" FROM P_VIP"))});
     h.push_back({"OR x 998 (the deepest taken)", chain(where, QStringLiteral("a=1"), QStringLiteral(" OR "), 998)});
