@@ -2,13 +2,14 @@
 // holding the key, each sending one kind of large call over and over for a
 // while (a 16 MiB call body; a row of four 16 MB values; a master-detail
 // result built in one 64 MiB block; a large row set read slowly; a sort of
-// large values), with a few desks doing their ordinary card lookups beside
-// them. The desks run in a child process, so the peak resident memory this
+// large values; command texts as long as a call or a statement may be, each
+// one new), with a few desks doing their ordinary card lookups beside them. The desks run in a child process, so the peak resident memory this
 // process prints is the hub's alone. Prints figures; it is not a test.
 //
 //   bench_hubmemory [seconds]
 #include "BenchHubSupport.h"
 #include "BenchWireClient.h"
+#include "JetSql.h"
 #include "MemoryBudget.h"
 #include "SqliteDb.h"
 #include "Template.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -55,13 +57,14 @@ void buildSet(const QString& path)
     tx.commit();
 }
 
-enum Kind { LargeBody, LargeValues, OneBlock, SlowReader, Sort, Lookup, Kinds };
+enum Kind { LargeBody, LargeValues, OneBlock, SlowReader, Sort, LargeText, Lookup, Kinds };
 const char* const KindNames[Kinds] = {
     "16 MiB call body (select Len(?))",
     "a row of four 16 MB values",
     "DSPXF: one block up to the 64 MiB cap",
     "80 MB row set read slowly",
     "sort of 80 MB of text",
+    "new 16 MiB texts / token-limit lists",
     "card lookups (ordinary desks)",
 };
 
@@ -71,7 +74,7 @@ Kind kindOf(int desk)
     static const int only = qEnvironmentVariableIsSet("MEMBER_PROBE_KIND") ? qEnvironmentVariableIntValue("MEMBER_PROBE_KIND") : -1;
     if (desk >= 60)
         return Lookup;
-    return only >= 0 && only < Lookup ? Kind(only) : Kind(desk % 5);
+    return only >= 0 && only < Lookup ? Kind(only) : Kind(desk % Lookup);
 }
 
 QByteArray statement(const QString& provider, const QString& sql, const QByteArray& textParam = {})
@@ -116,6 +119,23 @@ Wire::Status runOnce(BenchWireClient& c, Kind k, int n, std::string* message)
         c.send(Wire::Action::Open,
                statement(QStringLiteral("DPSQL"), QStringLiteral("select t & x as s from Big order by 1 desc")));
         break;
+    case LargeText: {
+        // Never the same text twice: nothing of it can be found kept.
+        static std::atomic<int> serial{0};
+        const QString tag = QString::number(serial++);
+        if (n % 2 == 0) {
+            const qsizetype fill = qsizetype(Wire::MaxCallPayload) - 4096 - 64;
+            c.send(Wire::Action::Open, statement(QStringLiteral("DPSQL"),
+                                                 QStringLiteral("select Len('") + tag + QString(fill, u'x')
+                                                     + QStringLiteral("') as n")));
+        } else {
+            QStringList items(JetSql::MaxTokens / 2 - 32, QStringLiteral("'abcdefgh'"));
+            items[0] = u'\'' + tag + u'\'';
+            c.send(Wire::Action::Open, statement(QStringLiteral("DPSQL"), QStringLiteral("select count(*) as n from P_VIP where VIPName in (")
+                                                                              + items.join(u',') + u')'));
+        }
+        break;
+    }
     case Lookup:
     case Kinds:
         c.send(Wire::Action::Open, statement(QStringLiteral("DPSQL"),

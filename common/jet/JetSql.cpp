@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <deque>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <sqlite3.h>
@@ -20,15 +22,149 @@ enum JetLevel { L_IMP = 1, L_EQV, L_XOR, L_OR, L_AND, L_NOT, L_CMP, L_CAT, L_ADD
 
 enum class Kind { Unknown, Numeric, Text, Date };
 
+// The translated text is built from pieces joined without copying them: a
+// wrap in parentheses or a call around a long operand, and every operator of
+// a long chain, would otherwise copy all that was built before it, and the
+// translation would take time in the square of the text's length. The pieces
+// live in the arena of the translation running on this thread; the text is
+// put together once, at the end.
+class Arena {
+public:
+    struct Node {
+        qsizetype off = 0;   // a piece: its text in m_text
+        qsizetype len = 0;   // the length of the whole text under the node
+        int a = -1;          // a join: its two halves (a piece has none)
+        int b = -1;
+        QChar first;
+        QChar last;
+    };
+
+    int piece(QStringView text)
+    {
+        if (text.isEmpty())
+            return -1;
+        Node n;
+        n.off = m_text.size();
+        n.len = text.size();
+        n.first = text.front();
+        n.last = text.back();
+        m_text.append(text);
+        return add(n);
+    }
+    // value as an SQL text literal, quotes doubled, written straight into the arena.
+    int quoted(QStringView value)
+    {
+        Node n;
+        n.off = m_text.size();
+        m_text.append(u'\'');
+        for (QChar c : value) {
+            if (c == u'\'')
+                m_text.append(c);
+            m_text.append(c);
+        }
+        m_text.append(u'\'');
+        n.len = m_text.size() - n.off;
+        n.first = n.last = u'\'';
+        return add(n);
+    }
+    int join(int a, int b)
+    {
+        if (a < 0)
+            return b;
+        if (b < 0)
+            return a;
+        Node n;
+        n.len = m_nodes[a].len + m_nodes[b].len;
+        n.a = a;
+        n.b = b;
+        n.first = m_nodes[a].first;
+        n.last = m_nodes[b].last;
+        return add(n);
+    }
+    const Node& node(int k) const { return m_nodes[std::size_t(k)]; }
+
+    // The text under node k; `tick` is called every so many nodes.
+    QString text(int k, const std::function<void()>& tick) const
+    {
+        QString out;
+        if (k < 0)
+            return out;
+        out.reserve(node(k).len);
+        std::vector<int> stack{k};
+        std::size_t visited = 0;
+        while (!stack.empty()) {
+            const Node& n = node(stack.back());
+            stack.pop_back();
+            if (tick && ++visited % 65536 == 0)
+                tick();
+            if (n.a < 0) {
+                out.append(QStringView(m_text).mid(n.off, n.len));
+            } else {
+                stack.push_back(n.b);
+                stack.push_back(n.a);
+            }
+        }
+        return out;
+    }
+
+    std::int64_t bytes() const
+    {
+        return std::int64_t(m_text.capacity()) * 2 + std::int64_t(m_nodes.capacity()) * std::int64_t(sizeof(Node));
+    }
+
+private:
+    int add(const Node& n)
+    {
+        if (m_nodes.size() >= std::size_t(std::numeric_limits<int>::max()))
+            throw JetSqlError(QStringLiteral("Jet SQL: the statement is too long"));
+        m_nodes.push_back(n);
+        return int(m_nodes.size() - 1);
+    }
+
+    QString m_text;
+    std::vector<Node> m_nodes;
+};
+
+thread_local Arena* t_arena = nullptr;
+
+// A translated text (or part of one) in the current arena.
+class Sql {
+public:
+    Sql() = default;
+    Sql(QStringView text) : m_node(t_arena->piece(text)) {}
+    Sql(const QString& text) : Sql(QStringView(text)) {}
+    Sql(QLatin1String text) : Sql(QString(text)) {}
+    Sql(char16_t c) : Sql(QStringView(&c, 1)) {}
+    Sql(QChar c) : Sql(QStringView(&c, 1)) {}
+
+    static Sql quoted(QStringView value) { return Sql(t_arena->quoted(value), 0); }
+    friend Sql operator+(const Sql& a, const Sql& b) { return Sql(t_arena->join(a.m_node, b.m_node), 0); }
+    Sql& operator+=(const Sql& b)
+    {
+        m_node = t_arena->join(m_node, b.m_node);
+        return *this;
+    }
+    bool isEmpty() const { return m_node < 0; }
+    QChar first() const { return isEmpty() ? QChar() : t_arena->node(m_node).first; }
+    QChar last() const { return isEmpty() ? QChar() : t_arena->node(m_node).last; }
+    qsizetype size() const { return isEmpty() ? 0 : t_arena->node(m_node).len; }
+    QString text(const std::function<void()>& tick = {}) const { return t_arena->text(m_node, tick); }
+
+private:
+    Sql(int node, int) : m_node(node) {}
+    int m_node = -1;
+};
+
 struct Ex {
-    QString sql;
+    Sql sql;
     int prec = P_PRIMARY;
     Kind kind = Kind::Unknown;
     bool column = false;   // a plain, possibly qualified, column reference
-    QStringList cat;       // operands of an open `&` chain
+    int depth = 1;         // the height of SQLite's tree for the expression
+    std::vector<Ex> cat;   // operands of an open `&` chain
 };
 
-QString wrap(const Ex& e, int minPrec)
+Sql wrap(const Ex& e, int minPrec)
 {
     if (e.prec >= minPrec)
         return e.sql;
@@ -57,11 +193,36 @@ constexpr int kMaxDepth = 200;
 
 class Translator {
 public:
-    Translator(const QString& sql, std::vector<Token> tokens) : m_sql(sql), m_t(std::move(tokens)) {}
-
-    QString statement()
+    Translator(const QString& sql, const Work& work, const Arena& arena)
+        : m_sql(sql)
+        , m_lexer(sql)
+        , m_work(work)
+        , m_arena(arena)
     {
-        QString out;
+    }
+
+    // Asks the work's stop and tells it the bytes now held: the arena, the
+    // tokens read and not yet let go, `more` about to be made, and what
+    // SQLite will need to read the translated text (its tree, some bytes a
+    // token), which the translation's holder keeps for the statement.
+    void check(std::int64_t more = 0) const
+    {
+        if (m_work.stopped && m_work.stopped())
+            fail(QStringLiteral("translation stopped"));
+        if (!m_work.hold)
+            return;
+        std::int64_t tokens = std::int64_t(m_t.size()) * std::int64_t(sizeof(Token));
+        for (const Token& t : m_t)
+            tokens += std::int64_t(t.value.capacity()) * 2;
+        const std::int64_t parse = std::int64_t(m_read) * SqliteBytesPerToken;
+        if (!m_work.hold(m_arena.bytes() + tokens + parse + more))
+            fail(QStringLiteral("no memory left to translate the statement"));
+    }
+    bool checked() const { return m_work.stopped || m_work.hold; }
+
+    Sql statement()
+    {
+        Sql out;
         if (isWord("select"))
             out = selectStatement();
         else if (isWord("insert"))
@@ -87,9 +248,50 @@ public:
 
 private:
     const QString& m_sql;
-    std::vector<Token> m_t;
+    // The tokens from a little before the cursor on, read as the cursor
+    // reaches them; m_t[0] is token number m_base.
+    mutable Lexer m_lexer;
+    mutable std::deque<Token> m_t;
+    mutable std::size_t m_base = 0;
+    mutable std::size_t m_read = 0;
+    const Work& m_work;
+    const Arena& m_arena;
+    static constexpr std::int64_t SqliteBytesPerToken = 128;
     size_t m_i = 0;
     int m_depth = 0;
+    int m_selectDepth = 0;       // the deepest expression of the select being read
+    int m_lastSelectDepth = 0;   // ... of the select read last
+    unsigned m_paced = 0;
+
+    // Token k, read when first asked for (a deque keeps references to the
+    // tokens before it valid while it grows).
+    const Token& at(std::size_t k) const
+    {
+        while (m_base + m_t.size() <= k) {
+            if (!m_t.empty() && m_t.back().kind == TokenKind::End)
+                return m_t.back();
+            m_t.push_back(m_lexer.next());
+            if (m_t.back().kind == TokenKind::End)
+                continue;
+            if (++m_read > std::size_t(MaxTokens))
+                fail(QStringLiteral("the statement is too long (more than %1 tokens)").arg(MaxTokens));
+            // Asked every so many tokens, and after a long one, the stop and
+            // memory checks see the whole work.
+            if (checked() && (m_read % 4096 == 0 || m_t.back().value.size() > 65536))
+                check();
+        }
+        return m_t[k - m_base];
+    }
+
+    // Every expression starts with a primary; no token before the cursor is
+    // held by then, and the ones read long ago are let go.
+    void pace()
+    {
+        while (m_base + 8 < m_i && !m_t.empty()) {
+            m_t.pop_front();
+            ++m_base;
+        }
+    }
 
     struct Nest {
         explicit Nest(Translator* t) : tr(t)
@@ -102,8 +304,8 @@ private:
     };
 
     // ---- token helpers ----
-    const Token& cur() const { return m_t[m_i]; }
-    const Token& peek(size_t ahead = 1) const { return m_t[std::min(m_i + ahead, m_t.size() - 1)]; }
+    const Token& cur() const { return at(m_i); }
+    const Token& peek(size_t ahead = 1) const { return at(m_i + ahead); }
     QStringView textOf(const Token& t) const { return t.text(m_sql); }
     QString curText() const { return atEnd() ? QStringLiteral("end of text") : textOf(cur()).toString(); }
     bool atEnd() const { return cur().kind == TokenKind::End; }
@@ -199,11 +401,19 @@ private:
     }
 
     // ---- statements ----
-    QString selectStatement()
+    Sql selectStatement()
     {
         const Nest nest(this);
+        const int outerDepth = std::exchange(m_selectDepth, 0);
+        Sql out = selectBody();
+        m_lastSelectDepth = std::exchange(m_selectDepth, outerDepth);
+        return out;
+    }
+
+    Sql selectBody()
+    {
         struct Core {
-            QString sql;
+            Sql sql;
             QString limit;
         };
         std::vector<Core> cores;
@@ -216,7 +426,7 @@ private:
             cores.push_back({});
             selectCore(&cores.back().sql, &cores.back().limit);
         }
-        QString order;
+        Sql order;
         if (acceptWord("order")) {
             expectWord("by");
             order = QStringLiteral(" ORDER BY ") + orderList();
@@ -224,13 +434,13 @@ private:
         if (isWord("with"))
             fail(QStringLiteral("WITH OWNERACCESS OPTION is not supported"));
         if (cores.size() == 1) {
-            QString out = cores[0].sql + order;
+            Sql out = cores[0].sql + order;
             if (!cores[0].limit.isEmpty())
                 out += QStringLiteral(" LIMIT ") + cores[0].limit;
             return out;
         }
         // In a union TOP belongs to its own select.
-        QString out;
+        Sql out;
         for (size_t k = 0; k < cores.size(); ++k) {
             if (k > 0)
                 out += ops[int(k - 1)];
@@ -242,7 +452,7 @@ private:
         return out + order;
     }
 
-    void selectCore(QString* out, QString* limit)
+    void selectCore(Sql* out, QString* limit)
     {
         expectWord("select");
         *out = QStringLiteral("SELECT");
@@ -283,12 +493,12 @@ private:
             fail(QStringLiteral("PIVOT is not supported"));
     }
 
-    QString selectItem(int* exprNo)
+    Sql selectItem(int* exprNo)
     {
         if (acceptOp("*"))
             return QStringLiteral("*");
         if (isNameToken(cur()) && opIs(peek(), ".") && opIs(peek(2), "*")) {
-            QString t = nameOf(cur());
+            const QString t = nameOf(cur());
             m_i += 3;
             return t + QStringLiteral(".*");
         }
@@ -300,13 +510,14 @@ private:
         return e.sql + QStringLiteral(" AS Expr") + QString::number((*exprNo)++);
     }
 
-    QString fromClause()
+    Sql fromClause()
     {
         const Nest nest(this);
-        QString out;
+        Sql out;
         // Pieces joined by one space, none after '(' or before ',' and ')'.
-        auto add = [&out](const QString& piece) {
-            if (!out.isEmpty() && !out.endsWith(u'(') && piece != u"," && piece != u")")
+        auto add = [&out](const Sql& piece) {
+            const QChar c = piece.first();
+            if (!out.isEmpty() && out.last() != u'(' && c != u',' && c != u')')
                 out += u' ';
             out += piece;
         };
@@ -343,17 +554,25 @@ private:
         return out;
     }
 
-    QString exprList()
+    // *depth: the deepest of the expressions.
+    Sql exprList(int* depth = nullptr)
     {
-        QString out = expr().sql;
-        while (acceptOp(","))
-            out += QStringLiteral(", ") + expr().sql;
+        Ex e = expr();
+        Sql out = e.sql;
+        int deepest = e.depth;
+        while (acceptOp(",")) {
+            e = expr();
+            out += QStringLiteral(", ") + e.sql;
+            deepest = std::max(deepest, e.depth);
+        }
+        if (depth)
+            *depth = deepest;
         return out;
     }
 
-    QString orderList()
+    Sql orderList()
     {
-        QString out;
+        Sql out;
         for (;;) {
             out += expr().sql;
             if (acceptWord("desc"))
@@ -367,11 +586,11 @@ private:
         return out;
     }
 
-    QString insertStatement()
+    Sql insertStatement()
     {
         expectWord("insert");
         expectWord("into");
-        QString out = QStringLiteral("INSERT INTO ") + qualifiedName();
+        Sql out = QStringLiteral("INSERT INTO ") + qualifiedName();
         rejectExternal();
         if (acceptOp("(")) {
             out += QStringLiteral(" (");
@@ -396,11 +615,11 @@ private:
         return out;
     }
 
-    QString updateStatement()
+    Sql updateStatement()
     {
         expectWord("update");
         acceptWord("distinctrow");
-        QString out = QStringLiteral("UPDATE ") + qualifiedName();
+        Sql out = QStringLiteral("UPDATE ") + qualifiedName();
         if (!isWord("set"))
             fail(QStringLiteral("UPDATE of a join or several tables is not supported"));
         ++m_i;
@@ -419,14 +638,14 @@ private:
         return out;
     }
 
-    QString deleteStatement()
+    Sql deleteStatement()
     {
         expectWord("delete");
         acceptWord("distinctrow");
         if (!acceptOp("*") && isNameToken(cur()) && opIs(peek(), ".") && opIs(peek(2), "*"))
             m_i += 3;
         expectWord("from");
-        QString out = QStringLiteral("DELETE FROM ") + qualifiedName();
+        Sql out = QStringLiteral("DELETE FROM ") + qualifiedName();
         rejectExternal();
         if (!atEnd() && !isOp(";") && !isWord("where"))
             fail(QStringLiteral("DELETE from a join or several tables is not supported"));
@@ -436,26 +655,51 @@ private:
     }
 
     // ---- expressions ----
-    Ex expr() { return finish(binary(L_IMP)); }
-
-    static Ex finish(Ex e)
+    Ex expr()
     {
-        if (!e.cat.isEmpty()) {
-            // SQLite caps a function's argument count; long chains nest, which
-            // keeps the result (Null only when every operand is Null).
-            constexpr int kMaxArgs = 100;
-            while (e.cat.size() > kMaxArgs) {
-                const QString head = QStringLiteral("jet_cat(") + e.cat.mid(0, kMaxArgs).join(u',') + u')';
-                e.cat.remove(0, kMaxArgs);
-                e.cat.prepend(head);
-            }
-            e.sql = QStringLiteral("jet_cat(") + e.cat.join(u',') + u')';
-            e.cat.clear();
-            e.prec = P_PRIMARY;
-            e.kind = Kind::Text;
-            e.column = false;
-        }
+        Ex e = finish(binary(L_IMP));
+        m_selectDepth = std::max(m_selectDepth, e.depth);
         return e;
+    }
+
+    // A node of SQLite's expression tree over operands `below` deep; refused
+    // past the depth SQLite takes, before the rest of the text is translated.
+    Ex over(Sql sql, int prec, Kind kind, int below) const
+    {
+        if (below + 1 > MaxExprDepth)
+            fail(QStringLiteral("expression tree is too large (maximum depth %1)").arg(MaxExprDepth));
+        Ex e = make(std::move(sql), prec, kind);
+        e.depth = below + 1;
+        return e;
+    }
+
+    Ex finish(Ex e) const
+    {
+        if (e.cat.empty())
+            return e;
+        // SQLite caps a function's argument count: a long chain nests in
+        // groups, as a balanced tree so that it stays shallow; the result is
+        // the same (Null only when every operand is Null).
+        constexpr std::size_t kMaxArgs = 100;
+        std::vector<Ex> level = std::move(e.cat);
+        do {
+            std::vector<Ex> up;
+            up.reserve(level.size() / kMaxArgs + 1);
+            for (std::size_t k = 0; k < level.size(); k += kMaxArgs) {
+                const std::size_t end = std::min(level.size(), k + kMaxArgs);
+                Sql s = QStringLiteral("jet_cat(");
+                int below = 0;
+                for (std::size_t j = k; j < end; ++j) {
+                    if (j > k)
+                        s += u',';
+                    s += level[j].sql;
+                    below = std::max(below, level[j].depth);
+                }
+                up.push_back(over(s + u')', P_PRIMARY, Kind::Text, below));
+            }
+            level = std::move(up);
+        } while (level.size() > 1);
+        return std::move(level.front());
     }
 
     // Level of the binary operator at the cursor, 0 when there is none.
@@ -519,9 +763,12 @@ private:
                 fail(QStringLiteral("unsupported operator '%1'").arg(op));
             if (level == L_CAT) {
                 Ex right = finish(binary(level + 1));
-                if (left.cat.isEmpty())
-                    left.cat << left.sql;
-                left.cat << right.sql;
+                if (left.cat.empty()) {
+                    Ex first = std::move(left);
+                    left = Ex();
+                    left.cat.push_back(std::move(first));
+                }
+                left.cat.push_back(std::move(right));
                 continue;
             }
             Ex l = finish(std::move(left));
@@ -530,7 +777,7 @@ private:
         }
     }
 
-    static Ex make(QString sql, int prec, Kind kind)
+    static Ex make(Sql sql, int prec, Kind kind)
     {
         Ex e;
         e.sql = std::move(sql);
@@ -539,14 +786,16 @@ private:
         return e;
     }
 
-    static Ex call(const char* fn, const Ex& a, const Ex& b, Kind kind)
+    static int deepest(const Ex& a, const Ex& b) { return std::max(a.depth, b.depth); }
+
+    Ex call(const char* fn, const Ex& a, const Ex& b, Kind kind) const
     {
-        return make(QLatin1String(fn) + u'(' + a.sql + u',' + b.sql + u')', P_PRIMARY, kind);
+        return over(Sql(QLatin1String(fn)) + u'(' + a.sql + u',' + b.sql + u')', P_PRIMARY, kind, deepest(a, b));
     }
 
-    static Ex infix(const Ex& l, const char* op, const Ex& r, int prec, Kind kind)
+    Ex infix(const Ex& l, const char* op, const Ex& r, int prec, Kind kind) const
     {
-        return make(wrap(l, prec) + u' ' + QLatin1String(op) + u' ' + wrap(r, prec + 1), prec, kind);
+        return over(wrap(l, prec) + u' ' + QLatin1String(op) + u' ' + wrap(r, prec + 1), prec, kind, deepest(l, r));
     }
 
     Ex combine(const Ex& l, const QString& op, const Ex& r, int level)
@@ -559,8 +808,8 @@ private:
             if (op == u"*")
                 return infix(l, "*", r, P_MUL, Kind::Numeric);
             // Jet's '/' never truncates.
-            return make(QStringLiteral("CAST(") + l.sql + QStringLiteral(" AS REAL) / ") + wrap(r, P_MUL + 1), P_MUL,
-                        Kind::Numeric);
+            return over(QStringLiteral("CAST(") + l.sql + QStringLiteral(" AS REAL) / ") + wrap(r, P_MUL + 1), P_MUL,
+                        Kind::Numeric, std::max(l.depth + 1, r.depth));
         case L_IDIV:
             return call("jet_idiv", l, r, Kind::Numeric);
         case L_MOD:
@@ -573,12 +822,15 @@ private:
             const char* sqlOp = op == u"=<" ? "<=" : op == u"=>" ? ">=" : op == u"!=" ? "<>" : nullptr;
             const QString o = sqlOp ? QString::fromLatin1(sqlOp) : op;
             const int prec = (o == u"=" || o == u"<>") ? P_EQ : P_REL;
-            QString ls = wrap(l, prec);
+            Sql ls = wrap(l, prec);
+            int below = deepest(l, r);
             // Jet compares text case-insensitively; a column brings its own
             // NOCASE collation, anything else gets it here.
-            if (!l.column && !r.column && (l.kind == Kind::Text || r.kind == Kind::Text))
+            if (!l.column && !r.column && (l.kind == Kind::Text || r.kind == Kind::Text)) {
                 ls = wrap(l, P_UNARY) + QStringLiteral(" COLLATE NOCASE");
-            return make(ls + u' ' + o + u' ' + wrap(r, prec + 1), prec, Kind::Numeric);
+                below = std::max(l.depth + 1, r.depth);
+            }
+            return over(ls + u' ' + o + u' ' + wrap(r, prec + 1), prec, Kind::Numeric, below);
         }
         case L_AND:
             return infix(l, "AND", r, P_AND, Kind::Numeric);
@@ -601,49 +853,58 @@ private:
             word = textOf(cur()).toString().toLower();
             ++m_i;
         }
-        const QString l = wrap(left, P_EQ);
+        const Sql l = wrap(left, P_EQ);
         if (word == u"is") {
             const bool isNot = acceptWord("not");
             expectWord("null");
-            return make(l + (isNot ? QStringLiteral(" IS NOT NULL") : QStringLiteral(" IS NULL")), P_EQ, Kind::Numeric);
+            return over(l + (isNot ? QStringLiteral(" IS NOT NULL") : QStringLiteral(" IS NULL")), P_EQ, Kind::Numeric,
+                        left.depth);
         }
         if (word == u"like") {
             const std::size_t first = m_i;
+            const bool startsWithText = cur().kind == TokenKind::String;
+            const QString value = startsWithText ? cur().value : QString();
             const Ex pattern = finish(binary(L_CMP + 1));
             // A literal without a character list keeps SQLite's LIKE (same
             // wildcards, and its index use); a list, or a pattern known only
             // when the statement runs, goes to jet_like.
-            const bool literal = m_i == first + 1 && m_t[first].kind == TokenKind::String;
+            const bool literal = m_i == first + 1 && startsWithText;
             if (literal) {
-                const QString value = m_t[first].value;
                 if (!value.contains(u'['))
-                    return make(l + neg + QStringLiteral(" LIKE ") + wrap(pattern, P_EQ + 1), P_EQ, Kind::Numeric);
+                    return over(l + neg + QStringLiteral(" LIKE ") + wrap(pattern, P_EQ + 1), P_EQ, Kind::Numeric,
+                                deepest(left, pattern));
                 if (!likeMatch(value, QString()))
                     fail(QStringLiteral("LIKE pattern '%1' has an unterminated '['").arg(value));
             }
-            const QString call = QStringLiteral("jet_like(") + pattern.sql + QStringLiteral(", ") + left.sql + u')';
-            return make(neg.isEmpty() ? call : QStringLiteral("NOT ") + call, neg.isEmpty() ? P_PRIMARY : P_NOT,
-                        Kind::Numeric);
+            const Sql call = QStringLiteral("jet_like(") + pattern.sql + QStringLiteral(", ") + left.sql + u')';
+            const int below = deepest(left, pattern) + (neg.isEmpty() ? 0 : 1);
+            return over(neg.isEmpty() ? call : QStringLiteral("NOT ") + call, neg.isEmpty() ? P_PRIMARY : P_NOT,
+                        Kind::Numeric, below);
         }
         if (word == u"between") {
             const Ex lo = finish(binary(L_CMP + 1));
             expectWord("and");
             const Ex hi = finish(binary(L_CMP + 1));
-            return make(l + neg + QStringLiteral(" BETWEEN ") + wrap(lo, P_EQ + 1) + QStringLiteral(" AND ")
+            return over(l + neg + QStringLiteral(" BETWEEN ") + wrap(lo, P_EQ + 1) + QStringLiteral(" AND ")
                             + wrap(hi, P_EQ + 1),
-                        P_EQ, Kind::Numeric);
+                        P_EQ, Kind::Numeric, std::max(left.depth, deepest(lo, hi)));
         }
         // IN
         if (cur().kind == TokenKind::String)
             fail(QStringLiteral("external database (IN '%1') is not supported").arg(cur().value));
         expectOp("(");
-        QString list;
-        if (isWord("select"))
+        Sql list;
+        int below = left.depth;
+        if (isWord("select")) {
             list = selectStatement();
-        else
-            list = exprList();
+            below = std::max(below, m_lastSelectDepth + 1);
+        } else {
+            int items = 0;
+            list = exprList(&items);
+            below = std::max(below, items);
+        }
         expectOp(")");
-        return make(l + neg + QStringLiteral(" IN (") + list + u')', P_EQ, Kind::Numeric);
+        return over(l + neg + QStringLiteral(" IN (") + list + u')', P_EQ, Kind::Numeric, below);
     }
 
     Ex unary(int minLevel)
@@ -651,14 +912,14 @@ private:
         if (isWord("not")) {
             ++m_i;
             const Ex e = finish(binary(L_NOT));
-            return make(QStringLiteral("NOT ") + wrap(e, P_NOT), P_NOT, Kind::Numeric);
+            return over(QStringLiteral("NOT ") + wrap(e, P_NOT), P_NOT, Kind::Numeric, e.depth);
         }
         if (isOp("-")) {
             ++m_i;
             const Ex e = finish(binary(L_NEG));
-            const QString inner = wrap(e, P_UNARY);
-            return make((inner.startsWith(u'-') ? QStringLiteral("- ") : QStringLiteral("-")) + inner, P_UNARY,
-                        e.kind == Kind::Numeric ? Kind::Numeric : Kind::Unknown);
+            const Sql inner = wrap(e, P_UNARY);
+            return over((inner.first() == u'-' ? QStringLiteral("- ") : QStringLiteral("-")) + inner, P_UNARY,
+                        e.kind == Kind::Numeric ? Kind::Numeric : Kind::Unknown, e.depth);
         }
         if (isOp("+")) {
             ++m_i;
@@ -670,20 +931,21 @@ private:
 
     Ex primary()
     {
+        pace();
         const Token& t = cur();
         switch (t.kind) {
         case TokenKind::Number:
             ++m_i;
-            return make(textOf(t).toString(), P_PRIMARY, Kind::Numeric);
+            return make(textOf(t), P_PRIMARY, Kind::Numeric);
         case TokenKind::String:
             ++m_i;
-            return make(stringLiteral(t.value), P_PRIMARY, Kind::Text);
+            return make(Sql::quoted(t.value), P_PRIMARY, Kind::Text);
         case TokenKind::Date:
             ++m_i;
             return make(u'\'' + t.value + u'\'', P_PRIMARY, Kind::Date);
         case TokenKind::Parameter:
             ++m_i;
-            return make(textOf(t).toString(), P_PRIMARY, Kind::Unknown);
+            return make(textOf(t), P_PRIMARY, Kind::Unknown);
         case TokenKind::Name: {
             Ex e = make(qualifiedName(), P_PRIMARY, Kind::Unknown);
             e.column = true;
@@ -692,13 +954,16 @@ private:
         case TokenKind::Operator:
             if (acceptOp("(")) {
                 if (isWord("select")) {
-                    Ex e = make(u'(' + selectStatement() + u')', P_PRIMARY, Kind::Unknown);
+                    const Sql select = selectStatement();
+                    Ex e = over(u'(' + select + u')', P_PRIMARY, Kind::Unknown, m_lastSelectDepth);
                     expectOp(")");
                     return e;
                 }
                 Ex inner = expr();
                 expectOp(")");
+                // SQLite's tree has no node for the parentheses.
                 Ex e = make(u'(' + inner.sql + u')', P_PRIMARY, inner.kind);
+                e.depth = inner.depth;
                 return e;
             }
             fail(QStringLiteral("unexpected '%1'").arg(curText()));
@@ -718,7 +983,8 @@ private:
         if (wordIs(t, "exists")) {
             ++m_i;
             expectOp("(");
-            Ex e = make(QStringLiteral("EXISTS (") + selectStatement() + u')', P_PRIMARY, Kind::Numeric);
+            const Sql select = selectStatement();
+            Ex e = over(QStringLiteral("EXISTS (") + select + u')', P_PRIMARY, Kind::Numeric, m_lastSelectDepth);
             expectOp(")");
             return e;
         }
@@ -733,20 +999,6 @@ private:
         Ex e = make(qualifiedName(), P_PRIMARY, Kind::Unknown);
         e.column = true;
         return e;
-    }
-
-    static QString stringLiteral(const QString& value)
-    {
-        QString out;
-        out.reserve(value.size() + 2);
-        out += u'\'';
-        for (QChar c : value) {
-            if (c == u'\'')
-                out += u'\'';
-            out += c;
-        }
-        out += u'\'';
-        return out;
     }
 
     // ---- functions ----
@@ -777,9 +1029,9 @@ private:
         return args;
     }
 
-    static QString joined(const std::vector<Ex>& args, size_t from = 0)
+    static Sql joined(const std::vector<Ex>& args, size_t from = 0)
     {
-        QString out;
+        Sql out;
         for (size_t k = from; k < args.size(); ++k) {
             if (k > from)
                 out += u',';
@@ -795,6 +1047,9 @@ private:
         ++m_i;
         const std::vector<Ex> a = arguments(name);
         const int n = int(a.size());
+        int below = 0;
+        for (const Ex& arg : a)
+            below = std::max(below, arg.depth);
         auto arity = [&](int lo, int hi) {
             if (n < lo || n > hi)
                 fail(QStringLiteral("function '%1' takes %2 argument(s), not %3")
@@ -802,12 +1057,12 @@ private:
                          .arg(n));
         };
         auto fn = [&](const char* sqlName, Kind kind) {
-            return make(QLatin1String(sqlName) + u'(' + joined(a) + u')', P_PRIMARY, kind);
+            return over(QLatin1String(sqlName) + u'(' + joined(a) + u')', P_PRIMARY, kind, below);
         };
         auto fnWith = [&](const char* sqlName, const QString& firstArg, Kind kind) {
-            return make(QLatin1String(sqlName) + u'(' + firstArg + (n ? QStringLiteral(",") : QString()) + joined(a)
+            return over(QLatin1String(sqlName) + u'(' + firstArg + (n ? QStringLiteral(",") : QString()) + joined(a)
                             + u')',
-                        P_PRIMARY, kind);
+                        P_PRIMARY, kind, below);
         };
 
         // Aggregates
@@ -827,34 +1082,34 @@ private:
         // Logic
         if (name == u"iif") {
             arity(3, 3);
-            return make(QStringLiteral("CASE WHEN ") + a[0].sql + QStringLiteral(" THEN ") + a[1].sql
+            return over(QStringLiteral("CASE WHEN ") + a[0].sql + QStringLiteral(" THEN ") + a[1].sql
                             + QStringLiteral(" ELSE ") + a[2].sql + QStringLiteral(" END"),
-                        P_PRIMARY, a[1].kind == a[2].kind ? a[1].kind : Kind::Unknown);
+                        P_PRIMARY, a[1].kind == a[2].kind ? a[1].kind : Kind::Unknown, below);
         }
         if (name == u"switch") {
             if (n < 2 || n % 2)
                 fail(QStringLiteral("function 'Switch' needs pairs of condition and value"));
-            QString s = QStringLiteral("CASE");
+            Sql s = QStringLiteral("CASE");
             for (int k = 0; k < n; k += 2)
                 s += QStringLiteral(" WHEN ") + a[k].sql + QStringLiteral(" THEN ") + a[k + 1].sql;
-            return make(s + QStringLiteral(" END"), P_PRIMARY, Kind::Unknown);
+            return over(s + QStringLiteral(" END"), P_PRIMARY, Kind::Unknown, below);
         }
         if (name == u"choose") {
             arity(2, 255);
-            QString s = QStringLiteral("CASE jet_fix(") + a[0].sql + u')';
+            Sql s = QStringLiteral("CASE jet_fix(") + a[0].sql + u')';
             for (int k = 1; k < n; ++k)
                 s += QStringLiteral(" WHEN %1 THEN ").arg(k) + a[k].sql;
-            return make(s + QStringLiteral(" END"), P_PRIMARY, Kind::Unknown);
+            return over(s + QStringLiteral(" END"), P_PRIMARY, Kind::Unknown, below);
         }
         if (name == u"nz") {
             arity(1, 2);
             // In a query Jet's Nz gives a zero-length string for Null.
-            return make(QStringLiteral("coalesce(") + a[0].sql + u',' + (n == 2 ? a[1].sql : QStringLiteral("''")) + u')',
-                        P_PRIMARY, n == 2 && a[0].kind == a[1].kind ? a[0].kind : Kind::Unknown);
+            return over(QStringLiteral("coalesce(") + a[0].sql + u',' + (n == 2 ? a[1].sql : Sql(QStringLiteral("''"))) + u')',
+                        P_PRIMARY, n == 2 && a[0].kind == a[1].kind ? a[0].kind : Kind::Unknown, below);
         }
         if (name == u"isnull") {
             arity(1, 1);
-            return make(u'(' + wrap(a[0], P_EQ) + QStringLiteral(" IS NULL)"), P_PRIMARY, Kind::Numeric);
+            return over(u'(' + wrap(a[0], P_EQ) + QStringLiteral(" IS NULL)"), P_PRIMARY, Kind::Numeric, below);
         }
         if (name == u"isnumeric" || name == u"isdate") {
             arity(1, 1);
@@ -1005,10 +1260,21 @@ private:
     }
 };
 
-QString translateUncached(const QString& jetSql)
+QString translateUncached(const QString& jetSql, const Work& work)
 {
-    Translator tr(jetSql, tokenize(jetSql));
-    return tr.statement();
+    Arena arena;
+    struct Current {
+        explicit Current(Arena* a) : outer(std::exchange(t_arena, a)) {}
+        ~Current() { t_arena = outer; }
+        Arena* outer;
+    } current(&arena);
+    Translator tr(jetSql, work, arena);
+    const Sql sql = tr.statement();
+    if (!tr.checked())
+        return sql.text();
+    // The text put together is held too, before it is made.
+    tr.check(std::int64_t(sql.size()) * 2);
+    return sql.text([&] { tr.check(std::int64_t(sql.size()) * 2); });
 }
 
 // Small LRU cache: the desks send the same statements over and over.
@@ -1040,7 +1306,7 @@ public:
 
 private:
     static constexpr size_t kCapacity = 512;
-    static constexpr int kMaxKeyLength = 8192;
+    static constexpr int kMaxKeyLength = 2048;
     std::mutex m_mutex;
     std::list<std::pair<QString, QString>> m_order;
     QHash<QString, std::list<std::pair<QString, QString>>::iterator> m_index;
@@ -1059,11 +1325,16 @@ TranslationCache& cache()
 
 QString translate(const QString& jetSql)
 {
+    return translate(jetSql, Work());
+}
+
+QString translate(const QString& jetSql, const Work& work)
+{
     QString out;
     const bool cacheable = TranslationCache::cacheable(jetSql);
     if (cacheable && cache().find(jetSql, &out))
         return out;
-    out = translateUncached(jetSql);
+    out = translateUncached(jetSql, work);
     if (cacheable)
         cache().insert(jetSql, out);
     return out;

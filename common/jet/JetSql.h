@@ -21,6 +21,8 @@
 #include "JetTokenizer.h"
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -29,6 +31,29 @@ namespace JetSql {
 
 // Throws JetSqlError. Translations are kept in a small thread-safe cache.
 QString translate(const QString& jetSql);
+
+// The deepest expression a statement may hold: SQLite's own limit
+// (SQLITE_LIMIT_EXPR_DEPTH, left at its default), which would refuse the
+// translated text anyway; the translator refuses it as soon as it is reached.
+constexpr int MaxExprDepth = 1000;
+// The most tokens (words, literals, signs) one statement may have: Jet took
+// statements of some 64,000 characters; this bounds the work of one far
+// beyond any statement a desk sends.
+constexpr int MaxTokens = 250000;
+
+// What a translation on a server is held to. The work takes time in
+// proportion to the text's length; these end it early.
+struct Work {
+    // Asked every few thousand tokens; true stops the translation
+    // (JetSqlError "translation stopped"): the call's deadline passed, its
+    // peer is gone, the server is stopping.
+    std::function<bool()> stopped;
+    // Told the bytes the translation holds now, as they grow, with what
+    // SQLite will need to read the text it gives (some bytes a token); false
+    // refuses the statement (JetSqlError "no memory left").
+    std::function<bool(std::int64_t bytes)> hold;
+};
+QString translate(const QString& jetSql, const Work& work);
 
 // Registers the jet_* scalar and aggregate functions the translated text relies
 // on. Call once per connection.

@@ -3,6 +3,7 @@
 #include "JetDate.h"
 
 #include <QStringList>
+#include <algorithm>
 
 JetSqlError::JetSqlError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
@@ -169,11 +170,34 @@ QString dateLiteralToStored(QStringView body)
 
 std::vector<Token> tokenize(const QString& sql)
 {
+    return tokenize(sql, {});
+}
+
+std::vector<Token> tokenize(const QString& sql, const std::function<void(std::size_t tokens)>& progress)
+{
+    constexpr std::size_t ProgressEvery = 4096;
     std::vector<Token> out;
-    out.reserve(sql.size() / 4 + 4);
+    // Reserved for the common case only: a long text of many short tokens
+    // grows the vector as it goes (and its holder hears of it).
+    out.reserve(std::min<qsizetype>(sql.size() / 4 + 4, 65536));
+    Lexer lexer(sql);
+    for (;;) {
+        out.push_back(lexer.next());
+        if (out.back().kind == TokenKind::End)
+            return out;
+        if (progress && out.size() % ProgressEvery == 0)
+            progress(out.size());
+    }
+}
+
+Lexer::Lexer(const QString& sql) : m_sql(sql) {}
+
+Token Lexer::next()
+{
+    const QString& sql = m_sql;
     const int n = int(sql.size());
     const QChar* s = sql.constData();
-    int i = 0;
+    int& i = m_pos;
     while (i < n) {
         const QChar c = s[i];
         if (c.isSpace()) {
@@ -192,20 +216,27 @@ std::vector<Token> tokenize(const QString& sql)
         if (c == u'\'' || c == u'"') {
             // Jet accepts both quotes for text; a doubled quote is one quote.
             t.kind = TokenKind::String;
+            // Found whole first, so that a long text is copied once, at its size.
             int j = i + 1;
+            int doubled = 0;
             for (;;) {
                 if (j >= n)
                     fail(QStringLiteral("unterminated string"), sql, i);
                 if (s[j] == c) {
                     if (j + 1 < n && s[j + 1] == c) {
-                        t.value += c;
+                        ++doubled;
                         j += 2;
                         continue;
                     }
                     break;
                 }
-                t.value += s[j];
                 ++j;
+            }
+            t.value.reserve(j - i - 1 - doubled);
+            for (int k = i + 1; k < j; ++k) {
+                t.value += s[k];
+                if (s[k] == c)
+                    ++k;
             }
             i = j + 1;
         } else if (c == u'[' || c == u'`') {
@@ -277,12 +308,11 @@ std::vector<Token> tokenize(const QString& sql)
                 fail(QStringLiteral("unexpected character '%1'").arg(c), sql, i);
         }
         t.len = i - t.pos;
-        out.push_back(std::move(t));
+        return t;
     }
     Token end;
     end.pos = n;
-    out.push_back(end);
-    return out;
+    return end;
 }
 
 } // namespace JetSql

@@ -41,14 +41,6 @@ const QStringList AllowedPragmas = {
     QStringLiteral("index_info"), QStringLiteral("index_xinfo"), QStringLiteral("foreign_key_list"),
 };
 
-QString translateJet(const QString& text)
-{
-#ifdef MEMBER_HAVE_JETSQL
-    return JetSql::translate(text);
-#else
-    return text;
-#endif
-}
 
 QString quoteIdent(const QString& name)
 {
@@ -131,6 +123,11 @@ public:
 TFDServer::TFDServer(QString programFolder, ServerLimits limits)
     : m_programFolder(std::move(programFolder))
     , m_limits(std::move(limits))
+    , m_kept(m_limits.connectionCacheBytes)
+    , m_tables(m_kept, [](const QString& key, const TableColumns& tc) { return tableBytes(key, tc); })
+    , m_batchStatements(m_kept, [](const QString& key, const SqliteStatement& st) { return statementBytes(key, st); })
+    , m_clientSql(m_kept, [](const QString& key, const ClientSql& c) { return clientSqlBytes(key, c); })
+    , m_translated(m_kept, [](const QString& key, const QString& sql) { return (key.size() + sql.size()) * 2; })
 {
     try {
         m_db = SqliteDb(QDir(m_programFolder).filePath(QStringLiteral("Data/QXData.db")));
@@ -165,6 +162,31 @@ TFDServer::TFDServer(QString programFolder, ServerLimits limits)
 }
 
 TFDServer::~TFDServer() = default;
+
+// What an entry kept between calls takes: its texts (UTF-16) and what SQLite
+// holds for a prepared statement.
+std::int64_t TFDServer::statementBytes(const QString& key, const SqliteStatement& st)
+{
+    const int memory = st.handle() ? sqlite3_stmt_status(st.handle(), SQLITE_STMTSTATUS_MEMUSED, 0) : 0;
+    return std::int64_t(key.size()) * 2 + memory;
+}
+
+std::int64_t TFDServer::clientSqlBytes(const QString& key, const ClientSql& c)
+{
+    std::int64_t bytes = statementBytes(key, c.st);
+    if (c.fields)
+        for (const Wire::FieldMeta& f : *c.fields)
+            bytes += 64 + (f.name.size() + f.table.size() + f.originName.size()) * 2;
+    return bytes;
+}
+
+std::int64_t TFDServer::tableBytes(const QString& key, const TableColumns& tc)
+{
+    std::int64_t bytes = (key.size() + tc.name.size()) * 2;
+    for (auto it = tc.columns.cbegin(); it != tc.columns.cend(); ++it)
+        bytes += 64 + (it.key().size() + it.value().first.size()) * 2;
+    return bytes;
+}
 
 QStringList TFDServer::providerNames() { return Providers; }
 
@@ -292,6 +314,37 @@ int TFDServer::authorize(int action, const char* a1, const char*)
     }
 }
 
+// A long text is translated under the same stops as a running statement
+// (the call's deadline, the peer's close, the port closing) and holds its
+// work's memory in the call's share of the budget.
+QString TFDServer::translateClientSql(const QString& jetText)
+{
+#ifdef MEMBER_HAVE_JETSQL
+    JetSql::Work work;
+    work.stopped = [this] { return onProgress() != 0; };
+    bool noMemory = false;
+    if (MemoryShare* share = MemoryShare::current()) {
+        // An ordinary desk's statement takes far less and is never refused.
+        constexpr std::int64_t SmallWork = 256 * 1024;
+        work.hold = [share, &noMemory](std::int64_t bytes) {
+            noMemory = bytes >= SmallWork && !share->growTo(bytes);
+            return !noMemory;
+        };
+    }
+    try {
+        return JetSql::translate(jetText, work);
+    } catch (const JetSqlError&) {
+        if (m_stop != Stop::None)
+            throw SqliteError(QStringLiteral("interrupted"), SQLITE_INTERRUPT);
+        if (noMemory)
+            throw MemoryRefused(MemoryBudget::StatementRefused);
+        throw;
+    }
+#else
+    return jetText;
+#endif
+}
+
 SqliteStatement TFDServer::prepareClientSql(const QString& jetText)
 {
     requireConnection();
@@ -300,14 +353,11 @@ SqliteStatement TFDServer::prepareClientSql(const QString& jetText)
     QString sql;
     if (leadingKeyword(jetText) == QLatin1String("PRAGMA")) {
         sql = jetText;
-    } else if (auto hit = m_translated.find(jetText); hit != m_translated.end()) {
-        sql = hit->second;
+    } else if (const QString* hit = m_translated.find(jetText)) {
+        sql = *hit;
     } else {
-        sql = translateJet(jetText);
-        constexpr std::size_t kMaxTranslated = 256;
-        if (m_translated.size() >= kMaxTranslated)
-            m_translated.clear();
-        m_translated.emplace(jetText, sql);
+        sql = translateClientSql(jetText);
+        m_translated.put(jetText, sql);
     }
     if (leadingKeyword(sql) == QLatin1String("VACUUM"))
         throw SqliteError(QStringLiteral("not authorized"), SQLITE_AUTH);
@@ -336,10 +386,8 @@ TFDServer::ClientSqlLease::ClientSqlLease(TFDServer* server, QString jetText)
 {
     server->requireConnection();
     server->dropStaleSchemaCaches();
-    auto& cache = server->m_clientSql;
-    if (auto it = cache.find(m_text); it != cache.end()) {
-        m_sql = std::move(it->second);
-        cache.erase(it);
+    if (std::optional<ClientSql> kept = server->m_clientSql.take(m_text)) {
+        m_sql = std::move(*kept);
     } else {
         m_sql.st = server->prepareClientSql(m_text);
     }
@@ -349,10 +397,7 @@ TFDServer::ClientSqlLease::~ClientSqlLease()
 {
     m_sql.st.reset();
     m_sql.st.clearBindings();
-    auto& cache = m_server->m_clientSql;
-    if (cache.size() >= MaxClientStatements)
-        cache.clear();
-    cache.try_emplace(m_text, std::move(m_sql));
+    m_server->m_clientSql.put(m_text, std::move(m_sql));
 }
 
 const std::vector<Wire::FieldMeta>& TFDServer::ClientSqlLease::fields()
@@ -684,13 +729,12 @@ void TFDServer::dropStaleSchemaCaches()
     sqlite3_exec(m_db.handle(), "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
 }
 
-const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
+TFDServer::TableColumns TFDServer::tableColumns(const QString& table)
 {
     dropStaleSchemaCaches();
     const QString k = table.toLower();
-    auto it = m_tables.find(k);
-    if (it != m_tables.end())
-        return *it;
+    if (const TableColumns* kept = m_tables.find(k))
+        return *kept;
     TableColumns tc;
     SqliteStatement st = m_db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdent(table)));
     while (st.step()) {
@@ -700,7 +744,8 @@ const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
     if (tc.columns.isEmpty())
         throw std::runtime_error(QStringLiteral("no such table: %1").arg(shortName(table)).toStdString());
     tc.name = table;
-    return *m_tables.insert(k, tc);
+    m_tables.put(k, tc);
+    return tc;
 }
 
 // After a write call committed and gave back its turn: its changes reach the
@@ -827,14 +872,20 @@ void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRe
         break;
     }
     // A desk repeats a few statement shapes: each is prepared once and kept
-    // (a bounded number, so a client's many shapes cannot grow it without end).
-    auto cached = m_batchStatements.find(sql);
-    if (cached == m_batchStatements.end()) {
-        if (m_batchStatements.size() >= MaxBatchStatements)
-            m_batchStatements.clear();
-        cached = m_batchStatements.emplace(sql, m_db.prepare(sql)).first;
-    }
-    SqliteStatement& st = cached->second;
+    // among what the connection keeps; taken out while it runs.
+    std::optional<SqliteStatement> kept = m_batchStatements.take(sql);
+    SqliteStatement st = kept ? std::move(*kept) : m_db.prepare(sql);
+    struct GiveBack {
+        ~GiveBack()
+        {
+            st.reset();
+            st.clearBindings();
+            cache.put(sql, std::move(st));
+        }
+        KeptCache<SqliteStatement>& cache;
+        const QString& sql;
+        SqliteStatement& st;
+    } giveBack{m_batchStatements, sql, st};
     st.reset();
     st.clearBindings();
     st.bindAll(params);

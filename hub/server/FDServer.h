@@ -6,6 +6,7 @@
 // runs under a time limit and can be stopped from outside (the connection
 // closing); no value a statement makes may pass the length limit.
 #include "AccountSetConnection.h"
+#include "ConnectionCache.h"
 #include "ServerLimits.h"
 #include "ServerObject.h"
 #include "SqliteDb.h"
@@ -96,6 +97,7 @@ private:
 
     void requireProvider(const QString& provider) const;
     void requireConnection() const;
+    QString translateClientSql(const QString& jetText);
     SqliteStatement prepareClientSql(const QString& jetText);
     // A client's statement with its fields, kept between calls: a desk sends
     // the same few texts over and over. Taken from the cache (or prepared) for
@@ -125,7 +127,7 @@ private:
     // helper thread while this one sends the block before.
     void streamRows(Wire::Writer& w, SqliteStatement& st, const std::vector<FieldType>& types, std::uint64_t total,
                     const BlockFull& blockFull);
-    const TableColumns& tableColumns(const QString& table);
+    TableColumns tableColumns(const QString& table);
     void dropStaleSchemaCaches();
     std::unique_ptr<WriteTurn> turnForClientWrite(const SqliteStatement& st);
     // Resets st, gives back the turn and flushes (nothing when no turn was taken).
@@ -160,11 +162,15 @@ private:
     std::chrono::steady_clock::time_point m_nextStopCheck;
     QString m_connectError;
     bool m_clientStatement = false;
-    QHash<QString, TableColumns> m_tables;
-    std::unordered_map<QString, SqliteStatement> m_batchStatements;
-    static constexpr std::size_t MaxBatchStatements = 64;
-    std::unordered_map<QString, ClientSql> m_clientSql;
-    static constexpr std::size_t MaxClientStatements = 64;
+    // What the connection keeps between calls, under one bound
+    // (ConnectionCacheBytes) and the memory budget: the oldest go first.
+    static std::int64_t statementBytes(const QString& key, const SqliteStatement& st);
+    static std::int64_t clientSqlBytes(const QString& key, const ClientSql& c);
+    static std::int64_t tableBytes(const QString& key, const TableColumns& tc);
+    KeptBytes m_kept;
+    KeptCache<TableColumns> m_tables;
+    KeptCache<SqliteStatement> m_batchStatements;
+    KeptCache<ClientSql> m_clientSql;
     // Pages written to the log between two checkpoints: small copies, each
     // quickly on disk, so the other desks' commits never queue behind a large one.
     static constexpr int CheckpointPages = 200;
@@ -177,6 +183,6 @@ private:
     std::int64_t m_cachedSchemaVersion = -1;
     // A desk sends the same few statement texts over and over: each is
     // translated once per connection (the translation depends on the text alone).
-    std::unordered_map<QString, QString> m_translated;
+    KeptCache<QString> m_translated;
     QStringList m_unloggedErrors;
 };

@@ -143,9 +143,16 @@ void setLimit(std::int64_t bytes)
 
 void releaseValues() { give(std::exchange(t_valueHeld, 0)); }
 
+// The many small blocks a large statement's parse and run make (below the
+// size that goes to the system by itself) stay in the heap of the thread
+// that freed them; trimming hands their pages back.
+void giveBackFreedMemory() { malloc_trim(0); }
+
 std::int64_t limit() { return g_limit.load(); }
 
 std::int64_t sharesInUse() { return g_shares.load(); }
+
+std::int64_t inUse() { return g_shares.load() + g_sqliteLarge.load(); }
 
 bool tryTake(std::int64_t bytes)
 {
@@ -174,6 +181,14 @@ bool MemoryShare::growTo(std::int64_t bytes)
         return false;
     m_held = bytes;
     return true;
+}
+
+void MemoryShare::shrinkTo(std::int64_t bytes)
+{
+    if (bytes < m_held) {
+        MemoryBudget::give(m_held - std::max<std::int64_t>(bytes, 0));
+        m_held = std::max<std::int64_t>(bytes, 0);
+    }
 }
 
 void MemoryShare::release()

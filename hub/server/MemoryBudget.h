@@ -19,12 +19,20 @@ void setLimit(std::int64_t bytes);
 std::int64_t limit();
 // The server's own shares now held (without SQLite's allocations).
 std::int64_t sharesInUse();
+// All that counts against the sum now: the shares and SQLite's large allocations.
+std::int64_t inUse();
 // Takes bytes for the server's own use; false when the sum has no room.
 bool tryTake(std::int64_t bytes);
 void give(std::int64_t bytes);
 // Gives back what this thread holds for a value a SQL function was building
 // (a function that failed before handing its value over).
 void releaseValues();
+
+// After a call that held this much: what it freed goes back to the system
+// (giveBackFreedMemory), else each serving thread's heap would keep its own
+// peak and the process the sum of them.
+constexpr std::int64_t LargeCallBytes = 4 * 1024 * 1024;
+void giveBackFreedMemory();
 
 // The message of a result or statement refused for memory.
 extern const QString ResultRefused;
@@ -48,6 +56,8 @@ public:
     MemoryShare& operator=(const MemoryShare&) = delete;
     // Holds at least `bytes`; false (the share unchanged) when the budget has no room.
     bool growTo(std::int64_t bytes);
+    // Holds at most `bytes` (gives back the rest).
+    void shrinkTo(std::int64_t bytes);
     void release();
     std::int64_t held() const { return m_held; }
 

@@ -100,10 +100,13 @@ struct RemoteCallInterpreter::Impl {
     ~Impl() { release(); }
     void release()
     {
+        const bool large = callShare.held() + resultShare.held() >= MemoryBudget::LargeCallBytes;
         g_callMemory -= reserved;
         reserved = 0;
         callShare.release();
         resultShare.release();
+        if (large)
+            MemoryBudget::giveBackFreedMemory();
     }
     // A large call announced by its header takes its bytes from the budget
     // before they are read; false when the budget has no room.

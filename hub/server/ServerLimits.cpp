@@ -23,6 +23,8 @@ ServerLimits ServerLimits::read(const SettingsStore& store)
     l.maxValueBytes = std::max(1024, store.readInt(k, QStringLiteral("MaxValueBytes"), l.maxValueBytes));
     l.callMemoryBytes = std::max<std::int64_t>(64 * 1024, readInt64(QStringLiteral("CallMemoryBytes"), l.callMemoryBytes));
     l.memoryBytes = std::max<std::int64_t>(64LL * 1024 * 1024, readInt64(QStringLiteral("MemoryBytes"), l.memoryBytes));
+    l.connectionCacheBytes =
+        std::max<std::int64_t>(0, readInt64(QStringLiteral("ConnectionCacheBytes"), l.connectionCacheBytes));
     l.errorLogBytes = std::max<std::int64_t>(4096, readInt64(QStringLiteral("ErrorLogBytes"), l.errorLogBytes));
     l.refusedLogSeconds = std::max(1, store.readInt(k, QStringLiteral("RefusedLogSeconds"), l.refusedLogSeconds));
     l.fileGroup = store.readString(k, QStringLiteral("FileGroup")).trimmed();

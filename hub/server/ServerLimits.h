@@ -23,6 +23,10 @@ struct ServerLimits {
     // being received and decoded, rows being encoded past their first block,
     // SQLite's large allocations. What does not fit is refused to the call that asked.
     std::int64_t memoryBytes = 384LL * 1024 * 1024;
+    // ConnectionCacheBytes: what one connection keeps between calls (its
+    // command texts' translations, prepared statements with their fields,
+    // table column lists); past it the entries used longest ago are dropped.
+    std::int64_t connectionCacheBytes = 2LL * 1024 * 1024;
     // ErrorLogBytes: errorlog.ini and UpdateErrorlog.ini are rotated (one
     // predecessor, "<name>.1") before they pass this size.
     std::int64_t errorLogBytes = 1024 * 1024;

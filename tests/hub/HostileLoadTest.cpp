@@ -5,6 +5,7 @@
 #include "ListenerTestSupport.h"
 
 #include "IniFile.h"
+#include "JetSql.h"
 #include "server/RemoteCallInterpreter.h"
 #include "server/ServerLimits.h"
 
@@ -300,4 +301,68 @@ TEST(HostileLoad, LargeCallsShareOneMemoryBudgetAndPeersWithoutTheKeyTakeNone)
     ASSERT_TRUE(reader.next(&refused));
     EXPECT_EQ(errorText(refused), "Invalid data packet");
     EXPECT_EQ(RemoteCallInterpreter::callMemoryInUse(), 0);
+}
+
+namespace {
+
+// n operands joined by op, after head.
+QString chainOf(const QString& head, const QString& operand, const QString& op, int n)
+{
+    QStringList parts(n, operand);
+    return head + parts.join(op);
+}
+
+QByteArray isQueryCall(const QString& sql)
+{
+    Wire::Writer w;
+    w.string(QStringLiteral("DPSQL"));
+    w.string(sql);
+    return w.take();
+}
+
+} // namespace
+
+// Long chains of operators, sent as IsQuery and as Open, are refused before
+// anything else is done with them, and the desk goes on; a desk that closes
+// while its long text is being translated leaves its slot at once.
+TEST(HostileLoad, LongCommandTextsAreAnsweredAtOnceAndAPeerClosingMidTranslationFreesItsSlot)
+{
+    LimitedHub hub({{"MaxConnections", 1}});
+    const QString where = QStringLiteral("SELECT 1 AS a FROM Big WHERE ");
+    const QString tooDeep = QStringLiteral("Jet SQL: expression tree is too large (maximum depth 1000)");
+    struct Case {
+        const char* what;
+        QString text;
+        QString answer;
+    };
+    const Case cases[] = {
+        {"OR x 40,000", chainOf(where, "t = 'a'", " OR ", 40000), tooDeep},
+        {"+ x 1,000,000", chainOf("SELECT ", "1", "+", 1000000), tooDeep},
+        {"a list past the token limit", chainOf(where + "x IN (", "1", ",", JetSql::MaxTokens / 2 + 1) + ")",
+         QStringLiteral("Jet SQL: the statement is too long (more than 250000 tokens)")},
+    };
+    auto desk = hub.desk();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [action, payload] : {std::pair{Wire::Action::IsQuery, isQueryCall(c.text)},
+                                              std::pair{Wire::Action::Open, statementCall(c.text)}}) {
+            const auto reply = desk->call(action, payload);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(WireClient::status(*reply), Wire::Status::Error);
+            EXPECT_EQ(errorText(*reply), c.answer);
+        }
+        EXPECT_TRUE(desk->openQuery("select IIT from S_Sys"));
+    }
+
+    // The longest text a statement may be: the peer goes while it is translated.
+    desk->send(Wire::frame(true, std::uint8_t(Wire::Action::IsQuery),
+                           isQueryCall(chainOf("SELECT ", "t", " & ", JetSql::MaxTokens / 2 - 8) + " FROM Big")));
+    while (desk->socket().bytesToWrite() > 0 && desk->socket().waitForBytesWritten(5000)) {
+    }
+    QTest::qWait(100);
+    desk->socket().abort();
+    desk.reset();
+    EXPECT_TRUE(hub.rowsBecome(0, 5000));
+    auto next = hub.desk();
+    EXPECT_TRUE(next->openQuery("select IIT from S_Sys"));
 }

@@ -3,6 +3,7 @@
 // goes on; every share is given back once its call is answered.
 #include "ListenerTestSupport.h"
 
+#include "server/ConnectionCache.h"
 #include "server/MemoryBudget.h"
 #include "server/RemoteCallInterpreter.h"
 #include "server/ServerLimits.h"
@@ -21,6 +22,9 @@ QByteArray openCall(const QString& provider, const QString& sql, const std::vect
     Wire::writeParams(w, params);
     return Wire::frame(true, std::uint8_t(Wire::Action::Open), w.take());
 }
+
+// The shares of calls: what the connections keep between calls holds its own.
+std::int64_t callShares() { return MemoryBudget::sharesInUse() - KeptBytes::total(); }
 
 QString errorText(const Wire::Block& b)
 {
@@ -110,7 +114,7 @@ TEST_F(BudgetFixture, WhatPassesTheBudgetIsRefusedToItsCallAndEveryConnectionGoe
         ASSERT_FALSE(blocks.empty());
         EXPECT_EQ(status(blocks.back()), Wire::Status::Error);
         EXPECT_EQ(errorText(blocks.back()).toStdString(), c.message.toStdString());
-        EXPECT_EQ(MemoryBudget::sharesInUse(), 0);
+        EXPECT_EQ(callShares(), 0);
         expectLookupAnswered(*a);
         expectLookupAnswered(*b);
     }
@@ -128,7 +132,7 @@ TEST_F(BudgetFixture, ALargeCallIsChargedWithWhatDecodingItBuilds)
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(status(refused[0]), Wire::Status::Refused);
     EXPECT_EQ(errorText(refused[0]), "The server has no memory left to receive this call now; try again later");
-    EXPECT_EQ(MemoryBudget::sharesInUse(), 0);
+    EXPECT_EQ(callShares(), 0);
 
     // One of 6 MiB fits, holds its share while it arrives, and gives it back.
     const QByteArray fits = openCall("DPSQL", "select Len(?)", {Value(QString(6 * 1024 * 1024, u'a'))});
@@ -139,5 +143,45 @@ TEST_F(BudgetFixture, ALargeCallIsChargedWithWhatDecodingItBuilds)
     ASSERT_EQ(status(answered[0]), Wire::Status::Ok) << qPrintable(errorText(answered[0]));
     Wire::Reader r(answered[0].payload, 1);
     EXPECT_EQ(Wire::readRowSet(r).rows.at(0).at(0).toInt(), 6 * 1024 * 1024);
-    EXPECT_EQ(MemoryBudget::sharesInUse(), 0);
+    EXPECT_EQ(callShares(), 0);
+}
+
+// What a connection keeps between calls (translations, prepared statements
+// with their fields) stays within its bound, counted in the budget: distinct
+// large command texts one after the other leave the budget's sum where it
+// was, and every one is answered. It all goes with the connection.
+TEST_F(BudgetFixture, WhatAConnectionKeepsBetweenCallsStaysWithinItsBound)
+{
+    // Room for a 4 MiB text's call, translation and statement at once.
+    limits.memoryBytes = 160LL * 1024 * 1024;
+    struct Case {
+        const char* what;
+        std::int64_t bound;
+        int chars;
+    };
+    const Case cases[] = {
+        {"texts of 4 MiB under the default bound", ServerLimits{}.connectionCacheBytes, 4 * 1024 * 1024},
+        {"texts of 256 KiB under a bound of 4 MiB", 4LL * 1024 * 1024, 256 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        limits.connectionCacheBytes = c.bound;
+        auto a = desk();
+        expectLookupAnswered(*a);
+        const std::int64_t before = MemoryBudget::inUse();
+        std::int64_t most = 0;
+        for (int i = 0; i < 60; ++i) {
+            const QString literal = QString::number(i) + QString(c.chars, u'a');
+            const auto blocks = answer(*a, openCall("DPSQL", "select Len('" + literal + "') as n from Small where x = 1"));
+            ASSERT_EQ(blocks.size(), 1u);
+            ASSERT_EQ(status(blocks[0]), Wire::Status::Ok) << qPrintable(errorText(blocks[0]));
+            most = std::max(most, MemoryBudget::inUse() - before);
+        }
+        // A kept statement counts in its connection's share and once more
+        // as SQLite's own large allocations.
+        EXPECT_LE(most, 2 * c.bound);
+        expectLookupAnswered(*a);
+        a.reset();
+        EXPECT_LE(MemoryBudget::inUse(), before);
+    }
 }

@@ -5,6 +5,7 @@
 #include "server/ServerLimits.h"
 
 #include "IniFile.h"
+#include "JetSql.h"
 #include "SettingsStore.h"
 #include "SqliteDb.h"
 #include "TestDir.h"
@@ -56,6 +57,7 @@ TEST(ServerLimits, SettingsNamesAndDefaults)
     EXPECT_EQ(d.maxValueBytes, 16 * 1024 * 1024);
     EXPECT_EQ(d.callMemoryBytes, 256LL * 1024 * 1024);
     EXPECT_EQ(d.memoryBytes, 384LL * 1024 * 1024);
+    EXPECT_EQ(d.connectionCacheBytes, 2LL * 1024 * 1024);
     EXPECT_EQ(d.errorLogBytes, 1024 * 1024);
     EXPECT_EQ(d.refusedLogSeconds, 60);
     EXPECT_TRUE(d.fileGroup.isEmpty());
@@ -63,12 +65,14 @@ TEST(ServerLimits, SettingsNamesAndDefaults)
     store.writeInt(ServerLimits::key(), "MaxValueBytes", 2048);
     store.writeString(ServerLimits::key(), "CallMemoryBytes", "1073741824");
     store.writeString(ServerLimits::key(), "MemoryBytes", "805306368");
+    store.writeString(ServerLimits::key(), "ConnectionCacheBytes", "65536");
     store.writeString(ServerLimits::key(), "FileGroup", "shop");
     const ServerLimits l = ServerLimits::read(store);
     EXPECT_EQ(l.statementSeconds, 5);
     EXPECT_EQ(l.maxValueBytes, 2048);
     EXPECT_EQ(l.callMemoryBytes, 1073741824LL);
     EXPECT_EQ(l.memoryBytes, 805306368LL);
+    EXPECT_EQ(l.connectionCacheBytes, 65536);
     EXPECT_EQ(l.fileGroup, "shop");
 }
 
@@ -116,6 +120,22 @@ TEST(ServerLimits, TheTimeLimitAndTheStopCheckEndACallWhole)
     EXPECT_EQ(o.message([&] { patient->open("DPSQL", Runaway, {}); }),
               "The statement was stopped: the connection is closing");
     closer.join();
+}
+
+// Translating a long text is part of the call: the stop check ends it
+// before SQLite ever sees the text.
+TEST(ServerLimits, TheStopCheckEndsTheTranslationOfALongText)
+{
+    LimitedServer o;
+    auto s = o.server();
+    QStringList operands(JetSql::MaxTokens / 2 - 8, QStringLiteral("t"));
+    const QString text = "select " + operands.join(" & ") + " from Big";
+    int asked = 0;
+    s->setStopCheck([&] { return ++asked > 0; });
+    EXPECT_EQ(o.message([&] { s->isQuery("DPSQL", text); }), "The statement was stopped: the connection is closing");
+    EXPECT_EQ(asked, 1);
+    s->setStopCheck({});
+    EXPECT_TRUE(s->isQuery("DPSQL", text));
 }
 
 TEST(ServerLimits, TheMasterDetailRowSetStopsAtTheBlockCap)

@@ -229,6 +229,107 @@ TEST_F(JetSqlTest, LongConcatenationsRun)
     EXPECT_EQ(r[0], "Tom" + QString(299, u'x'));
 }
 
+// n operands joined by op, after head.
+QString chainOf(const QString& head, const QString& operand, const QString& op, int n)
+{
+    QStringList parts(n, operand);
+    return head + parts.join(op);
+}
+
+// A chain is taken up to the depth SQLite takes and refused past it by the
+// translator itself, with SQLite's own words, whatever its length after that.
+TEST_F(JetSqlTest, ChainsAreTakenToTheDepthSqliteTakesAndRefusedPastIt)
+{
+    const QString where = "select Aut_ID from P_VIP where ";
+    struct Case {
+        const char* what;
+        QString deepest;   // the deepest text SQLite takes, if it takes one
+        QString tooDeep;   // one level more
+        QString more;      // one operand more, repeated for a long text
+    };
+    const Case cases[] = {
+        // Each comparison is a level of its own under the chain.
+        {"OR", chainOf(where, "Aut_ID = 2", " OR ", JetSql::MaxExprDepth - 1),
+         chainOf(where, "Aut_ID = 2", " OR ", JetSql::MaxExprDepth), " OR Aut_ID = 2"},
+        {"+", chainOf("select ", "1", "+", JetSql::MaxExprDepth), chainOf("select ", "1", "+", JetSql::MaxExprDepth + 1),
+         "+1"},
+        // Calls nest: SQLite's parser gives up long before (its stack), but
+        // the translator's work ends at the same depth.
+        {"+ of texts", {}, chainOf("select ", "'a'", "+", JetSql::MaxExprDepth + 1), "+'a'"},
+        {"^", {}, chainOf("select ", "2", "^", JetSql::MaxExprDepth + 1), "^2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.deepest.isEmpty()) {
+            EXPECT_NO_THROW(prepare(c.deepest));
+        }
+        for (const QString& text : {c.tooDeep, c.tooDeep + c.more.repeated(200000)}) {
+            try {
+                JetSql::translate(text);
+                ADD_FAILURE() << "translated";
+            } catch (const JetSqlError& e) {
+                EXPECT_EQ(e.text(), "Jet SQL: expression tree is too large (maximum depth 1000)");
+            }
+        }
+    }
+    EXPECT_EQ(rows(chainOf(where, "Aut_ID = 2", " OR ", JetSql::MaxExprDepth - 1)), QStringList{"2"});
+    EXPECT_EQ(rows(chainOf("select ", "1", "+", JetSql::MaxExprDepth)), QStringList{"1000"});
+}
+
+// Long flat texts (lists, & chains, one literal) are translated and run; one
+// of more tokens than a statement may have is refused.
+TEST_F(JetSqlTest, LongFlatTextsRunAndTheTokenCountIsBounded)
+{
+    const QStringList many = rows(chainOf("select Aut_ID from P_VIP where Aut_ID in (", "3", ",", JetSql::MaxTokens / 2 - 16) + ")");
+    EXPECT_EQ(many, QStringList{"3"});
+    const QStringList cat = rows(chainOf("select ", "'x'", " & ", JetSql::MaxTokens / 2 - 8) + " as s");
+    ASSERT_EQ(cat.size(), 1);
+    EXPECT_EQ(cat[0], QString(JetSql::MaxTokens / 2 - 8, u'x'));
+    const QStringList literal = rows("select Len('" + QString(4 * 1024 * 1024, u'y') + "')");
+    EXPECT_EQ(literal, QStringList{QString::number(4 * 1024 * 1024)});
+    try {
+        JetSql::translate(chainOf("select Aut_ID from P_VIP where Aut_ID in (", "3", ",", JetSql::MaxTokens / 2 + 1) + ")");
+        ADD_FAILURE() << "translated";
+    } catch (const JetSqlError& e) {
+        EXPECT_EQ(e.text(), "Jet SQL: the statement is too long (more than 250000 tokens)");
+    }
+}
+
+// A server stops a translation as it stops a statement, and holds its memory.
+TEST(JetSqlWork, ATranslationStopsWhenAskedAndToldItsMemory)
+{
+    const QString text = chainOf("select ", "'x'", " & ", 100000);
+    int asked = 0;
+    JetSql::Work stop;
+    stop.stopped = [&] { return ++asked >= 3; };
+    try {
+        JetSql::translate(text, stop);
+        ADD_FAILURE() << "translated";
+    } catch (const JetSqlError& e) {
+        EXPECT_EQ(e.text(), "Jet SQL: translation stopped");
+    }
+    EXPECT_EQ(asked, 3);
+
+    std::int64_t most = 0;
+    JetSql::Work counted;
+    counted.hold = [&](std::int64_t bytes) {
+        most = std::max(most, bytes);
+        return true;
+    };
+    const QString out = JetSql::translate(text, counted);
+    // The text put together is held too, before it is made.
+    EXPECT_GE(most, std::int64_t(out.size()) * 2);
+
+    JetSql::Work refused;
+    refused.hold = [&](std::int64_t bytes) { return bytes < most / 2; };
+    try {
+        JetSql::translate(text + " as other", refused);
+        ADD_FAILURE() << "translated";
+    } catch (const JetSqlError& e) {
+        EXPECT_EQ(e.text(), "Jet SQL: no memory left to translate the statement");
+    }
+}
+
 TEST_F(JetSqlTest, ComputedColumnsAreNamedAsJetNamesThem)
 {
     SqliteStatement st = prepare("select count(*), P_VIP.VIPName, Max(Aut_ID) as ICount, VIPMoney * 2, [会员 卡号] from P_VIP");
