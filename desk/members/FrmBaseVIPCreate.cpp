@@ -9,6 +9,7 @@
 #include "FrmBaseVIPList.h"
 #include "ListGrid.h"
 #include "ListPub.h"
+#include "MoneyAttempt.h"
 #include "QuoletPublic.h"
 #include "WaitCursor.h"
 #include "kit/DeskButtons.h"
@@ -62,6 +63,7 @@ QLabel* label(QWidget* parent, const char* name, const char* caption)
 TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget* parent)
     : TFrmBase(parent)
     , m_tcd(std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL1")))
+    , m_attempt(std::make_unique<MoneyAttempt>())
 {
     setObjectName(QStringLiteral("FrmBaseVIPCreate"));
     setWindowTitle(QStringLiteral("批量制卡"));
@@ -307,7 +309,7 @@ void TFrmBaseVIPCreate::Generate()
 void TFrmBaseVIPCreate::RemoveRow()
 {
     DeskGuard([this] {
-        if (m_busy || m_tcd->recordCount() == 0)
+        if (m_busy || m_attempt->pending() || m_tcd->recordCount() == 0)
             return;
         m_tcd->setRecNo(Grid->currentRow());
         m_tcd->deleteRecord();
@@ -318,7 +320,7 @@ void TFrmBaseVIPCreate::RemoveRow()
 void TFrmBaseVIPCreate::RefreshRows()
 {
     DeskGuard([this] {
-        if (!m_busy && m_tcd->isOpen())
+        if (!m_busy && !m_attempt->pending() && m_tcd->isOpen())
             reopen();
     });
 }
@@ -339,15 +341,28 @@ void TFrmBaseVIPCreate::Save()
         if (m_tcd->changeCount() == 0)
             return void(accept());
         setBusy(true);
+        // A save whose answer never came leaves everything but OK held: the
+        // next OK sends the same call again.
         struct Idle {
             TFrmBaseVIPCreate* w;
-            ~Idle() { w->setBusy(false); }
+            ~Idle()
+            {
+                w->setBusy(false);
+                if (w->m_attempt->pending()) {
+                    for (QPushButton* b : {w->bsSkinSpeedButton1, w->sptDelete, w->sbtRefresh, w->sbtField})
+                        b->setEnabled(false);
+                    w->Grid->setEnabled(false);
+                } else {
+                    w->Grid->setEnabled(true);
+                }
+            }
         } idle{this};
         WaitCursor wait;
         const auto billNos = [](int n) {
             return golPub().GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), n);
         };
-        const VIPCardBatch::SaveResult r = VIPCardBatch::save(DM().SocketCon, *m_tcd, golPub().UserName, billNos);
+        const VIPCardBatch::SaveResult r =
+            VIPCardBatch::save(DM().SocketCon, *m_tcd, golPub().UserName, billNos, *m_attempt);
         if (!r.saved) {
             // Nothing was written: the rows stay for another try.
             const QString why = !r.usedNumber.isEmpty()

@@ -398,6 +398,12 @@ void TFrmBaseVIPEdit::showPhoto()
 void TFrmBaseVIPEdit::sptOKClick()
 {
     guarded([this] {
+        // A new card with a balance whose answer never came: the card is held
+        // until the next OK has sent the same call again.
+        struct Hold {
+            TFrmBaseVIPEdit* w;
+            ~Hold() { w->holdCard(w->m_card->MoneyPending()); }
+        } hold{this};
         const MemberCard::SaveResult r = m_card->Save();
         if (r != MemberCard::SaveResult::Refused) {
             showPhoto();
@@ -406,6 +412,17 @@ void TFrmBaseVIPEdit::sptOKClick()
         }
         KindChange();
     });
+}
+
+void TFrmBaseVIPEdit::holdCard(bool on)
+{
+    if (on == m_held)
+        return;
+    m_held = on;
+    bsSkinPageControl1->setEnabled(!on);
+    bsSkinPanel2->setEnabled(!on);
+    bsSkinSpeedButton4->setEnabled(!on && !ViewOnly);
+    bsSkinSpeedButton5->setEnabled(!on && !ViewOnly);
 }
 
 void TFrmBaseVIPEdit::PhotoFromFileClick()

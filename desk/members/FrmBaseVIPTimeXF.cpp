@@ -223,39 +223,45 @@ void TFrmBaseVIPTimeXF::sptOKClick()
     if (bsSkinGroupBox2->isHidden())
         return;
     TQuoletPublic& pub = golPub();
-    if (!CDSQL.isOpen()) {
-        pub.ShowMsg(QStringLiteral("2078"));
-        return;
+    // A sale whose answer never came goes again as it was sent: its row is
+    // still the unsent one, and the entry was held since.
+    if (!m_attempt.pending()) {
+        if (!CDSQL.isOpen()) {
+            pub.ShowMsg(QStringLiteral("2078"));
+            return;
+        }
+        const std::int64_t price = wholeNumber(bsSkinNumericEdit2);
+        if (price <= 0 || !VIPPoints::WithinLimit(Currency::fromInt(price))) {
+            pub.ShowMsg(QStringLiteral("2079"));
+            return;
+        }
+        const std::int64_t count = wholeNumber(bsSkinNumericEdit1);
+        // A sale refused earlier left its row unsent: this OK is a new sale.
+        TCD.cancelUpdates();
+        TCD.append();
+        TCD.setValue(QStringLiteral("PAut_ID"), Value(MemberAut_ID));
+        TCD.setValue(QStringLiteral("P_VIP"), MemberCardNo);
+        TCD.setValue(QStringLiteral("PYID"), lblNO->text());
+        TCD.setValue(QStringLiteral("P_Date"), Value(QDate::fromString(lblDate->text(), QStringLiteral("yyyy-MM-dd"))));
+        TCD.setValue(QStringLiteral("EndDate"), Value(bsSkinDateEdit1->date()));
+        TCD.setValue(QStringLiteral("VIPMoney"), Currency::fromInt(price));
+        TCD.setValue(QStringLiteral("XFTime"), Currency::fromInt(count));
+        TCD.setValue(QStringLiteral("EFD"), bsSkinComboBox1->currentText());
+        TCD.setValue(QStringLiteral("Operator"), pub.UserName);
+        TCD.setValue(QStringLiteral("BCAut_ID"), Value(std::int64_t(pub.ShiftAutID)));
+        for (const QString& c : SnapshotColumns)
+            TCD.setValue(c, CDSQL.value(c));
+        Grid->model()->reset();
     }
-    const std::int64_t price = wholeNumber(bsSkinNumericEdit2);
-    if (price <= 0 || !VIPPoints::WithinLimit(Currency::fromInt(price))) {
-        pub.ShowMsg(QStringLiteral("2079"));
-        return;
-    }
-    const std::int64_t count = wholeNumber(bsSkinNumericEdit1);
-    // A sale refused or cut off earlier left its row unsent: this OK is that
-    // same sale, sent once.
-    TCD.cancelUpdates();
-    TCD.append();
-    TCD.setValue(QStringLiteral("PAut_ID"), Value(MemberAut_ID));
-    TCD.setValue(QStringLiteral("P_VIP"), MemberCardNo);
-    TCD.setValue(QStringLiteral("PYID"), lblNO->text());
-    TCD.setValue(QStringLiteral("P_Date"), Value(QDate::fromString(lblDate->text(), QStringLiteral("yyyy-MM-dd"))));
-    TCD.setValue(QStringLiteral("EndDate"), Value(bsSkinDateEdit1->date()));
-    TCD.setValue(QStringLiteral("VIPMoney"), Currency::fromInt(price));
-    TCD.setValue(QStringLiteral("XFTime"), Currency::fromInt(count));
-    TCD.setValue(QStringLiteral("EFD"), bsSkinComboBox1->currentText());
-    TCD.setValue(QStringLiteral("Operator"), pub.UserName);
-    TCD.setValue(QStringLiteral("BCAut_ID"), Value(std::int64_t(pub.ShiftAutID)));
-    for (const QString& c : SnapshotColumns)
-        TCD.setValue(c, CDSQL.value(c));
-    Grid->model()->reset();
+    holdEntry(true);
     const VIPPoints::Outcome o = VIPPoints::SaveUnderFreeNumber(
-        TCD, [this] { return VIPPoints::SellPackage(DM().SocketCon, TCD, MemberAut_ID); },
+        TCD, [this] { return VIPPoints::SellPackage(DM().SocketCon, TCD, MemberAut_ID, m_attempt); },
         [&pub, this] {
             lblNO->setText(pub.GetBillNo(BillKind::VIPTimeXF, QStringLiteral("P_VIPTimeXF"), QStringLiteral("PYID")));
             return lblNO->text();
         });
+    m_attempt.end();
+    holdEntry(false);
     if (!o.saved) {
         TCD.cancelUpdates();
         Grid->model()->reset();
@@ -264,6 +270,14 @@ void TFrmBaseVIPTimeXF::sptOKClick()
     }
     pub.ShowMsg(QStringLiteral("1029"));
     RefreshEntry();
+}
+
+void TFrmBaseVIPTimeXF::holdEntry(bool on)
+{
+    // The entry, and everything that would reload the list under its unsent row.
+    for (QWidget* w : std::initializer_list<QWidget*>{bsSkinGroupBox2, sptNew, sptDelete, bsSkinSpeedButton1, sbtRefresh,
+                                                      Begindate, EndDate})
+        w->setEnabled(!on);
 }
 
 void TFrmBaseVIPTimeXF::sptDeleteClick()

@@ -100,8 +100,16 @@ void TFrmMemberEntry::LockInput(bool on)
 {
     m_locked = on;
     for (QWidget* w : m_lockable)
-        w->setEnabled(!on);
+        w->setEnabled(!on && !m_held);
     bsSkinButton1->setEnabled(!on);
+}
+
+void TFrmMemberEntry::HoldEntry(bool on)
+{
+    m_held = on;
+    for (QWidget* w : m_lockable)
+        w->setEnabled(!on && !m_locked);
+    sbtRK->setEnabled(!on);
 }
 
 void TFrmMemberEntry::LoadMember()

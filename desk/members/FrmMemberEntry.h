@@ -54,6 +54,10 @@ public:
     void addLockable(QWidget* control);
     void LockInput(bool on);
     bool InputLocked() const { return m_locked; }
+    // From OK until memberhub's answer is known: the entry controls and the
+    // next-member button are held; OK stays, to send the same call again.
+    void HoldEntry(bool on);
+    bool EntryHeld() const { return m_held; }
 
     // Opens TCD on MemberAut_ID, refreshes the card panel, LockInput off, NewEntry.
     void LoadMember();
@@ -76,5 +80,6 @@ private:
     QFormLayout* m_cardForm;
     std::vector<QWidget*> m_lockable;
     bool m_locked = false;
+    bool m_held = false;
     bool m_loaded = false;
 };

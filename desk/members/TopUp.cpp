@@ -1,7 +1,7 @@
 #include "TopUp.h"
 
 #include "RemoteConnection.h"
-#include "SavedRows.h"
+#include "MoneyAttempt.h"
 
 namespace TopUp {
 
@@ -143,29 +143,26 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
     return items;
 }
 
-Outcome Book(RemoteConnection& conn, const Entry& e)
+Outcome Book(RemoteConnection& conn, const Entry& e, MoneyAttempt& attempt)
 {
-    const Wire::TransactionResult t = conn.applyInTransaction(Items(e));
+    if (!attempt.pending())
+        attempt.begin(Items(e));
+    const Wire::TransactionResult t = attempt.send(conn);
     Outcome out;
-    if (t.committed) {
-        out.kind = Outcome::Booked;
+    if (t.committed || t.alreadySaved) {
+        out.kind = t.committed ? Outcome::Booked : Outcome::AlreadySaved;
         return out;
     }
     out.reason = t.message;
-    if (t.message != AlreadySaved)
-        out.kind = Outcome::Refused;
-    else
-        out.kind = IsSaved(conn, e) ? Outcome::AlreadySaved : Outcome::NumberTaken;
+    // The id tells this desk's own booking apart: a number saved before is another's.
+    out.kind = t.message == AlreadySaved ? Outcome::NumberTaken : Outcome::Refused;
     return out;
 }
 
-bool IsSaved(RemoteConnection& conn, const Entry& e)
+Outcome Book(RemoteConnection& conn, const Entry& e)
 {
-    if (!SavedRows::AreThese(conn, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), e.billNo, {MoneyColumns(e)}))
-        return false;
-    return !e.award
-        || SavedRows::AreThese(conn, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID"), e.recordBillNo,
-                               {PointsColumns(e)});
+    MoneyAttempt attempt;
+    return Book(conn, e, attempt);
 }
 
 } // namespace TopUp

@@ -329,7 +329,7 @@ void TFrmBaseSaleEdit::addLine(const QString& goodsId, const QString& cardType, 
 
 void TFrmBaseSaleEdit::sptNewClick()
 {
-    if (m_bill->readOnly())
+    if (m_held || m_bill->readOnly())
         return;
     const std::optional<PickedRow> goods = Pickers::SelectGoods(this);
     if (!goods || goods->code.isEmpty())
@@ -339,7 +339,7 @@ void TFrmBaseSaleEdit::sptNewClick()
 
 void TFrmBaseSaleEdit::bsSkinSpeedButton1Click()
 {
-    if (m_bill->readOnly() || !m_bill->hasMember())
+    if (m_held || m_bill->readOnly() || !m_bill->hasMember())
         return;
     SaleBill::Package package;
     {
@@ -359,7 +359,7 @@ void TFrmBaseSaleEdit::bsSkinSpeedButton1Click()
 
 void TFrmBaseSaleEdit::sptDeleteClick()
 {
-    if (m_bill->readOnly() || m_bill->lines().recordCount() == 0)
+    if (m_held || m_bill->readOnly() || m_bill->lines().recordCount() == 0)
         return;
     const int row = currentRow();
     if (row < 0)
@@ -387,12 +387,18 @@ void TFrmBaseSaleEdit::sptOKClick()
 {
     if (m_bill->readOnly() || m_checkout->done())
         return;
-    // Another desk may have saved a bill under this number meanwhile (not
-    // this bill itself, whose earlier checkout lost its answer).
-    if (m_bill->lines().recordCount() > 0 && !m_checkout->SavedAsThisBill() && m_bill->EnsureBillNoFree([] {
+    // Another desk may have saved a bill under this number meanwhile. A
+    // checkout whose answer never came keeps its number: it goes again as sent.
+    if (!m_checkout->pending() && m_bill->lines().recordCount() > 0 && m_bill->EnsureBillNoFree([] {
             return golPub().GetBillNo(BillKind::Stock, QStringLiteral("D_YW"), QStringLiteral("YID"));
         }))
         lblNo->setText(m_bill->billNo());
+    // From OK until the outcome is known the bill cannot change.
+    holdBill(true);
+    struct Release {
+        TFrmBaseSaleEdit* e;
+        ~Release() { e->holdBill(e->m_checkout->pending()); }
+    } release{this};
     SaleHooks::RunCheckout(*this);
 }
 
@@ -403,6 +409,17 @@ void TFrmBaseSaleEdit::ShowCheckedOut()
     showMember();
     LinesChanged();
     sptOK->setEnabled(!m_checkout->done());
+    // Held while the checkout's answer is still to come; sent again at the next OK.
+    holdBill(m_checkout->pending());
+}
+
+void TFrmBaseSaleEdit::holdBill(bool on)
+{
+    if (on == m_held)
+        return;
+    m_held = on;
+    for (QWidget* w : std::initializer_list<QWidget*>{bsSkinPanel4, bsSkinPanel5, sptDelete, sptNew, bsSkinSpeedButton1})
+        w->setEnabled(!on);
 }
 
 void TFrmBaseSaleEdit::bsSkinCheckRadioBox4Click()
