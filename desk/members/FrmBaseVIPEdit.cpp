@@ -419,7 +419,9 @@ void TFrmBaseVIPEdit::holdCard(bool on)
     if (on == m_held)
         return;
     m_held = on;
+    PTitle->setEnabled(!on);
     bsSkinPageControl1->setEnabled(!on);
+    bsSkinPageControl2->setEnabled(!on);
     bsSkinPanel2->setEnabled(!on);
     bsSkinSpeedButton4->setEnabled(!on && !ViewOnly);
     bsSkinSpeedButton5->setEnabled(!on && !ViewOnly);

@@ -13,6 +13,7 @@
 #include "ClientDataSet.h"
 #include "RemoteConnection.h"
 #include "members/FrmBaseVIPDHRecord.h"
+#include "members/FrmBaseVIPEdit.h"
 #include "members/FrmBaseVIPMoney.h"
 #include "members/FrmBaseVIPRecord.h"
 #include "members/FrmBaseVIPTimeXF.h"
@@ -504,4 +505,28 @@ TEST_F(MoneyRetries, PointsIdenticalRowsOfTwoDesksAreBothKept)
     EXPECT_TRUE(shown("1029"));
     EXPECT_EQ(rows("P_VIPRecord", QStringLiteral("PAut_ID = %1").arg(a)), 2);
     EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("20"));
+}
+
+// A new card with a balance: the answer is lost, the card stays held (its
+// number and balance cannot change), and OK again is told it was saved: one
+// card, one movement, the card shown with its key.
+TEST_F(MoneyRetries, NewCardWithBalanceAnswerLostSavedOnce)
+{
+    TFrmBaseVIPEdit w;
+    w.MemberAut_ID = -1;
+    w.show();
+    typeInto(w, w.bsSkinDBEdit1, QStringLiteral("N0001"));
+    typeInto(w, w.bsSkinDBNumericEdit3, QStringLiteral("100"));
+    okWithLostAnswer(w.sptOK);
+    EXPECT_EQ(rows("P_VIP"), 1);
+    EXPECT_TRUE(w.card().MoneyPending());
+    tryToEdit(w, w.bsSkinDBEdit1);
+    tryToEdit(w, w.bsSkinDBNumericEdit3);
+
+    w.sptOK->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(rows("P_VIP"), 1);
+    EXPECT_EQ(rows("P_VIPMoney"), 1);
+    EXPECT_EQ(cell("select VIPMoney from P_VIP where P_VIP = 'N0001'").toCurrency(), money("100"));
+    EXPECT_TRUE(w.bsSkinDBEdit1->isEnabled());
 }
