@@ -3,6 +3,7 @@
 #include "catalog/CategoryRules.h"
 
 #include "CardValues.h"
+#include "DM.h"
 #include "FrmBaseVIPImage.h"
 #include "FrmCapture.h"
 #include "MemberPrompts.h"
@@ -287,6 +288,14 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
     });
 
     connect(sptOK, &QPushButton::clicked, this, &TFrmBaseVIPEdit::sptOKClick);
+    // Connected again after a new card's answer was lost: it goes again at once.
+    connect(
+        &DM().SocketCon, &RemoteConnection::connected, this,
+        [this] {
+            if (m_card->MoneyPending() && isVisible())
+                sptOKClick();
+        },
+        Qt::QueuedConnection);
     connect(ctrlEnter, &QAction::triggered, this, [this] {
         if (sptOK->isVisible())
             sptOKClick();

@@ -177,6 +177,14 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     connect(sptEdit, &QPushButton::clicked, this, guard(&TFrmBaseSaleEdit::sptEditClick));
     connect(ctrlP, &QAction::triggered, this, guard(&TFrmBaseSaleEdit::sptEditClick));
     connect(sptOK, &QPushButton::clicked, this, guard(&TFrmBaseSaleEdit::sptOKClick));
+    // Connected again after the checkout's answer was lost: it goes again at once.
+    connect(
+        &DM().SocketCon, &RemoteConnection::connected, this,
+        [this, resend = guard(&TFrmBaseSaleEdit::sptOKClick)] {
+            if (m_checkout->pending() && isVisible())
+                resend();
+        },
+        Qt::QueuedConnection);
     connect(ctrlEnter, &QAction::triggered, this, guard(&TFrmBaseSaleEdit::sptOKClick));
     connect(sptClose, &QPushButton::clicked, this, &QWidget::close);
     connect(bsSkinCheckRadioBox4, &QCheckBox::clicked, this, guard(&TFrmBaseSaleEdit::bsSkinCheckRadioBox4Click));

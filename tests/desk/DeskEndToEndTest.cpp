@@ -8,7 +8,7 @@
 // every step the window just opened is the active window (the active
 // sub-window, on top, for the module windows) and the typed text arrived.
 // Beside it, a checkout whose answer is lost on the way back, through the
-// same composition: held until OK has sent it again, booked once.
+// same composition: held until it has gone again on the new connection, booked once.
 #include "support/HubFixture.h"
 #include "support/LostReply.h"
 
@@ -512,9 +512,9 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
 }
 
 // The bill editor as the desk composes it, its checkout's answer lost on the
-// way back: the main window connects again (its connection settings taken as
-// they are), the bill stays held meanwhile (a remark typed after the loss
-// never arrives), and OK sends the same checkout again, which memberhub
+// way back: the bill is held (a remark typed after the loss never arrives),
+// the main window connects again (its connection settings taken as they are)
+// and the editor sends the same checkout again by itself, which memberhub
 // answers "already saved": one bill, one charge.
 TEST_P(DeskEndToEnd, CheckoutWhoseAnswerIsLostIsHeldAndBookedOnce)
 {
@@ -581,12 +581,10 @@ TEST_P(DeskEndToEnd, CheckoutWhoseAnswerIsLostIsHeldAndBookedOnce)
 
         relay.loseNextTransactionReply();
         desk.messages.clear();
-        click(e.sptOK);
-        settle();
+        // The click alone: nothing has run yet of what the lost connection sets off.
+        QTest::mouseClick(e.sptOK, Qt::LeftButton, {}, e.sptOK->rect().center());
         EXPECT_TRUE(relay.lost());
         EXPECT_FALSE(desk.shown(QStringLiteral("1029")));
-        EXPECT_EQ(reconnects, 1);
-        EXPECT_TRUE(DM().SocketCon.isConnected());
         EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where P_VIP = '8101'")).toDouble(), 75.0);
 
         // The customer wants another item and a new remark: the bill is held.
@@ -594,14 +592,18 @@ TEST_P(DeskEndToEnd, CheckoutWhoseAnswerIsLostIsHeldAndBookedOnce)
         EXPECT_FALSE(e.sptNew->isEnabled());
         EXPECT_FALSE(e.edtRemark->isEnabled());
         QTest::mouseClick(e.edtRemark, Qt::LeftButton, {}, e.edtRemark->rect().center());
-        settle();
         EXPECT_NE(focus(), e.edtRemark);
+        if (focus() && focus() != e.edtRemark)
+            QTest::keyClicks(focus(), QStringLiteral("x"));
         EXPECT_EQ(e.edtRemark->text(), QStringLiteral("first"));
-        EXPECT_TRUE(e.sptOK->isEnabled());
 
-        click(e.sptOK);
+        // The main window connects again; the same checkout goes again by itself.
+        settle();
+        EXPECT_EQ(reconnects, 1);
+        EXPECT_TRUE(DM().SocketCon.isConnected());
         EXPECT_TRUE(desk.shown(QStringLiteral("1029"))) << desk.messages.join('|').toStdString();
         EXPECT_FALSE(e.checkout().pending());
+        EXPECT_FALSE(e.sptOK->isEnabled());
         click(e.sptClose);
     });
     click(front->bsSkinSpeedButton7);

@@ -27,6 +27,7 @@
 #include "members/VIPPoints.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -154,7 +155,9 @@ TEST_F(MoneyRetries, TopUpAnswerLostRetrySaysSavedAndBooksOnce)
     tryToEdit(w, w.bsSkinDBNumericEdit1);
     EXPECT_FALSE(w.sbtRK->isEnabled());
     EXPECT_TRUE(w.bsSkinButton1->isEnabled());
-    w.bsSkinButton1->click();
+    // Connected again, the window sends the same call by itself.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(shown("1029"));
     EXPECT_EQ(receipts, 1);
     EXPECT_FALSE(w.bsSkinButton1->isEnabled());
