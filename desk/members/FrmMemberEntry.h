@@ -55,7 +55,8 @@ public:
     void LockInput(bool on);
     bool InputLocked() const { return m_locked; }
     // From OK until memberhub's answer is known: the entry controls and the
-    // next-member button are held; OK stays, to send the same call again.
+    // next-member button are held; OK stays, to send the same call again (it
+    // also goes by itself as soon as the connection is back).
     void HoldEntry(bool on);
     bool EntryHeld() const { return m_held; }
 
