@@ -283,10 +283,12 @@ ApplyResult RemoteConnection::applyUpdates(const QString& provider, int maxError
     }
 }
 
-TransactionResult RemoteConnection::applyInTransaction(const std::vector<TransactionItem>& items)
+TransactionResult RemoteConnection::applyInTransaction(const std::vector<TransactionItem>& items,
+                                                       const QString& attemptId)
 {
     Writer w(1024);
     writeTransactionItems(w, items);
+    writeAttemptId(w, attemptId);
     const QByteArray body = call(Action::ApplyInTransaction, w.take());
     try {
         Reader r(body, 1);

@@ -95,7 +95,10 @@ public:
     // All steps in one transaction on the server: every step or none. On commit
     // each data set's change log is merged and its new keys filled in.
     Wire::TransactionResult applyInTransaction(const std::vector<Step>& steps);
-    Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items);
+    // attemptId: memberhub books one call per id; a call whose id an earlier
+    // call committed comes back alreadySaved, with its read items read anew.
+    Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items,
+                                               const QString& attemptId = {});
 
 signals:
     void connected();

@@ -565,9 +565,26 @@ std::vector<TransactionItem> readTransactionItems(Reader& r)
     return items;
 }
 
+void writeAttemptId(Writer& w, const QString& attemptId)
+{
+    if (!attemptId.isEmpty())
+        w.string(attemptId);
+}
+
+QString readAttemptId(Reader& r)
+{
+    if (r.atEnd())
+        return {};
+    const QString id = r.string();
+    if (id.isEmpty() || id.toUtf8().size() > MaxAttemptIdBytes)
+        throw WireError();
+    return id;
+}
+
 void writeTransactionResult(Writer& w, const TransactionResult& t)
 {
-    w.u8(t.committed ? 1 : 0);
+    // 2: an earlier call of the same attempt id had committed.
+    w.u8(t.alreadySaved ? 2 : t.committed ? 1 : 0);
     w.i32(t.failedItem);
     w.string(t.message);
     w.u32(std::uint32_t(t.items.size()));
@@ -594,9 +611,10 @@ TransactionResult readTransactionResult(Reader& r)
 {
     TransactionResult t;
     const std::uint8_t c = r.u8();
-    if (c > 1)
+    if (c > 2)
         throw WireError();
     t.committed = c == 1;
+    t.alreadySaved = c == 2;
     t.failedItem = r.i32();
     if (t.failedItem < -1)
         throw WireError();

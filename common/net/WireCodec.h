@@ -236,6 +236,9 @@ struct TransactionItemResult {
 
 struct TransactionResult {
     bool committed = false;
+    // The call carried an attempt id that an earlier call had committed:
+    // nothing was booked now, and the read items were run anew.
+    bool alreadySaved = false;
     std::int32_t failedItem = -1;     // first item that failed
     QString message;                  // its first message
     std::vector<TransactionItemResult> items;
@@ -269,6 +272,12 @@ void writeApplyResult(Writer& w, const ApplyResult& a);
 ApplyResult readApplyResult(Reader& r);
 void writeTransactionItems(Writer& w, const std::vector<TransactionItem>& items);
 std::vector<TransactionItem> readTransactionItems(Reader& r);
+// The attempt id that may follow the items of a transaction call: a money
+// call sent again carries the id it was first sent with. Empty: none.
+inline constexpr int MaxAttemptIdBytes = 64;
+void writeAttemptId(Writer& w, const QString& attemptId);
+// The id after the items, or "" when the payload ends there.
+QString readAttemptId(Reader& r);
 void writeTransactionResult(Writer& w, const TransactionResult& t);
 TransactionResult readTransactionResult(Reader& r);
 

@@ -194,6 +194,41 @@ QStringList ensureIndexes(SqliteDb& db, const QList<TableDef>& tables)
     return made;
 }
 
+namespace {
+
+QList<const TableDef*> absentAddedTables(SqliteDb& db, const QList<TableDef>& tables)
+{
+    QList<const TableDef*> out;
+    for (const TableDef& t : tables)
+        if (t.addedOnOpen
+            && db.scalar(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ? collate nocase"),
+                         {Value(t.name)})
+                       .toInt()
+                == 0)
+            out.append(&t);
+    return out;
+}
+
+} // namespace
+
+QStringList ensureAddedTables(SqliteDb& db, const QList<TableDef>& tables)
+{
+    if (absentAddedTables(db, tables).isEmpty())
+        return {};
+    // Asked again inside the write transaction: another process may have
+    // made them meanwhile.
+    SqliteTransaction tx(db);
+    QStringList made;
+    for (const TableDef* t : absentAddedTables(db, tables)) {
+        db.exec(createTableSql(*t));
+        for (const IndexDef& i : t->indexes)
+            db.exec(createIndexSql(*t, i));
+        made << t->name;
+    }
+    tx.commit();
+    return made;
+}
+
 void createAll(SqliteDb& db, const QList<TableDef>& tables)
 {
     SqliteTransaction tx(db);

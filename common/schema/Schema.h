@@ -35,6 +35,9 @@ struct TableDef {
     QString name;
     QList<ColumnDef> columns;
     QList<IndexDef> indexes;
+    // Added to a file that lacks it when memberhub opens it (a table newer
+    // than the file, holding memberhub's own rows, not the site's).
+    bool addedOnOpen = false;
 
     // Name of the key column, empty when the table has none.
     QString keyColumn() const;
@@ -83,6 +86,10 @@ QStringList missingIndexes(SqliteDb& db, const QList<TableDef>& tables);
 // Creates the missing indexes in one transaction (no row changes) and returns
 // their names; an empty list when the file already has them all.
 QStringList ensureIndexes(SqliteDb& db, const QList<TableDef>& tables);
+
+// Creates the tables marked addedOnOpen that the file lacks, with their
+// indexes, in one transaction, and returns their names (empty when none).
+QStringList ensureAddedTables(SqliteDb& db, const QList<TableDef>& tables);
 
 // Creates every table of the list, its indexes and the catalogue view in one
 // transaction.

@@ -49,7 +49,7 @@ QList<ColumnDef> memberCopy()
             dt("JoinDate"), dt("EndDate"), txt("DEFD", 50), dt("VIPBirthDate"), dt("VIPNBirthDate")};
 }
 
-TableDef table(const char* name, QList<ColumnDef> columns) { return {QString::fromLatin1(name), std::move(columns), {}}; }
+TableDef table(const char* name, QList<ColumnDef> columns) { return {QString::fromLatin1(name), std::move(columns), {}, false}; }
 
 // The columns the desk looks rows up, joins or groups by, on the tables that
 // grow with the shop: card numbers, swipe codes, mobile and ID-card numbers,
@@ -77,6 +77,7 @@ void indexLookupColumns(QList<TableDef>& tables)
         {"B_Emp", {"EID", "EName"}},
         {"D_XFMaster", {"BNo", "P_VIP"}},
         {"D_XFMasterRoom", {"BNo", "P_VIP"}},
+        {"S_Attempt", {"SaveTime"}},
     };
     for (const Lookup& l : lookups) {
         TableDef* t = nullptr;
@@ -248,6 +249,12 @@ QList<TableDef> buildAccountSet()
     t << table("S_FrmFilter", filterColumns);
 
     t << table("S_UpgradeTable", {autoNo("Aut_ID"), txt("TableName", 50)});
+
+    // The attempt ids of the money calls memberhub committed (a call sent
+    // again after a lost answer books nothing); kept AttemptDays days.
+    TableDef attempts = table("S_Attempt", {asKey(txt("AttemptID", 64)), dt("SaveTime")});
+    attempts.addedOnOpen = true;
+    t << attempts;
     indexLookupColumns(t);
     return t;
 }

@@ -9,6 +9,7 @@
 #include "FrmBaseVIPList.h"
 #include "ListGrid.h"
 #include "ListPub.h"
+#include "MoneyAttempt.h"
 #include "QuoletPublic.h"
 #include "WaitCursor.h"
 #include "kit/DeskButtons.h"
@@ -62,6 +63,7 @@ QLabel* label(QWidget* parent, const char* name, const char* caption)
 TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget* parent)
     : TFrmBase(parent)
     , m_tcd(std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL1")))
+    , m_attempt(std::make_unique<MoneyAttempt>())
 {
     setObjectName(QStringLiteral("FrmBaseVIPCreate"));
     setWindowTitle(QStringLiteral("批量制卡"));
@@ -165,6 +167,14 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget* parent)
     connect(sbtRefresh, &QPushButton::clicked, this, &TFrmBaseVIPCreate::RefreshRows);
     connect(sbtField, &QPushButton::clicked, this, &TFrmBaseVIPCreate::EditColumns);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TFrmBaseVIPCreate::Save);
+    // Connected again after the save's answer was lost: it goes again at once.
+    connect(
+        &DM().SocketCon, &RemoteConnection::connected, this,
+        [this] {
+            if (m_attempt->pending() && isVisible())
+                Save();
+        },
+        Qt::QueuedConnection);
     connect(ctrlEnter, &QAction::triggered, this, &TFrmBaseVIPCreate::Save);
     connect(bsSkinButton2, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -307,7 +317,7 @@ void TFrmBaseVIPCreate::Generate()
 void TFrmBaseVIPCreate::RemoveRow()
 {
     DeskGuard([this] {
-        if (m_busy || m_tcd->recordCount() == 0)
+        if (m_busy || m_attempt->pending() || m_tcd->recordCount() == 0)
             return;
         m_tcd->setRecNo(Grid->currentRow());
         m_tcd->deleteRecord();
@@ -318,7 +328,7 @@ void TFrmBaseVIPCreate::RemoveRow()
 void TFrmBaseVIPCreate::RefreshRows()
 {
     DeskGuard([this] {
-        if (!m_busy && m_tcd->isOpen())
+        if (!m_busy && !m_attempt->pending() && m_tcd->isOpen())
             reopen();
     });
 }
@@ -339,15 +349,28 @@ void TFrmBaseVIPCreate::Save()
         if (m_tcd->changeCount() == 0)
             return void(accept());
         setBusy(true);
+        // A save whose answer never came leaves everything but OK held: the
+        // next OK sends the same call again.
         struct Idle {
             TFrmBaseVIPCreate* w;
-            ~Idle() { w->setBusy(false); }
+            ~Idle()
+            {
+                w->setBusy(false);
+                if (w->m_attempt->pending()) {
+                    for (QPushButton* b : {w->bsSkinSpeedButton1, w->sptDelete, w->sbtRefresh, w->sbtField})
+                        b->setEnabled(false);
+                    w->Grid->setEnabled(false);
+                } else {
+                    w->Grid->setEnabled(true);
+                }
+            }
         } idle{this};
         WaitCursor wait;
         const auto billNos = [](int n) {
             return golPub().GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), n);
         };
-        const VIPCardBatch::SaveResult r = VIPCardBatch::save(DM().SocketCon, *m_tcd, golPub().UserName, billNos);
+        const VIPCardBatch::SaveResult r =
+            VIPCardBatch::save(DM().SocketCon, *m_tcd, golPub().UserName, billNos, *m_attempt);
         if (!r.saved) {
             // Nothing was written: the rows stay for another try.
             const QString why = !r.usedNumber.isEmpty()

@@ -10,6 +10,7 @@
 
 class ClientDataSet;
 class ListGrid;
+class MoneyAttempt;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -74,6 +75,7 @@ private:
     bool refuse(const VIPCardBatch::Refusal& r);
 
     std::unique_ptr<ClientDataSet> m_tcd;
+    std::unique_ptr<MoneyAttempt> m_attempt;   // the save under way
     bool m_shown = false;
     bool m_busy = false;
 };

@@ -179,6 +179,8 @@ void TFrmBaseVIPDHRecord::fillGifts()
 
 void TFrmBaseVIPDHRecord::NewEntry()
 {
+    m_attempt.end();
+    HoldEntry(false);
     CDMoney.close();
     CDMoney.open(QStringLiteral("select * from P_VIPDHRecord where 1<>1"));
     fillGifts();
@@ -222,45 +224,51 @@ void TFrmBaseVIPDHRecord::bsSkinButton1Click()
 {
     try {
         TQuoletPublic& pub = golPub();
-        const Currency points = MoneySource.Field(QStringLiteral("P_Record")).toCurrency();
-        if (points == Currency()) {
-            pub.ShowMsg(QStringLiteral("2043"));
-            return;
-        }
-        const bool gift = MoneySource.FieldText(QStringLiteral("PRemark")) == VIPPoints::GiftKind;
-        if (gift) {
-            if (bsSkinDBLookupComboBox2->currentIndex() < 0) {
-                pub.ShowMsg(QStringLiteral("2044"));
+        // A call whose answer never came goes again as it was sent.
+        if (!m_attempt.pending()) {
+            const Currency points = MoneySource.Field(QStringLiteral("P_Record")).toCurrency();
+            if (points == Currency()) {
+                pub.ShowMsg(QStringLiteral("2043"));
                 return;
             }
-            if (MoneySource.Field(QStringLiteral("Amount")).toCurrency() == Currency()) {
-                pub.ShowMsg(QStringLiteral("2045"));
+            const bool gift = MoneySource.FieldText(QStringLiteral("PRemark")) == VIPPoints::GiftKind;
+            if (gift) {
+                if (bsSkinDBLookupComboBox2->currentIndex() < 0) {
+                    pub.ShowMsg(QStringLiteral("2044"));
+                    return;
+                }
+                if (MoneySource.Field(QStringLiteral("Amount")).toCurrency() == Currency()) {
+                    pub.ShowMsg(QStringLiteral("2045"));
+                    return;
+                }
+            } else if (MoneySource.Field(QStringLiteral("SJMoney")).toCurrency() == Currency()) {
+                pub.ShowMsg(QStringLiteral("2046"));
                 return;
             }
-        } else if (MoneySource.Field(QStringLiteral("SJMoney")).toCurrency() == Currency()) {
-            pub.ShowMsg(QStringLiteral("2046"));
-            return;
-        }
-        if (!MoneySource.IsPending() && CDMoney.changeCount() == 0)
-            return;
-        if (gift) {
-            MoneySource.SetField(QStringLiteral("SJMoney"), Currency());
-            const Value key(std::int64_t(bsSkinDBLookupComboBox2->currentData().toLongLong()));
-            if (!CDGoods.locate(QStringLiteral("AG_ID"), key)) {
-                pub.ShowMsg(QStringLiteral("2044"));
+            if (!MoneySource.IsPending() && CDMoney.changeCount() == 0)
                 return;
+            if (gift) {
+                MoneySource.SetField(QStringLiteral("SJMoney"), Currency());
+                const Value key(std::int64_t(bsSkinDBLookupComboBox2->currentData().toLongLong()));
+                if (!CDGoods.locate(QStringLiteral("AG_ID"), key)) {
+                    pub.ShowMsg(QStringLiteral("2044"));
+                    return;
+                }
+                for (const QString& c : GoodsColumns)
+                    MoneySource.SetField(c, CDGoods.value(c));
+            } else {
+                MoneySource.SetField(QStringLiteral("Amount"), Currency());
+                for (const QString& c : GoodsColumns)
+                    MoneySource.SetField(c, Value());
             }
-            for (const QString& c : GoodsColumns)
-                MoneySource.SetField(c, CDGoods.value(c));
-        } else {
-            MoneySource.SetField(QStringLiteral("Amount"), Currency());
-            for (const QString& c : GoodsColumns)
-                MoneySource.SetField(c, Value());
+            MoneySource.Post();
         }
-        MoneySource.Post();
+        HoldEntry(true);
         const VIPPoints::Outcome o = VIPPoints::SaveUnderFreeNumber(
-            CDMoney, [this] { return VIPPoints::SaveExchange(DM().SocketCon, CDMoney, MemberAut_ID); },
+            CDMoney, [this] { return VIPPoints::SaveExchange(DM().SocketCon, CDMoney, MemberAut_ID, m_attempt); },
             [&pub] { return pub.GetBillNo(BillKind::VIPDH, QStringLiteral("P_VIPDHRecord"), QStringLiteral("PYID")); });
+        m_attempt.end();
+        HoldEntry(false);
         MoneySource.Refresh();
         if (!o.saved) {
             pub.ShowMsg(QStringLiteral("1030"));

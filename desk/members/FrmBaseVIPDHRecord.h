@@ -5,6 +5,7 @@
 // and the card's change are one transaction that spends only points the
 // card still holds (VIPPoints).
 #include "FrmMemberEntry.h"
+#include "MoneyAttempt.h"
 
 class QComboBox;
 class QLabel;
@@ -54,4 +55,5 @@ protected:
 private:
     void fillGifts();
     Currency m_limit;
+    MoneyAttempt m_attempt;   // the OK under way, held until its outcome is known
 };

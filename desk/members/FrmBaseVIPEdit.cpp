@@ -3,6 +3,7 @@
 #include "catalog/CategoryRules.h"
 
 #include "CardValues.h"
+#include "DM.h"
 #include "FrmBaseVIPImage.h"
 #include "FrmCapture.h"
 #include "MemberPrompts.h"
@@ -287,6 +288,14 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
     });
 
     connect(sptOK, &QPushButton::clicked, this, &TFrmBaseVIPEdit::sptOKClick);
+    // Connected again after a new card's answer was lost: it goes again at once.
+    connect(
+        &DM().SocketCon, &RemoteConnection::connected, this,
+        [this] {
+            if (m_card->MoneyPending() && isVisible())
+                sptOKClick();
+        },
+        Qt::QueuedConnection);
     connect(ctrlEnter, &QAction::triggered, this, [this] {
         if (sptOK->isVisible())
             sptOKClick();
@@ -398,6 +407,12 @@ void TFrmBaseVIPEdit::showPhoto()
 void TFrmBaseVIPEdit::sptOKClick()
 {
     guarded([this] {
+        // A new card with a balance whose answer never came: the card is held
+        // until the next OK has sent the same call again.
+        struct Hold {
+            TFrmBaseVIPEdit* w;
+            ~Hold() { w->holdCard(w->m_card->MoneyPending()); }
+        } hold{this};
         const MemberCard::SaveResult r = m_card->Save();
         if (r != MemberCard::SaveResult::Refused) {
             showPhoto();
@@ -406,6 +421,19 @@ void TFrmBaseVIPEdit::sptOKClick()
         }
         KindChange();
     });
+}
+
+void TFrmBaseVIPEdit::holdCard(bool on)
+{
+    if (on == m_held)
+        return;
+    m_held = on;
+    PTitle->setEnabled(!on);
+    bsSkinPageControl1->setEnabled(!on);
+    bsSkinPageControl2->setEnabled(!on);
+    bsSkinPanel2->setEnabled(!on);
+    bsSkinSpeedButton4->setEnabled(!on && !ViewOnly);
+    bsSkinSpeedButton5->setEnabled(!on && !ViewOnly);
 }
 
 void TFrmBaseVIPEdit::PhotoFromFileClick()

@@ -102,6 +102,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The card's controls, held while a save's outcome is not known.
+    void holdCard(bool on);
     template <class F>
     void guarded(F f);
     void showPhoto();
@@ -112,4 +114,5 @@ private:
     std::unique_ptr<MemberCard> m_card;
     TDataBinder* m_binder = nullptr;
     QLabel* m_dbTexts[5] = {};
+    bool m_held = false;
 };

@@ -136,6 +136,8 @@ void TFrmBaseVIPMoney::Run(QWidget* owner, int tag, std::int64_t autId)
 
 void TFrmBaseVIPMoney::NewEntry()
 {
+    m_attempt.end();
+    HoldEntry(false);
     m_recordBillNo.clear();
     m_recordDate = QDateTime();
     m_saved = false;
@@ -170,44 +172,36 @@ void TFrmBaseVIPMoney::Save()
 {
     DeskGuard([this] {
         TQuoletPublic& pub = golPub();
-        if (CardKind() != TopUp::StoredValue)
-            return void(pub.ShowMsg(QStringLiteral("2077")));
-        if (MoneySource.Field(QStringLiteral("P_Money")).toCurrency().isZero())
-            return void(pub.ShowMsg(QStringLiteral("2041")));
-        if (!ShiftAllowed())
-            return;
-        if (m_saved || (!MoneySource.IsPending() && CDMoney.changeCount() == 0))
-            return;
-        TopUp::Entry e = entryOfRow();
-        if (const QString r = TopUp::AmountRefusal(e.paid, e.credited); !r.isEmpty())
-            return void(pub.ShowText(r));
-        // The row takes the current shift: one opened since the window was shown counts.
-        e.shiftAutId = pub.ShiftAutID;
-        MoneySource.SetField(QStringLiteral("BCAut_ID"), Value(std::int64_t(pub.ShiftAutID)));
-        MoneySource.SetField(QStringLiteral("TotalMoney"), Value(e.balance + e.credited));
-        MoneySource.Post();
-        if (pub.VIPRule.CHRecordType != 0) {
-            if (m_recordBillNo.isEmpty()) {
-                m_recordBillNo = pub.GetBillNo(BillKind::Record, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID"));
-                m_recordDate = pub.Now();
-            }
-            e.award = TopUp::PointsFor(e.paid, pub.VIPRule.RecordMoney);
-            e.recordBillNo = m_recordBillNo;
-            e.recordDate = m_recordDate;
+        // A call whose answer never came goes again as it was sent: the entry
+        // was held since, and no check of the window comes between.
+        if (!m_attempt.pending()) {
+            if (CardKind() != TopUp::StoredValue)
+                return void(pub.ShowMsg(QStringLiteral("2077")));
+            if (MoneySource.Field(QStringLiteral("P_Money")).toCurrency().isZero())
+                return void(pub.ShowMsg(QStringLiteral("2041")));
+            if (!ShiftAllowed())
+                return;
+            if (m_saved || (!MoneySource.IsPending() && CDMoney.changeCount() == 0))
+                return;
+            if (!prepareEntry())
+                return;
         }
-        e.readBack = true;
-        TopUp::Outcome o = TopUp::Book(DM().SocketCon, e);
+        HoldEntry(true);
+        TopUp::Outcome o = TopUp::Book(DM().SocketCon, m_sent, m_attempt);
         // Another desk of this operator saved under the same numbers: new ones.
         for (int tries = 0; o.kind == TopUp::Outcome::NumberTaken && tries < 3; ++tries) {
-            e.billNo = pub.GetBillNo(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"));
-            MoneySource.SetField(QStringLiteral("PYID"), e.billNo);
+            m_sent.billNo = pub.GetBillNo(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"));
+            MoneySource.SetField(QStringLiteral("PYID"), m_sent.billNo);
             MoneySource.Post();
-            if (e.award) {
+            if (m_sent.award) {
                 m_recordBillNo = pub.GetBillNo(BillKind::Record, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID"));
-                e.recordBillNo = m_recordBillNo;
+                m_sent.recordBillNo = m_recordBillNo;
             }
-            o = TopUp::Book(DM().SocketCon, e);
+            o = TopUp::Book(DM().SocketCon, m_sent, m_attempt);
         }
+        // The outcome is known: booked, or refused with a reason.
+        m_attempt.end();
+        HoldEntry(false);
         if (o.reason == PosShift::ShiftHandedOver) {
             // Handed over at another copy of the desk: the desk takes the
             // machine's shift as it is now, and the row stays for another try.
@@ -220,19 +214,46 @@ void TFrmBaseVIPMoney::Save()
             pub.ShowText(pub.GetLangText(QStringLiteral("china"), QStringLiteral("1030")) + QLatin1Char('\n') + o.reason);
             return;
         }
-        showSaved(e, o);
+        showSaved(m_sent, o);
         LockInput(true);
         pub.ShowMsg(QStringLiteral("1029"));
         Print();
     });
 }
 
+bool TFrmBaseVIPMoney::prepareEntry()
+{
+    TQuoletPublic& pub = golPub();
+    TopUp::Entry e = entryOfRow();
+    if (const QString r = TopUp::AmountRefusal(e.paid, e.credited); !r.isEmpty()) {
+        pub.ShowText(r);
+        return false;
+    }
+    // The row takes the current shift: one opened since the window was shown counts.
+    e.shiftAutId = pub.ShiftAutID;
+    MoneySource.SetField(QStringLiteral("BCAut_ID"), Value(std::int64_t(pub.ShiftAutID)));
+    MoneySource.SetField(QStringLiteral("TotalMoney"), Value(e.balance + e.credited));
+    MoneySource.Post();
+    if (pub.VIPRule.CHRecordType != 0) {
+        if (m_recordBillNo.isEmpty()) {
+            m_recordBillNo = pub.GetBillNo(BillKind::Record, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID"));
+            m_recordDate = pub.Now();
+        }
+        e.award = TopUp::PointsFor(e.paid, pub.VIPRule.RecordMoney);
+        e.recordBillNo = m_recordBillNo;
+        e.recordDate = m_recordDate;
+    }
+    e.readBack = true;
+    m_sent = e;
+    return true;
+}
+
 void TFrmBaseVIPMoney::showSaved(const TopUp::Entry& e, TopUp::Outcome& o)
 {
     // The receipt shows the card and the rows as stored: read back by the
-    // booking call itself, or read now when an earlier call booked them.
+    // booking call itself (anew when an earlier call had booked them).
     m_saved = true;
-    const bool readBack = o.booked() && !o.card.fields.empty() && !o.money.fields.empty();
+    const bool readBack = o.saved() && !o.card.fields.empty() && !o.money.fields.empty();
     CDMoney.close();
     if (readBack)
         CDMoney.openRows(TopUp::MoneyRowSql, {Value(e.billNo)}, std::move(o.money));

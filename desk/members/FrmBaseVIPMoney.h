@@ -3,8 +3,11 @@
 // row (CDMoney) is drawn with its bill number when the card is loaded; OK
 // books the money movement, the points movement (when top-ups earn points)
 // and the card's balance and points in one transaction (TopUp::Book), then
-// the receipt window opens on template 88<Tag>.
+// the receipt window opens on template 88<Tag>. From OK until the outcome is
+// known the entry is held; a call whose answer was lost goes again unchanged
+// at the next OK.
 #include "members/FrmMemberEntry.h"
+#include "MoneyAttempt.h"
 #include "members/TopUp.h"
 
 #include <optional>
@@ -41,8 +44,12 @@ protected:
 
 private:
     TopUp::Entry entryOfRow() const;
+    // The entry of a new OK, checked and stamped (false: refused, shown).
+    bool prepareEntry();
     void showSaved(const TopUp::Entry& e, TopUp::Outcome& o);
     QString m_recordBillNo;   // drawn once per entry row, kept for a retried OK
     QDateTime m_recordDate;   // the points row's time, kept with its number
     bool m_saved = false;
+    MoneyAttempt m_attempt;   // the OK under way
+    TopUp::Entry m_sent;      // what its call books
 };

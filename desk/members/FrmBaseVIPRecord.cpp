@@ -82,6 +82,8 @@ TFrmBaseVIPRecord::TFrmBaseVIPRecord(QWidget* owner, std::int64_t memberAutId)
 
 void TFrmBaseVIPRecord::NewEntry()
 {
+    m_attempt.end();
+    HoldEntry(false);
     CDMoney.close();
     CDMoney.open(QStringLiteral("select * from P_VIPRecord where 1<>1"));
     MoneySource.Refresh();
@@ -92,19 +94,25 @@ void TFrmBaseVIPRecord::bsSkinButton1Click()
 {
     try {
         TQuoletPublic& pub = golPub();
-        const Currency change = MoneySource.Field(QStringLiteral("P_Record")).toCurrency();
-        if (change == Currency()) {
-            pub.ShowMsg(QStringLiteral("2042"));
-            return;
+        // A call whose answer never came goes again as it was sent.
+        if (!m_attempt.pending()) {
+            const Currency change = MoneySource.Field(QStringLiteral("P_Record")).toCurrency();
+            if (change == Currency()) {
+                pub.ShowMsg(QStringLiteral("2042"));
+                return;
+            }
+            if (!MoneySource.IsPending() && CDMoney.changeCount() == 0)
+                return;
+            MoneySource.SetField(QStringLiteral("TotalRecord"),
+                                 MoneySource.Field(QStringLiteral("VIPRecord")).toCurrency() + change);
+            MoneySource.Post();
         }
-        if (!MoneySource.IsPending() && CDMoney.changeCount() == 0)
-            return;
-        MoneySource.SetField(QStringLiteral("TotalRecord"),
-                             MoneySource.Field(QStringLiteral("VIPRecord")).toCurrency() + change);
-        MoneySource.Post();
+        HoldEntry(true);
         const VIPPoints::Outcome o = VIPPoints::SaveUnderFreeNumber(
-            CDMoney, [this] { return VIPPoints::SaveRecord(DM().SocketCon, CDMoney, MemberAut_ID); },
+            CDMoney, [this] { return VIPPoints::SaveRecord(DM().SocketCon, CDMoney, MemberAut_ID, m_attempt); },
             [&pub] { return pub.GetBillNo(BillKind::Record, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID")); });
+        m_attempt.end();
+        HoldEntry(false);
         MoneySource.Refresh();
         if (!o.saved) {
             pub.ShowMsg(QStringLiteral("1030"));

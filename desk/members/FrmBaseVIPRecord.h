@@ -3,6 +3,7 @@
 // hand, one P_VIPRecord movement per OK (module 3004, and the card editor).
 // The movement and the card's change are one transaction (VIPPoints).
 #include "FrmMemberEntry.h"
+#include "MoneyAttempt.h"
 
 class QComboBox;
 class QLabel;
@@ -31,4 +32,7 @@ public:
 protected:
     void NewEntry() override;
     void Save() override { bsSkinButton1Click(); }
+
+private:
+    MoneyAttempt m_attempt;   // the OK under way, held until its outcome is known
 };

@@ -149,6 +149,14 @@ TFrmBaseVIPTimeXF::TFrmBaseVIPTimeXF(QWidget* owner)
     connect(sptNew, &QPushButton::clicked, this, [this] { DeskGuard([this] { sptNewClick(); }); });
     connect(CtrlN, &QAction::triggered, this, [this] { DeskGuard([this] { sptNewClick(); }); });
     connect(sptOK, &QPushButton::clicked, this, [this] { DeskGuard([this] { sptOKClick(); }); });
+    // Connected again after the sale's answer was lost: it goes again at once.
+    connect(
+        &DM().SocketCon, &RemoteConnection::connected, this,
+        [this] {
+            if (m_attempt.pending() && isVisible())
+                DeskGuard([this] { sptOKClick(); });
+        },
+        Qt::QueuedConnection);
     connect(ctrlEnter, &QAction::triggered, this, [this] { DeskGuard([this] { sptOKClick(); }); });
     connect(sptDelete, &QPushButton::clicked, this, [this] { DeskGuard([this] { sptDeleteClick(); }); });
     connect(bsSkinSpeedButton2, &QPushButton::clicked, this, [this] { DeskGuard([this] { bsSkinSpeedButton2Click(); }); });
@@ -225,45 +233,51 @@ void TFrmBaseVIPTimeXF::sptOKClick()
     if (bsSkinGroupBox2->isHidden())
         return;
     TQuoletPublic& pub = golPub();
-    if (!CDSQL.isOpen()) {
-        pub.ShowMsg(QStringLiteral("2078"));
-        return;
+    // A sale whose answer never came goes again as it was sent: its row is
+    // still the unsent one, and the entry was held since.
+    if (!m_attempt.pending()) {
+        if (!CDSQL.isOpen()) {
+            pub.ShowMsg(QStringLiteral("2078"));
+            return;
+        }
+        const std::int64_t price = wholeNumber(bsSkinNumericEdit2);
+        if (price <= 0 || !VIPPoints::WithinLimit(Currency::fromInt(price))) {
+            pub.ShowMsg(QStringLiteral("2079"));
+            return;
+        }
+        const std::int64_t count = wholeNumber(bsSkinNumericEdit1);
+        // The desk's shift may have changed since the entry began (handed over
+        // at another copy of the desk).
+        if (const QString refusal = MemberLookup::ShiftRefusal(); !refusal.isEmpty()) {
+            pub.ShowMsg(refusal);
+            return;
+        }
+        // A sale refused earlier left its row unsent: this OK is a new sale.
+        TCD.cancelUpdates();
+        TCD.append();
+        TCD.setValue(QStringLiteral("PAut_ID"), Value(MemberAut_ID));
+        TCD.setValue(QStringLiteral("P_VIP"), MemberCardNo);
+        TCD.setValue(QStringLiteral("PYID"), lblNO->text());
+        TCD.setValue(QStringLiteral("P_Date"), Value(QDate::fromString(lblDate->text(), QStringLiteral("yyyy-MM-dd"))));
+        TCD.setValue(QStringLiteral("EndDate"), Value(bsSkinDateEdit1->date()));
+        TCD.setValue(QStringLiteral("VIPMoney"), Currency::fromInt(price));
+        TCD.setValue(QStringLiteral("XFTime"), Currency::fromInt(count));
+        TCD.setValue(QStringLiteral("EFD"), bsSkinComboBox1->currentText());
+        TCD.setValue(QStringLiteral("Operator"), pub.UserName);
+        TCD.setValue(QStringLiteral("BCAut_ID"), Value(std::int64_t(pub.ShiftAutID)));
+        for (const QString& c : SnapshotColumns)
+            TCD.setValue(c, CDSQL.value(c));
+        Grid->model()->reset();
     }
-    const std::int64_t price = wholeNumber(bsSkinNumericEdit2);
-    if (price <= 0 || !VIPPoints::WithinLimit(Currency::fromInt(price))) {
-        pub.ShowMsg(QStringLiteral("2079"));
-        return;
-    }
-    const std::int64_t count = wholeNumber(bsSkinNumericEdit1);
-    // The desk's shift may have changed since the entry began (handed over
-    // at another copy of the desk).
-    if (const QString refusal = MemberLookup::ShiftRefusal(); !refusal.isEmpty()) {
-        pub.ShowMsg(refusal);
-        return;
-    }
-    // A sale refused or cut off earlier left its row unsent: this OK is that
-    // same sale, sent once.
-    TCD.cancelUpdates();
-    TCD.append();
-    TCD.setValue(QStringLiteral("PAut_ID"), Value(MemberAut_ID));
-    TCD.setValue(QStringLiteral("P_VIP"), MemberCardNo);
-    TCD.setValue(QStringLiteral("PYID"), lblNO->text());
-    TCD.setValue(QStringLiteral("P_Date"), Value(QDate::fromString(lblDate->text(), QStringLiteral("yyyy-MM-dd"))));
-    TCD.setValue(QStringLiteral("EndDate"), Value(bsSkinDateEdit1->date()));
-    TCD.setValue(QStringLiteral("VIPMoney"), Currency::fromInt(price));
-    TCD.setValue(QStringLiteral("XFTime"), Currency::fromInt(count));
-    TCD.setValue(QStringLiteral("EFD"), bsSkinComboBox1->currentText());
-    TCD.setValue(QStringLiteral("Operator"), pub.UserName);
-    TCD.setValue(QStringLiteral("BCAut_ID"), Value(std::int64_t(pub.ShiftAutID)));
-    for (const QString& c : SnapshotColumns)
-        TCD.setValue(c, CDSQL.value(c));
-    Grid->model()->reset();
+    holdEntry(true);
     const VIPPoints::Outcome o = VIPPoints::SaveUnderFreeNumber(
-        TCD, [this] { return VIPPoints::SellPackage(DM().SocketCon, TCD, MemberAut_ID); },
+        TCD, [this] { return VIPPoints::SellPackage(DM().SocketCon, TCD, MemberAut_ID, m_attempt); },
         [&pub, this] {
             lblNO->setText(pub.GetBillNo(BillKind::VIPTimeXF, QStringLiteral("P_VIPTimeXF"), QStringLiteral("PYID")));
             return lblNO->text();
         });
+    m_attempt.end();
+    holdEntry(false);
     if (!o.saved) {
         TCD.cancelUpdates();
         Grid->model()->reset();
@@ -278,6 +292,14 @@ void TFrmBaseVIPTimeXF::sptOKClick()
     }
     pub.ShowMsg(QStringLiteral("1029"));
     RefreshEntry();
+}
+
+void TFrmBaseVIPTimeXF::holdEntry(bool on)
+{
+    // The entry, and everything that would reload the list under its unsent row.
+    for (QWidget* w : std::initializer_list<QWidget*>{bsSkinGroupBox2, sptNew, sptDelete, bsSkinSpeedButton1, sbtRefresh,
+                                                      Begindate, EndDate})
+        w->setEnabled(!on);
 }
 
 void TFrmBaseVIPTimeXF::sptDeleteClick()

@@ -2,8 +2,11 @@
 // TFrmBaseVIPTimeXF: the count-card packages of one card (uses of one item
 // sold to the card and drawn on later by consumption bills). Lists the
 // packages bought in a date range, sells a new one, and deletes one that no
-// bill has used. The sale writes the package row only (VIPPoints).
+// bill has used. The sale writes the package row only (VIPPoints); from OK
+// until its outcome is known the entry is held, and a sale whose answer was
+// lost goes again unchanged at the next OK.
 #include "FrmVIPCardList.h"
+#include "MoneyAttempt.h"
 
 class QComboBox;
 class QDateEdit;
@@ -47,4 +50,9 @@ public:
 
 protected:
     void OpenList() override;
+
+private:
+    // From OK until the sale's outcome is known.
+    void holdEntry(bool on);
+    MoneyAttempt m_attempt;   // the sale under way
 };

@@ -56,6 +56,15 @@ TFrmMemberEntry::TFrmMemberEntry(QWidget* owner, std::int64_t memberAutId)
     v->addLayout(bar);
 
     connect(bsSkinButton1, &QPushButton::clicked, this, [this] { Save(); });
+    // Connected again after a call's answer was lost: the same call goes
+    // again at once, so the outcome is known before the entry is given back.
+    connect(
+        &DM().SocketCon, &RemoteConnection::connected, this,
+        [this] {
+            if (m_held && isVisible())
+                Save();
+        },
+        Qt::QueuedConnection);
     connect(ctrlEnter, &QAction::triggered, this, [this] {
         if (bsSkinButton1->isEnabled())
             Save();
@@ -100,8 +109,16 @@ void TFrmMemberEntry::LockInput(bool on)
 {
     m_locked = on;
     for (QWidget* w : m_lockable)
-        w->setEnabled(!on);
+        w->setEnabled(!on && !m_held);
     bsSkinButton1->setEnabled(!on);
+}
+
+void TFrmMemberEntry::HoldEntry(bool on)
+{
+    m_held = on;
+    for (QWidget* w : m_lockable)
+        w->setEnabled(!on && !m_locked);
+    sbtRK->setEnabled(!on);
 }
 
 void TFrmMemberEntry::LoadMember()

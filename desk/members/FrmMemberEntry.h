@@ -54,6 +54,11 @@ public:
     void addLockable(QWidget* control);
     void LockInput(bool on);
     bool InputLocked() const { return m_locked; }
+    // From OK until memberhub's answer is known: the entry controls and the
+    // next-member button are held; OK stays, to send the same call again (it
+    // also goes by itself as soon as the connection is back).
+    void HoldEntry(bool on);
+    bool EntryHeld() const { return m_held; }
 
     // Opens TCD on MemberAut_ID, refreshes the card panel, LockInput off, NewEntry.
     void LoadMember();
@@ -76,5 +81,6 @@ private:
     QFormLayout* m_cardForm;
     std::vector<QWidget*> m_lockable;
     bool m_locked = false;
+    bool m_held = false;
     bool m_loaded = false;
 };

@@ -61,6 +61,7 @@ void MemberCard::NewRecordDefaults(TDataSource& s)
 
 void MemberCard::Open(std::int64_t autId)
 {
+    m_attempt.end();
     m_autId = autId;
     // The editor writes the card password: its row holds every column, and
     // it is offered to no template, grid or export.
@@ -162,8 +163,9 @@ bool MemberCard::CheckNumber()
     return true;
 }
 
-MemberCard::SaveResult MemberCard::Save(bool thenNext)
+std::optional<MemberCard::SaveResult> MemberCard::prepareSave(bool thenNext)
 {
+    TQuoletPublic& pub = golPub();
     if (!CheckNumber())
         return SaveResult::Refused;
     if (!Source.IsPending() && TCD.changeCount() == 0) {
@@ -171,7 +173,6 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
             PrepareNext();
         return SaveResult::NothingToSave;
     }
-    TQuoletPublic& pub = golPub();
     // A balance moves only with its movement: a new card of another kind
     // starts at 0, whatever was typed while it was a stored-value card.
     if (!IsSaved() && KindPage() != 2 && !Source.Field(QStringLiteral("VIPMoney")).toCurrency().isZero())
@@ -199,7 +200,8 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
     Source.Post();
 
     if (withMoney) {
-        ClientDataSet money(DM().SocketCon, QStringLiteral("DPSQL2"));
+        m_money = std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL2"));
+        ClientDataSet& money = *m_money;
         money.open(QStringLiteral("select * from P_VIPMoney where 1<>1"));
         money.append();
         const Currency amount = TCD.asCurrency(QStringLiteral("VIPMoney"));
@@ -217,10 +219,34 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
         money.setValue(QStringLiteral("P_Money"), amount);
         money.setValue(QStringLiteral("SJMoney"), amount);
         money.setValue(QStringLiteral("PMemo"), QString());
-        const Wire::TransactionResult t = DM().SocketCon.applyInTransaction(
-            {RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(money),
-             PosShift::ShiftStillOpen(pub.ShiftAutID)});
-        if (!t.committed) {
+        m_attempt.begin({RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(money),
+                         PosShift::ShiftStillOpen(pub.ShiftAutID)});
+    }
+    return std::nullopt;
+}
+
+MemberCard::SaveResult MemberCard::Save(bool thenNext)
+{
+    TQuoletPublic& pub = golPub();
+    // A new card with a balance whose answer never came goes again as it was
+    // sent, before any check (its number is taken now if it was booked).
+    if (!m_attempt.pending()) {
+        const std::optional<SaveResult> early = prepareSave(thenNext);
+        if (early)
+            return *early;
+    }
+    const QString cardNo = CardNo();
+    if (m_attempt.begun()) {
+        const Wire::TransactionResult t = m_attempt.send(DM().SocketCon);
+        m_attempt.end();
+        if (t.alreadySaved) {
+            // The earlier call stored the card: show it as stored, with its key.
+            TCD.close();
+            TCD.open(QStringLiteral("select * from P_VIP where P_VIP = ?"), {Value(cardNo)});
+            if (TCD.recordCount() > 0)
+                TCD.first();
+            Source.Refresh();
+        } else if (!t.committed) {
             if (t.message == PosShift::ShiftHandedOver) {
                 // The desk takes the machine's shift as it is now.
                 pub.LoadPosShift();

@@ -8,6 +8,8 @@
 // - a save with an initial balance checks the shift before anything is
 //   sent, and the new card and its initial money movement go to memberhub in
 //   one transaction: no card ever holds a balance without its movement;
+//   that call goes under an attempt id (MoneyAttempt): when its answer never
+//   comes, the next save sends the very same call again (MoneyPending());
 // - an edit sends only the columns it changed, matched with their loaded
 //   values, so a top-up made meanwhile at another desk is kept;
 // - the password and the swipe code are saved at once with the card's
@@ -18,11 +20,14 @@
 //   the file the card's own stored VIPImage named.
 #include "ClientDataSet.h"
 #include <functional>
+#include "MoneyAttempt.h"
 #include "kit/DataBinding.h"
 
 #include <QImage>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 // The entries of the editor's lists (first entry = default of a new card).
 struct CardLists {
@@ -66,6 +71,9 @@ public:
     // The save sequence; messages through golPub().ShowMsg. Saved and
     // NothingToSave prepare the next card unless thenNext is false.
     SaveResult Save(bool thenNext = true);
+    // A new card with a balance was sent and its answer never came: the card
+    // must not change until the next save has sent the same call again.
+    bool MoneyPending() const { return m_attempt.pending(); }
     // The next card: the kept columns, the next free number (empty when the
     // number cannot advance: message 0901).
     void PrepareNext();
@@ -98,6 +106,8 @@ private:
     bool saveWith(const QString& column, const Value& value);
     // Runs a photo writer; its result names the new file. A refused name or a failed write is shown.
     bool storePhoto(const std::function<QString()>& write);
+    // The checks and stamping of a new save; a result ends the save there.
+    std::optional<SaveResult> prepareSave(bool thenNext);
 
     CardLists m_lists;
     QImage m_photo;
@@ -105,4 +115,6 @@ private:
     QString m_storedCardNo;    // the card number that goes with it
     bool m_photoReplaced = false;
     std::int64_t m_autId = -1;
+    MoneyAttempt m_attempt;                  // a new card with a balance, under way
+    std::unique_ptr<ClientDataSet> m_money;  // its money movement
 };

@@ -2,7 +2,7 @@
 
 #include "MemberLookup.h"
 #include "RemoteConnection.h"
-#include "SavedRows.h"
+#include "MoneyAttempt.h"
 #include "shift/PosShift.h"
 
 namespace TopUp {
@@ -55,18 +55,6 @@ Wire::TransactionItem toItem(const RemoteConnection::Step& s)
     it.provider = s.provider;
     it.returnsRows = s.returnsRows;
     return it;
-}
-
-// The card's values a top-up's movement records are written by the call from
-// the card itself, so they are not what the desk compares (null: not compared).
-SavedRows::Row withoutCardValues(const Entry& e, SavedRows::Row row)
-{
-    if (!e.writeTotal)
-        return row;
-    for (auto& [column, value] : row)
-        if (column == QLatin1String("VIPMoney") || column == QLatin1String("TotalMoney") || column == QLatin1String("VIPRecord"))
-            value = Value();
-    return row;
 }
 
 } // namespace
@@ -201,14 +189,17 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
     return items;
 }
 
-Outcome Book(RemoteConnection& conn, const Entry& e)
+Outcome Book(RemoteConnection& conn, const Entry& e, MoneyAttempt& attempt)
 {
-    const std::vector<Wire::TransactionItem> items = Items(e);
-    Wire::TransactionResult t = conn.applyInTransaction(items);
+    if (!attempt.pending())
+        attempt.begin(Items(e));
+    const std::vector<Wire::TransactionItem> items = attempt.items();
+    Wire::TransactionResult t = attempt.send(conn);
     Outcome out;
-    if (t.committed) {
-        out.kind = Outcome::Booked;
-        // The read items are the last ones: card, money, points.
+    if (t.committed || t.alreadySaved) {
+        out.kind = t.committed ? Outcome::Booked : Outcome::AlreadySaved;
+        // The read items are the last ones: card, money, points (read anew
+        // when the call had been booked before).
         std::vector<Wire::RowSet*> reads{&out.card, &out.money, &out.points};
         auto next = reads.begin();
         for (std::size_t i = 0; i < items.size() && i < t.items.size() && next != reads.end(); ++i)
@@ -217,21 +208,15 @@ Outcome Book(RemoteConnection& conn, const Entry& e)
         return out;
     }
     out.reason = t.message;
-    if (t.message != AlreadySaved)
-        out.kind = Outcome::Refused;
-    else
-        out.kind = IsSaved(conn, e) ? Outcome::AlreadySaved : Outcome::NumberTaken;
+    // The id tells this desk's own booking apart: a number saved before is another's.
+    out.kind = t.message == AlreadySaved ? Outcome::NumberTaken : Outcome::Refused;
     return out;
 }
 
-bool IsSaved(RemoteConnection& conn, const Entry& e)
+Outcome Book(RemoteConnection& conn, const Entry& e)
 {
-    if (!SavedRows::AreThese(conn, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), e.billNo,
-                             {withoutCardValues(e, MoneyColumns(e))}))
-        return false;
-    return !e.award
-        || SavedRows::AreThese(conn, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID"), e.recordBillNo,
-                               {withoutCardValues(e, PointsColumns(e))});
+    MoneyAttempt attempt;
+    return Book(conn, e, attempt);
 }
 
 } // namespace TopUp

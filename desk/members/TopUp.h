@@ -2,10 +2,11 @@
 // The rules of putting money on a stored-value card, without widgets: the
 // amount checks, the points a payment earns, and the booking itself — the
 // money movement, the points movement and the relative card update in one
-// server transaction, refused when the movement's bill number is already
-// saved (so a second OK or a retried call books once). A number already saved
-// is then looked at: this desk's own booking (an answer that was lost) counts
-// as saved; another desk's booking under the same number asks for a new one.
+// server transaction under an attempt id (MoneyAttempt), refused when the
+// movement's bill number is already saved. A call sent again after a lost
+// answer carries the same id and comes back already saved; a refused bill
+// number is therefore always another booking's (a desk of the same operator
+// draws the same numbers), and the entry takes a new one.
 //
 // The card is raised on the server (VIPMoney = VIPMoney + credit), never
 // written back from the desk's copy: a checkout at another desk that lowers
@@ -24,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+class MoneyAttempt;
 class RemoteConnection;
 
 namespace TopUp {
@@ -93,8 +95,8 @@ std::vector<std::pair<QString, Value>> PointsColumns(const Entry& e);
 std::vector<Wire::TransactionItem> Items(const Entry& e);
 
 struct Outcome {
-    // AlreadySaved: this very entry was booked by an earlier call;
-    // NumberTaken: another booking holds the bill number (nothing written).
+    // AlreadySaved: an earlier call of this attempt booked it (its answer was
+    // lost); NumberTaken: another booking holds the bill number (nothing written).
     enum Kind { Booked, AlreadySaved, NumberTaken, Refused };
     Kind kind = Refused;
     QString reason;            // the server's text when refused (PosShift::ShiftHandedOver among them)
@@ -105,14 +107,13 @@ struct Outcome {
     bool saved() const { return kind == Booked || kind == AlreadySaved; }
 };
 
-// True when the rows saved under the entry's bill numbers are exactly the
-// rows this entry writes: an earlier call of it committed.
-bool IsSaved(RemoteConnection& conn, const Entry& e);
-
-// Books the entry on conn in one transaction. Transport failures throw
-// (RemoteError); a call whose answer was lost can be sent again: it then
-// comes back AlreadySaved and books nothing more. NumberTaken: the caller
-// draws new bill numbers and books again.
+// Books the entry on conn in one transaction under `attempt`: the call is
+// built from e unless one is pending, which then goes again unchanged.
+// Transport failures throw (RemoteError) and leave the call pending; sent
+// again it comes back AlreadySaved when it had been booked. NumberTaken: the
+// caller draws new bill numbers and books again (the same OK, the same id).
+Outcome Book(RemoteConnection& conn, const Entry& e, MoneyAttempt& attempt);
+// The same under an attempt of its own, sent once.
 Outcome Book(RemoteConnection& conn, const Entry& e);
 
 } // namespace TopUp

@@ -1,6 +1,7 @@
 #include "TopUpBatch.h"
 
 #include "ClientDataSet.h"
+#include "MoneyAttempt.h"
 #include "RemoteConnection.h"
 #include "MemberLookup.h"
 #include "TopUp.h"
@@ -135,16 +136,10 @@ TopUp::Entry entryFor(Shared& sh, std::size_t i, const QString& billNo)
     return e;
 }
 
-// A call that failed in transport may have been booked before its answer
-// was lost: the connection is opened again and the saved rows looked at.
-bool bookedAfterAll(RemoteConnection& conn, const TopUp::Entry& e)
-{
-    if (!conn.isConnected())
-        conn.open();
-    return TopUp::IsSaved(conn, e);
-}
-
-// Books card i under billNo and lists what is true of it.
+// Books card i under billNo and lists what is true of it. A call that fails
+// in transport may have been booked before its answer was lost: the
+// connection is opened again and the same call goes again under the same
+// attempt id, which memberhub answers "already saved" when it had booked it.
 void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& billNo)
 {
     Line& line = sh.lines[i];
@@ -158,17 +153,19 @@ void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& 
         line.reason = QString::fromUtf8(ex.what());
         return;
     }
-    try {
-        const TopUp::Outcome o = TopUp::Book(conn, e);
+    MoneyAttempt attempt;
+    const auto book = [&] {
+        const TopUp::Outcome o = TopUp::Book(conn, e, attempt);
         line.done = o.saved();
         sh.numberTaken[i] = o.kind == TopUp::Outcome::NumberTaken;
         if (!line.done)
             line.reason = o.reason;
-    } catch (const std::exception& ex) {
+    };
+    try {
+        book();
+    } catch (const std::exception&) {
         try {
-            line.done = bookedAfterAll(conn, e);
-            if (!line.done)
-                line.reason = QString::fromUtf8(ex.what());
+            book();
         } catch (const std::exception& again) {
             line.reason = Unconfirmed + QLatin1Char('\n') + QString::fromUtf8(again.what());
         }

@@ -2,6 +2,7 @@
 
 #include "CardValues.h"
 #include "ClientDataSet.h"
+#include "MoneyAttempt.h"
 #include "RemoteConnection.h"
 
 #include <algorithm>
@@ -204,8 +205,40 @@ void appendCards(ClientDataSet& cards, const QStringList& numbers, const CardSet
     }
 }
 
+namespace {
+
+// Sends the call as begun; the used-number checks are the call's first items.
+SaveResult sent(RemoteConnection& conn, MoneyAttempt& attempt, int cards, int movements)
+{
+    const Wire::TransactionResult res = attempt.send(conn);
+    int checks = 0;
+    while (checks < int(attempt.items().size()) && attempt.items()[std::size_t(checks)].mustFindNothing)
+        ++checks;
+    attempt.end();
+    SaveResult out;
+    if (res.committed || res.alreadySaved) {
+        out.saved = true;
+        out.cards = cards;
+        out.movements = movements;
+    } else if (res.failedItem >= 0 && res.failedItem < checks) {
+        out.usedNumber = res.message;
+    } else {
+        out.reason = res.message.isEmpty() ? QStringLiteral("未知错误") : res.message;
+    }
+    return out;
+}
+
+} // namespace
+
 SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& operatorName,
                 const std::function<QStringList(int)>& billNos, const QDateTime& now)
+{
+    MoneyAttempt attempt;
+    return save(conn, cards, operatorName, billNos, attempt, now);
+}
+
+SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& operatorName,
+                const std::function<QStringList(int)>& billNos, MoneyAttempt& attempt, const QDateTime& now)
 {
     SaveResult out;
     QStringList numbers;
@@ -217,6 +250,8 @@ SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& ope
     }
     if (numbers.isEmpty())
         return out;
+    if (attempt.pending())
+        return sent(conn, attempt, int(numbers.size()), int(withMoney.size()));
 
     ClientDataSet money(conn, QStringLiteral("DPSQL2"));
     money.open(QStringLiteral("select * from P_VIPMoney where 1<>1"));
@@ -248,22 +283,14 @@ SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& ope
             params.emplace_back(numbers[at + i]);
         steps.push_back(RemoteConnection::Step::check(QStringLiteral("DPSQL"), inList(int(n)), std::move(params)));
     }
-    const int checks = int(steps.size());
     steps.push_back(RemoteConnection::Step::batch(cards));
     if (!withMoney.empty())
         steps.push_back(RemoteConnection::Step::batch(money));
 
-    const Wire::TransactionResult res = conn.applyInTransaction(steps);
-    if (res.committed) {
-        out.saved = true;
-        out.cards = int(numbers.size());
-        out.movements = int(withMoney.size());
-    } else if (res.failedItem >= 0 && res.failedItem < checks) {
-        out.usedNumber = res.message;
-    } else {
-        out.reason = res.message.isEmpty() ? QStringLiteral("未知错误") : res.message;
-    }
-    return out;
+    attempt.begin(steps);
+    // The movements' rows are built afresh from the cards after a save.
+    attempt.dropDataSet(money);
+    return sent(conn, attempt, int(numbers.size()), int(withMoney.size()));
 }
 
 } // namespace VIPCardBatch

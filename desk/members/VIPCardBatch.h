@@ -17,6 +17,7 @@
 #include <optional>
 
 class ClientDataSet;
+class MoneyAttempt;
 class RemoteConnection;
 
 namespace VIPCardBatch {
@@ -102,6 +103,13 @@ struct SaveResult {
     QString usedNumber;  // a number another desk took meanwhile
     QString reason;      // the server's text otherwise
 };
+// The call goes under `attempt`: when its answer never came (RemoteError,
+// attempt.pending()), the next save sends the very same call again, and a
+// call memberhub had booked comes back saved.
+SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& operatorName,
+                const std::function<QStringList(int)>& billNos, MoneyAttempt& attempt,
+                const QDateTime& now = QDateTime::currentDateTime());
+// The same under an attempt of its own, sent once.
 SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& operatorName,
                 const std::function<QStringList(int)>& billNos, const QDateTime& now = QDateTime::currentDateTime());
 

@@ -2,7 +2,7 @@
 
 #include "MemberLookup.h"
 #include "RemoteConnection.h"
-#include "SavedRows.h"
+#include "MoneyAttempt.h"
 #include "shift/PosShift.h"
 
 namespace VIPPoints {
@@ -24,22 +24,22 @@ Step cardExists(std::int64_t autId)
 }
 
 // The entry's rows booked under their bill number, which the first step
-// checks is free: a refusal there is this entry's earlier call or another
-// booking's number.
-Outcome book(RemoteConnection& con, const QString& table, ClientDataSet& entry, std::vector<Step> steps)
+// checks is free, under the attempt: a call of it still pending goes again
+// unchanged instead. The attempt id tells this desk's own earlier call
+// (already saved) from another booking under the same number (refused at the
+// first step).
+Outcome book(RemoteConnection& con, MoneyAttempt& attempt, const std::vector<Step>& steps)
 {
-    const std::vector<SavedRows::Row> rows = SavedRows::Inserted(entry);
-    const Wire::TransactionResult r = con.applyInTransaction(steps);
+    if (!attempt.pending())
+        attempt.begin(steps);
+    const Wire::TransactionResult r = attempt.send(con);
     Outcome o;
-    o.saved = r.committed;
-    if (r.committed)
+    o.saved = r.committed || r.alreadySaved;
+    o.earlier = r.alreadySaved;
+    if (o.saved)
         return o;
     o.reason = r.message.isEmpty() ? QStringLiteral("not saved") : r.message;
-    if (r.failedItem == 0) {
-        const QString billNo = steps.front().params.front().toString();
-        o.earlier = o.saved = SavedRows::AreThese(con, table, QStringLiteral("PYID"), billNo, rows);
-        o.numberTaken = !o.saved;
-    }
+    o.numberTaken = r.failedItem == 0;
     return o;
 }
 
@@ -63,12 +63,12 @@ bool WithinLimit(Currency c)
     return c <= l && c >= Currency() - l;
 }
 
-Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId)
+Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId, MoneyAttempt& attempt)
 {
     const Currency change = entry.asCurrency(QStringLiteral("P_Record"));
     if (change == Currency() || !WithinLimit(change))
         return refused(QStringLiteral("points out of range"));
-    return book(con, QStringLiteral("P_VIPRecord"), entry,
+    return book(con, attempt,
                 {billNoFree(QStringLiteral("P_VIPRecord"), entry.asString(QStringLiteral("PYID"))),
                      cardExists(autId), Step::batch(entry),
                      Step::statement(Provider,
@@ -77,7 +77,7 @@ Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t aut
                                      {Value(change), Value(change), Value(autId)})});
 }
 
-Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId)
+Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId, MoneyAttempt& attempt)
 {
     const Currency points = entry.asCurrency(QStringLiteral("P_Record"));
     const Currency money = entry.asCurrency(QStringLiteral("SJMoney"));
@@ -85,7 +85,7 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
     if (points <= Currency() || !whole(points) || !WithinLimit(points) || money < Currency() || !whole(money)
         || !WithinLimit(money))
         return refused(QStringLiteral("points or money out of range"));
-    return book(con, QStringLiteral("P_VIPDHRecord"), entry,
+    return book(con, attempt,
                 {billNoFree(QStringLiteral("P_VIPDHRecord"), entry.asString(QStringLiteral("PYID"))),
                      cardExists(autId),
                      Step::check(Provider,
@@ -99,7 +99,7 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
                                      {Value(points), Value(points), Value(money), Value(autId), Value(points)})});
 }
 
-Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t autId)
+Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t autId, MoneyAttempt& attempt)
 {
     // One sale: one unsent row, its bill number free.
     std::vector<Step> steps;
@@ -115,7 +115,7 @@ Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t
         if (packages.value(i, QStringLiteral("Aut_ID")).isNull())
             steps.push_back(PosShift::ShiftStillOpen(packages.value(i, QStringLiteral("BCAut_ID")).toInt()));
     steps.push_back(Step::batch(packages));
-    return book(con, QStringLiteral("P_VIPTimeXF"), packages, std::move(steps));
+    return book(con, attempt, steps);
 }
 
 Outcome DeletePackage(RemoteConnection& con, std::int64_t packageId)

@@ -5,10 +5,10 @@
 // server (never written back from a copy loaded earlier), and points are
 // spent only while the card still holds them, so two desks cannot spend the
 // same points twice. A bill number already saved is refused; so is the
-// delete of a package that a bill has drawn on. A refused bill number is
-// looked at (SavedRows): the very rows of this entry are this desk's own
-// earlier call whose answer was lost (saved); anything else is another
-// desk's booking under the same number (numberTaken: draw a new one).
+// delete of a package that a bill has drawn on. Each money call goes under an
+// attempt (MoneyAttempt): sent again after a lost answer, it comes back saved
+// by the earlier call; a refused bill number is then always another desk's
+// booking under the same number (numberTaken: draw a new one).
 #include "ClientDataSet.h"
 #include "Currency.h"
 
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 
+class MoneyAttempt;
 class RemoteConnection;
 
 namespace VIPPoints {
@@ -35,16 +36,20 @@ struct Outcome {
     QString reason;   // the server's refusal (for the log), empty when saved
 };
 
+// Each booking below goes under `attempt`: built from the entry unless a
+// call of it is pending (its answer never came), which then goes again
+// unchanged. A transport failure throws RemoteError and leaves it pending.
+
 // The posted, unsent P_VIPRecord row of `entry`: the movement and
 // VIPRecord/VIPNoRecord += P_Record of card `autId`.
-Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId);
+Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId, MoneyAttempt& attempt);
 // The posted, unsent P_VIPDHRecord row of `entry`: the exchange, and on the
 // card VIPUseRecord += P_Record, VIPNoRecord -= P_Record, VIPMoney += SJMoney,
 // refused when the card no longer holds P_Record available points.
-Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId);
+Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId, MoneyAttempt& attempt);
 // The posted, unsent package rows of `packages` (a sale), into their shift
 // unless it was handed over (reason PosShift::ShiftHandedOver).
-Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t autId);
+Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t autId, MoneyAttempt& attempt);
 // Deletes the package unless a use was counted or a bill line draws on it.
 Outcome DeletePackage(RemoteConnection& con, std::int64_t packageId);
 

@@ -42,8 +42,11 @@ void Checkout(TFrmBaseSaleEdit& e)
     s.chRecordType = pub.VIPRule.CHRecordType;
     s.usePaymentDialog = pub.UsePaymentDialog;
 
-    bool paid = false;
-    QString change;
+    // The payment is kept with the editor: a checkout sent again after a lost
+    // answer opens the drawer when it is known saved, without asking again.
+    const char* const paidChange = "paidChange";
+    if (!e.checkout().pending())
+        e.setProperty(paidChange, QVariant());
     SaleCheckout::Ui ui;
     ui.askPassword = [&e] { return MemberPrompts::ReadCardPassword(&e); };
     ui.mayTopUp = [] { return Rights::CheckRight(SaleCheckout::TopUpModule, false); };
@@ -53,7 +56,9 @@ void Checkout(TFrmBaseSaleEdit& e)
                             m.value(QStringLiteral("P_VIP")).toString());
     };
     ui.takePayment = [&](Currency due) {
-        paid = ShowGathReturnBeforeCommit(due, &e, &change);
+        QString change;
+        const bool paid = ShowGathReturnBeforeCommit(due, &e, &change);
+        e.setProperty(paidChange, paid ? QVariant(change) : QVariant());
         return paid;
     };
     ui.message = [](const QString& id) { golPub().ShowMsg(id); };
@@ -61,10 +66,12 @@ void Checkout(TFrmBaseSaleEdit& e)
     // The money moved: only now the drawer opens and the display shows the
     // change (the writes never block the window).
     ui.afterCommit = [&] {
-        if (!paid)
+        const QVariant change = e.property(paidChange);
+        if (!change.isValid())
             return;
+        e.setProperty(paidChange, QVariant());
         PosDevices::OpenCashBox();
-        PosDevices::ShowOnCustomerDisplay(QStringLiteral("找赎:"), change);
+        PosDevices::ShowOnCustomerDisplay(QStringLiteral("找赎:"), change.toString());
     };
     if (e.checkout().Run({e.header(), e.edtRemark->text(), e.edtTEL->text()}, s, ui)
         == SaleCheckout::Outcome::ShiftHandedOver) {

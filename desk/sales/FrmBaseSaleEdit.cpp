@@ -177,6 +177,14 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     connect(sptEdit, &QPushButton::clicked, this, guard(&TFrmBaseSaleEdit::sptEditClick));
     connect(ctrlP, &QAction::triggered, this, guard(&TFrmBaseSaleEdit::sptEditClick));
     connect(sptOK, &QPushButton::clicked, this, guard(&TFrmBaseSaleEdit::sptOKClick));
+    // Connected again after the checkout's answer was lost: it goes again at once.
+    connect(
+        &DM().SocketCon, &RemoteConnection::connected, this,
+        [this, resend = guard(&TFrmBaseSaleEdit::sptOKClick)] {
+            if (m_checkout->pending() && isVisible())
+                resend();
+        },
+        Qt::QueuedConnection);
     connect(ctrlEnter, &QAction::triggered, this, guard(&TFrmBaseSaleEdit::sptOKClick));
     connect(sptClose, &QPushButton::clicked, this, &QWidget::close);
     connect(bsSkinCheckRadioBox4, &QCheckBox::clicked, this, guard(&TFrmBaseSaleEdit::bsSkinCheckRadioBox4Click));
@@ -334,7 +342,7 @@ void TFrmBaseSaleEdit::addLine(const QString& goodsId, const QString& cardType, 
 
 void TFrmBaseSaleEdit::sptNewClick()
 {
-    if (m_bill->readOnly())
+    if (m_held || m_bill->readOnly())
         return;
     const std::optional<PickedRow> goods = Pickers::SelectGoods(this);
     if (!goods || goods->code.isEmpty())
@@ -344,7 +352,7 @@ void TFrmBaseSaleEdit::sptNewClick()
 
 void TFrmBaseSaleEdit::bsSkinSpeedButton1Click()
 {
-    if (m_bill->readOnly() || !m_bill->hasMember())
+    if (m_held || m_bill->readOnly() || !m_bill->hasMember())
         return;
     SaleBill::Package package;
     {
@@ -364,7 +372,7 @@ void TFrmBaseSaleEdit::bsSkinSpeedButton1Click()
 
 void TFrmBaseSaleEdit::sptDeleteClick()
 {
-    if (m_bill->readOnly() || m_bill->lines().recordCount() == 0)
+    if (m_held || m_bill->readOnly() || m_bill->lines().recordCount() == 0)
         return;
     const int row = currentRow();
     if (row < 0)
@@ -392,12 +400,18 @@ void TFrmBaseSaleEdit::sptOKClick()
 {
     if (m_bill->readOnly() || m_checkout->done())
         return;
-    // Another desk may have saved a bill under this number meanwhile (not
-    // this bill itself, whose earlier checkout lost its answer).
-    if (m_bill->lines().recordCount() > 0 && !m_checkout->SavedAsThisBill() && m_bill->EnsureBillNoFree([] {
+    // Another desk may have saved a bill under this number meanwhile. A
+    // checkout whose answer never came keeps its number: it goes again as sent.
+    if (!m_checkout->pending() && m_bill->lines().recordCount() > 0 && m_bill->EnsureBillNoFree([] {
             return golPub().GetBillNo(BillKind::Stock, QStringLiteral("D_YW"), QStringLiteral("YID"));
         }))
         lblNo->setText(m_bill->billNo());
+    // From OK until the outcome is known the bill cannot change.
+    holdBill(true);
+    struct Release {
+        TFrmBaseSaleEdit* e;
+        ~Release() { e->holdBill(e->m_checkout->pending()); }
+    } release{this};
     SaleHooks::RunCheckout(*this);
 }
 
@@ -407,11 +421,22 @@ void TFrmBaseSaleEdit::ShowCheckedOut()
     Grid->model()->reset();
     showMember();
     LinesChanged();
+    // Held while the checkout's answer is still to come; sent again at the next OK.
+    holdBill(m_checkout->pending());
     // A booked bill is held as booked: no line can be added, changed or removed.
     if (m_bill->readOnly())
         showReadOnly();
     else
-        sptOK->setEnabled(true);
+        sptOK->setEnabled(!m_checkout->done());
+}
+
+void TFrmBaseSaleEdit::holdBill(bool on)
+{
+    if (on == m_held)
+        return;
+    m_held = on;
+    for (QWidget* w : std::initializer_list<QWidget*>{bsSkinPanel4, bsSkinPanel5, sptDelete, sptNew, bsSkinSpeedButton1})
+        w->setEnabled(!on);
 }
 
 void TFrmBaseSaleEdit::bsSkinCheckRadioBox4Click()

@@ -94,9 +94,13 @@ private:
     void fillBranches();
     void headerFromLine();
     int currentRow() const;
+    // The bill's lines and header controls, held from OK until the
+    // checkout's outcome is known.
+    void holdBill(bool on);
 
     std::unique_ptr<SaleBill> m_bill;
     std::unique_ptr<SaleCheckout> m_checkout;
     std::unique_ptr<ClientDataSet> m_emp;   // CDEmp: all employees, for the templates
     bool m_opened = false;
+    bool m_held = false;
 };

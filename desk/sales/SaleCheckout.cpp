@@ -2,7 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "SaleDesk.h"
-#include "SavedRows.h"
+#include "MoneyAttempt.h"
 #include "members/MemberLookup.h"
 #include "shift/PosShift.h"
 #include "vqemm.h"
@@ -49,6 +49,7 @@ Currency over(Currency a, int whole)
 SaleCheckout::SaleCheckout(RemoteConnection& con, SaleBill& bill)
     : m_con(con)
     , m_bill(bill)
+    , m_attempt(std::make_unique<MoneyAttempt>())
 {
 }
 
@@ -135,11 +136,11 @@ void SaleCheckout::readCard()
         throw std::runtime_error("member card not found");
 }
 
-void SaleCheckout::showCardAsSaved(const std::vector<RemoteConnection::Step>& steps, Wire::TransactionResult& r,
+void SaleCheckout::showCardAsSaved(const std::vector<Wire::TransactionItem>& items, Wire::TransactionResult& r,
                                    std::int64_t card)
 {
-    for (std::size_t i = steps.size(); i-- > 0;) {
-        if (!steps[i].returnsRows || i >= r.items.size())
+    for (std::size_t i = items.size(); i-- > 0;) {
+        if (!items[i].returnsRows || i >= r.items.size() || r.items[i].rows.fields.empty())
             continue;
         ClientDataSet& m = m_bill.member();
         m.openRows(SaleDesk::MemberByKeySql(), {Value(card)}, std::move(r.items[i].rows));
@@ -178,154 +179,112 @@ void SaleCheckout::topUpDetour(const Ui& ui)
     ReloadCard();
 }
 
-bool SaleCheckout::SavedAsThisBill()
+namespace {
+
+const QString BillSql = QStringLiteral("select YID from D_YW where YID = ?");
+const QString NoPasswordSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPPWD, '') <> ''");
+const QString StatusSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPStatus, '') <> ?");
+const QString BalanceSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPMoney, 0) < ?");
+
+} // namespace
+
+bool SaleCheckout::pending() const
 {
-    // The lines under this number are exactly the lines this bill writes
-    // (card, items, amounts, prices, shift, operator, line numbers): an
-    // earlier call of this checkout committed and its answer was lost. Another
-    // desk of the same operator draws the same numbers; its bill differs.
-    return SavedRows::AreThese(m_con, QStringLiteral("D_YW"), QStringLiteral("YID"), m_bill.billNo(),
-                               SavedRows::Inserted(m_bill.lines()));
+    return m_attempt->pending();
 }
+
+SaleCheckout::~SaleCheckout() = default;
 
 SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, const Ui& ui)
 {
     ClientDataSet& l = m_bill.lines();
-    if (m_done || m_bill.readOnly() || !m_bill.hasMember() || l.recordCount() == 0)
-        return Outcome::Nothing;
-    stampLines(stamp, s);
-    if (l.changeCount() == 0)
-        return Outcome::Nothing;
-    if (passwordLocked()) {
-        ui.message(MsgWrongPassword);
-        return Outcome::Stopped;
+    // A checkout whose answer never came goes again as it was sent: the bill
+    // was held since, and nothing is asked of the operator before it.
+    bool passwordAsked = true;
+    if (m_attempt->pending()) {
+        for (const Wire::TransactionItem& it : m_attempt->items())
+            if (it.commandText == NoPasswordSql)
+                passwordAsked = false;
+    } else {
+        if (m_done || m_bill.readOnly() || !m_bill.hasMember() || l.recordCount() == 0)
+            return Outcome::Nothing;
+        stampLines(stamp, s);
+        if (l.changeCount() == 0)
+            return Outcome::Nothing;
+        if (passwordLocked()) {
+            ui.message(MsgWrongPassword);
+            return Outcome::Stopped;
+        }
+        // A card read without a password is checked inside the transaction
+        // instead (one call less); one that has one is asked for it first.
+        passwordAsked = !cardReadWithoutPassword();
+        if (passwordAsked && !checkPassword(ui))
+            return Outcome::Stopped;
     }
-    // A card read without a password is checked inside the transaction
-    // instead (one call less); one that has one is asked for it first.
-    bool passwordAsked = !cardReadWithoutPassword();
-    if (passwordAsked && !checkPassword(ui))
-        return Outcome::Stopped;
 
     for (int attempt = 0;; ++attempt) {
-        const SaleBill::Totals t = m_bill.totals();
-        const QString kind = cardKind();
-        if (balanceLow(t)) {
-            topUpDetour(ui);
-            return Outcome::Stopped;
-        }
-        if (attempt == 0 && (kind == KindPoints || kind == KindDiscount) && s.usePaymentDialog
-            && !(ui.takePayment && ui.takePayment(t.total)))
-            return Outcome::Stopped;
-
         const std::int64_t card = m_bill.member().value(QStringLiteral("Aut_ID")).toInt();
-        std::vector<RemoteConnection::Step> steps;
-        using Step = RemoteConnection::Step;
-        // 0: the bill number is still free.
-        const QString billSql = QStringLiteral("select YID from D_YW where YID = ?");
-        steps.push_back(Step::check(Generic, billSql, {Value(m_bill.billNo())}));
-        // 1: the card still has no password (one set since it was read asks for it).
-        const QString noPasswordSql =
-            QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPPWD, '') <> ''");
-        if (!passwordAsked)
-            steps.push_back(Step::check(Generic, noPasswordSql, {Value(m_bill.member().value(QStringLiteral("Aut_ID")).toInt())}));
-        // The shift the lines book into was not handed over meanwhile.
-        steps.push_back(PosShift::ShiftStillOpen(stamp.header.shiftAutID));
-        steps.push_back(Step::batch(l));
-        // The card still exists (the lines just inserted carry the bill number).
-        steps.push_back(Step::check(
-            Generic, QStringLiteral("select YID from D_YW where YID = ? and not exists (select Aut_ID from P_VIP where Aut_ID = ?)"),
-            {Value(m_bill.billNo()), Value(card)}));
-        // The card is still in use: one reported lost or stopped since the bill was opened is not charged.
-        const QString statusSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPStatus, '') <> ?");
-        steps.push_back(Step::check(Generic, statusSql, {Value(card), Value(::MemberLookup::InUse)}));
-        const QString balanceSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPMoney, 0) < ?");
-        QString set = QStringLiteral("VIPTotal = Round(Nz(VIPTotal, 0) + ?, 4), VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
-                                     "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4)");
-        std::vector<Value> params{Value(t.total), Value(t.points), Value(t.points)};
-        QString where = QStringLiteral(" where Aut_ID = ? and VIPStatus = ?");
-        std::vector<Value> whereParams{Value(card), Value(::MemberLookup::InUse)};
-        if (kind == KindStored) {
-            steps.push_back(Step::check(Generic, balanceSql,
-                                        {Value(card), Value(t.total)}));
-            set += QStringLiteral(", VIPMoney = Round(Nz(VIPMoney, 0) - ?, 4)");
-            params.push_back(Value(t.total));
-            where += QStringLiteral(" and Nz(VIPMoney, 0) >= ?");
-            whereParams.push_back(Value(t.total));
-        } else if (kind == KindCount || kind == KindAnnual) {
-            set += QStringLiteral(", VIPUseTimes = Round(Nz(VIPUseTimes, 0) + ?, 4)");
-            params.push_back(Value(t.amount));
+        if (!m_attempt->pending()) {
+            const SaleBill::Totals t = m_bill.totals();
+            const QString kind = cardKind();
+            if (balanceLow(t)) {
+                m_attempt->end();
+                topUpDetour(ui);
+                return Outcome::Stopped;
+            }
+            if (attempt == 0 && (kind == KindPoints || kind == KindDiscount) && s.usePaymentDialog
+                && !(ui.takePayment && ui.takePayment(t.total))) {
+                m_attempt->end();
+                return Outcome::Stopped;
+            }
+            std::vector<RemoteConnection::Step> steps = buildSteps(t, kind, card, passwordAsked, stamp.header.shiftAutID);
+            if (OnSteps)
+                OnSteps(steps);
+            m_attempt->begin(steps);
         }
-        params.insert(params.end(), whereParams.begin(), whereParams.end());
-        steps.push_back(Step::statement(Generic, QStringLiteral("update P_VIP set ") + set + where, params));
 
-        // Package uses, summed per package, never past what was bought.
-        std::map<std::int64_t, Currency> uses;
-        for (int i = 0; i < l.recordCount(); ++i) {
-            const std::int64_t pkg = l.value(i, QStringLiteral("DitAut_ID")).toInt();
-            if (pkg > 0)
-                uses[pkg] += l.value(i, QStringLiteral("Amount")).toCurrency();
-        }
-        for (const auto& [pkg, n] : uses) {
-            steps.push_back(Step::check(
-                Generic, QStringLiteral("select YID from D_YW where YID = ? and not exists (select Aut_ID from P_VIPTimeXF where Aut_ID = ?)"),
-                {Value(m_bill.billNo()), Value(pkg)}));
-            steps.push_back(Step::check(Generic,
-                                        QStringLiteral("select G_Name from P_VIPTimeXF where Aut_ID = ? and Nz(XNum, 0) + ? > Nz(XFTime, 0)"),
-                                        {Value(pkg), Value(n)}));
-            steps.push_back(Step::statement(Generic, QStringLiteral("update P_VIPTimeXF set XNum = Nz(XNum, 0) + ? where Aut_ID = ?"),
-                                            {Value(n), Value(pkg)}));
-        }
-        // Last: the card as the sale leaves it, for the panel and every print.
-        steps.push_back(Step::read(Generic, SaleDesk::MemberByKeySql(), {Value(card)}));
-        if (OnSteps)
-            OnSteps(steps);
-
-        Wire::TransactionResult r = m_con.applyInTransaction(steps);
-        if (r.committed) {
+        Wire::TransactionResult r = m_attempt->send(m_con);
+        const std::vector<Wire::TransactionItem> items = m_attempt->items();
+        if (r.committed || r.alreadySaved) {
             m_done = true;
             m_bill.HoldAsBooked();
-            if (ui.afterCommit)
-                ui.afterCommit();
-            ui.message(MsgSaved);
-            showCardAsSaved(steps, r, card);
-            return Outcome::Saved;
-        }
-        // Which check refused, by its text.
-        const QString failed = r.failedItem >= 0 && std::size_t(r.failedItem) < steps.size()
-                                   ? steps[std::size_t(r.failedItem)].commandText : QString();
-        if (failed == billSql && attempt < 2) {
-            if (SavedAsThisBill()) {
-                // The earlier call committed: nothing more to book.
-                m_done = true;
-                m_bill.HoldAsBooked();
-                // The lost reply left the lines' change log pending: show them as saved.
+            m_attempt->end();
+            // An earlier call of this checkout booked it (its answer was
+            // lost): the lines' change log is still pending; show them as saved.
+            if (r.alreadySaved)
                 m_bill.lines().open(QStringLiteral("select ") + SaleBill::LineColumns()
                                         + QStringLiteral(" from D_YW where YID = ? order by KID"),
                                     {Value(m_bill.billNo())});
-                if (ui.afterCommit)
-                    ui.afterCommit();
-                ui.message(MsgSaved);
-                readCard();
-                return Outcome::AlreadySaved;
-            }
-            // Another desk took the number meanwhile: the bill takes a new one.
-            if (ui.drawBillNo && m_bill.EnsureBillNoFree(ui.drawBillNo))
-                continue;
+            if (ui.afterCommit)
+                ui.afterCommit();
+            ui.message(MsgSaved);
+            showCardAsSaved(items, r, card);
+            return r.committed ? Outcome::Saved : Outcome::AlreadySaved;
         }
+        // Which check refused, by its text.
+        const QString failed = r.failedItem >= 0 && std::size_t(r.failedItem) < items.size()
+                                   ? items[std::size_t(r.failedItem)].commandText : QString();
+        // Another desk took the number (this desk's own booking would have
+        // come back already saved): the bill takes a new one.
+        if (failed == BillSql && attempt < 2 && ui.drawBillNo && m_bill.EnsureBillNoFree(ui.drawBillNo))
+            continue;
+        if (failed == NoPasswordSql && !passwordAsked) {
+            passwordAsked = true;
+            if (!checkPassword(ui)) {
+                m_attempt->end();
+                return Outcome::Stopped;
+            }
+            continue;
+        }
+        m_attempt->end();
         if (r.message == PosShift::ShiftHandedOver)
             return Outcome::ShiftHandedOver;
-        if (failed == statusSql) {
+        if (failed == StatusSql) {
             ReloadCard();
             ui.message(MsgNotInUse);
             return Outcome::Stopped;
         }
-        if (failed == noPasswordSql && !passwordAsked) {
-            passwordAsked = true;
-            if (!checkPassword(ui))
-                return Outcome::Stopped;
-            continue;
-        }
-        if (failed == balanceSql) {
+        if (failed == BalanceSql) {
             // Another desk spent the balance meanwhile.
             ReloadCard();
             topUpDetour(ui);
@@ -334,4 +293,65 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
         ui.message(MsgSaveFailed);
         return Outcome::Stopped;
     }
+}
+
+std::vector<RemoteConnection::Step> SaleCheckout::buildSteps(const SaleBill::Totals& t, const QString& kind,
+                                                             std::int64_t card, bool passwordAsked,
+                                                             std::int64_t shiftAutID)
+{
+    ClientDataSet& l = m_bill.lines();
+    std::vector<RemoteConnection::Step> steps;
+    using Step = RemoteConnection::Step;
+    // 0: the bill number is still free.
+    steps.push_back(Step::check(Generic, BillSql, {Value(m_bill.billNo())}));
+    // 1: the card still has no password (one set since it was read asks for it).
+    if (!passwordAsked)
+        steps.push_back(Step::check(Generic, NoPasswordSql, {Value(card)}));
+    // The shift the lines book into was not handed over meanwhile.
+    steps.push_back(PosShift::ShiftStillOpen(shiftAutID));
+    steps.push_back(Step::batch(l));
+    // The card still exists (the lines just inserted carry the bill number).
+    steps.push_back(Step::check(
+        Generic, QStringLiteral("select YID from D_YW where YID = ? and not exists (select Aut_ID from P_VIP where Aut_ID = ?)"),
+        {Value(m_bill.billNo()), Value(card)}));
+    // The card is still in use: one reported lost or stopped since the bill was opened is not charged.
+    steps.push_back(Step::check(Generic, StatusSql, {Value(card), Value(::MemberLookup::InUse)}));
+    QString set = QStringLiteral("VIPTotal = Round(Nz(VIPTotal, 0) + ?, 4), VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
+                                 "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4)");
+    std::vector<Value> params{Value(t.total), Value(t.points), Value(t.points)};
+    QString where = QStringLiteral(" where Aut_ID = ? and VIPStatus = ?");
+    std::vector<Value> whereParams{Value(card), Value(::MemberLookup::InUse)};
+    if (kind == KindStored) {
+        steps.push_back(Step::check(Generic, BalanceSql, {Value(card), Value(t.total)}));
+        set += QStringLiteral(", VIPMoney = Round(Nz(VIPMoney, 0) - ?, 4)");
+        params.push_back(Value(t.total));
+        where += QStringLiteral(" and Nz(VIPMoney, 0) >= ?");
+        whereParams.push_back(Value(t.total));
+    } else if (kind == KindCount || kind == KindAnnual) {
+        set += QStringLiteral(", VIPUseTimes = Round(Nz(VIPUseTimes, 0) + ?, 4)");
+        params.push_back(Value(t.amount));
+    }
+    params.insert(params.end(), whereParams.begin(), whereParams.end());
+    steps.push_back(Step::statement(Generic, QStringLiteral("update P_VIP set ") + set + where, params));
+
+    // Package uses, summed per package, never past what was bought.
+    std::map<std::int64_t, Currency> uses;
+    for (int i = 0; i < l.recordCount(); ++i) {
+        const std::int64_t pkg = l.value(i, QStringLiteral("DitAut_ID")).toInt();
+        if (pkg > 0)
+            uses[pkg] += l.value(i, QStringLiteral("Amount")).toCurrency();
+    }
+    for (const auto& [pkg, n] : uses) {
+        steps.push_back(Step::check(
+            Generic, QStringLiteral("select YID from D_YW where YID = ? and not exists (select Aut_ID from P_VIPTimeXF where Aut_ID = ?)"),
+            {Value(m_bill.billNo()), Value(pkg)}));
+        steps.push_back(Step::check(Generic,
+                                    QStringLiteral("select G_Name from P_VIPTimeXF where Aut_ID = ? and Nz(XNum, 0) + ? > Nz(XFTime, 0)"),
+                                    {Value(pkg), Value(n)}));
+        steps.push_back(Step::statement(Generic, QStringLiteral("update P_VIPTimeXF set XNum = Nz(XNum, 0) + ? where Aut_ID = ?"),
+                                        {Value(n), Value(pkg)}));
+    }
+    // Last: the card as the sale leaves it, for the panel and every print.
+    steps.push_back(Step::read(Generic, SaleDesk::MemberByKeySql(), {Value(card)}));
+    return steps;
 }

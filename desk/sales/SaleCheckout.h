@@ -6,16 +6,21 @@
 // server transaction: the bill number must still be free, the lines are
 // inserted into a shift not handed over, the card is changed relative to its
 // stored values (a stored-value card never below zero) and package uses never
-// pass what was bought. The transaction commits whole or changes nothing, so
-// a second OK or a retry after a lost reply books nothing twice.
+// pass what was bought. The transaction commits whole or changes nothing, and
+// goes under an attempt id (MoneyAttempt): when its answer never comes, the
+// next Run sends the very same call again, which memberhub answers "already
+// saved" if it had booked it. Until then the bill must not change (pending()).
 #include "Currency.h"
 #include "RemoteConnection.h"
 #include "SaleBill.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class MoneyAttempt;
 
 class SaleCheckout {
 public:
@@ -41,7 +46,7 @@ public:
         Nothing,       // no lines, no pending change, or the bill is done
         Stopped,       // a check or the operator stopped it; nothing saved
         Saved,         // committed now
-        AlreadySaved,  // an earlier call of this bill had committed (lost reply)
+        AlreadySaved,  // an earlier call of this checkout had committed (lost reply)
         ShiftHandedOver, // the shift of the bill was handed over meanwhile; nothing saved
     };
 
@@ -64,6 +69,7 @@ public:
     };
 
     SaleCheckout(RemoteConnection& con, SaleBill& bill);
+    ~SaleCheckout();
 
     // Points of one line, each product or quotient rounded to 0.0001 with ties to even.
     static Currency LinePoints(Currency price, Currency amount, Currency discount, Currency flMoney,
@@ -80,9 +86,10 @@ public:
     bool done() const { return m_done; }
     bool passwordLocked() const { return m_wrongPasswords >= PasswordTries; }
 
-    // True when the lines saved under the bill's number are exactly the
-    // lines this bill writes: an earlier call of it committed.
-    bool SavedAsThisBill();
+    // A checkout was sent and its answer never came (a lost reply, a
+    // dropped connection): the bill is held, and the next Run sends the same
+    // call again under the same attempt id.
+    bool pending() const;
 
     // Reads the card again and refreshes every line's copy of it.
     void ReloadCard();
@@ -94,8 +101,11 @@ private:
     // Reads the bill's card row again (the data set the panel and the templates read).
     void readCard();
     // The card row read by the transaction's last step, as the sale left it.
-    void showCardAsSaved(const std::vector<RemoteConnection::Step>& steps, Wire::TransactionResult& r,
+    void showCardAsSaved(const std::vector<Wire::TransactionItem>& items, Wire::TransactionResult& r,
                          std::int64_t card);
+    // The transaction's steps for the bill as it stands.
+    std::vector<RemoteConnection::Step> buildSteps(const SaleBill::Totals& t, const QString& kind, std::int64_t card,
+                                                   bool passwordAsked, std::int64_t shiftAutID);
     void stampLines(const Stamp& stamp, const Settings& s);
     bool checkPassword(const Ui& ui);
     // The card was read with its password flag, and it had none.
@@ -106,6 +116,7 @@ private:
 
     RemoteConnection& m_con;
     SaleBill& m_bill;
+    std::unique_ptr<MoneyAttempt> m_attempt;   // the checkout under way
     bool m_done = false;
     int m_wrongPasswords = 0;
 };

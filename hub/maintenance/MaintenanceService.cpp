@@ -265,6 +265,15 @@ QString MaintenanceService::restoreFrom(const QString& source, const ProgressFn&
 void MaintenanceService::addIndexes(SqliteDb& db) const
 {
     try {
+        const QStringList tables = Schema::ensureAddedTables(db, Schema::accountSet());
+        if (!tables.isEmpty())
+            ErrorLog(errorLogFile(), QStringLiteral("FDServer"))
+                .write(QStringLiteral("帐套已补建表：%1").arg(tables.join(QStringLiteral(", "))));
+    } catch (const std::exception& e) {
+        ErrorLog(errorLogFile(), QStringLiteral("FDServer"))
+            .write(QStringLiteral("帐套补建表失败：%1").arg(QString::fromUtf8(e.what())));
+    }
+    try {
         const QStringList made = Schema::ensureIndexes(db, Schema::accountSet());
         if (!made.isEmpty())
             ErrorLog(errorLogFile(), QStringLiteral("FDServer"))

@@ -147,8 +147,8 @@ public:
     static void saveBranchRights(SqliteDb& db, const QList<BranchRight>& original, const QList<BranchRight>& edited);
 
 private:
-    // The catalogue's indexes that db lacks, created and logged; a failure is
-    // logged and changes nothing else.
+    // The catalogue's tables added on open and indexes that db lacks, created
+    // and logged; a failure is logged and changes nothing else.
     void addIndexes(SqliteDb& db) const;
 
     QString m_folder;

@@ -952,14 +952,41 @@ Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::Tr
 {
     CallScope scope(this);
     return scope.run([&] {
-        Wire::TransactionResult out = runTransaction(items);
+        Wire::TransactionResult out = runTransaction(items, {});
         if (out.committed)
             afterCommit();
         return out;
     });
 }
 
-Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::TransactionItem>& items)
+Wire::TransactionResult TFDServer::applyAttempt(const std::vector<Wire::TransactionItem>& items, const QString& attemptId)
+{
+    CallScope scope(this);
+    return scope.run([&] {
+        Wire::TransactionResult out = runTransaction(items, attemptId);
+        if (out.committed)
+            afterCommit();
+        return out;
+    });
+}
+
+bool TFDServer::attemptRecorded(const QString& attemptId)
+{
+    return !m_db.scalar(QStringLiteral("select count(*) from S_Attempt where AttemptID = ?"), {Value(attemptId)})
+                .toInt()
+        == 0;
+}
+
+void TFDServer::recordAttempt(const QString& attemptId)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    m_db.execute(QStringLiteral("insert into S_Attempt (AttemptID, SaveTime) values (?, ?)"),
+                 {Value(attemptId), Value(now)});
+    // Through the SaveTime index: nearly always it finds nothing to delete.
+    m_db.execute(QStringLiteral("delete from S_Attempt where SaveTime < ?"), {Value(now.addDays(-AttemptDays))});
+}
+
+Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::TransactionItem>& items, const QString& attemptId)
 {
     requireConnection();
     Wire::TransactionResult out;
@@ -968,6 +995,19 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
     const auto turn = takeWriteTurn();
     SqliteTransaction tx(m_db);
     qsizetype readBytes = 0;
+    // Asked under the write turn: the first call of this id, still running on
+    // a connection the desk has given up, has committed or rolled back by now.
+    if (!attemptId.isEmpty() && attemptRecorded(attemptId)) {
+        out.alreadySaved = true;
+        // Nothing is booked; what the call reads is read as it stands now. A
+        // read that fails makes the whole call an error: the desk asks again.
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            requireProvider(items[i].provider);
+            if (items[i].returnsRows)
+                readInTransaction(items[i], &out.items[i].rows, &readBytes);
+        }
+        return out;
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& it = items[i];
         auto& res = out.items[i];
@@ -1006,6 +1046,8 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
         }
     }
     if (out.failedItem < 0) {
+        if (!attemptId.isEmpty())
+            recordAttempt(attemptId);
         tx.commit();
         out.committed = true;
     } else {

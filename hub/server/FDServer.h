@@ -60,6 +60,12 @@ public:
     // maxErrors: -1 unlimited, n: roll back as soon as more than n records failed.
     Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch) override;
     Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items) override;
+    // The id is looked up in S_Attempt under the write turn: found, nothing is
+    // booked and only the read items run; otherwise it is recorded with the
+    // call's changes, and ids older than AttemptDays go.
+    Wire::TransactionResult applyAttempt(const std::vector<Wire::TransactionItem>& items,
+                                         const QString& attemptId) override;
+    static constexpr int AttemptDays = 30;
     bool isQuery(const QString& provider, const QString& commandText) override;
 
 private:
@@ -80,7 +86,9 @@ private:
         bool m_outer;
     };
     int onProgress();
-    Wire::TransactionResult runTransaction(const std::vector<Wire::TransactionItem>& items);
+    Wire::TransactionResult runTransaction(const std::vector<Wire::TransactionItem>& items, const QString& attemptId);
+    bool attemptRecorded(const QString& attemptId);
+    void recordAttempt(const QString& attemptId);
     // The rows of a read item; `bytes` sums the encoded rows of every read
     // item of the call, held under one answer's share.
     void readInTransaction(const Wire::TransactionItem& it, Wire::RowSet* rows, qsizetype* bytes);

@@ -389,9 +389,11 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
     }
     case Action::ApplyInTransaction: {
         const auto items = readTransactionItems(r);
+        const QString attemptId = readAttemptId(r);
         r.expectEnd();
         try {
-            const TransactionResult res = object().applyInTransaction(items);
+            const TransactionResult res = attemptId.isEmpty() ? object().applyInTransaction(items)
+                                                              : object().applyAttempt(items, attemptId);
             Reply reply(b.action, 256);
             writeTransactionResult(reply.w, res);
             return reply.finish();

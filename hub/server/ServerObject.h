@@ -22,6 +22,15 @@ public:
                                  const std::vector<Value>& params) = 0;
     virtual Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch) = 0;
     virtual Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items) = 0;
+    // A transaction call that carries an attempt id: an object that records
+    // ids books it once and answers a repeat "already saved"; one that keeps
+    // none books it as any other call.
+    virtual Wire::TransactionResult applyAttempt(const std::vector<Wire::TransactionItem>& items,
+                                                 const QString& attemptId)
+    {
+        (void)attemptId;
+        return applyInTransaction(items);
+    }
     // True when the command text is one statement that only reads; it is
     // prepared, never run. Throws (the database's text) when it cannot be prepared.
     virtual bool isQuery(const QString& provider, const QString& commandText)

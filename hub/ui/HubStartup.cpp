@@ -146,6 +146,15 @@ void HubStartup::reopenAccountSet()
 QStringList HubStartup::addMissingIndexes(SqliteDb& db)
 {
     try {
+        // memberhub's own tables first: their indexes come with them.
+        const QStringList tables = Schema::ensureAddedTables(db, Schema::accountSet());
+        if (!tables.isEmpty())
+            logFailure(QStringLiteral("帐套已补建表：%1").arg(tables.join(QStringLiteral(", "))));
+    } catch (const std::exception& e) {
+        // Money calls are refused until the table is there; everything else works.
+        logFailure(QStringLiteral("帐套补建表失败：%1").arg(failureText(e)));
+    }
+    try {
         const QStringList made = Schema::ensureIndexes(db, Schema::accountSet());
         if (!made.isEmpty())
             logFailure(QStringLiteral("帐套已补建索引：%1").arg(made.join(QStringLiteral(", "))));

@@ -123,10 +123,11 @@ public:
     void closeAccountSet() { m_con.close(); }
     // Throws when the file cannot be opened again.
     void reopenAccountSet();
-    // Creates the indexes of the schema catalogue that an account set made
-    // before them lacks (one transaction, no row changes) and writes their
-    // names to errorlog.ini; a failure is logged and the server goes on.
-    // Returns the names created.
+    // Creates memberhub's own tables (the attempt ids of the money calls) and
+    // the indexes of the schema catalogue that an account set made before them
+    // lacks (one transaction each, no row changes) and writes their names to
+    // errorlog.ini; a failure is logged and the server goes on. Returns the
+    // names of the indexes created.
     static QStringList addMissingIndexes(SqliteDb& db);
 
     // Gives a message to the sink.

@@ -4,6 +4,7 @@
 // leaves untouched, a second OK or a replayed call that books once, two desks
 // on one card, and the drawer and display written only after the commit.
 #include "support/HubFixture.h"
+#include "support/LostReply.h"
 
 #include "DM.h"
 #include "DeskModal.h"
@@ -450,44 +451,30 @@ TEST_F(Checkout, FailureAtAnyStepOfTheTransactionSavesNothing)
     EXPECT_EQ(cell("select XNum from P_VIPTimeXF").toInt(), 2);
 }
 
-TEST_F(Checkout, ReplayedCallAndLostReplyBookOnce)
+// The hub commits the checkout and its answer is lost: the next Run sends the
+// same call under the same attempt id and is told it was saved; the call
+// sent again without the id is refused by the bill number.
+TEST_F(Checkout, LostReplyThenRunAgainBooksOnce)
 {
+    LostReply relay(hub.port());
+    DM().SocketCon.setPort(relay.port());
+    DM().SocketCon.open();
     const std::int64_t id = card(SaleCheckout::KindStored, "100");
     auto b = bill(id, QStringLiteral("R1"));
     SaleCheckout c(DM().SocketCon, *b);
-    std::vector<Wire::TransactionItem> sent;
-    // The server commits, the answer never arrives.
-    c.OnSteps = [&](std::vector<RemoteConnection::Step>& steps) {
-        for (const auto& s : steps) {
-            Wire::TransactionItem it;
-            it.provider = s.provider;
-            if (s.dataSet) {
-                std::vector<int> rows;
-                it.batch = s.dataSet->changeBatch(&rows);
-            } else {
-                it.isBatch = false;
-                it.commandText = s.commandText;
-                it.params = s.params;
-                it.mustFindNothing = s.mustFindNothing;
-            }
-            sent.push_back(std::move(it));
-        }
-        ASSERT_TRUE(DM().SocketCon.applyInTransaction(sent).committed);
-        throw RemoteError(QStringLiteral("connection lost"));
-    };
     Recorder rec;
+    relay.loseNextTransactionReply();
     EXPECT_THROW(c.Run(stamp(), rule10(), rec.ui()), RemoteError);
+    ASSERT_TRUE(relay.lost());
+    EXPECT_TRUE(c.pending());
     EXPECT_EQ(cardValue(id, "VIPMoney"), money("29.5255"));
+    EXPECT_TRUE(rec.shown.isEmpty());
 
-    // The same call again (a replay): refused by the bill number, nothing booked.
-    const Wire::TransactionResult again = DM().SocketCon.applyInTransaction(sent);
-    EXPECT_FALSE(again.committed);
-    EXPECT_EQ(again.failedItem, 0);
-
-    // OK again after the lost reply: this bill is recognised as saved.
-    c.OnSteps = {};
+    // Run again (connecting again first): saved by the earlier call, nothing booked.
     EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::AlreadySaved);
+    EXPECT_FALSE(c.pending());
     EXPECT_EQ(rec.shown, QStringList{SaleCheckout::MsgSaved});
+    EXPECT_EQ(rec.prompts, 0);
     EXPECT_EQ(b->lines().changeCount(), 0);
     // The card the panel and the receipt read is the card as stored after the sale.
     EXPECT_EQ(b->member().value(QStringLiteral("VIPMoney")).toCurrency(), money("29.5255"));
@@ -757,6 +744,27 @@ TEST_F(Checkout, AnotherDesksBillUnderTheSameNumberIsNotTakenForOurs)
     // Desk B's 37.345 and desk A's 70.4745, each booked once.
     EXPECT_EQ(cardValue(id, "VIPTotal"), money("117.8195"));
     EXPECT_EQ(cardValue(id, "VIPMoney"), money("92.1805"));
+}
+
+// Two desks of one operator check out the very same lines under one number
+// in the same second: two sales, the second under a new number.
+TEST_F(Checkout, IdenticalBillsOfTwoDesksAreBothBooked)
+{
+    const std::int64_t id = card(SaleCheckout::KindStored, "200");
+    const auto otherDesk = openOtherDesk(hub.port());
+    auto b = bill(id, QStringLiteral("S2"), *otherDesk);
+    SaleCheckout cb(*otherDesk, *b);
+    Recorder rb;
+    ASSERT_EQ(cb.Run(stamp(), rule10(), rb.ui()), SaleCheckout::Outcome::Saved);
+
+    auto a = bill(id, QStringLiteral("S2"));
+    SaleCheckout ca(DM().SocketCon, *a);
+    Recorder ra;
+    EXPECT_EQ(ca.Run(stamp(), rule10(), ra.ui()), SaleCheckout::Outcome::Saved);
+    EXPECT_EQ(a->billNo(), QStringLiteral("NEXT"));
+    EXPECT_EQ(lineCount(QStringLiteral("S2")), 2);
+    EXPECT_EQ(lineCount(QStringLiteral("NEXT")), 2);
+    EXPECT_EQ(cardValue(id, "VIPMoney"), money("59.051"));   // 200 - 2 x 70.4745
 }
 
 // A card reported lost (or stopped) at another desk after the bill was

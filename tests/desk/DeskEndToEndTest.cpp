@@ -7,7 +7,10 @@
 // password, its receipt printed to PDF, the member list's search panel. At
 // every step the window just opened is the active window (the active
 // sub-window, on top, for the module windows) and the typed text arrived.
+// Beside it, a checkout whose answer is lost on the way back, through the
+// same composition: held until it has gone again on the new connection, booked once.
 #include "support/HubFixture.h"
+#include "support/LostReply.h"
 
 #include "DM.h"
 #include "DeskStartup.h"
@@ -625,6 +628,112 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
 
     EXPECT_TRUE(modal.unexpected.isEmpty()) << modal.unexpected.join('|').toStdString();
     main.EndProgram();
+}
+
+// The bill editor as the desk composes it, its checkout's answer lost on the
+// way back: the bill is held (a remark typed after the loss never arrives),
+// the main window connects again (its connection settings taken as they are)
+// and the editor sends the same checkout again by itself, which memberhub
+// answers "already saved": one bill, one charge.
+TEST_P(DeskEndToEnd, CheckoutWhoseAnswerIsLostIsHeldAndBookedOnce)
+{
+    const QSize screen = GetParam();
+    copyShippedFiles(desk.path());
+    LostReply relay(hub.port());
+    desk.pointAt(relay.port());
+    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, S_Price, FLMoney, isCH) values ('G1','洗发','次',25,2,0);"
+                            "insert into P_VIP (P_VIP, VIPName, VIPType, VIPStatus, Discount, VIPMoney) "
+                            "values ('8101', 'Wang', '储值卡', '正常使用', 1, 100)"));
+    DeskStartup::InstallWindows();
+    ModalDriver modal;
+    int reconnects = 0;
+    TFrmMain::setSettingsRunner([&](TFrmMain&) {
+        ++reconnects;
+        return true;
+    });
+    modal.on("TFrmBaseLogin", [](QDialog&) {
+        type(QStringLiteral("01"));
+        press(Qt::Key_Return);
+        settle();
+        type(QStringLiteral("admin"));
+        press(Qt::Key_Return);
+    });
+    TFrmMain main;
+    ASSERT_TRUE(DeskStartup::Start(main)) << desk.messages.join('|').toStdString();
+    main.showNormal();
+    main.setGeometry(QRect(QPoint(0, 0), screen));
+    QApplication::setActiveWindow(&main);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    modal.on("TFrmBasePosBC", [](QDialog& d) {
+        auto& w = static_cast<TFrmBasePosBC&>(d);
+        typeInto(w.edtBCMoney, QStringLiteral("100"));
+        click(w.btnOk);
+    });
+    click(toolButton(main, 3008));
+    backTo(main);
+    ASSERT_GT(golPub().ShiftAutID, 0) << desk.messages.join('|').toStdString();
+
+    click(toolButton(main, 3002));
+    auto* front = frontWindow<TFrmBaseSale>(main);
+    ASSERT_NE(front, nullptr);
+    typeInto(front->bsSkinEdit1, QStringLiteral("8101"));
+    press(Qt::Key_Return);
+    settle();
+    modal.on("TFrmBaseSaleEdit", [&](QDialog& d) {
+        auto& e = static_cast<TFrmBaseSaleEdit&>(d);
+        modal.on("TFrmFindGoods", [](QDialog&) {
+            type(QStringLiteral("G1"));
+            press(Qt::Key_Return);
+            press(Qt::Key_Return);
+        });
+        modal.on("TFrmBaseSaleEditGoods", [](QDialog& g) { click(buttonOf(g, "sptOK")); });
+        click(e.sptNew);
+        ASSERT_EQ(e.bill().lines().recordCount(), 1);
+        // The picker has closed: the editor takes the keyboard back.
+        if (QApplication::activeWindow() != &e) {
+            e.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&e));
+        }
+        settle();
+        typeInto(e.edtRemark, QStringLiteral("first"));
+
+        relay.loseNextTransactionReply();
+        desk.messages.clear();
+        // The click alone: nothing has run yet of what the lost connection sets off.
+        QTest::mouseClick(e.sptOK, Qt::LeftButton, {}, e.sptOK->rect().center());
+        EXPECT_TRUE(relay.lost());
+        EXPECT_FALSE(desk.shown(QStringLiteral("1029")));
+        EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where P_VIP = '8101'")).toDouble(), 75.0);
+
+        // The customer wants another item and a new remark: the bill is held.
+        EXPECT_TRUE(e.checkout().pending());
+        EXPECT_FALSE(e.sptNew->isEnabled());
+        EXPECT_FALSE(e.edtRemark->isEnabled());
+        QTest::mouseClick(e.edtRemark, Qt::LeftButton, {}, e.edtRemark->rect().center());
+        EXPECT_NE(focus(), e.edtRemark);
+        if (focus() && focus() != e.edtRemark)
+            QTest::keyClicks(focus(), QStringLiteral("x"));
+        EXPECT_EQ(e.edtRemark->text(), QStringLiteral("first"));
+
+        // The main window connects again; the same checkout goes again by itself.
+        settle();
+        EXPECT_EQ(reconnects, 1);
+        EXPECT_TRUE(DM().SocketCon.isConnected());
+        EXPECT_TRUE(desk.shown(QStringLiteral("1029"))) << desk.messages.join('|').toStdString();
+        EXPECT_FALSE(e.checkout().pending());
+        EXPECT_FALSE(e.sptOK->isEnabled());
+        click(e.sptClose);
+    });
+    click(front->bsSkinSpeedButton7);
+    ASSERT_TRUE(modal.idle());
+    backTo(main);
+    EXPECT_TRUE(modal.unexpected.isEmpty()) << modal.unexpected.join('|').toStdString();
+    EXPECT_EQ(cell(QStringLiteral("select count(*) from D_YW")).toInt(), 1);
+    EXPECT_EQ(cell(QStringLiteral("select MRemark from D_YW")).toString(), QStringLiteral("first"));
+    EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where P_VIP = '8101'")).toDouble(), 75.0);
+    TFrmMain::setSettingsRunner({});
+    main.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, DeskEndToEnd, ::testing::Values(QSize(1366, 768), QSize(1024, 768)),

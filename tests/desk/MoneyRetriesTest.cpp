@@ -1,9 +1,11 @@
 // The money windows when an answer is lost and when two desks of one
 // operator draw the same bill number, against a real memberhub behind a relay
-// that drops the answer of a committed call: a retried OK finds its own
-// booking and says saved, a number another desk used is never taken for ours,
-// a refused sale leaves nothing to send twice, the batch top-up lists what is
-// true, and each window shows the card as stored afterwards.
+// that drops the answer of a committed call: the entry is held until the
+// outcome is known (an edit after the lost answer never reaches it), OK sends
+// the same call again and is told it was saved, a number another desk used
+// is never taken for ours even when its rows are the very same, a refused
+// sale leaves nothing to send twice, the batch top-up lists what is true, and
+// each window shows the card as stored afterwards.
 #include "MemberSupport.h"
 
 #include "support/LostReply.h"
@@ -11,18 +13,26 @@
 #include "ClientDataSet.h"
 #include "RemoteConnection.h"
 #include "members/FrmBaseVIPDHRecord.h"
+#include "members/FrmBaseVIPEdit.h"
 #include "members/FrmBaseVIPMoney.h"
 #include "members/FrmBaseVIPRecord.h"
 #include "members/FrmBaseVIPTimeXF.h"
 #include "members/TopUp.h"
 #include "members/TopUpBatch.h"
 #include "print/FrmPrintDesign.h"
+#include "sales/DeskSales.h"
+#include "sales/FrmBaseSaleEdit.h"
+#include "sales/SaleHooks.h"
+#include "MoneyAttempt.h"
+#include "members/VIPPoints.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -41,6 +51,19 @@ void typeInto(QWidget& window, QLineEdit* box, const QString& text)
     ASSERT_EQ(QApplication::focusWidget(), box);
     box->selectAll();
     QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+// The operator tries to change the entry after the lost answer: the control
+// is held, and what is typed through the focus never reaches it.
+void tryToEdit(QWidget& window, QWidget* control)
+{
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    QApplication::setActiveWindow(&window);
+    QTest::mouseClick(control, Qt::LeftButton);
+    control->setFocus();
+    EXPECT_NE(QApplication::focusWidget(), control);
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->isEnabled() && focus != control)
+        QTest::keyClicks(focus, QStringLiteral("9"));
 }
 
 class MoneyRetries : public MemberDesk {
@@ -127,7 +150,14 @@ TEST_F(MoneyRetries, TopUpAnswerLostRetrySaysSavedAndBooksOnce)
     okWithLostAnswer(w.bsSkinButton1);
     EXPECT_EQ(cardValue(a, "VIPMoney"), money("120"));   // booked, the desk does not know
 
-    w.bsSkinButton1->click();
+    // The customer adds a memo and pays more: the entry is held, OK stays.
+    tryToEdit(w, w.bsSkinDBMemo1);
+    tryToEdit(w, w.bsSkinDBNumericEdit1);
+    EXPECT_FALSE(w.sbtRK->isEnabled());
+    EXPECT_TRUE(w.bsSkinButton1->isEnabled());
+    // Connected again, the window sends the same call by itself.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(shown("1029"));
     EXPECT_EQ(receipts, 1);
     EXPECT_FALSE(w.bsSkinButton1->isEnabled());
@@ -142,6 +172,9 @@ TEST_F(MoneyRetries, TopUpAnswerLostRetrySaysSavedAndBooksOnce)
     ASSERT_EQ(w.CDMoney.recordCount(), 1);
     EXPECT_EQ(w.CDMoney.asString(QStringLiteral("PYID")), bill);
     EXPECT_EQ(w.CDMoney.asCurrency(QStringLiteral("TotalMoney")), money("120"));
+    // The stored movement is the entry as it was at the first OK.
+    EXPECT_EQ(cell("select P_Money from P_VIPMoney").toCurrency(), money("100"));
+    EXPECT_EQ(cell("select ifnull(PMemo, '') from P_VIPMoney").toString(), QString());
 }
 
 TEST_F(MoneyRetries, TopUpNumberUsedByAnotherDeskTakesANewOne)
@@ -189,6 +222,8 @@ TEST_F(MoneyRetries, PointsAnswerLostRetrySaysSavedAndBooksOnce)
     okWithLostAnswer(w.bsSkinButton1);
     EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("6"));
 
+    tryToEdit(w, w.bsSkinDBNumericEdit1);
+    tryToEdit(w, w.bsSkinDBMemo1);
     w.bsSkinButton1->click();
     EXPECT_TRUE(shown("1029")) << desk.messages.join('|').toStdString();
     EXPECT_FALSE(shown("1030"));
@@ -198,6 +233,7 @@ TEST_F(MoneyRetries, PointsAnswerLostRetrySaysSavedAndBooksOnce)
     EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("6"));
     EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPNoRecord")), money("6"));
     EXPECT_EQ(w.CDMoney.changeCount(), 0);
+    EXPECT_EQ(cell("select P_Record from P_VIPRecord").toCurrency(), money("-4"));
 }
 
 TEST_F(MoneyRetries, PointsNumberUsedByAnotherDeskTakesANewOne)
@@ -229,6 +265,8 @@ TEST_F(MoneyRetries, ExchangeAnswerLostRetrySaysSavedAndBooksOnce)
     okWithLostAnswer(w.bsSkinButton1);
     EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("40"));
 
+    tryToEdit(w, w.bsSkinDBNumericEdit1);
+    tryToEdit(w, w.bsSkinDBNumericEdit2);
     w.bsSkinButton1->click();
     EXPECT_TRUE(shown("1029"));
     EXPECT_FALSE(shown("1030"));
@@ -238,6 +276,7 @@ TEST_F(MoneyRetries, ExchangeAnswerLostRetrySaysSavedAndBooksOnce)
     EXPECT_EQ(cardValue(a, "VIPMoney"), money("13"));
     EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPMoney")), money("13"));
     EXPECT_EQ(w.TCD.asCurrency(QStringLiteral("VIPNoRecord")), money("40"));
+    EXPECT_EQ(cell("select P_Record || '/' || SJMoney from P_VIPDHRecord").toString(), QStringLiteral("60/6"));
 }
 
 TEST_F(MoneyRetries, PackageSaleRefusedThenOkStoresOnePackage)
@@ -263,11 +302,16 @@ TEST_F(MoneyRetries, PackageSaleRefusedThenOkStoresOnePackage)
     typePackage(w, "100", "3");
     okWithLostAnswer(w.sptOK);
     EXPECT_EQ(rows("P_VIPTimeXF"), 2);
+    tryToEdit(w, w.bsSkinNumericEdit1);
+    tryToEdit(w, w.bsSkinNumericEdit2);
+    EXPECT_FALSE(w.sptNew->isEnabled());
     w.sptOK->click();
     EXPECT_TRUE(shown("1029"));
     EXPECT_EQ(rows("P_VIPTimeXF"), 2);
     EXPECT_EQ(w.TCD.recordCount(), 2);
     EXPECT_EQ(w.TCD.changeCount(), 0);
+    EXPECT_EQ(cell("select count(*) from P_VIPTimeXF where VIPMoney = 100 and XFTime = 3").toInt(), 1);
+    EXPECT_TRUE(w.sptNew->isEnabled());
 }
 
 TEST_F(MoneyRetries, PackageNumberUsedByAnotherDeskTakesANewOne)
@@ -390,4 +434,124 @@ TEST_F(MoneyRetries, TopUpAnswerLostAfterAnotherDeskChangedTheCardBooksOnce)
     EXPECT_EQ(cardValue(a, "VIPMoney"), money("90"));
     EXPECT_EQ(w.CDMoney.asCurrency(QStringLiteral("VIPMoney")), money("40"));
     EXPECT_EQ(w.CDMoney.asCurrency(QStringLiteral("TotalMoney")), money("90"));
+}
+
+// The bill editor: the checkout's answer is lost, the customer wants one more
+// item and a remark; the bill is held until OK has sent the same checkout
+// again, which is told it was saved. One bill, one charge.
+TEST_F(MoneyRetries, CheckoutAnswerLostBillHeldAndBookedOnce)
+{
+    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, S_Price, isCH) values ('X1', '洗剪吹', '次', 38, 0)"));
+    const auto a = card("R0010", "VIPMoney", "100");
+    SaleHooks::setCheckout(&DeskSales::Checkout);
+    TFrmBaseSaleEdit editor;
+    editor.MemberAut_ID = a;
+    editor.show();
+    ClientDataSet goods(DM().SocketCon, QStringLiteral("DPSQL"));
+    goods.open(QStringLiteral("select * from B_Goods where G_ID = 'X1'"));
+    goods.first();
+    SaleBill::LineValues v;
+    v.price = money("38");
+    v.amount = Currency::fromInt(1);
+    v.discount = money("1");
+    editor.bill().AddLine(goods, v, editor.header());
+    typeInto(editor, editor.edtRemark, QStringLiteral("first"));
+    okWithLostAnswer(editor.sptOK);
+    EXPECT_EQ(cardValue(a, "VIPMoney"), money("62"));
+    EXPECT_TRUE(editor.checkout().pending());
+
+    tryToEdit(editor, editor.edtRemark);
+    for (QWidget* held : std::initializer_list<QWidget*>{editor.sptNew, editor.sptDelete, editor.bsSkinSpeedButton1})
+        EXPECT_FALSE(held->isEnabled()) << held->objectName().toStdString();
+    editor.sptNewClick();   // the item picker is not even asked
+    EXPECT_EQ(editor.bill().lines().recordCount(), 1);
+    EXPECT_TRUE(editor.sptOK->isEnabled());
+
+    editor.sptOK->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_FALSE(editor.checkout().pending());
+    EXPECT_EQ(rows("D_YW"), 1);
+    EXPECT_EQ(cell("select MRemark from D_YW").toString(), QStringLiteral("first"));
+    EXPECT_EQ(cardValue(a, "VIPMoney"), money("62"));
+    EXPECT_EQ(editor.bill().member().value(QStringLiteral("VIPMoney")).toCurrency(), money("62"));
+    editor.close();
+    SaleHooks::setCheckout({});
+}
+
+// Two desks of one operator book the very same rows under one number in the
+// same second: both are bookings, the second under a new number.
+TEST_F(MoneyRetries, TopUpIdenticalRowsOfTwoDesksAreBothKept)
+{
+    const auto a = card("R0011", "VIPMoney", "20");
+    golPub().VIPRule.CHRecordType = 0;
+    TFrmBaseVIPMoney w(nullptr, a);
+    w.show();
+    typeInto(w, w.bsSkinDBNumericEdit1, QStringLiteral("30"));
+    TopUp::Entry e;
+    e.cardAutId = a;
+    e.cardNo = QStringLiteral("R0011");
+    e.balance = money("20");
+    e.billNo = w.MoneySource.FieldText(QStringLiteral("PYID"));
+    e.date = w.MoneySource.Field(QStringLiteral("P_Date")).toDateTime();
+    e.paid = e.credited = money("30");
+    e.kind = w.MoneySource.FieldText(QStringLiteral("PRemark"));
+    e.branch = w.MoneySource.FieldText(QStringLiteral("EFD"));
+    e.operatorName = golPub().UserName;
+    e.shiftAutId = golPub().ShiftAutID;
+    ASSERT_TRUE(TopUp::Book(*otherDesk(), e).booked());
+
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(rows("P_VIPMoney"), 2);
+    EXPECT_EQ(rows("P_VIPMoney", QStringLiteral("PYID = '%1'").arg(e.billNo)), 1);
+    EXPECT_EQ(cardValue(a, "VIPMoney"), money("80"));
+}
+
+TEST_F(MoneyRetries, PointsIdenticalRowsOfTwoDesksAreBothKept)
+{
+    const auto a = card("R0012", "VIPRecord, VIPNoRecord", "10, 10");
+    TFrmBaseVIPRecord w(nullptr, a);
+    w.show();
+    typeInto(w, w.bsSkinDBNumericEdit1, QStringLiteral("5"));
+    // The other desk's entry: every column as this window will write it.
+    const auto other = otherDesk();
+    ClientDataSet row(*other, QStringLiteral("DPSQL4"));
+    row.setTableName(QStringLiteral("P_VIPRecord"));
+    row.setKeyField(QStringLiteral("Aut_ID"));
+    row.open(QStringLiteral("select * from P_VIPRecord where 1<>1"));
+    row.append();
+    for (const char* c : {"PYID", "P_Date", "PAut_ID", "P_VIP", "VIPRecord", "Operator", "EFD", "PRemark", "P_Record", "PMemo"})
+        row.setValue(QString::fromLatin1(c), w.MoneySource.Field(QString::fromLatin1(c)));
+    row.setValue(QStringLiteral("TotalRecord"), Value(money("15")));
+    MoneyAttempt attempt;
+    ASSERT_TRUE(VIPPoints::SaveRecord(*other, row, a, attempt).saved);
+
+    w.bsSkinButton1->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(rows("P_VIPRecord", QStringLiteral("PAut_ID = %1").arg(a)), 2);
+    EXPECT_EQ(cardValue(a, "VIPNoRecord"), money("20"));
+}
+
+// A new card with a balance: the answer is lost, the card stays held (its
+// number and balance cannot change), and OK again is told it was saved: one
+// card, one movement, the card shown with its key.
+TEST_F(MoneyRetries, NewCardWithBalanceAnswerLostSavedOnce)
+{
+    TFrmBaseVIPEdit w;
+    w.MemberAut_ID = -1;
+    w.show();
+    typeInto(w, w.bsSkinDBEdit1, QStringLiteral("N0001"));
+    typeInto(w, w.bsSkinDBNumericEdit3, QStringLiteral("100"));
+    okWithLostAnswer(w.sptOK);
+    EXPECT_EQ(rows("P_VIP"), 1);
+    EXPECT_TRUE(w.card().MoneyPending());
+    tryToEdit(w, w.bsSkinDBEdit1);
+    tryToEdit(w, w.bsSkinDBNumericEdit3);
+
+    w.sptOK->click();
+    EXPECT_TRUE(shown("1029"));
+    EXPECT_EQ(rows("P_VIP"), 1);
+    EXPECT_EQ(rows("P_VIPMoney"), 1);
+    EXPECT_EQ(cell("select VIPMoney from P_VIP where P_VIP = 'N0001'").toCurrency(), money("100"));
+    EXPECT_TRUE(w.bsSkinDBEdit1->isEnabled());
 }

@@ -6,6 +6,7 @@
 #include "ClientDataSet.h"
 #include "RemoteConnection.h"
 #include "members/FrmBaseVIPDHRecord.h"
+#include "MoneyAttempt.h"
 #include "members/VIPPoints.h"
 
 #include <QComboBox>
@@ -182,7 +183,8 @@ TEST_F(PointsExchange, TwoConnectionsRacing)
             ++ready;
             while (ready.load() < 2)
                 std::this_thread::yield();
-            if (VIPPoints::SaveExchange(con, row, id).saved)
+            MoneyAttempt attempt;
+            if (VIPPoints::SaveExchange(con, row, id, attempt).saved)
                 ++saved;
         } catch (...) {
             ++failures;

@@ -5,6 +5,7 @@
 #include "MemberSupport.h"
 
 #include "RemoteConnection.h"
+#include "MoneyAttempt.h"
 #include "members/TopUp.h"
 #include "members/TopUpBatch.h"
 
@@ -79,7 +80,8 @@ TEST_F(MemberDesk, TopUpBooksMovementsAndCardTogether)
     e.credited = money("120");
     e.award = TopUp::PointsFor(e.paid, 10);
     e.recordBillNo = QStringLiteral("JF0001");
-    ASSERT_TRUE(TopUp::Book(con, e).booked());
+    MoneyAttempt attempt;
+    ASSERT_TRUE(TopUp::Book(con, e, attempt).booked());
     EXPECT_EQ(cell("select VIPMoney from P_VIP where Aut_ID = ?", {a}).toCurrency(), money("170"));
     EXPECT_EQ(cell("select VIPRecord from P_VIP where Aut_ID = ?", {a}).toCurrency(), money("15"));
     EXPECT_EQ(cell("select VIPNoRecord from P_VIP where Aut_ID = ?", {a}).toCurrency(), money("13"));
@@ -91,9 +93,11 @@ TEST_F(MemberDesk, TopUpBooksMovementsAndCardTogether)
               QStringLiteral("二店/充值积分"));
     EXPECT_EQ(cell("select P_Record from P_VIPRecord where PYID = 'JF0001'").toCurrency(), money("10"));
 
-    // The same bill again (a second OK, a retried call): booked once.
+    // The same call again under its attempt id (its answer lost): booked once.
+    EXPECT_EQ(TopUp::Book(con, e, attempt).kind, TopUp::Outcome::AlreadySaved);
+    // The same rows in a call of their own (another OK): the number is taken, nothing booked.
     const TopUp::Outcome again = TopUp::Book(con, e);
-    EXPECT_EQ(again.kind, TopUp::Outcome::AlreadySaved);
+    EXPECT_EQ(again.kind, TopUp::Outcome::NumberTaken);
     EXPECT_EQ(again.reason, TopUp::AlreadySaved);
     EXPECT_EQ(cell("select count(*) from P_VIPMoney").toInt(), 1);
     EXPECT_EQ(cell("select count(*) from P_VIPRecord").toInt(), 1);

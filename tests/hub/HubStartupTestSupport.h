@@ -32,7 +32,8 @@ inline void makeAccountSet(const TestDir& dir, int kind = HubStartup::ExpectedSc
     o.create = true;
     SqliteDb db(dir.file("Data/QXData.db"), o);
     db.exec("CREATE TABLE B_Emp(Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, EName VARCHAR(20));");
-    // Already holding its indexes: opening it logs nothing of its own.
+    // Already holding its indexes and memberhub's own tables: opening it logs nothing of its own.
+    Schema::ensureAddedTables(db, Schema::accountSet());
     Schema::ensureIndexes(db, Schema::accountSet());
     if (kind >= 0) {
         db.exec("CREATE TABLE S_Sys(Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, IIT INTEGER);");
