@@ -41,8 +41,15 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -561,6 +568,78 @@ TEST(ReportRunner, FindLeavesTheDeskFreeWhileTheRowsCome)
     EXPECT_EQ(w->DataSet().recordCount(), 2);
     EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
     safety.request_stop();
+}
+
+namespace {
+
+// A port whose connections are never taken: its queue of waiting connections
+// is full, so the system answers no further connection attempt and a client
+// stays connecting until it gives up.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listener, 0) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        // Connections pile up in the queue until one is left unanswered.
+        for (int i = 0; i < 16; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            m_fillers.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0)
+                continue;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 300) == 0) {
+                m_full = true;
+                return;
+            }
+        }
+    }
+    ~SilentPort()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    bool full() const { return m_full; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    bool m_full = false;
+    std::vector<int> m_fillers;
+};
+
+} // namespace
+
+// A run's connection of its own that the hub never answers: closing the
+// window ends the wait at once, and the desk goes on.
+TEST(ReportRunner, ClosingWhileTheRunsConnectionIsStillConnectingLeavesAtOnce)
+{
+    RightsDesk d(seedShop);
+    SilentPort silent;
+    ASSERT_TRUE(silent.full());
+    auto w = std::make_unique<TFrmRep>(templateReport(5004));
+    w->show();
+    // The run connects where the desk connects; the desk's own connection stays open.
+    DM().SocketCon.setPort(silent.port());
+    w->Find();
+    EXPECT_TRUE(w->Fetching());
+    QTest::qWait(100);
+    EXPECT_TRUE(w->Fetching());
+    QElapsedTimer closing;
+    closing.start();
+    w.reset();
+    EXPECT_LT(closing.elapsed(), 1000);
+    DM().SocketCon.setPort(d.hub.port());
+    EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from D_YW")), 3);
 }
 
 // Print preview and export take the grid as the report shows it: the
