@@ -10,6 +10,7 @@
 #include "ListPub.h"
 #include "PeriodMenu.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "WaitCursor.h"
 #include "excel/FrmExcelInOut.h"
 #include "DeskButtons.h"
@@ -140,6 +141,8 @@ TFrmRep::TFrmRep(const ReportDef& report, QWidget* parent)
     for (QPushButton* b : {btnBar, btnHBar, btnPie})
         b->setCheckable(true);
     btnBar->setChecked(true);
+    // The horizontal bars stay available to the code but are not offered.
+    btnHBar->hide();
     auto* lblX = new QLabel(QStringLiteral("X轴"), TabChart);
     lblX->setObjectName(QStringLiteral("lblX"));
     cbX = new QComboBox(TabChart);
@@ -310,7 +313,7 @@ void TFrmRep::Ok()
     try {
         search = ListPub::BuildFilterWhere(*SearchPanel);
     } catch (const std::exception& e) {
-        golPub().ShowText(QString::fromUtf8(e.what()));
+        ServerMessages::show(QString::fromUtf8(e.what()));
         return;
     }
     Memo->setPlainText(FilterWhere::shownText(search));
@@ -328,7 +331,7 @@ void TFrmRep::Run(const SqlCondition& search)
     try {
         statement = RepStatement::build(m_report, begin, end, search, golPub().BranchFilter);
     } catch (const std::exception& e) {
-        golPub().ShowText(QString::fromUtf8(e.what()));
+        ServerMessages::show(QString::fromUtf8(e.what()));
         return;
     }
     open(statement);
@@ -408,12 +411,12 @@ void TFrmRep::fetchHere()
 
 void TFrmRep::showFailure(const QString& message)
 {
-    // The server's own message (also when the result is larger than the
-    // hub sends): never an empty grid that looks like "no rows".
+    // The server's message, in Chinese (also when the result is larger than
+    // the hub sends): never an empty grid that looks like "no rows".
     TCD->close();
     Grid->model()->reset();
     redrawChart();
-    golPub().ShowText(message);
+    ServerMessages::show(message);
 }
 
 void TFrmRep::showResult()
