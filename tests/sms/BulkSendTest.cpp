@@ -241,6 +241,8 @@ TEST(SmsBulkSend, AResultThatDoesNotComeInTimeIsLoggedAsFailedOnce)
     QTest::qWait(1800);
     EXPECT_EQ(logRows(t.mobile), once);
     EXPECT_EQ(t.listLines(w), QStringList{QStringLiteral("13800000001 失败")});
+    // Its text had gone to the modem: it may have been sent.
+    EXPECT_EQ(t.folder.errorLog(), QStringList{QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000001")});
     // ... and the next send still goes.
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.main->Corvane1->pendingCount() == 0; }, 10000));
     w.setResultLimit(10000);
@@ -270,9 +272,10 @@ TEST(SmsBulkSend, AModemThatFallsSilentEndsTheRunWithTheReason)
         EXPECT_EQ(r.status, QStringLiteral("失败")) << r.tel.toStdString();
     EXPECT_FALSE(t.main->modemConnected());
     EXPECT_EQ(t.main->modemStatus(), QStringLiteral("设备连接失败!"));
-    EXPECT_EQ(t.folder.errorLog(), (QStringList{QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000001"),
+    // The modem never asked for a text: no message can have gone out.
+    EXPECT_EQ(t.folder.errorLog(), (QStringList{QStringLiteral("短信发送超时，记为失败（设备未接收短信内容，未发出）：13800000001"),
                                                QStringLiteral("设备连接中断：设备连续3次无应答，视为已断开"),
-                                               QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000002")}));
+                                               QStringLiteral("短信发送超时，记为失败（设备未接收短信内容，未发出）：13800000002")}));
 }
 
 TEST(SmsBulkSend, TemplatesChosenSavedAndReloaded)
