@@ -7,6 +7,7 @@
 #include "FrMian.h"
 #include "FrmADDNum.h"
 #include "FrmFastSMS.h"
+#include "FrmModemSet.h"
 #include "FrmSend.h"
 #include "FrmSendLog.h"
 #include "IniFile.h"
@@ -24,6 +25,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QComboBox>
 #include <QDateEdit>
@@ -408,6 +410,46 @@ TEST(SmsContactWindow, ImportFromARealMemberhubThenDeleteAndMove)
     EXPECT_EQ(tels, (QStringList{QStringLiteral("13800000001")}));
     EXPECT_EQ(w.model->count(), 1);
     EXPECT_EQ(w.cbType->count(), 1);
+}
+
+// After a first start the settings file says where the members are, so
+// "从系统中导入" brings them in; a file without an import statement is said
+// to have none, never a silent nothing.
+TEST(SmsContactWindow, AFirstStartImportsTheMembersAndAMissingStatementIsSaid)
+{
+    HubServer hub([](SqliteDb& db) {
+        db.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPType, VIPSex, VIPMobile, VIPRemark) values "
+                               "('V001', '张三', '储值卡', '男', '13800000001', ''), "
+                               "('V002', '李四', '积分卡', '女', '13800000002', '老会员')"));
+    });
+    SmsFolder f(SmsFolder::Files{true, true, false});
+    f.pointAt(hub.port());
+    f.driver = [](QDialog& d) {
+        if (auto* set = dynamic_cast<TFrmModemSet*>(&d)) {
+            set->cbCom->setCurrentText(QStringLiteral("COM1"));
+            set->cbBaud->setCurrentText(QStringLiteral("9600"));
+            set->edSMSZX->setText(QStringLiteral("+8613800100500"));
+            set->btnSave->click();
+            return d.result();
+        }
+        dynamic_cast<TFrmADDNum&>(d).btnImport->click();
+        return 0;
+    };
+    TFrMian main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.startupFinished(); }, 10000));
+    ASSERT_TRUE(main.started()) << f.messages.join(u'|').toStdString();
+    main.actSend->trigger();
+    TFrmSend& w = *main.sendWindow();
+    f.messages.clear();
+    w.btnImport->click();
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(u'|').toStdString();
+    ASSERT_EQ(w.model->count(), 2);
+    EXPECT_EQ(w.model->contact(1)->Remark, QStringLiteral("老会员"));
+
+    f.ini(QStringLiteral("DBSQL1"), QStringLiteral("SQL"), QString());
+    w.btnImport->click();
+    EXPECT_EQ(f.messages, QStringList{TFrmADDNum::NoImportStatementText});
 }
 
 TEST(SmsContactWindow, ImportFromTheSqlSourceRunsReadOnly)
