@@ -42,6 +42,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QChartView>
+#include <QGraphicsTextItem>
+#include <QStyle>
+#include <QTableView>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -502,6 +506,67 @@ TEST(ReportRunner, ChartWaitsForItsPageAndSumsAnItemsLines)
     w->Pages->setCurrentWidget(w->TabChart);
     w->Find();
     w.reset();
+}
+
+namespace {
+
+// The texts of the chart's category axis as drawn.
+QStringList drawnCategoryLabels(TFrmRep& w)
+{
+    QTest::qWait(100);     // the chart lays itself out as it shows
+    w.ChartView->grab();
+    QStringList categories;
+    for (QAbstractAxis* axis : w.Chart()->axes())
+        if (auto* c = qobject_cast<QBarCategoryAxis*>(axis))
+            categories = c->categories();
+    QStringList drawn;
+    for (QGraphicsItem* item : w.ChartView->scene()->items()) {
+        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (!text || !text->isVisible())
+            continue;
+        const QString t = text->toPlainText();
+        if (categories.contains(t) || t.endsWith(QChar(0x2026)) || t.endsWith(QStringLiteral("...")))
+            drawn << t;
+    }
+    return drawn;
+}
+
+} // namespace
+
+// Sixty items still read on the chart's axis, and the date columns of a
+// shift's summary show their dates whole.
+TEST(ReportRunner, ManyChartLabelsAndDateColumnsStayReadable)
+{
+    RightsDesk d([](SqliteDb& db) {
+        seedShop(db);
+        for (int i = 1; i <= 60; ++i)
+            db.execute(QStringLiteral("insert into D_YW (G_ID, G_Name, G_Unit, Amount, Total, YDate, EFD) "
+                                      "values (?, ?, '次', 1, ?, '2026-03-20 10:00:00', '00')"),
+                       {Value(QStringLiteral("X%1").arg(i, 2, 10, QLatin1Char('0'))), Value(QStringLiteral("项目%1").arg(i)),
+                        Value(std::int64_t(i))});
+    });
+    auto w = run(templateReport(5004));
+    ASSERT_EQ(w->DataSet().recordCount(), 62);
+    w->resize(1366, 768);
+    showChart(*w);
+    const QStringList drawn = drawnCategoryLabels(*w);
+    int whole = 0;
+    for (const QString& t : drawn)
+        whole += !t.endsWith(QChar(0x2026)) && !t.endsWith(QStringLiteral("..."));
+    EXPECT_EQ(drawn.size(), 62);
+    EXPECT_EQ(whole, 62) << drawn.join(u'|').toStdString();
+    EXPECT_FALSE(w->btnHBar->isVisibleTo(w.get()));
+
+    auto shifts = run(templateReport(5007));
+    ASSERT_EQ(shifts->DataSet().recordCount(), 1);
+    QTableView* view = shifts->Grid->view();
+    for (const char* field : {"BeginDate", "EndDate"}) {
+        const int c = columnOf(*shifts, field);
+        const QString text = cell(*shifts, 0, field);
+        EXPECT_GE(view->columnWidth(c), view->fontMetrics().horizontalAdvance(text)
+                                           + 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1))
+            << field;
+    }
 }
 
 // Find fetches on a connection of its own: the window's event loop goes on
