@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "RemoteConnection.h"
+#include "ServerMessages.h"
 #include "MemberLookup.h"
 #include "TopUp.h"
 
@@ -144,6 +145,14 @@ bool bookedAfterAll(RemoteConnection& conn, const TopUp::Entry& e)
     return TopUp::IsSaved(conn, e);
 }
 
+// A card's failure as the operator reads it; the server's words go to the log.
+QString failure(const std::exception& ex)
+{
+    const QString message = QString::fromUtf8(ex.what());
+    ServerMessages::logDetail(message);
+    return ServerMessages::operatorText(message);
+}
+
 // Books card i under billNo and lists what is true of it.
 void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& billNo)
 {
@@ -155,7 +164,7 @@ void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& 
         if (!conn.isConnected())
             conn.open();
     } catch (const std::exception& ex) {
-        line.reason = QString::fromUtf8(ex.what());
+        line.reason = failure(ex);
         return;
     }
     try {
@@ -163,14 +172,14 @@ void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& 
         line.done = o.saved();
         sh.numberTaken[i] = o.kind == TopUp::Outcome::NumberTaken;
         if (!line.done)
-            line.reason = o.reason;
+            line.reason = ServerMessages::operatorText(o.reason);
     } catch (const std::exception& ex) {
         try {
             line.done = bookedAfterAll(conn, e);
             if (!line.done)
-                line.reason = QString::fromUtf8(ex.what());
+                line.reason = failure(ex);
         } catch (const std::exception& again) {
-            line.reason = Unconfirmed + QLatin1Char('\n') + QString::fromUtf8(again.what());
+            line.reason = Unconfirmed + QLatin1Char('\n') + failure(again);
         }
     }
 }
