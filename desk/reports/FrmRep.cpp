@@ -36,11 +36,11 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
-#include <QTableView>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValueAxis>
