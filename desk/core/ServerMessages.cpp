@@ -58,6 +58,12 @@ const std::vector<Known>& known()
             {R"(^UNIQUE constraint failed: (.*))", "数据重复：%1"},
             {R"(^NOT NULL constraint failed: (.*))", "必填内容为空：%1"},
             {R"(constraint failed)", "数据不符合要求，未保存"},
+            // The desk's own few English texts.
+            {R"(^'(.*)' is not a valid integer value)", "“%1”不是有效的整数"},
+            {R"(^'(.*)' is not a valid port)", "“%1”不是有效的端口"},
+            {R"(^No server address)", "没有填写服务器地址"},
+            {R"(^member card not found)", "找不到该会员卡"},
+            {R"(^The printer cannot be opened)", "打印机无法打开"},
             {R"(^(attempt to write a readonly database|disk I/O error|database disk image is malformed|unable to open database file))",
              "服务器无法读写帐套数据库，请联系管理员"},
         };

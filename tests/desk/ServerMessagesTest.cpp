@@ -22,6 +22,7 @@ TEST(ServerMessages, TheServersAndTheConnectionsTextsReadInChinese)
         {"near \"form\": syntax error", "SQL 语句有语法错误（在“form”附近）"},
         {"The result is too large for one data packet; narrow the query", "查询结果太大，请缩小查询范围"},
         {"Provider not found: DPSQL9", "服务器上没有数据提供者：DPSQL9"},
+        {"'abc' is not a valid integer value", "“abc”不是有效的整数"},
         {"Something nobody wrote down", "操作失败，详细信息已记入错误日志（errorlog.ini）"},
         // The desk's own texts and a check's Chinese first column stay.
         {"卡号 V001 已被使用", "卡号 V001 已被使用"},
