@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHorizontalBarSeries>
@@ -795,13 +796,27 @@ bool TFrmRep::SaveChartImage(const QString& path)
     drawChartNow();
     if (ChartView->size().width() < 200 || ChartView->size().height() < 150)
         ChartView->resize(std::max(ChartView->width(), 640), std::max(ChartView->height(), 480));
+    layOutChartNow();
     const QPixmap image = ChartView->grab();
     return !image.isNull() && image.save(path);
+}
+
+void TFrmRep::layOutChartNow()
+{
+    // A chart that was not on screen is laid out at the size it is drawn
+    // at, and its labels fitted to that, before the picture is taken.
+    ChartView->grab();
+    if (QGraphicsLayout* layout = m_chart->layout())
+        layout->activate();
+    fitCategoryLabels();
+    if (QGraphicsLayout* layout = m_chart->layout())
+        layout->activate();
 }
 
 void TFrmRep::PrintChart(QPrinter& printer)
 {
     drawChartNow();
+    layOutChartNow();
     QPainter painter(&printer);
     if (!painter.isActive())
         throw std::runtime_error("打印机无法打开");

@@ -149,6 +149,7 @@ private:
     void fitCategoryLabels();
     // Save and print take the chart whether or not its page was shown.
     void drawChartNow();
+    void layOutChartNow();
     QString fieldOfTitle(const QString& title) const;
 
     ReportDef m_report;

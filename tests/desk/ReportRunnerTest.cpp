@@ -510,11 +510,14 @@ TEST(ReportRunner, ChartWaitsForItsPageAndSumsAnItemsLines)
 
 namespace {
 
-// The texts of the chart's category axis as drawn.
-QStringList drawnCategoryLabels(TFrmRep& w)
+// The texts of the chart's category axis as drawn (on screen, once the
+// chart has laid itself out; or as the last picture of it left them).
+QStringList drawnCategoryLabels(TFrmRep& w, bool onScreen = true)
 {
-    QTest::qWait(100);     // the chart lays itself out as it shows
-    w.ChartView->grab();
+    if (onScreen) {
+        QTest::qWait(100);
+        w.ChartView->grab();
+    }
     QStringList categories;
     for (QAbstractAxis* axis : w.Chart()->axes())
         if (auto* c = qobject_cast<QBarCategoryAxis*>(axis))
@@ -529,6 +532,14 @@ QStringList drawnCategoryLabels(TFrmRep& w)
             drawn << t;
     }
     return drawn;
+}
+
+int wholeLabels(const QStringList& drawn)
+{
+    int whole = 0;
+    for (const QString& t : drawn)
+        whole += !t.endsWith(QChar(0x2026)) && !t.endsWith(QStringLiteral("..."));
+    return whole;
 }
 
 } // namespace
@@ -550,12 +561,18 @@ TEST(ReportRunner, ManyChartLabelsAndDateColumnsStayReadable)
     w->resize(1366, 768);
     showChart(*w);
     const QStringList drawn = drawnCategoryLabels(*w);
-    int whole = 0;
-    for (const QString& t : drawn)
-        whole += !t.endsWith(QChar(0x2026)) && !t.endsWith(QStringLiteral("..."));
     EXPECT_EQ(drawn.size(), 62);
-    EXPECT_EQ(whole, 62) << drawn.join(u'|').toStdString();
+    EXPECT_EQ(wholeLabels(drawn), 62) << drawn.join(u'|').toStdString();
     EXPECT_FALSE(w->btnHBar->isVisibleTo(w.get()));
+    // Saved as a picture without its page ever shown: the same.
+    auto saved = run(templateReport(5004));
+    ASSERT_TRUE(saved->SaveChartImage(d.desk.dir().file(QStringLiteral("items.png"))));
+    // A picture 640 pixels wide has a few pixels per bar: the labels stand
+    // there in small type, whole, an end one or two left out where they
+    // would run past the axis.
+    const QStringList pictured = drawnCategoryLabels(*saved, false);
+    EXPECT_EQ(wholeLabels(pictured), pictured.size()) << pictured.join(u'|').toStdString();
+    EXPECT_GE(pictured.size(), 58);
 
     auto shifts = run(templateReport(5007));
     ASSERT_EQ(shifts->DataSet().recordCount(), 1);
