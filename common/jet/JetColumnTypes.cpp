@@ -276,14 +276,14 @@ private:
 
     FieldType call(const QString& fn, int open, const std::vector<Source>& sources)
     {
-        const auto kind = functions().constFind(fn.toLower());
-        if (kind == functions().constEnd())
+        const auto found = functions().constFind(fn.toLower());
+        if (found == functions().constEnd())
             return FieldType::Unknown;
         const auto args = arguments(open);
         const auto arg = [&](std::size_t n) {
             return n < args.size() ? typeOf(args[n].first, args[n].second, sources) : FieldType::Unknown;
         };
-        switch (*kind) {
+        switch (*found) {
         case Fn::Count:
             return FieldType::Integer;
         case Fn::Aggregate: {
