@@ -4,9 +4,18 @@
 #include "SettingsStore.h"
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Wire;
 
@@ -75,7 +84,7 @@ void RemoteConnection::open()
     close();
     m_socket = std::make_unique<QTcpSocket>();
     m_socket->connectToHost(m_host, m_port);
-    if (!m_socket->waitForConnected(m_connectTimeoutMs))
+    if (!waitForConnected())
         fail(m_socket->errorString(), true);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
@@ -123,6 +132,81 @@ QByteArray RemoteConnection::readBlock(Action action)
         fail(InvalidDataPacket, true);
     }
     return b.payload;
+}
+
+bool RemoteConnection::waitForConnected()
+{
+    if (!m_cancel)
+        return m_socket->waitForConnected(m_connectTimeoutMs);
+    // QTcpSocket's wait drops a pending connection when it times out, so it
+    // cannot be waited for in slices: the connection is made on a socket of
+    // our own, watched in slices so that a raised flag is seen while a server
+    // that does not answer keeps it pending, and then handed over.
+    m_socket->abort();
+    QHostAddress address(m_host);
+    if (address.isNull()) {
+        const QHostInfo info = QHostInfo::fromName(m_host);
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+            fail(info.errorString(), true);
+        address = info.addresses().constFirst();
+    }
+    sockaddr_storage sa{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&sa);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(m_port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a6->sin6_addr, &bytes, sizeof bytes);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&sa);
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(m_port);
+        a4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    }
+    struct Descriptor {
+        int fd;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } socket{::socket(sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    const auto systemError = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
+    if (socket.fd < 0)
+        fail(systemError(errno), true);
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&sa), length) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            fail(systemError(errno), true);
+        constexpr int Slice = 40;
+        const QDeadlineTimer deadline(m_connectTimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                             : QDeadlineTimer(m_connectTimeoutMs));
+        for (;;) {
+            if (m_cancel->load())
+                fail(CancelledText, true);
+            const int wait = deadline.isForever() ? Slice : int(std::min<qint64>(Slice, deadline.remainingTime()));
+            pollfd p{socket.fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, wait);
+            if (ready > 0)
+                break;
+            if (ready < 0 && errno != EINTR)
+                fail(systemError(errno), true);
+            if (deadline.hasExpired())
+                fail(QStringLiteral("Socket operation timed out"), true);
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            error = errno;
+        if (error != 0)
+            fail(systemError(error), true);
+    }
+    if (!m_socket->setSocketDescriptor(socket.fd))
+        return false;
+    socket.fd = -1;
+    return true;
 }
 
 bool RemoteConnection::waitForData()

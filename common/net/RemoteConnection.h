@@ -39,8 +39,9 @@ public:
     const QString& host() const { return m_host; }
     quint16 port() const { return m_port; }
     // A flag another thread may raise to end the call under way: the wait for
-    // the server's answer gives up within a few tens of milliseconds, drops
-    // the connection and throws RemoteError(CancelledText). Null: no flag.
+    // the connection or for the server's answer gives up within a few tens of
+    // milliseconds, drops the connection and throws RemoteError(CancelledText).
+    // Null: no flag.
     void setCancel(const std::atomic<bool>* flag) { m_cancel = flag; }
     static inline const QString CancelledText = QStringLiteral("The call was cancelled");
     // Another connection to the same server with the same settings, not yet
@@ -111,6 +112,8 @@ private:
     // The next result block of the call under way, as call() returns it.
     QByteArray result(Wire::Action action);
     QByteArray readBlock(Wire::Action action);
+    // Waits for the connection to the server: false when it fails or times out.
+    bool waitForConnected();
     // Waits for more of the answer: false on timeout or a lost connection.
     bool waitForData();
     [[noreturn]] void fail(const QString& message, bool drop);

@@ -181,9 +181,13 @@ void TFrmExcelInOut::ImportFromExcel()
     const QString file = edtFile->text().trimmed();
     if (file.isEmpty())
         throw ExcelImport::ImportError(QStringLiteral("请选择要导入的 Excel 文件"));
-    Progress progress(this, QStringLiteral("正在从 Excel 导入……"));
-    const ExcelImport::Result r =
-        ExcelImport::run(golPub().AppDir, ImportTable, DefaultValue, file, std::ref(progress));
+    ExcelImport::Result r;
+    {
+        // The progress box goes when the work ends: the result box that
+        // follows is the only one left to answer.
+        Progress progress(this, QStringLiteral("正在从 Excel 导入……"));
+        r = ExcelImport::run(golPub().AppDir, ImportTable, DefaultValue, file, std::ref(progress));
+    }
     // Cancelled before the first batch: nothing to report.
     if (r.cancelled && r.imported == 0)
         return;

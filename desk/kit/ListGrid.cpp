@@ -329,8 +329,20 @@ void ListGrid::applyLook(int logical)
     m_view->setItemDelegateForColumn(logical, m_model->column(logical).gridMoney ? m_ledger : nullptr);
 }
 
+void ListGrid::setTitleSorting(bool on)
+{
+    m_titleSorting = on;
+    if (!on)
+        clearSort();
+    m_view->horizontalHeader()->setSortIndicatorShown(on);
+}
+
 void ListGrid::onTitleClicked(int logical)
 {
+    if (!m_titleSorting) {
+        emit titleClicked(logical);
+        return;
+    }
     m_model->toggleSort(logical);
     if (m_model->sortColumn() == logical)
         m_view->horizontalHeader()->setSortIndicator(logical, m_model->sortOrder());

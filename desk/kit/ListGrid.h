@@ -69,6 +69,9 @@ public:
 
     // Reload and refresh drop the sort order.
     void clearSort();
+    // Whether a click on a title sorts the rows (it does unless switched
+    // off: a list that keeps the server's order shows no sort mark either).
+    void setTitleSorting(bool on);
 
     // The source row (data set row) of the row the operator has on screen:
     // a sorted grid shows rows in another order than its data set holds them,
@@ -89,4 +92,5 @@ private:
     ListGridView* m_view;
     GridFooter* m_footer;
     LedgerMoneyDelegate* m_ledger;
+    bool m_titleSorting = true;
 };

@@ -4,6 +4,7 @@
 #include "FrmMain.h"
 #include "ProgramFolder.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 
 #include <QDir>
 
@@ -28,7 +29,8 @@ void HandleDeskException(const QString& message)
 {
     TQuoletPublic& pub = golPub();
     // The box first, then the log entry with the time the operator closed it.
-    pub.ShowText(message);
+    // The operator reads Chinese; the message itself goes to the log.
+    pub.ShowText(ServerMessages::operatorText(message));
     const QString folder = pub.AppDir.isEmpty() ? ProgramFolder::path() : pub.AppDir;
     ErrorLog(QDir(folder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("PSetALog")).write(message);
     if (message.contains(QLatin1String("000000"))) {

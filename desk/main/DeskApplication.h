@@ -1,7 +1,8 @@
 #pragma once
 // The desk's application-wide failure handler: every exception that a
-// window's handler lets escape is shown, written to errorlog.ini (section
-// PSetALog) and, when its text holds "000000", ends the program with message 0004.
+// window's handler lets escape is shown (in Chinese, ServerMessages), written
+// to errorlog.ini (section PSetALog) and, when its text holds "000000", ends
+// the program with message 0004.
 #include <QApplication>
 #include <QString>
 

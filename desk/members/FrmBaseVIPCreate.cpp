@@ -11,6 +11,7 @@
 #include "ListPub.h"
 #include "MoneyAttempt.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "WaitCursor.h"
 #include "kit/DeskButtons.h"
 
@@ -375,7 +376,8 @@ void TFrmBaseVIPCreate::Save()
             // Nothing was written: the rows stay for another try.
             const QString why = !r.usedNumber.isEmpty()
                 ? QStringLiteral("卡号 %1 已被使用，请重新生成卡号").arg(r.usedNumber)
-                : r.reason;
+                : ServerMessages::operatorText(r.reason);
+            ServerMessages::logDetail(r.reason);
             golPub().ShowText(golPub().GetLangText(QStringLiteral("china"), QStringLiteral("1030")) + QLatin1Char('\n') + why);
             return;
         }

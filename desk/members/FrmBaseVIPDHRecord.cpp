@@ -5,6 +5,7 @@
 #include "DM.h"
 #include "MemberLookup.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "VIPPoints.h"
 #include "catalog/Pickers.h"
 #include "kit/Captions.h"
@@ -138,7 +139,7 @@ TFrmBaseVIPDHRecord::TFrmBaseVIPDHRecord(QWidget* owner, std::int64_t memberAutI
         try {
             bsSkinSpeedButton3Click();
         } catch (const std::exception& e) {
-            golPub().ShowText(QString::fromUtf8(e.what()));
+            ServerMessages::show(QString::fromUtf8(e.what()));
         }
     });
 
@@ -279,6 +280,6 @@ void TFrmBaseVIPDHRecord::bsSkinButton1Click()
         LockInput(true);
         pub.ShowMsg(QStringLiteral("1029"));
     } catch (const std::exception& e) {
-        golPub().ShowText(QString::fromUtf8(e.what()));
+        ServerMessages::show(QString::fromUtf8(e.what()));
     }
 }

@@ -8,6 +8,7 @@
 #include "FrmCapture.h"
 #include "MemberPrompts.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "kit/Captions.h"
 #include "kit/DataBinding.h"
 #include "kit/DeskModal.h"
@@ -335,7 +336,7 @@ void TFrmBaseVIPEdit::guarded(F f)
     try {
         f();
     } catch (const std::exception& e) {
-        golPub().ShowText(QString::fromUtf8(e.what()));
+        ServerMessages::show(QString::fromUtf8(e.what()));
     }
 }
 

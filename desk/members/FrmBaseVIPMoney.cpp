@@ -8,6 +8,7 @@
 #include "MemberPrompts.h"
 #include "NamedDataSets.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "RemoteConnection.h"
 #include "kit/DeskModal.h"
 #include "MemberLookup.h"
@@ -211,7 +212,9 @@ void TFrmBaseVIPMoney::Save()
         }
         if (!o.saved()) {
             // Nothing was written; the row stays for another try.
-            pub.ShowText(pub.GetLangText(QStringLiteral("china"), QStringLiteral("1030")) + QLatin1Char('\n') + o.reason);
+            pub.ShowText(pub.GetLangText(QStringLiteral("china"), QStringLiteral("1030")) + QLatin1Char('\n')
+                         + ServerMessages::operatorText(o.reason));
+            ServerMessages::logDetail(o.reason);
             return;
         }
         showSaved(m_sent, o);

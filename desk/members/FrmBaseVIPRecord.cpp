@@ -5,6 +5,7 @@
 #include "DM.h"
 #include "MemberLookup.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "VIPPoints.h"
 #include "kit/Captions.h"
 #include "kit/NumberBinding.h"
@@ -124,6 +125,6 @@ void TFrmBaseVIPRecord::bsSkinButton1Click()
         pub.ShowMsg(QStringLiteral("1029"));
         LockInput(true);
     } catch (const std::exception& e) {
-        golPub().ShowText(QString::fromUtf8(e.what()));
+        ServerMessages::show(QString::fromUtf8(e.what()));
     }
 }

@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "MoneyAttempt.h"
 #include "RemoteConnection.h"
+#include "ServerMessages.h"
 #include "MemberLookup.h"
 #include "TopUp.h"
 
@@ -136,6 +137,14 @@ TopUp::Entry entryFor(Shared& sh, std::size_t i, const QString& billNo)
     return e;
 }
 
+// A card's failure as the operator reads it; the server's words go to the log.
+QString failure(const std::exception& ex)
+{
+    const QString message = QString::fromUtf8(ex.what());
+    ServerMessages::logDetail(message);
+    return ServerMessages::operatorText(message);
+}
+
 // Books card i under billNo and lists what is true of it. A call that fails
 // in transport may have been booked before its answer was lost: the
 // connection is opened again and the same call goes again under the same
@@ -150,7 +159,7 @@ void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& 
         if (!conn.isConnected())
             conn.open();
     } catch (const std::exception& ex) {
-        line.reason = QString::fromUtf8(ex.what());
+        line.reason = failure(ex);
         return;
     }
     MoneyAttempt attempt;
@@ -159,7 +168,7 @@ void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& 
         line.done = o.saved();
         sh.numberTaken[i] = o.kind == TopUp::Outcome::NumberTaken;
         if (!line.done)
-            line.reason = o.reason;
+            line.reason = ServerMessages::operatorText(o.reason);
     };
     try {
         book();
@@ -167,7 +176,7 @@ void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& 
         try {
             book();
         } catch (const std::exception& again) {
-            line.reason = Unconfirmed + QLatin1Char('\n') + QString::fromUtf8(again.what());
+            line.reason = Unconfirmed + QLatin1Char('\n') + failure(again);
         }
     }
 }

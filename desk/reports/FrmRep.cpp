@@ -10,6 +10,7 @@
 #include "ListPub.h"
 #include "PeriodMenu.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "WaitCursor.h"
 #include "excel/FrmExcelInOut.h"
 #include "DeskButtons.h"
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHorizontalBarSeries>
@@ -37,7 +39,9 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -131,6 +135,8 @@ TFrmRep::TFrmRep(const ReportDef& report, QWidget* parent)
     m_chart = new QChart;
     m_chart->setTitle(report.RName);
     m_chart->legend()->setVisible(true);
+    // The room under each bar is known once the chart is laid out.
+    connect(m_chart, &QChart::plotAreaChanged, this, [this] { fitCategoryLabels(); }, Qt::QueuedConnection);
     ChartView = new QChartView(m_chart, TabChart);
     ChartView->setObjectName(QStringLiteral("DBChart1"));
     ChartView->setRenderHint(QPainter::Antialiasing);
@@ -140,6 +146,8 @@ TFrmRep::TFrmRep(const ReportDef& report, QWidget* parent)
     for (QPushButton* b : {btnBar, btnHBar, btnPie})
         b->setCheckable(true);
     btnBar->setChecked(true);
+    // The horizontal bars stay available to the code but are not offered.
+    btnHBar->hide();
     auto* lblX = new QLabel(QStringLiteral("X轴"), TabChart);
     lblX->setObjectName(QStringLiteral("lblX"));
     cbX = new QComboBox(TabChart);
@@ -310,7 +318,7 @@ void TFrmRep::Ok()
     try {
         search = ListPub::BuildFilterWhere(*SearchPanel);
     } catch (const std::exception& e) {
-        golPub().ShowText(QString::fromUtf8(e.what()));
+        ServerMessages::show(QString::fromUtf8(e.what()));
         return;
     }
     Memo->setPlainText(FilterWhere::shownText(search));
@@ -328,7 +336,7 @@ void TFrmRep::Run(const SqlCondition& search)
     try {
         statement = RepStatement::build(m_report, begin, end, search, golPub().BranchFilter);
     } catch (const std::exception& e) {
-        golPub().ShowText(QString::fromUtf8(e.what()));
+        ServerMessages::show(QString::fromUtf8(e.what()));
         return;
     }
     open(statement);
@@ -408,12 +416,12 @@ void TFrmRep::fetchHere()
 
 void TFrmRep::showFailure(const QString& message)
 {
-    // The server's own message (also when the result is larger than the
-    // hub sends): never an empty grid that looks like "no rows".
+    // The server's message, in Chinese (also when the result is larger than
+    // the hub sends): never an empty grid that looks like "no rows".
     TCD->close();
     Grid->model()->reset();
     redrawChart();
-    golPub().ShowText(message);
+    ServerMessages::show(message);
 }
 
 void TFrmRep::showResult()
@@ -423,7 +431,32 @@ void TFrmRep::showResult()
     GridLayoutStore store(DM().DBDitCon);
     if (!store.hasRows(m_report.FrmName))
         BuildColumns();
+    fitDateColumns();
     redrawChart();
+}
+
+void TFrmRep::fitDateColumns()
+{
+    // A date and time is read whole or not at all: a date column narrower
+    // than its dates (a layout made for another font) is widened to them,
+    // and the layout keeps the width when the window closes.
+    constexpr int Sample = 200;
+    QTableView* view = Grid->view();
+    const QFontMetrics metrics(view->font());
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 4;
+    for (const int column : Grid->shownColumns()) {
+        const QString field = Grid->column(column).field;
+        const auto meta = std::find_if(TCD->fields().begin(), TCD->fields().end(), [&](const Wire::FieldMeta& f) {
+            return f.name.compare(field, Qt::CaseInsensitive) == 0;
+        });
+        if (meta == TCD->fields().end() || meta->type != FieldType::DateTime)
+            continue;
+        int widest = 0;
+        for (int row = 0; row < std::min(Grid->model()->rowCount(), Sample); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(Grid->model()->cellValue(row, column).toString()));
+        if (widest > 0 && view->columnWidth(column) < widest + margin)
+            view->setColumnWidth(column, widest + margin);
+    }
 }
 
 bool TFrmRep::Worker::stop()
@@ -711,6 +744,7 @@ void TFrmRep::drawChart(std::vector<RepStatement::ChartPoint> points)
     m_chart->addSeries(bars);
     auto* categories = new QBarCategoryAxis;
     categories->append(labels);
+    m_labelFont = categories->labelsFont();
     auto* values = new QValueAxis;
     values->setRange(low, high > low ? high : low + 1);
     const bool vertical = m_kind == ChartKind::Bar;
@@ -718,6 +752,43 @@ void TFrmRep::drawChart(std::vector<RepStatement::ChartPoint> points)
     m_chart->addAxis(values, vertical ? Qt::AlignLeft : Qt::AlignBottom);
     bars->attachAxis(categories);
     bars->attachAxis(values);
+    fitCategoryLabels();
+}
+
+void TFrmRep::fitCategoryLabels()
+{
+    // Labels lie side by side while they fit under their bars; with many
+    // bars they stand upright, and smaller when even upright they would
+    // not fit: never a row of "..." where the names should be.
+    if (m_kind != ChartKind::Bar)
+        return;
+    QBarCategoryAxis* axis = nullptr;
+    for (QAbstractAxis* a : m_chart->axes(Qt::Horizontal))
+        axis = axis ? axis : qobject_cast<QBarCategoryAxis*>(a);
+    if (!axis || axis->count() == 0 || m_chart->plotArea().width() <= 0)
+        return;
+    const qreal slot = m_chart->plotArea().width() / axis->count();
+    const QFontMetricsF metrics(m_labelFont);
+    qreal widest = 0;
+    for (const QString& label : axis->categories())
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    int angle = 0;
+    QFont font = m_labelFont;
+    // Qt leaves a few pixels of padding on each side of a label, and
+    // shortens an upright label to the room beside it: upright labels are
+    // sized to that room instead and kept whole.
+    constexpr int Padding = 8;
+    if (widest + Padding > slot) {
+        angle = -90;
+        if (metrics.height() + 2 > slot)
+            font.setPixelSize(std::max(7, int(slot) - 2));
+    }
+    if (axis->labelsAngle() != angle)
+        axis->setLabelsAngle(angle);
+    if (axis->truncateLabels() != (angle == 0))
+        axis->setTruncateLabels(angle == 0);
+    if (axis->labelsFont() != font)
+        axis->setLabelsFont(font);
 }
 
 bool TFrmRep::SaveChartImage(const QString& path)
@@ -725,13 +796,27 @@ bool TFrmRep::SaveChartImage(const QString& path)
     drawChartNow();
     if (ChartView->size().width() < 200 || ChartView->size().height() < 150)
         ChartView->resize(std::max(ChartView->width(), 640), std::max(ChartView->height(), 480));
+    layOutChartNow();
     const QPixmap image = ChartView->grab();
     return !image.isNull() && image.save(path);
+}
+
+void TFrmRep::layOutChartNow()
+{
+    // A chart that was not on screen is laid out at the size it is drawn
+    // at, and its labels fitted to that, before the picture is taken.
+    ChartView->grab();
+    if (QGraphicsLayout* layout = m_chart->layout())
+        layout->activate();
+    fitCategoryLabels();
+    if (QGraphicsLayout* layout = m_chart->layout())
+        layout->activate();
 }
 
 void TFrmRep::PrintChart(QPrinter& printer)
 {
     drawChartNow();
+    layOutChartNow();
     QPainter painter(&printer);
     if (!painter.isActive())
         throw std::runtime_error("打印机无法打开");

@@ -9,6 +9,8 @@
 #include "FrmBase.h"
 #include "RepStatement.h"
 
+#include <QFont>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -135,6 +137,7 @@ private:
     void stopFetch();
     void holdControls(bool held);
     void showResult();
+    void fitDateColumns();
     void clearResult();
     void showFailure(const QString& message);
     void redrawChart();
@@ -142,8 +145,11 @@ private:
     void stopChart();
     void clearChart();
     void drawChart(std::vector<RepStatement::ChartPoint> points);
+    // The category labels of the vertical bars fitted to the room each bar has.
+    void fitCategoryLabels();
     // Save and print take the chart whether or not its page was shown.
     void drawChartNow();
+    void layOutChartNow();
     QString fieldOfTitle(const QString& title) const;
 
     ReportDef m_report;
@@ -154,6 +160,7 @@ private:
     QString m_valueField;
     std::vector<RepStatement::ChartPoint> m_points;
     QChart* m_chart = nullptr;
+    QFont m_labelFont;
     bool m_shown = false;
     // Work off the window's thread: `cancel` ends it early, and a result
     // handed back under an older `run` is dropped.

@@ -9,6 +9,7 @@
 #include "ListPub.h"
 #include "PeriodMenu.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "RemoteConnection.h"
 #include "WaitCursor.h"
 #include "DeskButtons.h"
@@ -453,16 +454,17 @@ bool TFrmRepDesign::CheckEdited()
     if (refusal.isEmpty())
         refusal = RepStatement::duplicateOrBadKey(row, otherRows());
     if (refusal.isEmpty()) {
-        // The statement must run on the server before it reaches the bar:
-        // the server's (translator's) message otherwise, and nothing stored.
+        // The statement must be a query the server can prepare before it
+        // reaches the bar: the server prepares it and runs none of it (a
+        // report over many rows costs no fetch here).
         try {
             const SqlCondition probe = RepStatement::buildTest(EditedReport(), dtBegin->date(), dtEnd->date(), {});
-            ClientDataSet check(DM().SocketCon, QStringLiteral("DPSQL"));
             WaitCursor wait;
-            RepStatement::requireQuery(check.connection(), check.provider(), probe.text);
-            check.open(probe.text, probe.params);
+            RepStatement::requireQuery(DM().SocketCon, QStringLiteral("DPSQL"), probe.text);
         } catch (const std::exception& e) {
-            refusal = QStringLiteral("报表语句无法执行：\n") + QString::fromUtf8(e.what());
+            const QString detail = QString::fromUtf8(e.what());
+            refusal = QStringLiteral("报表语句无法执行：\n") + ServerMessages::operatorText(detail);
+            ServerMessages::logDetail(detail);
         }
     }
     if (refusal.isEmpty())
@@ -593,7 +595,9 @@ void TFrmRepDesign::openResult(const SqlCondition& statement)
 
 void TFrmRepDesign::logError(const QString& message)
 {
-    memErrors->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + message);
+    memErrors->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ')
+                               + ServerMessages::operatorText(message));
+    ServerMessages::logDetail(message);
     ResultPages->setCurrentWidget(TabErrors);
 }
 

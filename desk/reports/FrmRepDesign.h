@@ -4,7 +4,8 @@
 // of the report being edited, the account set's table list and an SQL
 // console. A report row is stored only when its mandatory fields are filled,
 // its tag is a whole number no other report uses, its RID and FrmName are
-// its own, and its statement runs on the server.
+// its own, and the server prepares its statement as a query (none of it is
+// run: saving reads no rows).
 #include "FrmBase.h"
 #include "RepStatement.h"
 
@@ -52,7 +53,8 @@ public:
     bool SaveReport();
     // The checks of the edited row before it is posted (by "保存", or by
     // moving to another row or a new one): mandatory fields, keys, a
-    // statement the server runs. False (and the operator told) when refused.
+    // statement the server can prepare as a query. False (and the operator
+    // told, in Chinese) when refused.
     bool CheckEdited();
     // Navigator of the search fields and their "保存".
     void AppendFilter();

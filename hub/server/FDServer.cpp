@@ -6,6 +6,7 @@
 #include "RowEncoding.h"
 
 #if __has_include("JetSql.h")
+#include "JetColumnTypes.h"
 #include "JetSql.h"
 #define MEMBER_HAVE_JETSQL 1
 #endif
@@ -402,9 +403,35 @@ TFDServer::ClientSqlLease::~ClientSqlLease()
 
 const std::vector<Wire::FieldMeta>& TFDServer::ClientSqlLease::fields()
 {
-    if (!m_sql.fields)
+    if (!m_sql.fields) {
         m_sql.fields = m_server->fieldsOf(m_sql.st);
+        m_server->typeComputedFields(*m_sql.fields, m_text);
+    }
     return *m_sql.fields;
+}
+
+// SQLite types a column only when it is a table's column; the others (sums,
+// counts, formatted dates) take the type their expression has, so a result
+// without rows still says what its columns hold.
+void TFDServer::typeComputedFields(std::vector<Wire::FieldMeta>& fields, const QString& jetText)
+{
+    if (std::none_of(fields.begin(), fields.end(),
+                     [](const Wire::FieldMeta& f) { return f.type == FieldType::Unknown && f.table.isEmpty(); }))
+        return;
+    const std::vector<FieldType> types = JetSql::selectColumnTypes(jetText, [this](const QString& table, const QString& column) {
+        try {
+            const TableColumns& tc = tableColumns(table);
+            const auto it = tc.columns.constFind(column.toLower());
+            return it == tc.columns.constEnd() ? FieldType::Unknown : it->second;
+        } catch (const std::exception&) {
+            return FieldType::Unknown;
+        }
+    });
+    if (types.size() != fields.size())
+        return;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].type == FieldType::Unknown && fields[i].table.isEmpty())
+            fields[i].type = types[i];
 }
 
 std::vector<Wire::FieldMeta> TFDServer::fieldsOf(const SqliteStatement& st) const

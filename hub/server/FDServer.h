@@ -130,6 +130,8 @@ private:
     };
     int authorize(int action, const char* a1, const char* a2);
     std::vector<Wire::FieldMeta> fieldsOf(const SqliteStatement& st) const;
+    // The computed fields that SQLite leaves untyped, typed from the statement.
+    void typeComputedFields(std::vector<Wire::FieldMeta>& fields, const QString& jetText);
     void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, const BlockFull& blockFull);
     // The blocks after the first of a large row set: read and encoded on a
     // helper thread while this one sends the block before.

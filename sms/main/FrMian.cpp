@@ -309,6 +309,8 @@ void TFrMian::Corvane1SendMessageResult(const QString& PhoneNum, const QString& 
     const QString status = Result != 0 ? SendLog::Failed : SendLog::Sent;
     if (Result == TCorvane::TimedOut)
         LogTimedOut(PhoneNum);
+    else if (Result == TCorvane::TimedOutUnsent)
+        LogTimedOutUnsent(PhoneNum);
     // The result reaches the sending window even when the log row fails.
     const auto notify = qScopeGuard([&] { emit sendResult(PhoneNum, status); });
     if (ConLocal.isOpen())
@@ -328,4 +330,10 @@ void TFrMian::LogTimedOut(const QString& PhoneNum)
 {
     // The modem may have sent it all the same: the operator should know why it reads 失败.
     SmsUi::LogError(QStringLiteral("短信发送超时，记为失败（设备可能已发出）：") + PhoneNum);
+}
+
+void TFrMian::LogTimedOutUnsent(const QString& PhoneNum)
+{
+    // The modem never took the text: it is certain that nothing went out.
+    SmsUi::LogError(QStringLiteral("短信发送超时，记为失败（设备未接收短信内容，未发出）：") + PhoneNum);
 }

@@ -45,8 +45,11 @@ public:
     // A message whose result did not come in time: logged as failed now; its
     // result, should it still come, is not logged again.
     void AbandonResult(const QString& PhoneNum, const QString& Mission);
-    // errorlog.ini: a message logged 失败 because no answer came in time.
+    // errorlog.ini: a message logged 失败 because no answer came in time
+    // after its text went to the modem (it may have been sent) ...
     static void LogTimedOut(const QString& PhoneNum);
+    // ... or before the modem took its text (it was not sent).
+    static void LogTimedOutUnsent(const QString& PhoneNum);
     void RestoreFromTray();
 
     bool started() const { return m_started; }

@@ -31,12 +31,19 @@ ModemSet ReadModemSet()
 
 void WriteModemSet(const ModemSet& set)
 {
+    // The file a first start creates also says where the contacts come
+    // from, so "从系统中导入" works without editing it by hand.
+    const bool first = !exists();
     IniFile ini(path());
     ini.update([&](IniFile::Document& doc) {
         IniFile::Section& s = doc.ensure(SetSection);
         s.set(QStringLiteral("Com"), set.com);
         s.set(QStringLiteral("BoTe"), set.baud);
         s.set(QStringLiteral("SMSZX"), set.centre);
+        if (first) {
+            doc.ensure(QStringLiteral("DBType")).set(QStringLiteral("Type"), QStringLiteral("0"));
+            doc.ensure(QStringLiteral("DBSQL1")).set(QStringLiteral("SQL"), MemberImportStatement);
+        }
         return true;
     });
 }

@@ -22,7 +22,15 @@ struct ModemSet {
 };
 ModemSet ReadModemSet();
 // Writes [Set]; throws std::runtime_error when the file cannot be written.
+// The file it creates (a first start) also gets the data source of the
+// account set ([DBType] Type 0) and its members' import ([DBSQL1]).
 void WriteModemSet(const ModemSet& set);
+
+// The members of an account set as import rows (memberhub, another
+// application server and an SQL Server account set all hold P_VIP).
+inline const QString MemberImportStatement =
+    QStringLiteral("select P_VIP as CID, VIPName as CName, VIPType as CType, VIPSex as CSex, VIPMobile as CTel, "
+                   "VIPRemark as CRemark from P_VIP");
 
 // The COM names of the settings dialog and the baud rates it offers.
 QStringList ComNames();

@@ -323,11 +323,13 @@ void TCorvane::pump()
 void TCorvane::sendPart()
 {
     const SmsPdu::Part part = m_queue.front().parts.at(m_queue.front().nextPart);
-    auto failed = [this](const Outcome& o) {
+    // `bodyWritten`: some of the message may be on its way (a body went to
+    // the modem, this part's or an earlier one's).
+    auto failed = [this](const Outcome& o, bool bodyWritten) {
         int result = ModemError;
         switch (o.kind) {
         case Outcome::CmsError: result = o.code > 0 ? o.code : ModemError; break;
-        case Outcome::TimedOut: result = TimedOut; break;
+        case Outcome::TimedOut: result = bodyWritten ? TimedOut : TimedOutUnsent; break;
         case Outcome::Lost: result = DeviceGone; break;
         default: break;
         }
@@ -338,13 +340,13 @@ void TCorvane::sendPart()
     command("AT+CMGS=" + QByteArray::number(part.tpduLength), {}, m_timing.promptMs,
             [this, part, failed](const Outcome& o) {
                 if (o.kind != Outcome::Ok) {
-                    failed(o);
+                    failed(o, m_queue.front().nextPart > 0);
                     return;
                 }
                 // The body is no command: nothing echoes it back as a line to drop.
                 command({}, "+CMGS:", m_timing.sendMs, [this, failed](const Outcome& r) {
                     if (r.kind != Outcome::Ok) {
-                        failed(r);
+                        failed(r, true);
                         return;
                     }
                     m_timeoutsInRow = 0;

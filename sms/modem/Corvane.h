@@ -37,9 +37,10 @@ public:
     enum SendResult {
         Sent = 0,
         ModemError = 1,      // ERROR without a number
-        TimedOut = 2,
+        TimedOut = 2,        // no answer after a body went to the modem: it may have been sent
         DeviceGone = 3,      // not connected, or lost while sending
         BadMessage = 4,      // empty text, or a number that is not digits
+        TimedOutUnsent = 5,  // the modem never asked for the body in time: nothing was sent
     };
 
     static constexpr int TimeoutsBeforeGone = 3;

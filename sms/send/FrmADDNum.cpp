@@ -146,9 +146,12 @@ void TFrmADDNum::ImportClick()
         gauge->hide();
         reload();
     });
-    if (!SmsSettings::exists())
+    const QStringList statements = SmsSettings::exists() ? SmsSettings::ImportStatements() : QStringList();
+    if (statements.isEmpty()) {
+        SmsUi::ShowMessage(this, NoImportStatementText);
         return;
-    for (const QString& sql : SmsSettings::ImportStatements()) {
+    }
+    for (const QString& sql : statements) {
         const std::vector<ImportRow> rows = FetchImportRows(m_main.Source, sql);
         m_importModel->setRows(&rows);
         const auto detach = qScopeGuard([this] { m_importModel->setRows(nullptr); });

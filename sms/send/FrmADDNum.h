@@ -18,6 +18,10 @@ class TFrmADDNum : public QDialog {
 public:
     explicit TFrmADDNum(TFrMian& main, QWidget* parent = nullptr);
 
+    // "从系统中导入" with no import statement in SMSSet.ini.
+    static inline const QString NoImportStatementText =
+        QStringLiteral("SMSSet.ini 中没有导入语句（[DBSQL1]～[DBSQL3] 的 SQL），无法从系统中导入联系人！");
+
     QTabWidget* pages = nullptr;
     QTableView* gridSend = nullptr;
     QTableView* gridNoSend = nullptr;

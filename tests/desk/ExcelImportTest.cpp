@@ -10,12 +10,14 @@
 #include "support/HubFixture.h"
 
 #include "DM.h"
+#include "QuoletPublic.h"
 #include "SqliteDb.h"
 #include "Template.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -141,6 +143,15 @@ TEST_P(ExcelImportHub, DialogShowsFinishedWithTheCountsAndCorruptFilesImportNoth
         {folder->dir().file("missing.xls"), false, QStringLiteral("文件不存在")},
         {good, true, QStringLiteral("导入完成！\n导入 1 行，拒绝 0 行。")},
     };
+    // The result box is the only box left: the progress box has gone with
+    // the work, so the result's 确定 is the next thing the operator answers.
+    int progressBoxes = 0;
+    golPub().setMessageSink([&](const QString& text, bool) {
+        folder->messages << text;
+        for (QWidget* w : QApplication::allWidgets())
+            progressBoxes += qobject_cast<QProgressDialog*>(w) != nullptr;
+        return false;
+    });
     for (const Case& c : cases) {
         folder->messages.clear();
         TFrmExcelInOut d;
@@ -154,6 +165,7 @@ TEST_P(ExcelImportHub, DialogShowsFinishedWithTheCountsAndCorruptFilesImportNoth
         EXPECT_TRUE(folder->messages[0].contains(c.message)) << folder->messages[0].toStdString();
     }
     EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_Goods")), QStringList{"2"});
+    EXPECT_EQ(progressBoxes, 0);
 }
 
 // A sheet larger than one batch: rows go in batches (each one transaction),

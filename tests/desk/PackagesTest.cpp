@@ -6,6 +6,7 @@
 #include "members/FrmBaseVIPTimeXF.h"
 
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,4 +141,31 @@ TEST_F(Packages, UsedPackageCannotBeDeleted)
     EXPECT_TRUE(shown("1034"));
     EXPECT_EQ(cell("select count(*) from P_VIPTimeXF where Aut_ID = ?", {Value(second)}).toInt(), 0);
     EXPECT_EQ(w.TCD.recordCount(), 1);
+}
+
+// The list keeps the server's order: a click on any title sorts nothing and
+// shows no sort mark.
+TEST_F(Packages, TitlesDoNotSort)
+{
+    golPub().ShiftAutID = 7;
+    golPub().ShiftUserAutID = 1;
+    TFrmBaseVIPTimeXF w;
+    w.MemberAut_ID = cardId;
+    w.MemberCardNo = QStringLiteral("P0001");
+    w.show();
+    sell(w, QStringLiteral("100"), QStringLiteral("3"));
+    sell(w, QStringLiteral("50"), QStringLiteral("2"));
+    ASSERT_EQ(w.Grid->model()->rowCount(), 2);
+    QHeaderView* titles = w.Grid->view()->horizontalHeader();
+    for (int logical = 0; logical < w.Grid->columnCount(); ++logical) {
+        if (titles->isSectionHidden(logical))
+            continue;
+        for (int click = 0; click < 2; ++click) {
+            const QPoint at(titles->sectionViewportPosition(logical) + titles->sectionSize(logical) / 2, titles->height() / 2);
+            QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
+            EXPECT_EQ(w.Grid->model()->sourceRow(0), 0) << logical;
+            EXPECT_EQ(w.Grid->model()->sourceRow(1), 1) << logical;
+            EXPECT_FALSE(titles->isSortIndicatorShown());
+        }
+    }
 }

@@ -13,7 +13,10 @@
 #include "ReportDesignSupport.h"
 #include "reports/FrmRepDesign.h"
 
+#include "IniFile.h"
+
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,6 +158,70 @@ TEST(ReportDesigner, ReportRowIsStoredOnlyWhenItsKeysAreItsOwnAndItsStatementRun
     EXPECT_TRUE(d.desk.messages.isEmpty());
 }
 
+// The server's refusals reach the operator in Chinese; its own words are
+// kept in the desk's error log beside the program.
+TEST(ReportDesigner, RefusalsAreShownInChineseWithTheServersWordsInTheLog)
+{
+    RightsDesk d;
+    golPub().UserIsSys = true;
+    TFrmRepDesign w;
+    w.show();
+    struct Case {
+        const char* sql;
+        QString shown;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"PRAGMA user_version", QStringLiteral("服务器不允许执行该语句"), QStringLiteral("not authorized")},
+        {"TRANSFORM Sum(VIPMoney) select VIPClass from P_VIP group by VIPClass PIVOT VIPType",
+         QStringLiteral("语句中有系统不支持的 SQL 写法"), QStringLiteral("not supported")},
+        {"select NoSuchColumn from P_VIP", QStringLiteral("字段不存在：NoSuchColumn"), QStringLiteral("no such column")},
+    };
+    const IniFile log(QDir(golPub().AppDir).filePath(QStringLiteral("errorlog.ini")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        d.desk.messages.clear();
+        typeReport(w, QStringLiteral("6500"), QStringLiteral("R500"), QStringLiteral("RepRefused"), QString::fromUtf8(c.sql));
+        EXPECT_FALSE(w.SaveReport());
+        ASSERT_EQ(d.desk.messages.size(), 1);
+        EXPECT_EQ(d.desk.messages.front(), QStringLiteral("报表语句无法执行：\n") + c.shown);
+        w.ReportSource().Cancel();
+
+        // The test run writes the same Chinese line into the error page.
+        typeReport(w, QStringLiteral("6500"), QStringLiteral("R500"), QStringLiteral("RepRefused"), QString::fromUtf8(c.sql));
+        w.RunReport();
+        EXPECT_TRUE(w.memErrors->toPlainText().endsWith(c.shown)) << w.memErrors->toPlainText().toStdString();
+        w.ReportSource().Cancel();
+
+        const QStringList keys = log.keys(QStringLiteral("PSetALog"));
+        ASSERT_FALSE(keys.isEmpty());
+        EXPECT_TRUE(log.readString(QStringLiteral("PSetALog"), keys.last()).contains(c.logged));
+    }
+}
+
+// "保存" has the server prepare the statement and runs none of it: a
+// statement that fails only on the rows it reads is stored, and its failure
+// shows when it is run.
+TEST(ReportDesigner, SavingPreparesTheStatementAndReadsNoRow)
+{
+    RightsDesk d([](SqliteDb& db) {
+        db.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, JoinDate) values ('V1', '甲', '2026-03-01 00:00:00')"));
+    });
+    golPub().UserIsSys = true;
+    TFrmRepDesign w;
+    w.show();
+    const std::int64_t before = reportCount(d);
+    typeReport(w, QStringLiteral("6300"), QStringLiteral("R300"), QStringLiteral("RepOnRows"),
+               QStringLiteral("select P_VIP, Sqr(-1) as Root from P_VIP"));
+    EXPECT_TRUE(w.SaveReport());
+    EXPECT_TRUE(d.desk.shown(QStringLiteral("1029")));
+    EXPECT_EQ(reportCount(d), before + 1);
+
+    w.RunReport();
+    EXPECT_EQ(w.ResultPages->currentWidget(), w.TabErrors);
+    EXPECT_FALSE(w.memErrors->toPlainText().isEmpty());
+}
+
 TEST(ReportDesigner, SearchFieldsTestRunAndColumns)
 {
     RightsDesk d;
@@ -234,6 +301,57 @@ TEST(ReportDesigner, TestRunSeedsTheLayoutOfANewReport)
     GridLayoutStore store(DM().DBDitCon);
     EXPECT_EQ(store.rows(QStringLiteral("RepSeeded")).size(), 2u);
     EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
+}
+
+// A new grouped report whose first run finds no rows (the designer's test
+// run over this month, or the runner's first Find) keeps its sums and counts
+// as numbers in the layout it seeds, so "Y轴" offers them on every later run.
+TEST(ReportDesigner, AGroupedReportFirstRunWithoutRowsSeedsItsSumsAsNumbers)
+{
+    RightsDesk d;
+    golPub().UserIsSys = true;
+    const QString sql = QStringLiteral("select G_Name, count(*) as Lines, sum(Total) as SumTotal, "
+                                       "sum(TCMoney * Amount) as SumTC from D_YW");
+    for (const bool byDesigner : {true, false}) {
+        SCOPED_TRACE(byDesigner ? "designer" : "runner");
+        ReportDef def;
+        def.tag = byDesigner ? 6400 : 6401;
+        def.RID = byDesigner ? QStringLiteral("R400") : QStringLiteral("R401");
+        def.RName = QStringLiteral("新报表");
+        def.FrmName = byDesigner ? QStringLiteral("RepGroupedA") : QStringLiteral("RepGroupedB");
+        def.SQL0 = sql;
+        def.sDate = QStringLiteral("YDate");
+        def.sOrder = QStringLiteral("group by G_Name");
+        if (byDesigner) {
+            TFrmRepDesign w;
+            w.show();
+            typeReport(w, QString::number(def.tag), def.RID, def.FrmName, sql);
+            type(w.edtDate, def.sDate);
+            type(w.edtOrder, def.sOrder);
+            w.RunReport();
+            ASSERT_TRUE(w.Result().isOpen());
+            EXPECT_EQ(w.Result().recordCount(), 0);
+        } else {
+            TFrmRep first(def);
+            first.show();
+            first.Find();
+            ASSERT_TRUE(ReportDesign::waitForRows(first));
+            EXPECT_EQ(first.DataSet().recordCount(), 0);
+        }
+        GridLayoutStore store(DM().DBDitCon);
+        QStringList numbers;
+        for (const GridLayoutRow& r : store.rows(def.FrmName))
+            if (r.dataType == 2)
+                numbers << r.fileName;
+        EXPECT_EQ(numbers, (QStringList{"Lines", "SumTotal", "SumTC"}));
+
+        TFrmRep later(def);
+        later.show();
+        QStringList offered;
+        for (int i = 0; i < later.cbY->count(); ++i)
+            offered << later.cbY->itemText(i);
+        EXPECT_EQ(offered, (QStringList{"Lines", "SumTotal", "SumTC"}));
+    }
 }
 
 TEST(ReportDesigner, DeletedReportIsSentAtOnce)

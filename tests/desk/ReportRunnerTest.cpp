@@ -41,8 +41,19 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QChartView>
+#include <QGraphicsTextItem>
+#include <QStyle>
+#include <QTableView>
+
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -497,6 +508,84 @@ TEST(ReportRunner, ChartWaitsForItsPageAndSumsAnItemsLines)
     w.reset();
 }
 
+namespace {
+
+// The texts of the chart's category axis as drawn (on screen, once the
+// chart has laid itself out; or as the last picture of it left them).
+QStringList drawnCategoryLabels(TFrmRep& w, bool onScreen = true)
+{
+    if (onScreen) {
+        QTest::qWait(100);
+        w.ChartView->grab();
+    }
+    QStringList categories;
+    for (QAbstractAxis* axis : w.Chart()->axes())
+        if (auto* c = qobject_cast<QBarCategoryAxis*>(axis))
+            categories = c->categories();
+    QStringList drawn;
+    for (QGraphicsItem* item : w.ChartView->scene()->items()) {
+        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (!text || !text->isVisible())
+            continue;
+        const QString t = text->toPlainText();
+        if (categories.contains(t) || t.endsWith(QChar(0x2026)) || t.endsWith(QStringLiteral("...")))
+            drawn << t;
+    }
+    return drawn;
+}
+
+int wholeLabels(const QStringList& drawn)
+{
+    int whole = 0;
+    for (const QString& t : drawn)
+        whole += !t.endsWith(QChar(0x2026)) && !t.endsWith(QStringLiteral("..."));
+    return whole;
+}
+
+} // namespace
+
+// Sixty items still read on the chart's axis, and the date columns of a
+// shift's summary show their dates whole.
+TEST(ReportRunner, ManyChartLabelsAndDateColumnsStayReadable)
+{
+    RightsDesk d([](SqliteDb& db) {
+        seedShop(db);
+        for (int i = 1; i <= 60; ++i)
+            db.execute(QStringLiteral("insert into D_YW (G_ID, G_Name, G_Unit, Amount, Total, YDate, EFD) "
+                                      "values (?, ?, '次', 1, ?, '2026-03-20 10:00:00', '00')"),
+                       {Value(QStringLiteral("X%1").arg(i, 2, 10, QLatin1Char('0'))), Value(QStringLiteral("项目%1").arg(i)),
+                        Value(std::int64_t(i))});
+    });
+    auto w = run(templateReport(5004));
+    ASSERT_EQ(w->DataSet().recordCount(), 62);
+    w->resize(1366, 768);
+    showChart(*w);
+    const QStringList drawn = drawnCategoryLabels(*w);
+    EXPECT_EQ(drawn.size(), 62);
+    EXPECT_EQ(wholeLabels(drawn), 62) << drawn.join(u'|').toStdString();
+    EXPECT_FALSE(w->btnHBar->isVisibleTo(w.get()));
+    // Saved as a picture without its page ever shown: the same.
+    auto saved = run(templateReport(5004));
+    ASSERT_TRUE(saved->SaveChartImage(d.desk.dir().file(QStringLiteral("items.png"))));
+    // A picture 640 pixels wide has a few pixels per bar: the labels stand
+    // there in small type, whole, an end one or two left out where they
+    // would run past the axis.
+    const QStringList pictured = drawnCategoryLabels(*saved, false);
+    EXPECT_EQ(wholeLabels(pictured), pictured.size()) << pictured.join(u'|').toStdString();
+    EXPECT_GE(pictured.size(), 58);
+
+    auto shifts = run(templateReport(5007));
+    ASSERT_EQ(shifts->DataSet().recordCount(), 1);
+    QTableView* view = shifts->Grid->view();
+    for (const char* field : {"BeginDate", "EndDate"}) {
+        const int c = columnOf(*shifts, field);
+        const QString text = cell(*shifts, 0, field);
+        EXPECT_GE(view->columnWidth(c), view->fontMetrics().horizontalAdvance(text)
+                                           + 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1))
+            << field;
+    }
+}
+
 // Find fetches on a connection of its own: the window's event loop goes on
 // while the hub works on the rows, the run's controls held; closing the
 // window meanwhile ends the fetch; with no room for a second connection the
@@ -561,6 +650,78 @@ TEST(ReportRunner, FindLeavesTheDeskFreeWhileTheRowsCome)
     EXPECT_EQ(w->DataSet().recordCount(), 2);
     EXPECT_TRUE(d.desk.messages.isEmpty()) << d.desk.messages.join(QLatin1Char('|')).toStdString();
     safety.request_stop();
+}
+
+namespace {
+
+// A port whose connections are never taken: its queue of waiting connections
+// is full, so the system answers no further connection attempt and a client
+// stays connecting until it gives up.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listener, 0) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        // Connections pile up in the queue until one is left unanswered.
+        for (int i = 0; i < 16; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            m_fillers.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0)
+                continue;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 300) == 0) {
+                m_full = true;
+                return;
+            }
+        }
+    }
+    ~SilentPort()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    bool full() const { return m_full; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    bool m_full = false;
+    std::vector<int> m_fillers;
+};
+
+} // namespace
+
+// A run's connection of its own that the hub never answers: closing the
+// window ends the wait at once, and the desk goes on.
+TEST(ReportRunner, ClosingWhileTheRunsConnectionIsStillConnectingLeavesAtOnce)
+{
+    RightsDesk d(seedShop);
+    SilentPort silent;
+    ASSERT_TRUE(silent.full());
+    auto w = std::make_unique<TFrmRep>(templateReport(5004));
+    w->show();
+    // The run connects where the desk connects; the desk's own connection stays open.
+    DM().SocketCon.setPort(silent.port());
+    w->Find();
+    EXPECT_TRUE(w->Fetching());
+    QTest::qWait(100);
+    EXPECT_TRUE(w->Fetching());
+    QElapsedTimer closing;
+    closing.start();
+    w.reset();
+    EXPECT_LT(closing.elapsed(), 1000);
+    DM().SocketCon.setPort(d.hub.port());
+    EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from D_YW")), 3);
 }
 
 // Print preview and export take the grid as the report shows it: the

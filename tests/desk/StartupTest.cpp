@@ -385,6 +385,21 @@ TEST(Startup, FailureHandlerLogsAndEndsOn000000)
     EXPECT_EQ(log.readString(QStringLiteral("PSetALog"), keys.last()), QStringLiteral("错误 000000"));
 }
 
+// A cashier whose call the connection lost reads it in Chinese; the
+// connection's own words are in the log.
+TEST(Startup, FailureHandlerShowsTheServersWordsInChinese)
+{
+    Startup s;
+    TFrmMain main;
+    HandleDeskException(QStringLiteral("The connection to the server was lost"));
+    ASSERT_EQ(s.desk.messages.size(), 1);
+    EXPECT_EQ(s.desk.messages[0], QStringLiteral("与服务器的连接已断开，请检查网络后重试"));
+    IniFile log(s.desk.dir().file(QStringLiteral("errorlog.ini")));
+    const QStringList keys = log.keys(QStringLiteral("PSetALog"));
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_EQ(log.readString(QStringLiteral("PSetALog"), keys.last()), QStringLiteral("The connection to the server was lost"));
+}
+
 TEST(Startup, ClosingAsks0007)
 {
     Startup s;

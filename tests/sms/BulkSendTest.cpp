@@ -7,6 +7,7 @@
 #include "FrMian.h"
 #include "FrmADDNum.h"
 #include "FrmFastSMS.h"
+#include "FrmModemSet.h"
 #include "FrmSend.h"
 #include "FrmSendLog.h"
 #include "IniFile.h"
@@ -24,6 +25,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QComboBox>
 #include <QDateEdit>
@@ -241,6 +243,8 @@ TEST(SmsBulkSend, AResultThatDoesNotComeInTimeIsLoggedAsFailedOnce)
     QTest::qWait(1800);
     EXPECT_EQ(logRows(t.mobile), once);
     EXPECT_EQ(t.listLines(w), QStringList{QStringLiteral("13800000001 失败")});
+    // Its text had gone to the modem: it may have been sent.
+    EXPECT_EQ(t.folder.errorLog(), QStringList{QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000001")});
     // ... and the next send still goes.
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.main->Corvane1->pendingCount() == 0; }, 10000));
     w.setResultLimit(10000);
@@ -270,9 +274,10 @@ TEST(SmsBulkSend, AModemThatFallsSilentEndsTheRunWithTheReason)
         EXPECT_EQ(r.status, QStringLiteral("失败")) << r.tel.toStdString();
     EXPECT_FALSE(t.main->modemConnected());
     EXPECT_EQ(t.main->modemStatus(), QStringLiteral("设备连接失败!"));
-    EXPECT_EQ(t.folder.errorLog(), (QStringList{QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000001"),
+    // The modem never asked for a text: no message can have gone out.
+    EXPECT_EQ(t.folder.errorLog(), (QStringList{QStringLiteral("短信发送超时，记为失败（设备未接收短信内容，未发出）：13800000001"),
                                                QStringLiteral("设备连接中断：设备连续3次无应答，视为已断开"),
-                                               QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000002")}));
+                                               QStringLiteral("短信发送超时，记为失败（设备未接收短信内容，未发出）：13800000002")}));
 }
 
 TEST(SmsBulkSend, TemplatesChosenSavedAndReloaded)
@@ -405,6 +410,46 @@ TEST(SmsContactWindow, ImportFromARealMemberhubThenDeleteAndMove)
     EXPECT_EQ(tels, (QStringList{QStringLiteral("13800000001")}));
     EXPECT_EQ(w.model->count(), 1);
     EXPECT_EQ(w.cbType->count(), 1);
+}
+
+// After a first start the settings file says where the members are, so
+// "从系统中导入" brings them in; a file without an import statement is said
+// to have none, never a silent nothing.
+TEST(SmsContactWindow, AFirstStartImportsTheMembersAndAMissingStatementIsSaid)
+{
+    HubServer hub([](SqliteDb& db) {
+        db.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPType, VIPSex, VIPMobile, VIPRemark) values "
+                               "('V001', '张三', '储值卡', '男', '13800000001', ''), "
+                               "('V002', '李四', '积分卡', '女', '13800000002', '老会员')"));
+    });
+    SmsFolder f(SmsFolder::Files{true, true, false});
+    f.pointAt(hub.port());
+    f.driver = [](QDialog& d) {
+        if (auto* set = dynamic_cast<TFrmModemSet*>(&d)) {
+            set->cbCom->setCurrentText(QStringLiteral("COM1"));
+            set->cbBaud->setCurrentText(QStringLiteral("9600"));
+            set->edSMSZX->setText(QStringLiteral("+8613800100500"));
+            set->btnSave->click();
+            return d.result();
+        }
+        dynamic_cast<TFrmADDNum&>(d).btnImport->click();
+        return 0;
+    };
+    TFrMian main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.startupFinished(); }, 10000));
+    ASSERT_TRUE(main.started()) << f.messages.join(u'|').toStdString();
+    main.actSend->trigger();
+    TFrmSend& w = *main.sendWindow();
+    f.messages.clear();
+    w.btnImport->click();
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(u'|').toStdString();
+    ASSERT_EQ(w.model->count(), 2);
+    EXPECT_EQ(w.model->contact(1)->Remark, QStringLiteral("老会员"));
+
+    f.ini(QStringLiteral("DBSQL1"), QStringLiteral("SQL"), QString());
+    w.btnImport->click();
+    EXPECT_EQ(f.messages, QStringList{TFrmADDNum::NoImportStatementText});
 }
 
 TEST(SmsContactWindow, ImportFromTheSqlSourceRunsReadOnly)

@@ -176,8 +176,9 @@ TEST(Modem, AModemThatFallsSilentIsGivenUpAfterAFewTimeOutsInARow)
     for (const Result& r : m.results)
         got.push_back(r.result);
     // The first body and the next prompt go unanswered (the AT between them
-    // too): three in a row, and the modem is gone.
-    EXPECT_EQ(got, (std::vector<int>{TCorvane::TimedOut, TCorvane::TimedOut, TCorvane::DeviceGone,
+    // too): three in a row, and the modem is gone. The first may have gone
+    // out; the second never reached the modem.
+    EXPECT_EQ(got, (std::vector<int>{TCorvane::TimedOut, TCorvane::TimedOutUnsent, TCorvane::DeviceGone,
                                      TCorvane::DeviceGone, TCorvane::DeviceGone}));
     EXPECT_FALSE(m.modem.DeviceConnected());
     EXPECT_EQ(m.lost, 1);
