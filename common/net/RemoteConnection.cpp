@@ -224,6 +224,9 @@ void RemoteConnection::sendAll(const QByteArray& bytes)
 {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
+    // A server that takes no more bytes is waited for as for its answer.
+    const QDeadlineTimer deadline(m_callTimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                      : QDeadlineTimer(m_callTimeoutMs));
     while (left > 0) {
         const ssize_t k = ::send(m_fd, p, std::size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (k < 0) {
@@ -231,8 +234,12 @@ void RemoteConnection::sendAll(const QByteArray& bytes)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 fail(LostText, true);
+            if (m_cancel && m_cancel->load())
+                fail(CancelledText, true);
+            if (deadline.hasExpired())
+                fail(QStringLiteral("The server did not answer in time"), true);
             pollfd w{m_fd, POLLOUT, 0};
-            ::poll(&w, 1, 1000);
+            ::poll(&w, 1, 40);
             continue;
         }
         p += k;
