@@ -4,7 +4,9 @@
 //     at the end;
 //  2. the real path: a temporary account set with 100,000 members served by
 //     the hub's listener on 127.0.0.1, fetched into a client data set
-//     ("select * from P_VIP" on DPSQL) and shown by the same grid.
+//     ("select * from P_VIP" on DPSQL) shown by the same grid while its rows
+//     arrive: the first page painted and all rows in, beside a plain C
+//     client's fetch of the same rows over the same wire.
 // Prints the time of each step and the resident memory (VmRSS). Prints
 // figures; it is not a test.
 //
@@ -15,13 +17,16 @@
 #include "SqliteDb.h"
 #include "Template.h"
 #include "BenchHubSupport.h"
+#include "BenchWireClient.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QPixmap>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -210,13 +215,24 @@ void benchThroughHub(int rows)
     con.open();
     steps.report("connect, prove the key, create object");
 
-    ClientDataSet ds(con, QStringLiteral("DPSQL"));
-    ds.open(QStringLiteral("select * from P_VIP"));
-    steps.report("fetch into the client data set");
-    std::printf("  %-40s %d rows x %zu columns\n", "client data set", ds.recordCount(), ds.fields().size());
-    if (ds.recordCount() != rows)
-        std::printf("  ROW COUNT MISMATCH: %d fetched, %d inserted\n", ds.recordCount(), rows);
+    // The plain C client's fetch of the same rows, every value read.
+    double anchorMs = 0;
+    {
+        BenchWireClient c(port, BenchKey);
+        Wire::Writer call;
+        call.string(QStringLiteral("DPSQL"));
+        call.string(QStringLiteral("select * from P_VIP"));
+        call.u32(0);
+        QElapsedTimer t;
+        t.start();
+        c.send(Wire::Action::Open, call.buffer());
+        WireRowChecksum check;
+        check.readAll(c);
+        anchorMs = double(t.nsecsElapsed()) / 1e6;
+    }
+    steps.restart();
 
+    ClientDataSet ds(con, QStringLiteral("DPSQL"));
     ListGrid grid;
     GridColumn money = column("VIPMoney", "余额", 140);
     money.gridMoney = true;
@@ -228,11 +244,39 @@ void benchThroughHub(int rows)
                      column("JoinDate", "入会日期", 140), column("EndDate", "有效期", 140)});
     grid.resize(900, 600);
     grid.setSource(std::make_shared<DataSetSource>(ds));
-    steps.report("model set");
-
     grid.show();
-    QPixmap frame = grid.grab();
-    steps.report("first paint");
+    steps.report("grid shown, empty");
+
+    // As the list windows do: the first block's rows at once, the rest
+    // shown as they arrive, the window's event loop running meanwhile.
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    ds.openInParts(QStringLiteral("select * from P_VIP"), {}, [&](ClientDataSet::Arrival a, const QString& error) {
+        if (a == ClientDataSet::Arrival::Failed)
+            std::printf("  FETCH FAILED: %s\n", qPrintable(error));
+        if (a != ClientDataSet::Arrival::Rows)
+            loop.quit();
+    });
+    grid.model()->reset();
+    QPixmap first = grid.grab();
+    const double firstMs = double(t.nsecsElapsed()) / 1e6;
+    const int firstRows = grid.model()->rowCount();
+    QTimer show;
+    QObject::connect(&show, &QTimer::timeout, [&] { grid.model()->appendRows(ds.arrivedCount(), [&] { ds.showArrived(); }); });
+    show.start(100);
+    if (ds.fetching())
+        loop.exec();
+    show.stop();
+    grid.model()->appendRows(ds.arrivedCount(), [&] { ds.showArrived(); });
+    const double allMs = double(t.nsecsElapsed()) / 1e6;
+    std::printf("  %-40s %9.1f ms   %d rows on it\n", "first page painted", firstMs, firstRows);
+    std::printf("  %-40s %9.1f ms   %.2fx the plain C client\n", "all rows in", allMs, allMs / anchorMs);
+    std::printf("  %-40s %9.1f ms\n", "plain C client: the same rows", anchorMs);
+    steps.restart();
+    std::printf("  %-40s %d rows x %zu columns\n", "client data set", ds.recordCount(), ds.fields().size());
+    if (ds.recordCount() != rows)
+        std::printf("  ROW COUNT MISMATCH: %d fetched, %d inserted\n", ds.recordCount(), rows);
 
     sortAndPaint(grid, steps);
 

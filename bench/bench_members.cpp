@@ -1,14 +1,16 @@
-// The member list and batch card creation at the front desk, through the
-// hub's listener on 127.0.0.1 (memberhub's listener in a process of its own,
-// so this process's memory is the desk's), over an account set of 100,000
-// members:
-//  1. a run of 10,000 stored-value cards with an initial balance: numbers
+// The member list and batch card creation at the front desk, over an account
+// set of 100,000 members served by memberhub's listener in a process of its
+// own (so this process's memory is the desk's alone). The desk is composed as
+// memberdesk starts: its own main window, the background page, the login
+// typed into the login window, the module dispatch.
+//  1. the member list (module 2005, its tool button) opening on every member:
+//     the first page painted, all rows in, the longest stall of the window
+//     while they came, and the process's peak resident size (VmHWM) since
+//     it started; beside it a plain C client's fetch of the same rows over
+//     the same wire (before and after the desk's);
+//  2. a run of 10,000 stored-value cards with an initial balance: numbers
 //     generated and checked in bulk, bill numbers, one save transaction;
-//     beside it the same 10,000 cards and movements inserted in-process;
-//  2. the member list (module 2005's window) opening on every member: time,
-//     the desk's resident memory for the rows and the process's peak
-//     (VmHWM); beside it the same rows read in-process from SQLite into a
-//     plain list of strings.
+//     beside it the same 10,000 cards and movements inserted in-process.
 // Prints figures; it is not a test.
 //
 //   bench_members [members] [cards]
@@ -17,19 +19,36 @@
 
 #include "ClientDataSet.h"
 #include "DM.h"
+#include "DeskApplication.h"
+#include "DeskStartup.h"
+#include "FrmMain.h"
 #include "ListGrid.h"
+#include "NetSettings.h"
+#include "ProgramFolder.h"
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
 #include "Template.h"
 #include "BenchHubSupport.h"
+#include "BenchWireClient.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QPixmap>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -50,20 +69,6 @@ long peakRssKb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
-}
-
-void resetPeakRss()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-// Bytes the desk's thread holds on the main heap (the hub's threads use arenas of their own).
-std::size_t heapInUseKb()
-{
-    const struct mallinfo2 mi = mallinfo2();
-    return (mi.uordblks + mi.hblkhd) / 1024;
 }
 
 class Steps {
@@ -126,7 +131,7 @@ const QByteArray BenchKey = QByteArrayLiteral("bench-members-connection-key-0123
 
 void benchCardRun(const QString& dataFile, int cards)
 {
-    std::printf("\n1. A run of %d stored-value cards with 50.00 each (prefix \"N\", start 000001, avoiding 4 and 7)\n", cards);
+    std::printf("\n2. A run of %d stored-value cards with 50.00 each (prefix \"N\", start 000001, avoiding 4 and 7)\n", cards);
     Steps steps;
     VIPCardBatch::Numbering n;
     n.prefix = QStringLiteral("N");
@@ -181,48 +186,192 @@ void benchCardRun(const QString& dataFile, int cards)
     steps.report("in-process: the same inserts in one SQLite transaction");
 }
 
-void benchList(const QString& dataFile, int members)
+// The plain C client's fetch of the list's rows: one Open call, every
+// value of every block read into a checksum.
+double anchorFetchMs(quint16 port, std::uint64_t* rows)
 {
-    std::printf("\n2. The member list opening on %d members (all but the password column, 33 columns)\n", members);
-    malloc_trim(0);
-    const long heapBefore = long(heapInUseKb());
-    resetPeakRss();
-    Steps steps;
+    BenchWireClient c(port, BenchKey);
+    Wire::Writer create;
+    create.string(QStringLiteral("RuvServer.FDServer"));
+    create.string(QStringLiteral("{6E3A1C52-58F4-4C1B-9B0F-6D2B7A4E1F11}"));
+    c.call(Wire::Action::CreateObject, create.buffer());
+    QElapsedTimer t;
+    t.start();
+    Wire::Writer open;
+    open.string(QStringLiteral("PBBL"));
+    open.string(TFrmBaseVIP::BaseQuery());
+    Wire::writeParams(open, {});
+    c.send(Wire::Action::Open, open.buffer());
+    WireRowChecksum check;
+    *rows = check.readAll(c);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Types into the login window as an operator does, when it shows.
+class LoginTyper : public QObject {
+public:
+    LoginTyper() { qApp->installEventFilter(this); }
+    ~LoginTyper() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
     {
-        TFrmBaseVIP w;
-        w.resize(1200, 700);
-        w.show();
-        QPixmap frame = w.grab();
-        const double ms = steps.report("window shown: rows fetched, layout, tree, panel");
-        std::printf("  %-52s %9.1f ms   %d rows (target under 1,000 ms and 120 MB)\n", "member list open", ms,
-                    w.Grid->model()->rowCount());
-        std::printf("  %-52s %9s      VmRSS %8ld kB, peak (VmHWM) %ld kB  (target: both under 120 MB)\n",
-                    "the whole process with the list open", "", vmRssKb(), peakRssKb());
-        std::printf("  %-52s %9s      heap  %8zu kB  (%+ld kB)\n", "desk heap in use for the open list", "",
-                    heapInUseKb(), long(heapInUseKb()) - heapBefore);
-        w.close();
+        auto* d = qobject_cast<QDialog*>(o);
+        if (e->type() != QEvent::Show || !d || !d->isModal() || !d->inherits("TFrmBaseLogin"))
+            return false;
+        QTimer::singleShot(0, d, [d] {
+            QApplication::setActiveWindow(d);
+            (void)QTest::qWaitForWindowActive(d);
+            const auto key = [](Qt::Key k) {
+                if (QWidget* f = QApplication::focusWidget())
+                    QTest::keyClick(f, k);
+            };
+            const auto text = [](const char* t) {
+                if (QWidget* f = QApplication::focusWidget())
+                    QTest::keyClicks(f, QString::fromLatin1(t));
+            };
+            text("01");
+            key(Qt::Key_Return);
+            QCoreApplication::processEvents();
+            text("admin");
+            key(Qt::Key_Return);
+        });
+        return false;
     }
-    malloc_trim(0);
-    steps.rebase();
+};
+
+// When the list's grid first painted rows, and the longest time the window
+// went without handling an event while the rows came.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(const QElapsedTimer& clock) : m_clock(clock) { qApp->installEventFilter(this); }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    double firstPaintMs = -1;
+    int rowsAtFirstPaint = 0;
+    double longestStallMs = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
     {
-        ClientDataSet ds(DM().SocketCon, QStringLiteral("PBBL"));
-        ds.open(QStringLiteral("select * from P_VIP"));
-        steps.report("for comparison: \"select * from P_VIP\" fetched whole");
-    }
-    malloc_trim(0);
-    steps.rebase();
-    {
-        SqliteDb db(dataFile);
-        SqliteStatement st = db.prepare(TFrmBaseVIP::BaseQuery());
-        std::vector<QStringList> rows;
-        rows.reserve(std::size_t(members));
-        while (st.step()) {
-            QStringList r;
-            for (int i = 0; i < 34; ++i)
-                r << st.value(i).toString();
-            rows.push_back(std::move(r));
+        const double now = double(m_clock.nsecsElapsed()) / 1e6;
+        if (m_last >= 0)
+            longestStallMs = std::max(longestStallMs, now - m_last);
+        m_last = now;
+        // The paint itself is done by the time the next event comes.
+        if (m_painting && firstPaintMs < 0)
+            firstPaintMs = now;
+        if (e->type() == QEvent::Paint && !m_painting && o->parent()) {
+            if (auto* view = qobject_cast<ListGridView*>(o->parent()); view && view->viewport() == o && view->model()
+                && view->model()->rowCount() > 0 && view->window()->isVisible()) {
+                m_painting = true;
+                rowsAtFirstPaint = view->model()->rowCount();
+            }
         }
-        steps.report("in-process: the same rows as text from SQLite");
+        return false;
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    double m_last = -1;
+    bool m_painting = false;
+};
+
+QToolButton* toolButton(TFrmMain& main, int tag)
+{
+    for (QToolBar* bar : main.findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (a->data().toInt() == tag)
+                if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+                    return b;
+    return nullptr;
+}
+
+void benchList(TFrmMain& main, quint16 port, int members)
+{
+    std::printf("\n1. The member list opening on %d members (all but the password column, 33 columns), from its\n"
+                "   tool button in the main window; memberhub in its own process\n", members);
+    std::uint64_t anchorRows = 0;
+    const double anchorBefore = anchorFetchMs(port, &anchorRows);
+
+    QToolButton* button = toolButton(main, 2005);
+    if (!button)
+        throw std::runtime_error("the main window has no member list button");
+    QElapsedTimer clock;
+    PaintWatch watch(clock);
+    clock.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    const double clickMs = double(clock.nsecsElapsed()) / 1e6;
+    QMdiSubWindow* sub = main.mdiArea()->activeSubWindow();
+    auto* list = sub ? qobject_cast<TFrmBaseVIP*>(sub->widget()) : nullptr;
+    if (!list)
+        throw std::runtime_error("the member list did not open");
+    double allInMs = -1;
+    if (list->Loading()) {
+        QEventLoop loop;
+        QObject::connect(list, &TFrmBaseList::listLoaded, &loop, [&] {
+            allInMs = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        });
+        loop.exec();
+    } else {
+        allInMs = clickMs;
+    }
+    // The first paint may still be due when the rows came in one go.
+    while (watch.firstPaintMs < 0 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const long peak = peakRssKb();
+    const long rss = vmRssKb();
+    // "刷新": the same rows fetched again into the open window (its first
+    // page shows again at once), from the click to the last row.
+    std::vector<double> refresh;
+    for (int i = 0; i < 3; ++i) {
+        QEventLoop loop;
+        const auto done = QObject::connect(list, &TFrmBaseList::listLoaded, &loop, &QEventLoop::quit);
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(list->btnRefresh, Qt::LeftButton);
+        if (list->Loading())
+            loop.exec();
+        refresh.push_back(double(t.nsecsElapsed()) / 1e6);
+        QObject::disconnect(done);
+    }
+    std::sort(refresh.begin(), refresh.end());
+
+    std::uint64_t anchorRowsAfter = 0;
+    const double anchorAfter = anchorFetchMs(port, &anchorRowsAfter);
+    const double anchor = std::min(anchorBefore, anchorAfter);
+    GridModel* model = list->Grid->model();
+    std::printf("  %-52s %9.1f ms   %d rows on it (target under 300 ms)\n", "first page painted", watch.firstPaintMs,
+                watch.rowsAtFirstPaint);
+    std::printf("  %-52s %9.1f ms   %d rows; %.2fx the plain C client (target at most 1.30x)\n", "all rows in", allInMs,
+                model->rowCount(), allInMs / anchor);
+    std::printf("  %-52s %9.1f ms   %.2fx the plain C client (slowest of 3: %.1f ms)\n",
+                "\"刷新\": all rows in again, fastest of 3", refresh.front(), refresh.front() / anchor, refresh.back());
+    std::printf("  %-52s %9.1f ms   %llu rows (before the desk's %.1f ms, after %.1f ms)\n",
+                "plain C client: the same rows over the same wire", anchor, (unsigned long long)anchorRows, anchorBefore,
+                anchorAfter);
+    std::printf("  %-52s %9.1f ms\n", "longest the window went without an event", watch.longestStallMs);
+    std::printf("  %-52s %9s      balances %s\n", "footer", "",
+                qPrintable(model->footerText(model->columnOfField(QStringLiteral("VIPMoney")))));
+    std::printf("  %-52s %9s      VmRSS %8ld kB, peak (VmHWM) %ld kB  (target: peak under 120 MB = 122880 kB)\n",
+                "the whole desk with the list open", "", rss, peak);
+    if (model->rowCount() != members || anchorRows != std::uint64_t(members))
+        std::printf("  ROW COUNT MISMATCH: %d in the list, %llu by the plain client, %d members\n", model->rowCount(),
+                    (unsigned long long)anchorRows, members);
+    sub->close();
+    QCoreApplication::processEvents();
+}
+
+// The shipped desk files (captions, templates, options) in the desk's folder.
+void copyShippedFiles(const QString& appDir)
+{
+    const QString from = QStringLiteral(MEMBER_SOURCE_DIR "/desk/files");
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString to = appDir + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::copy(file, to);
     }
 }
 
@@ -275,12 +424,15 @@ pid_t startHubProcess(const QString& folder, int members, int argc, char** argv,
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int cards = argc > 2 ? std::atoi(argv[2]) : 10000;
     QTemporaryDir hubDir, deskDir;
     QDir(hubDir.path()).mkpath(QStringLiteral("Data"));
+    // The desk's settings store, as memberdesk reads it.
+    qputenv("MEMBER_REGISTRY", deskDir.filePath(QStringLiteral("registry.ini")).toUtf8());
     quint16 port = 0;
     pid_t hub = -1;
     try {
@@ -297,34 +449,50 @@ int main(int argc, char** argv)
             waitpid(pid, nullptr, 0);
         }
     } stopHub{hub};
-    QApplication app(argc, argv);
+    int rc = 0;
+    DeskApplication app(argc, argv);
     try {
+        const QString dataFile = hubDir.filePath(QStringLiteral("Data/QXData.db"));
         QDir(deskDir.path()).mkpath(QStringLiteral("Report"));
         QDir(deskDir.path()).mkpath(QStringLiteral("tmp"));
-        const QString dataFile = hubDir.filePath(QStringLiteral("Data/QXData.db"));
+        copyShippedFiles(deskDir.path());
         Schema::buildDitDb(deskDir.filePath(QStringLiteral("Report/dit.mdb")));
         Schema::buildTempDb(deskDir.filePath(QStringLiteral("tmp/Temp.db")));
+        ProgramFolder::initFromArguments({QStringLiteral("memberdesk"), QStringLiteral("--dir"), deskDir.path()});
         golPub().AppDir = deskDir.path();
         golPub().setMessageSink([](const QString& text, bool) {
             std::printf("  message: %s\n", qPrintable(text));
             return false;
         });
-        RemoteConnection& con = DM().SocketCon;
-        con.setHost(QStringLiteral("127.0.0.1"));
-        con.setPort(port);
-        con.setKey(BenchKey);
-        con.open();
-        DM().OpenDitCon(deskDir.path());
+        NetSettings::WriteNetSetting(NetSettings::NetType, QStringLiteral("One"));
+        NetSettings::WriteNetSetting(NetSettings::Port, QString::number(port));
+        NetSettings::WriteNetSetting(QStringLiteral("QXoneFBServer"), QStringLiteral("127.0.0.1"));
+        NetSettings::WriteNetSetting(QStringLiteral("QXtwoFBServer"), QStringLiteral("127.0.0.1"));
+        NetSettings::WriteNetSetting(NetSettings::Key, QString::fromUtf8(BenchKey));
         std::printf("member benchmark: %d members, a run of %d cards; memberhub in a process of its own (pid %d);\n"
-                    "times per step, this process's resident memory after it (and its growth since the section started)\n",
+                    "the desk composed as memberdesk starts (main window, background page, login, dispatch)\n",
                     members, cards, int(hub));
-        benchList(dataFile, members);
-        benchCardRun(dataFile, cards);
-        con.close();
+
+        DeskStartup::InstallWindows();
+        DM();
+        {
+            TFrmMain main;
+            LoginTyper login;
+            if (!DeskStartup::Start(main))
+                throw std::runtime_error("the desk did not start (connection or login)");
+            QApplication::setActiveWindow(&main);
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            std::printf("  %-52s %9s      VmRSS %8ld kB, peak (VmHWM) %ld kB\n", "desk started and logged in", "",
+                        vmRssKb(), peakRssKb());
+            benchList(main, port, members);
+            benchCardRun(dataFile, cards);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_members: %s\n", e.what());
-        return 1;
+        rc = 1;
     }
     ReleaseDM();
-    return 0;
+    ResetGolPub();
+    return rc;
 }

@@ -12,8 +12,14 @@ ClientDataSet::ClientDataSet(RemoteConnection& connection, QString provider)
 {
 }
 
+void ClientDataSet::stopFetch()
+{
+    m_fetch.reset();
+}
+
 void ClientDataSet::open()
 {
+    stopFetch();
     // The rows go from each block as it arrives straight into the column
     // store, so the row set never exists twice nor as a Value per cell; the
     // rows held so far stay until the new ones are complete.
@@ -33,8 +39,111 @@ void ClientDataSet::open()
     take(std::move(rs.fields), std::move(store), rs);
 }
 
+void ClientDataSet::openInParts(const QString& sql, std::vector<Value> params, ArrivalHandler arrived)
+{
+    stopFetch();
+    m_commandText = sql;
+    m_params = std::move(params);
+    if (m_filter)
+        return open();
+    RowStore store;
+    bool started = false;
+    // Before the first block is whole the rows go to the new store; after
+    // it, to this set's own, as long as the fetch is still wanted.
+    auto fetch = std::make_shared<Fetch>(Fetch{nullptr, std::move(arrived)});
+    const std::weak_ptr<Fetch> wanted = fetch;
+    // The reader outlives this call; what it captured by reference is only
+    // used while the first block is read (f->set is set after it).
+    const auto rows = [&store, &started, wanted](const std::vector<FieldMeta>& fields, Reader& r, std::uint32_t n) {
+        const auto f = wanted.lock();
+        if (!f) {
+            // Closed or reopened meanwhile: the rows are read and let go.
+            for (std::uint32_t i = 0; i < n; ++i)
+                readRow(r, fields.size());
+            return;
+        }
+        if (f->set) {
+            f->set->m_store.appendWireRows(r, n);
+            if (f->arrived)
+                f->arrived(Arrival::Rows, QString());
+            return;
+        }
+        if (!started) {
+            store.reset(fields);
+            started = true;
+        }
+        store.appendWireRows(r, n);
+    };
+    bool more = false;
+    RowSet rs = m_conn.openProvider(
+        m_provider, m_commandText, m_params, rows,
+        [wanted](RowSet& rest, const QString* error) {
+            if (const auto f = wanted.lock(); f && f->set)
+                f->set->fetchEnded(rest, error);
+        },
+        &more);
+    if (!started)
+        store.reset(rs.fields);
+    if (!more) {
+        store.squeeze();
+        take(std::move(rs.fields), std::move(store), rs);
+        return;
+    }
+    take(std::move(rs.fields), std::move(store), rs);
+    fetch->set = this;
+    m_fetch = std::move(fetch);
+}
+
+void ClientDataSet::fetchEnded(RowSet& rest, const QString* error)
+{
+    const std::shared_ptr<Fetch> fetch = std::move(m_fetch);
+    if (error) {
+        close();
+        if (fetch->arrived)
+            fetch->arrived(Arrival::Failed, *error);
+        return;
+    }
+    if (rest.hasDetail) {
+        m_detailFields = std::move(rest.detailFields);
+        m_detail = std::move(rest.detailRows);
+        m_detail.resize(std::size_t(m_store.rowCount()));
+    }
+    m_store.squeeze();
+    typeNumberExpressions();
+    if (fetch->arrived)
+        fetch->arrived(Arrival::Complete, QString());
+}
+
+void ClientDataSet::showArrived()
+{
+    const int from = int(m_state.size());
+    const int to = m_store.rowCount();
+    if (to <= from)
+        return;
+    m_state.resize(std::size_t(to), RowState::Unchanged);
+    m_original.resize(std::size_t(to), -1);
+    if (!m_detail.empty())
+        m_detail.resize(std::size_t(to));
+    const bool wasEmpty = m_view.empty();
+    m_view.reserve(std::size_t(to));
+    for (int r = from; r < to; ++r)
+        m_view.push_back(r);
+    if (wasEmpty)
+        setRecNo(0);
+}
+
+void ClientDataSet::fetchAll()
+{
+    // The connection reads the rest now; this set's reader takes the rows.
+    while (m_fetch && m_conn.readingRows())
+        m_conn.finishRows();
+    stopFetch();
+    showArrived();
+}
+
 void ClientDataSet::openEmpty(const QString& sql)
 {
+    stopFetch();
     m_commandText = sql;
     m_params.clear();
     std::vector<FieldMeta> fields = m_conn.layoutOf(m_provider, sql);
@@ -46,6 +155,7 @@ void ClientDataSet::openEmpty(const QString& sql)
 
 void ClientDataSet::openRows(const QString& sql, std::vector<Value> params, RowSet rows)
 {
+    stopFetch();
     m_commandText = sql;
     m_params = std::move(params);
     RowStore store;
@@ -116,6 +226,8 @@ void ClientDataSet::takeRows(ClientDataSet& from)
 {
     if (&from == this)
         return;
+    from.fetchAll();
+    stopFetch();
     m_commandText = from.m_commandText;
     m_params = std::move(from.m_params);
     m_fields = std::move(from.m_fields);
@@ -133,6 +245,7 @@ void ClientDataSet::takeRows(ClientDataSet& from)
 
 void ClientDataSet::close()
 {
+    stopFetch();
     m_open = false;
     m_fields.clear();
     m_detailFields.clear();
@@ -224,6 +337,8 @@ void ClientDataSet::setRecNo(int i)
 
 void ClientDataSet::next()
 {
+    if (m_cursor + 1 >= int(m_view.size()) && m_fetch)
+        fetchAll();
     if (m_cursor + 1 >= int(m_view.size()))
         m_eof = true;
     else
@@ -285,6 +400,7 @@ void ClientDataSet::cellsAt(int fieldIndex, const int* visibleRows, int n, RowSt
 
 bool ClientDataSet::locate(const QString& field, const Value& v)
 {
+    fetchAll();
     const int f = requireField(field);
     for (int i = 0; i < int(m_view.size()); ++i) {
         const Value x = m_store.get(m_view[std::size_t(i)], f);
@@ -299,6 +415,7 @@ bool ClientDataSet::locate(const QString& field, const Value& v)
 
 void ClientDataSet::setFilter(Predicate p)
 {
+    fetchAll();
     m_filter = std::move(p);
     rebuildView();
 }
@@ -307,6 +424,7 @@ void ClientDataSet::append()
 {
     if (!m_open)
         throw std::logic_error("The data set is not open");
+    fetchAll();
     m_store.appendEmptyRow();
     m_state.push_back(RowState::Inserted);
     m_original.push_back(-1);
@@ -319,6 +437,7 @@ void ClientDataSet::append()
 
 void ClientDataSet::setValue(const QString& field, const Value& v)
 {
+    fetchAll();
     const int f = requireField(field);
     const int r = currentRow();
     RowState& state = m_state[std::size_t(r)];
@@ -343,6 +462,7 @@ void ClientDataSet::dropRow(int row)
 
 void ClientDataSet::deleteRecord()
 {
+    fetchAll();
     const int row = currentRow();
     const RowState state = m_state[std::size_t(row)];
     if (state == RowState::Inserted) {
@@ -400,6 +520,7 @@ int ClientDataSet::changeCount() const
 
 void ClientDataSet::cancelUpdates()
 {
+    fetchAll();
     std::vector<bool> keep(m_state.size(), true);
     for (std::size_t i = 0; i < m_state.size(); ++i) {
         if (m_state[i] == RowState::Inserted) {
@@ -506,6 +627,7 @@ void ClientDataSet::mergeApplied(const std::vector<int>& rowOfRecord, const Appl
 
 int ClientDataSet::applyUpdates(int maxErrors)
 {
+    fetchAll();
     std::vector<int> rowOfRecord;
     const UpdateBatch batch = changeBatch(&rowOfRecord);
     m_lastErrors.clear();

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class RemoteConnection;
@@ -24,6 +25,23 @@ public:
     // Runs the command text on the provider and holds its rows. Throws RemoteError.
     void open();
     void open(const QString& sql, std::vector<Value> params = {});
+    // Opens as open() does but returns once the first block of rows is in
+    // (a list's first page); the rest of a large row set come as the event
+    // loop runs. Each block's rows wait, decoded but not yet visible, until
+    // showArrived(); `arrived` is told after each block (Rows), once all are
+    // in (Complete), or when the fetch failed (Failed: the set is closed, the
+    // message given). Whole-set operations (locate, next past the rows shown,
+    // filters, edits) first wait for every row; close() or another open stops
+    // the fetch, the rest of the row set being let go.
+    enum class Arrival { Rows, Complete, Failed };
+    using ArrivalHandler = std::function<void(Arrival, const QString& error)>;
+    void openInParts(const QString& sql, std::vector<Value> params, ArrivalHandler arrived);
+    bool fetching() const { return bool(m_fetch); }
+    // Rows decoded and not yet visible; showArrived() appends them to the visible rows.
+    int arrivedCount() const { return m_store.rowCount() - int(m_state.size()); }
+    void showArrived();
+    // Waits for the rest of a fetch under way and shows every row.
+    void fetchAll();
     // Opens with the columns of a command text that selects no rows and no
     // rows, the columns as the connection keeps them (see layoutOf): for a
     // set that starts empty and is filled by append.
@@ -102,6 +120,8 @@ private:
 
     // Holds `store` (with these fields) as the loaded rows, nothing changed.
     void take(std::vector<Wire::FieldMeta> fields, RowStore store, Wire::RowSet& rest);
+    void stopFetch();
+    void fetchEnded(Wire::RowSet& rest, const QString* error);
     int requireField(const QString& name) const;
     void typeNumberExpressions();
     int currentRow() const;  // index into the stored rows
@@ -133,4 +153,11 @@ private:
     bool m_eof = true;
     Predicate m_filter;
     std::vector<Wire::FailedRecord> m_lastErrors;
+    // A fetch under way: the connection's row reader holds it weakly, so a
+    // set closed or gone lets the rest of its rows go.
+    struct Fetch {
+        ClientDataSet* set;
+        ArrivalHandler arrived;
+    };
+    std::shared_ptr<Fetch> m_fetch;
 };

@@ -17,6 +17,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+const QString LostText = QStringLiteral("The connection to the server was lost");
+// A receive buffer larger than this is given back once its block is read.
+constexpr qsizetype KeptBuffer = 1024 * 1024;
+
+} // namespace
+
 using namespace Wire;
 
 RemoteConnection::RemoteConnection(QObject* parent)
@@ -61,12 +69,18 @@ void RemoteConnection::close()
 {
     const bool was = m_ready;
     m_ready = false;
+    const std::unique_ptr<PendingRows> rows = std::move(m_rows);
     if (m_socket) {
         m_socket->abort();
         m_socket.reset();
     }
-    m_reader = BlockReader();
+    m_fd = -1;
+    m_in = Incoming();
     m_layouts.clear();
+    if (rows && rows->end) {
+        const QString why = m_lastError.isEmpty() ? LostText : m_lastError;
+        rows->end(rows->rs, &why);
+    }
     if (was)
         emit disconnected();
 }
@@ -87,6 +101,12 @@ void RemoteConnection::open()
     if (!waitForConnected())
         fail(m_socket->errorString(), true);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Blocks are read from the descriptor into their own buffer. The socket
+    // object only tells when bytes wait (it takes at most one in, which the
+    // next read takes first) and when the server hangs up while idle.
+    m_fd = int(m_socket->socketDescriptor());
+    m_socket->setReadBufferSize(1);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, [this] { pumpRows(); });
 
     Writer hello;
     hello.u16(ProtocolVersion);
@@ -113,25 +133,71 @@ void RemoteConnection::open()
     emit connected();
 }
 
-QByteArray RemoteConnection::readBlock(Action action)
+bool RemoteConnection::receive(bool wait)
 {
-    Block b;
-    try {
-        while (!m_reader.next(&b)) {
-            if (!waitForData()) {
-                fail(m_socket->state() == QAbstractSocket::ConnectedState
-                         ? QStringLiteral("The server did not answer in time")
-                         : QStringLiteral("The connection to the server was lost"),
-                     true);
+    // The socket object closes its descriptor when it sees the server hang up.
+    if (!m_socket || m_fd < 0 || m_socket->socketDescriptor() != m_fd)
+        fail(LostText, true);
+    for (;;) {
+        const bool inHeader = m_in.length < 0;
+        char* to = inHeader ? m_in.header + m_in.headerGot : m_in.payload.data() + m_in.payloadGot;
+        const qsizetype want = inHeader ? HeaderSize - m_in.headerGot : m_in.length - m_in.payloadGot;
+        if (want > 0) {
+            qsizetype got = 0;
+            if (m_socket->bytesAvailable() > 0) {
+                got = m_socket->read(to, want);
+            } else {
+                const ssize_t k = ::recv(m_fd, to, std::size_t(want), MSG_DONTWAIT);
+                if (k == 0)
+                    fail(LostText, true);
+                if (k < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno != EAGAIN && errno != EWOULDBLOCK)
+                        fail(LostText, true);
+                    if (!wait)
+                        return false;
+                    if (!waitForData())
+                        fail(QStringLiteral("The server did not answer in time"), true);
+                    continue;
+                }
+                got = k;
             }
-            m_reader.append(m_socket->readAll());
+            if (got <= 0)
+                fail(LostText, true);
+            if (inHeader)
+                m_in.headerGot += int(got);
+            else
+                m_in.payloadGot += got;
         }
-        if (b.isCall || b.action != std::uint8_t(action) || b.payload.isEmpty())
-            throw WireError();
-    } catch (const WireError&) {
-        fail(InvalidDataPacket, true);
+        if (inHeader && m_in.headerGot == HeaderSize) {
+            const auto* h = reinterpret_cast<const unsigned char*>(m_in.header);
+            const std::uint32_t sig = std::uint32_t(h[0]) | std::uint32_t(h[1]) << 8 | std::uint32_t(h[2]) << 16 | std::uint32_t(h[3]) << 24;
+            const std::uint32_t len = std::uint32_t(h[4]) | std::uint32_t(h[5]) << 8 | std::uint32_t(h[6]) << 16 | std::uint32_t(h[7]) << 24;
+            if ((sig & 0xFFFFFF00u) != ResultSignature || len > MaxPayload || len == 0)
+                fail(InvalidDataPacket, true);
+            m_in.length = qsizetype(len);
+            m_in.payload.resize(m_in.length);
+            m_in.payloadGot = 0;
+            continue;
+        }
+        if (!inHeader && m_in.payloadGot == m_in.length)
+            return true;
     }
-    return b.payload;
+}
+
+QByteArray& RemoteConnection::readBlock(Action action)
+{
+    if (!m_socket || m_fd < 0)
+        fail(QStringLiteral("Not connected to the server"), true);
+    receive(true);
+    const auto got = std::uint8_t(m_in.header[0]);
+    m_in.length = -1;
+    m_in.headerGot = 0;
+    m_in.payloadGot = 0;
+    if (got != std::uint8_t(action))
+        fail(InvalidDataPacket, true);
+    return m_in.payload;
 }
 
 bool RemoteConnection::waitForConnected()
@@ -211,39 +277,78 @@ bool RemoteConnection::waitForConnected()
 
 bool RemoteConnection::waitForData()
 {
-    if (!m_cancel)
-        return m_socket->waitForReadyRead(m_callTimeoutMs);
-    // In slices, so that a raised flag is seen while the server still works.
+    // In slices when a cancel flag is set, so that a raised flag is seen
+    // while the server still works.
     constexpr int Slice = 40;
     const QDeadlineTimer deadline(m_callTimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
                                                       : QDeadlineTimer(m_callTimeoutMs));
     for (;;) {
-        if (m_cancel->load())
+        if (m_cancel && m_cancel->load())
             fail(CancelledText, true);
-        const int wait = deadline.isForever() ? Slice : int(std::min<qint64>(Slice, deadline.remainingTime()));
-        if (m_socket->waitForReadyRead(wait))
+        int wait = m_cancel ? Slice : -1;
+        if (!deadline.isForever()) {
+            const int left = int(std::max<qint64>(0, deadline.remainingTime()));
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, wait);
+        // Ready, hung up or failed: the read that follows tells which.
+        if (r > 0 || (r < 0 && errno != EINTR))
             return true;
-        if (m_socket->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+        if (deadline.hasExpired())
             return false;
     }
 }
 
-QByteArray RemoteConnection::call(Action action, const QByteArray& payload)
+void RemoteConnection::sendAll(const QByteArray& bytes)
 {
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    // A server that takes no more bytes is waited for as for its answer.
+    const QDeadlineTimer deadline(m_callTimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                      : QDeadlineTimer(m_callTimeoutMs));
+    while (left > 0) {
+        const ssize_t k = ::send(m_fd, p, std::size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                fail(LostText, true);
+            if (m_cancel && m_cancel->load())
+                fail(CancelledText, true);
+            if (deadline.hasExpired())
+                fail(QStringLiteral("The server did not answer in time"), true);
+            pollfd w{m_fd, POLLOUT, 0};
+            ::poll(&w, 1, 40);
+            continue;
+        }
+        p += k;
+        left -= k;
+    }
+}
+
+void RemoteConnection::send(Action action, const QByteArray& payload)
+{
+    // A client reads every block of a call before it sends its next one.
+    finishRows();
+    if (!m_socket || m_fd < 0 || m_socket->state() != QAbstractSocket::ConnectedState)
         fail(QStringLiteral("Not connected to the server"), true);
     if (std::uint64_t(payload.size()) > MaxCallPayload)
         fail(QStringLiteral("The call is too large for one data packet"), false);
-    m_socket->write(frame(true, std::uint8_t(action), payload));
+    sendAll(frame(true, std::uint8_t(action), payload));
+}
+
+QByteArray RemoteConnection::call(Action action, const QByteArray& payload)
+{
+    send(action, payload);
     return result(action);
 }
 
-QByteArray RemoteConnection::result(Action action)
+void RemoteConnection::checkStatus(const QByteArray& reply)
 {
-    QByteArray reply = readBlock(action);
     const auto status = Status(std::uint8_t(reply[0]));
     if (status == Status::Ok)
-        return reply;
+        return;
     QString message;
     try {
         Reader r(reply, 1);
@@ -255,6 +360,20 @@ QByteArray RemoteConnection::result(Action action)
         fail(InvalidDataPacket, true);
     }
     fail(message, status == Status::Refused || message == InvalidDataPacket);
+}
+
+const QByteArray& RemoteConnection::resultInPlace(Action action)
+{
+    const QByteArray& reply = readBlock(action);
+    checkStatus(reply);
+    return reply;
+}
+
+QByteArray RemoteConnection::result(Action action)
+{
+    resultInPlace(action);
+    // Handed over whole; the next block gets a buffer of its own size.
+    return std::exchange(m_in.payload, QByteArray());
 }
 
 QStringList RemoteConnection::providerNames()
@@ -281,27 +400,131 @@ RowSet RemoteConnection::openProvider(const QString& provider, const QString& co
 RowSet RemoteConnection::openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
                                       const RowsReader& rows)
 {
+    return openProvider(provider, commandText, params, rows, {}, nullptr);
+}
+
+RowSet RemoteConnection::openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
+                                      const RowsReader& rows, RowsEnd end, bool* more)
+{
+    if (more)
+        *more = false;
     Writer w;
     w.string(provider);
     w.string(commandText);
     writeParams(w, params);
-    // A large row set comes in several blocks; each is decoded while the
-    // server still encodes the next.
-    QByteArray block = call(Action::Open, w.take());
+    send(Action::Open, w.take());
+    // A large row set comes in several blocks, each read into the same
+    // buffer and decoded while the server still encodes the next.
     RowSet rs;
     for (bool first = true;; first = false) {
         bool complete = false;
         try {
-            Reader r(block, 1);
+            Reader r(resultInPlace(Action::Open), 1);
             complete = readRowSetBlock(r, &rs, first, rows);
             r.expectEnd();
         } catch (const WireError&) {
             fail(InvalidDataPacket, true);
         }
-        if (complete)
+        if (complete) {
+            if (m_in.payload.capacity() > KeptBuffer)
+                m_in.payload = QByteArray();
             return rs;
-        block = result(Action::Open);
+        }
+        if (end && more) {
+            m_rows = std::make_unique<PendingRows>();
+            m_rows->rs = std::move(rs);
+            m_rows->rows = rows;
+            m_rows->end = std::move(end);
+            *more = true;
+            queuePump();
+            RowSet head;
+            head.fields = m_rows->rs.fields;
+            head.streamedRows = m_rows->rs.streamedRows;
+            return head;
+        }
     }
+}
+
+void RemoteConnection::takeRowBlock()
+{
+    const QByteArray& block = readBlock(Action::Open);
+    if (Status(std::uint8_t(block[0])) == Status::Error) {
+        // The statement failed on a later row: the row set is void, the
+        // connection goes on.
+        QString message;
+        try {
+            checkStatus(block);
+        } catch (const RemoteError& e) {
+            message = e.text();
+        }
+        if (const std::unique_ptr<PendingRows> rows = std::move(m_rows); rows && rows->end)
+            rows->end(rows->rs, &message);
+        return;
+    }
+    checkStatus(block);
+    static const RowsReader letGo = [](const std::vector<FieldMeta>& fields, Reader& r, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; ++i)
+            readRow(r, fields.size());
+    };
+    bool complete = false;
+    try {
+        Reader r(block, 1);
+        complete = readRowSetBlock(r, &m_rows->rs, false, m_rows->rows ? m_rows->rows : letGo);
+        r.expectEnd();
+    } catch (const WireError&) {
+        fail(InvalidDataPacket, true);
+    } catch (const std::exception& e) {
+        // The rows cannot be held (a column too large): the rest of the
+        // row set cannot be skipped safely, so the connection goes.
+        fail(QString::fromUtf8(e.what()), true);
+    }
+    if (!complete)
+        return;
+    if (m_in.payload.capacity() > KeptBuffer)
+        m_in.payload = QByteArray();
+    if (const std::unique_ptr<PendingRows> rows = std::move(m_rows); rows->end)
+        rows->end(rows->rs, nullptr);
+}
+
+void RemoteConnection::finishRows()
+{
+    while (m_rows)
+        takeRowBlock();
+}
+
+void RemoteConnection::dropRows()
+{
+    if (!m_rows)
+        return;
+    m_rows->rows = {};
+    m_rows->end = {};
+}
+
+void RemoteConnection::pumpRows()
+{
+    m_pumpQueued = false;
+    if (!m_rows)
+        return;
+    try {
+        // One block per turn of the event loop, so the window paints and
+        // takes input between blocks.
+        if (!receive(false))
+            return;
+        takeRowBlock();
+    } catch (const std::exception&) {
+        // The connection was dropped; the row set's end heard why.
+        return;
+    }
+    if (m_rows)
+        queuePump();
+}
+
+void RemoteConnection::queuePump()
+{
+    if (m_pumpQueued)
+        return;
+    m_pumpQueued = true;
+    QMetaObject::invokeMethod(this, [this] { pumpRows(); }, Qt::QueuedConnection);
 }
 
 const std::vector<FieldMeta>& RemoteConnection::layoutOf(const QString& provider, const QString& commandText)

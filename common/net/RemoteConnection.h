@@ -2,7 +2,10 @@
 // The client end of a memberhub connection: one TCP connection, the key
 // handshake, the application-server object RuvServer.FDServer and blocking
 // calls on its providers. Used from one thread (the window thread of the desk
-// and the sender: each call blocks until the server answers).
+// and the sender: each call blocks until the server answers). Result blocks
+// are read from the socket straight into their payload buffer; a large row
+// set may be read in parts, its later blocks as they arrive while the event
+// loop runs.
 #include "WireCodec.h"
 
 #include <QObject>
@@ -67,6 +70,21 @@ public:
     // The columns of a command text that selects no rows, asked of the server
     // once and kept while this connection stays open: a data set that always
     // starts empty (a new bill's lines) costs no round trip after the first.
+    // What ends a row set read in parts: the fields and any detail rows, or
+    // (error set) the failure's message, the rows handed on so far being void.
+    using RowsEnd = std::function<void(Wire::RowSet& rest, const QString* error)>;
+    // The same, returning once the first block's rows went to `rows`. When
+    // more blocks follow, *more is set and they are read as they arrive
+    // (while the thread's event loop runs) or, at the latest, before the next
+    // call: each one's rows go to `rows`, then `end` is called once.
+    Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params,
+                              const Wire::RowsReader& rows, RowsEnd end, bool* more);
+    // A row set is being read in parts.
+    bool readingRows() const { return bool(m_rows); }
+    // Reads the rest of the row set under way now, blocking.
+    void finishRows();
+    // The row set under way is no longer wanted: its rest is read and let go.
+    void dropRows();
     const std::vector<Wire::FieldMeta>& layoutOf(const QString& provider, const QString& commandText);
     std::int64_t execute(const QString& provider, const QString& commandText, const std::vector<Value>& params = {});
     // True when the command text is one statement that only reads (the
@@ -109,17 +127,48 @@ private:
     // Sends one call and returns its Ok result payload (the body from offset 1);
     // throws RemoteError otherwise.
     QByteArray call(Wire::Action action, const QByteArray& payload);
+    void send(Wire::Action action, const QByteArray& payload);
     // The next result block of the call under way, as call() returns it.
     QByteArray result(Wire::Action action);
-    QByteArray readBlock(Wire::Action action);
+    // The same, left in the receive buffer (valid until the next block is read).
+    const QByteArray& resultInPlace(Wire::Action action);
+    // Throws RemoteError unless the result payload's status is Ok.
+    void checkStatus(const QByteArray& reply);
+    // The next result block's payload, checked to be this action's.
+    QByteArray& readBlock(Wire::Action action);
+    // Reads what the socket holds into the block under way; with `wait`,
+    // waits until the block is whole. True when it is.
+    bool receive(bool wait);
     // Waits for the connection to the server: false when it fails or times out.
     bool waitForConnected();
-    // Waits for more of the answer: false on timeout or a lost connection.
+    // Waits until the socket can be read: false on timeout.
     bool waitForData();
+    void sendAll(const QByteArray& bytes);
     [[noreturn]] void fail(const QString& message, bool drop);
+    // The next block of the row set under way, read whole: its rows handed on.
+    void takeRowBlock();
+    void pumpRows();
+    void queuePump();
 
     std::unique_ptr<QTcpSocket> m_socket;
-    Wire::BlockReader m_reader;
+    int m_fd = -1;
+    // The block being received: its header, then its payload read from the
+    // socket straight into one buffer that is kept between blocks.
+    struct Incoming {
+        char header[Wire::HeaderSize];
+        int headerGot = 0;
+        QByteArray payload;
+        qsizetype payloadGot = 0;
+        qsizetype length = -1;   // payload length once the header is in
+    } m_in;
+    // The row set being read in parts.
+    struct PendingRows {
+        Wire::RowSet rs;
+        Wire::RowsReader rows;   // empty once dropped: the rows are read and let go
+        RowsEnd end;
+    };
+    std::unique_ptr<PendingRows> m_rows;
+    bool m_pumpQueued = false;
     QString m_host = QStringLiteral("127.0.0.1");
     quint16 m_port = 211;
     QByteArray m_key;

@@ -39,6 +39,62 @@ void grow(V& v, std::size_t needed)
         v.reserve(std::max(needed, v.capacity() + v.capacity() / 4));
 }
 
+// A column vector of plain values grows by remapping its pages, and room not
+// yet written costs nothing: it doubles.
+template <class T>
+void grow(PodVector<T>& v, std::size_t needed)
+{
+    if (v.capacity() < needed)
+        v.reserve(std::max(needed, v.capacity() * 2));
+}
+
+// Valid UTF-8 as UTF-16 at `out` (room for n units); -1 for anything else
+// (an invalid or cut sequence, a noncharacter, a byte order mark first),
+// which Qt's decoder then reads as it always does. Valid UTF-8 has one
+// reading, so both give the same characters; this one is several times
+// quicker on the short Chinese texts of a row set.
+qsizetype plainUtf8(const char* bytes, qsizetype n, char16_t* out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* end = s + n;
+    char16_t* o = out;
+    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+        return -1;
+    const auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    while (s < end) {
+        const unsigned c = *s;
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            ++s;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (end - s < 2 || !cont(s[1]))
+                return -1;
+            *o++ = char16_t((c & 0x1F) << 6 | (s[1] & 0x3F));
+            s += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (end - s < 3 || !cont(s[1]) || !cont(s[2]))
+                return -1;
+            const unsigned u = (c & 0x0F) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3F);
+            if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF) || (u >= 0xFDD0 && u <= 0xFDEF) || u >= 0xFFFE)
+                return -1;
+            *o++ = char16_t(u);
+            s += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (end - s < 4 || !cont(s[1]) || !cont(s[2]) || !cont(s[3]))
+                return -1;
+            const unsigned u = (c & 0x07) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3F);
+            if (u < 0x10000 || u > 0x10FFFF || (u & 0xFFFE) == 0xFFFE)
+                return -1;
+            *o++ = char16_t(0xD800 + ((u - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((u - 0x10000) & 0x3FF));
+            s += 4;
+        } else {
+            return -1;
+        }
+    }
+    return o - out;
+}
+
 } // namespace
 
 void RowStore::reset(const std::vector<Wire::FieldMeta>& fields)
@@ -144,7 +200,7 @@ void RowStore::put(Column& c, std::size_t i, const Value& v)
         if (c.chars.size() + std::size_t(t.size()) >= std::size_t(0xFFFFFFFF))
             throw std::length_error("text column too large for one data set");
         const std::int64_t cellRef = std::int64_t(c.chars.size()) << 32 | std::int64_t(t.size());
-        c.chars.insert(c.chars.end(), reinterpret_cast<const char16_t*>(t.utf16()),
+        c.chars.append(reinterpret_cast<const char16_t*>(t.utf16()),
                        reinterpret_cast<const char16_t*>(t.utf16()) + t.size());
         c.ints[i] = cellRef;
         if (c.sharing) {
@@ -323,9 +379,12 @@ void RowStore::readText(Column& c, Wire::Reader& r, QStringDecoder& utf8)
     // Room for the most the decoder may write; what it did not is given back below.
     const std::size_t start = c.chars.size();
     grow(c.chars, start + std::size_t(utf8.requiredSpace(bytes.size())));
-    c.chars.resize(start + std::size_t(utf8.requiredSpace(bytes.size())));
+    c.chars.resizeUninitialized(start + std::size_t(utf8.requiredSpace(bytes.size())));
     QChar* out = reinterpret_cast<QChar*>(c.chars.data() + start);
-    const auto length = std::size_t(utf8.appendToBuffer(out, bytes) - out);
+    qsizetype decoded = plainUtf8(bytes.data(), bytes.size(), c.chars.data() + start);
+    if (decoded < 0)
+        decoded = utf8.appendToBuffer(out, bytes) - out;
+    const auto length = std::size_t(decoded);
     c.chars.resize(start + length);
     if (start + length >= std::size_t(0xFFFFFFFF)) {
         c.chars.resize(start);

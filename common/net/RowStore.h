@@ -8,6 +8,7 @@
 // statuses) are held once. A cell
 // whose value does not fit its column's type turns that column into plain
 // Values, so every value reads back exactly as it was stored.
+#include "PodVector.h"
 #include "Value.h"
 #include "WireCodec.h"
 
@@ -68,12 +69,12 @@ private:
     struct Column {
         Kind kind = Kind::Any;
         // Int, Currency (units), Date (packed), Bool; Text: start << 32 | length in chars
-        std::vector<std::int64_t> ints;
-        std::vector<double> doubles;
+        PodVector<std::int64_t> ints;
+        PodVector<double> doubles;
         std::vector<QByteArray> blobs;
         std::vector<Value> any;
-        std::vector<std::uint8_t> null;   // all kinds but Any
-        std::vector<char16_t> chars;      // Text: the characters of every cell
+        PodVector<std::uint8_t> null;     // all kinds but Any
+        PodVector<char16_t> chars;        // Text: the characters of every cell
         // Repeating texts are held once while the column has few distinct ones;
         // texts read from the wire are found by their UTF-8 bytes (until squeeze).
         QHash<QString, std::int64_t> shared;

@@ -157,39 +157,6 @@ void Writer::value(const Value& v)
 
 // --- Reader ------------------------------------------------------------------
 
-std::uint8_t Reader::u8()
-{
-    need(1);
-    return std::uint8_t(*m_p++);
-}
-
-std::uint16_t Reader::u16()
-{
-    need(2);
-    const auto* p = reinterpret_cast<const unsigned char*>(m_p);
-    m_p += 2;
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t Reader::u32()
-{
-    need(4);
-    const auto* p = reinterpret_cast<const unsigned char*>(m_p);
-    m_p += 4;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::int64_t Reader::i64()
-{
-    need(8);
-    const auto* p = reinterpret_cast<const unsigned char*>(m_p);
-    m_p += 8;
-    std::uint64_t u = 0;
-    for (int i = 7; i >= 0; --i)
-        u = (u << 8) | p[i];
-    return std::int64_t(u);
-}
-
 double Reader::f64()
 {
     const std::int64_t bits = i64();
@@ -217,15 +184,6 @@ QByteArray Reader::bytes()
 QString Reader::string()
 {
     return QString::fromUtf8(bytesView());
-}
-
-QByteArrayView Reader::bytesView()
-{
-    const std::uint32_t n = u32();
-    need(qsizetype(n));
-    const QByteArrayView v(m_p, qsizetype(n));
-    m_p += n;
-    return v;
 }
 
 std::uint32_t Reader::count(std::uint32_t cap, std::uint32_t minBytesEach)

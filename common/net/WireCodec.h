@@ -121,17 +121,51 @@ public:
     // The bytes of b from offset on (past a status byte, say).
     Reader(const QByteArray& b, qsizetype offset)
         : m_p(b.constData() + std::clamp<qsizetype>(offset, 0, b.size())), m_end(b.constData() + b.size()) {}
-    std::uint8_t u8();
-    std::uint16_t u16();
-    std::uint32_t u32();
+    // The readers every cell goes through are inline: a row set's decoding
+    // calls them millions of times.
+    std::uint8_t u8()
+    {
+        need(1);
+        return std::uint8_t(*m_p++);
+    }
+    std::uint16_t u16()
+    {
+        need(2);
+        const auto* p = reinterpret_cast<const unsigned char*>(m_p);
+        m_p += 2;
+        return std::uint16_t(p[0] | p[1] << 8);
+    }
+    std::uint32_t u32()
+    {
+        need(4);
+        const auto* p = reinterpret_cast<const unsigned char*>(m_p);
+        m_p += 4;
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
     std::int32_t i32() { return std::int32_t(u32()); }
-    std::int64_t i64();
+    std::int64_t i64()
+    {
+        need(8);
+        const auto* p = reinterpret_cast<const unsigned char*>(m_p);
+        m_p += 8;
+        std::uint64_t u = 0;
+        for (int i = 7; i >= 0; --i)
+            u = (u << 8) | p[i];
+        return std::int64_t(u);
+    }
     double f64();
     QByteArray bytes();
     QByteArray raw(qsizetype n);
     QString string();
     // A u32 length and that many bytes, in place (valid while the payload is).
-    QByteArrayView bytesView();
+    QByteArrayView bytesView()
+    {
+        const std::uint32_t n = u32();
+        need(qsizetype(n));
+        const QByteArrayView v(m_p, qsizetype(n));
+        m_p += n;
+        return v;
+    }
     Value value();
     // The body of a date-time value: nullopt for the null date; an impossible
     // date or time is a WireError.

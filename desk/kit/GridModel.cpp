@@ -168,6 +168,22 @@ void GridModel::reset()
     invalidateFooters();
 }
 
+void GridModel::appendRows(int count, const std::function<void()>& show)
+{
+    if (count <= 0) {
+        show();
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows({}, first, first + count - 1);
+    show();
+    if (!m_order.empty())
+        for (int r = first; r < first + count; ++r)
+            m_order.push_back(r);
+    endInsertRows();
+    emit footersChanged();
+}
+
 void GridModel::resolveFields()
 {
     if (m_autoColumns && m_source) {
@@ -189,7 +205,7 @@ void GridModel::resolveFields()
 
 void GridModel::invalidateFooters()
 {
-    m_footerCache.assign(m_columns.size(), std::nullopt);
+    m_footerCache.assign(m_columns.size(), FooterValue{});
     emit footersChanged();
 }
 
@@ -465,13 +481,17 @@ std::optional<Value> GridModel::footerValue(int column) const
     if (column < 0 || column >= int(m_columns.size()))
         return std::nullopt;
     if (m_footerCache.size() != m_columns.size())
-        m_footerCache.assign(m_columns.size(), std::nullopt);
-    auto& cached = m_footerCache[std::size_t(column)];
-    if (cached)
-        return *cached;
-    const GridColumn& c = m_columns[std::size_t(column)];
-    std::optional<Value> result;
+        m_footerCache.assign(m_columns.size(), FooterValue{});
+    FooterValue& cached = m_footerCache[std::size_t(column)];
     const int n = m_source ? m_source->rowCount() : 0;
+    if (cached.known && cached.rows == n)
+        return cached.value;
+    const GridColumn& c = m_columns[std::size_t(column)];
+    // Rows only ever come at the end while the cache is kept: a sum goes on
+    // from the rows it already holds.
+    const bool goOn = cached.known && cached.rows < n && cached.value && !cached.value->isNull();
+    const int from = goOn ? cached.rows : 0;
+    std::optional<Value> result;
     const int field = m_fieldOf[std::size_t(column)];
     if (c.footer == GridColumn::Footer::Count) {
         result = Value(std::int64_t(n));
@@ -480,19 +500,19 @@ std::optional<Value> GridModel::footerValue(int column) const
         if (field < 0) {
             result = Value();
         } else if (t == FieldType::Integer || t == FieldType::AutoInc) {
-            std::int64_t s = 0;
-            for (int r = 0; r < n; ++r)
+            std::int64_t s = goOn ? cached.value->toInt() : 0;
+            for (int r = from; r < n; ++r)
                 s += m_source->value(r, field).toInt();
             result = Value(s);
         } else if (t == FieldType::Double && !c.money && !c.gridMoney) {
-            double s = 0;
-            for (int r = 0; r < n; ++r)
+            double s = goOn ? cached.value->toDouble() : 0;
+            for (int r = from; r < n; ++r)
                 s += m_source->value(r, field).toDouble();
             result = Value(s);
         } else {
             // Money and anything summed as money: exact four-decimal sums.
-            Currency s;
-            for (int r = 0; r < n; ++r) {
+            Currency s = goOn ? cached.value->toCurrency() : Currency();
+            for (int r = from; r < n; ++r) {
                 const Value v = m_source->value(r, field);
                 if (v.isCurrency() || v.isInteger() || v.isDouble())
                     s += v.toCurrency();
@@ -502,7 +522,9 @@ std::optional<Value> GridModel::footerValue(int column) const
             result = Value(s);
         }
     }
-    cached = result;
+    cached.known = true;
+    cached.value = result;
+    cached.rows = n;
     return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QCollator>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -109,6 +110,11 @@ public:
     void setSource(std::shared_ptr<GridSource> source);
     GridSource* source() const { return m_source.get(); }
     void reset();
+    // Rows added at the end of the source while it is shown (a fetch that
+    // goes on): `show` makes `count` more source rows visible. A sorted grid
+    // lists them after the sorted ones until it is sorted again; footers
+    // take them in without summing the earlier rows again.
+    void appendRows(int count, const std::function<void()>& show);
 
     // The source row shown in a view row, and the field value of a cell.
     int sourceRow(int viewRow) const;
@@ -160,5 +166,11 @@ private:
     std::vector<int> m_order;        // view row -> source row; empty = unsorted
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    mutable std::vector<std::optional<std::optional<Value>>> m_footerCache;
+    // Per column: the footer over the first `rows` source rows.
+    struct FooterValue {
+        bool known = false;
+        std::optional<Value> value;
+        int rows = 0;
+    };
+    mutable std::vector<FooterValue> m_footerCache;
 };

@@ -5,6 +5,7 @@
 #include "DeskApplication.h"
 #include "GridPrint.h"
 #include "ListGrid.h"
+#include "RemoteConnection.h"
 #include "WaitCursor.h"
 #include "DeskButtons.h"
 
@@ -17,6 +18,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -65,6 +67,11 @@ TFrmBaseList::TFrmBaseList(QWidget* parent, const QString& provider)
     searchLay->addWidget(scroll, 1);
     searchLay->addWidget(btnFind);
     LeftPages->addTab(searchPage, QStringLiteral("查询"));
+
+    m_showRows = new QTimer(this);
+    m_showRows->setSingleShot(true);
+    m_showRows->setInterval(100);
+    connect(m_showRows, &QTimer::timeout, this, &TFrmBaseList::showArrivedRows);
 
     Grid = new ListGrid(this);
     Grid->setObjectName(QStringLiteral("DBGridEh1"));
@@ -150,11 +157,12 @@ void TFrmBaseList::showEvent(QShowEvent* e)
 
 void TFrmBaseList::OpenList()
 {
-    Reload({});
+    // The rows last: the other calls would wait for a long list's every row.
     ListPub::LoadGridLayout(*Grid, objectName());
     if (m_initialSource >= 0 && m_initialSource < int(m_sources.size()))
         ListPub::FillTree(*Tree, m_sources[std::size_t(m_initialSource)]);
     ListPub::BuildFilterPanel(*SearchPanel, objectName());
+    Reload({});
 }
 
 void TFrmBaseList::closeEvent(QCloseEvent* e)
@@ -167,11 +175,13 @@ void TFrmBaseList::closeEvent(QCloseEvent* e)
 void TFrmBaseList::Reload(const SqlCondition& condition)
 {
     WaitCursor wait;
+    m_showRows->stop();
     Grid->clearSort();
     m_ds->close();
     Grid->model()->reset();
     try {
-        m_ds->open(FilterWhere::withCondition(m_baseQuery, condition), condition.params);
+        m_ds->openInParts(FilterWhere::withCondition(m_baseQuery, condition), condition.params,
+                          [this](ClientDataSet::Arrival a, const QString& error) { rowsArrived(int(a), error); });
     } catch (...) {
         // A condition the server rejects leaves the list as it was: the rows
         // of the previous condition (the failure itself goes to the handler).
@@ -184,6 +194,61 @@ void TFrmBaseList::Reload(const SqlCondition& condition)
     }
     m_condition = condition;
     Grid->model()->reset();
+    if (!m_ds->fetching())
+        emit listLoaded();
+}
+
+bool TFrmBaseList::Loading() const
+{
+    return m_ds->fetching();
+}
+
+void TFrmBaseList::LoadAll()
+{
+    m_ds->fetchAll();
+    showArrivedRows();
+}
+
+void TFrmBaseList::showArrivedRows()
+{
+    m_showRows->stop();
+    ClientDataSet& ds = *m_ds;
+    Grid->model()->appendRows(ds.arrivedCount(), [&ds] { ds.showArrived(); });
+}
+
+void TFrmBaseList::rowsArrived(int arrival, const QString& error)
+{
+    switch (ClientDataSet::Arrival(arrival)) {
+    case ClientDataSet::Arrival::Rows:
+        if (!m_showRows->isActive())
+            m_showRows->start();
+        return;
+    case ClientDataSet::Arrival::Complete: {
+        showArrivedRows();
+        // A title clicked while rows came sorted those there were; the
+        // order takes in the rest now.
+        GridModel* model = Grid->model();
+        if (model->sortColumn() >= 0)
+            model->sortBy(model->sortColumn(), model->sortOrder());
+        emit listLoaded();
+        return;
+    }
+    case ClientDataSet::Arrival::Failed:
+        m_showRows->stop();
+        Grid->model()->reset();
+        // Told after the reader that failed has finished, as a reload that fails is.
+        QTimer::singleShot(0, this, [this, error] {
+            DeskGuard([&] {
+                try {
+                    m_ds->open(FilterWhere::withCondition(m_baseQuery, m_condition), m_condition.params);
+                } catch (...) {
+                }
+                Grid->model()->reset();
+                throw RemoteError(error);
+            });
+        });
+        return;
+    }
 }
 
 void TFrmBaseList::Refresh()
@@ -217,6 +282,7 @@ void TFrmBaseList::EditSearchFields()
 void TFrmBaseList::PrintGrid()
 {
     DeskGuard([this] {
+        LoadAll();
         Grid->setEnabled(false);
         struct Enable {
             ListGrid* g;
@@ -229,7 +295,10 @@ void TFrmBaseList::PrintGrid()
 void TFrmBaseList::ExportGrid()
 {
     if (const ExportHook& hook = exportHook())
-        DeskGuard([&] { hook(*this, *Grid); });
+        DeskGuard([&] {
+            LoadAll();
+            hook(*this, *Grid);
+        });
 }
 
 GridColumn TFrmBaseList::col(const char* field, const char* title, int width, bool money)

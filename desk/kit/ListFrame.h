@@ -10,6 +10,7 @@
 //   "编辑显示列" / "字段": the column editor, then the layout again
 //   title click: sort; "刷新": reopen without sort; "打印": preview as shown
 //   "导出": the spreadsheet export hook; close: store the layout
+// A long list shows its first rows at once and grows while the rest arrive.
 #include "FrmBase.h"
 #include "GridModel.h"
 #include "ListPub.h"
@@ -23,6 +24,7 @@ class FilterPanel;
 class ListGrid;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class QTreeWidget;
 class RadioGroup;
 
@@ -44,6 +46,10 @@ public:
     const SqlCondition& currentCondition() const { return m_condition; }
 
     void Reload(const SqlCondition& condition);
+    // Rows of the list still arriving.
+    bool Loading() const;
+    // Waits for every row of the list (what prints or exports it does first).
+    void LoadAll();
     void Refresh();
     void TreeNodeClicked(class QTreeWidgetItem* item);
     void Search();
@@ -65,6 +71,11 @@ public:
 
     // Components (their objectNames are caption keys).
     ListGrid* Grid;
+signals:
+    // Every row of the list is in (also when the rows came in one go).
+    void listLoaded();
+
+public:
     QTreeWidget* Tree;
     RadioGroup* TreeKind;
     FilterPanel* SearchPanel;
@@ -85,7 +96,12 @@ protected:
     static GridColumn col(const char* field, const char* title, int width = 80, bool money = false);
 
 private:
+    void rowsArrived(int arrival, const QString& error);
+    void showArrivedRows();
+
     std::unique_ptr<ClientDataSet> m_ds;
+    // Rows that arrived are shown a few times a second, not block by block.
+    QTimer* m_showRows;
     QString m_baseQuery;
     SqlCondition m_condition;
     std::vector<TreeSource> m_sources;

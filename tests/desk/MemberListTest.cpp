@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -67,7 +68,14 @@ protected:
         TFrmBaseVIP::setCardEditor({});
         TFrmBaseVIP::setBatchRunner({});
     }
-    static int rows(TFrmBaseVIP& w) { return w.Grid->model()->rowCount(); }
+    // The rows of the grid once the list has every row (a long one grows
+    // while they arrive).
+    static int rows(TFrmBaseVIP& w)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Loading(); }, 20000));
+        QCoreApplication::processEvents();
+        return w.Grid->model()->rowCount();
+    }
     Value scalar(const QString& sql)
     {
         SqliteDb db(hub.databasePath());
@@ -135,6 +143,53 @@ TEST_F(LargeMemberList, GroupsAndSearchesOneHundredThousandMembers)
     name->clear();
     w.btnFind->click();
     EXPECT_EQ(rows(w), 100000);
+    EXPECT_TRUE(desk.messages.isEmpty()) << desk.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+// A long list shows its first rows at once and grows while the rest arrive:
+// once all are in, the count, the footers and a sort asked for meanwhile
+// cover every row; a refresh or a close while rows still come stops that
+// fetch and leaves the connection in step.
+TEST_F(LargeMemberList, FirstRowsShowWhileTheRestArrive)
+{
+    const double balances = scalar(QStringLiteral("select sum(VIPMoney) from P_VIP")).toDouble();
+    {
+        TFrmBaseVIP w;
+        w.show();
+        GridModel* m = w.Grid->model();
+        ASSERT_TRUE(w.Loading());
+        const int first = m->rowCount();
+        EXPECT_GT(first, 30);
+        EXPECT_LT(first, 100000);
+        // A sort while rows come, by the balance, descending.
+        const int money = m->columnOfField(QStringLiteral("VIPMoney"));
+        m->sortBy(money, Qt::DescendingOrder);
+        EXPECT_EQ(rows(w), 100000);
+        EXPECT_NEAR(m->footerValue(money)->toCurrency().toDouble(), balances, 0.005);
+        EXPECT_EQ(m->sortColumn(), money);
+        for (int r = 1; r < 100000; r += 331)
+            ASSERT_GE(m->cellValue(r - 1, money).toCurrency(), m->cellValue(r, money).toCurrency()) << r;
+
+        // Refreshed while rows come: the old fetch stops, the new one ends whole.
+        w.Refresh();
+        ASSERT_TRUE(w.Loading());
+        w.Refresh();
+        EXPECT_EQ(rows(w), 100000);
+        EXPECT_NEAR(m->footerValue(money)->toCurrency().toDouble(), balances, 0.005);
+
+        // Printing takes every row, also when asked while rows come.
+        w.Refresh();
+        ASSERT_TRUE(w.Loading());
+        w.LoadAll();
+        EXPECT_FALSE(w.Loading());
+        EXPECT_EQ(m->rowCount(), 100000);
+        w.Refresh();
+        ASSERT_TRUE(w.Loading());
+    }
+    // Closed while rows came: the connection answers the next call.
+    ClientDataSet count = DM().NewDataSet();
+    count.open(QStringLiteral("select count(*) as N from P_VIP where VIPType = ?"), {Value(QStringLiteral("计次卡"))});
+    EXPECT_EQ(count.value(0, QStringLiteral("N")).toInt(), 20000);
     EXPECT_TRUE(desk.messages.isEmpty()) << desk.messages.join(QLatin1Char('\n')).toStdString();
 }
 

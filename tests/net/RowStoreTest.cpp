@@ -182,7 +182,9 @@ TEST(RowStore, WireTextsDecodeAsFromUtf8)
         QByteArray("\xEF\xBB\xBF" "abc"), QByteArray("\xEF\xBB\xBF"), QByteArray("a\xEF\xBB\xBF"),
         QByteArray("\xE4\xB8"), QByteArray("\xE4\xB8\xAD\xE6"), QByteArray("\xC0\x80x"), QByteArray("\xED\xA0\x80z"),
         QByteArray("\xF4\x90\x80\x80"), QByteArray("\xF0\x9F\x98\x80!"), QByteArray("\xFF\xFE"), QByteArray(""),
-        QByteArray("总店"), QByteArray("plain")};
+        QByteArray("总店"), QByteArray("plain"), QByteArray("\xEF\xBF\xBE"), QByteArray("\xEF\xBF\xBFq"),
+        QByteArray("\xEF\xB7\x90"), QByteArray("\xF0\x9F\xBF\xBF"), QByteArray("\xC2\xA9\xDF\xBF"),
+        QByteArray("\xE0\xA0\x80\xEF\xBF\xBD")};
     std::vector<QByteArray> cells;
     for (int round = 0; round < 2; ++round)
         cells.insert(cells.end(), samples.begin(), samples.end());
