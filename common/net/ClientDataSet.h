@@ -5,6 +5,7 @@
 #include "RowStore.h"
 #include "WireCodec.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -103,6 +104,7 @@ private:
     // Holds `store` (with these fields) as the loaded rows, nothing changed.
     void take(std::vector<Wire::FieldMeta> fields, RowStore store, Wire::RowSet& rest);
     int requireField(const QString& name) const;
+    void indexFields();
     void typeNumberExpressions();
     int currentRow() const;  // index into the stored rows
     const std::vector<Value>* originalOf(int row) const;
@@ -119,6 +121,7 @@ private:
     QString m_table;
     QString m_keyField;
     std::vector<Wire::FieldMeta> m_fields;
+    QHash<QString, int> m_fieldByName;   // name as spelt -> index in m_fields (the first of it)
     std::vector<Wire::FieldMeta> m_detailFields;
     // The rows column by column, and beside them per row: its state, its
     // values as loaded when it was changed (index into m_originals, -1 none)

@@ -237,7 +237,9 @@ void TFDServer::throwStopped() const
 std::unique_ptr<WriteTurn> TFDServer::takeWriteTurn()
 {
     const int waitMs = std::max(AccountSetBusyTimeoutMs, m_limits.statementSeconds * 1000 + AccountSetBusyTimeoutMs);
-    auto turn = std::make_unique<WriteTurn>(m_db.path(), waitMs, [this] { return pollStop(); });
+    if (!m_turns)
+        m_turns = WriteTurn::queueOf(m_db.path());
+    auto turn = std::make_unique<WriteTurn>(m_turns, waitMs, [this] { return pollStop(); });
     armDeadline();
     return turn;
 }
@@ -247,6 +249,7 @@ TFDServer::CallScope::CallScope(TFDServer* s)
     , m_outer(s->m_callDepth++ == 0)
 {
     if (m_outer) {
+        s->m_schemaChecked = false;
         s->m_stop = Stop::None;
         s->m_nextStopCheck = std::chrono::steady_clock::now();
         s->armDeadline();
@@ -666,8 +669,15 @@ void TFDServer::endClientWrite(std::unique_ptr<WriteTurn> turn, SqliteStatement&
 
 // A table's columns and the statements are kept between calls: the
 // schema's version tells when a statement (of any connection) changed a table.
+// It is read once per call: a client's statements never create, drop or
+// alter (the translator passes queries and row changes only), and a kept
+// statement that meets a schema changed elsewhere meanwhile is prepared again
+// by SQLite itself.
 void TFDServer::dropStaleSchemaCaches()
 {
+    if (m_schemaChecked && m_callDepth > 0)
+        return;
+    m_schemaChecked = true;
     if (!m_schemaVersion)
         m_schemaVersion = m_db.prepare(QStringLiteral("PRAGMA schema_version"));
     m_schemaVersion->reset();
@@ -687,20 +697,34 @@ void TFDServer::dropStaleSchemaCaches()
 const TFDServer::TableColumns& TFDServer::tableColumns(const QString& table)
 {
     dropStaleSchemaCaches();
-    const QString k = table.toLower();
-    auto it = m_tables.find(k);
-    if (it != m_tables.end())
+    if (auto it = m_tables.constFind(table); it != m_tables.constEnd())
         return *it;
+    const QString k = table.toLower();
+    // A client may spell a table's name many ways: a few spellings are kept.
+    constexpr qsizetype MaxSpellings = 256;
+    if (auto it = m_tables.constFind(k); it != m_tables.constEnd()) {
+        if (m_tables.size() >= MaxSpellings)
+            return *it;
+        const TableColumns same = *it;
+        return *m_tables.insert(table, same);
+    }
     TableColumns tc;
     SqliteStatement st = m_db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdent(table)));
     while (st.step()) {
         const QString name = st.value(1).toString();
-        tc.columns.insert(name.toLower(), {name, fieldTypeFromDecl(st.value(2).toString())});
+        const int i = int(tc.columns.size());
+        tc.columns.push_back({name, fieldTypeFromDecl(st.value(2).toString())});
+        tc.exact.insert(name, i);
+        tc.folded.insert(name.toLower(), i);
     }
-    if (tc.columns.isEmpty())
+    if (tc.columns.empty())
         throw std::runtime_error(QStringLiteral("no such table: %1").arg(shortName(table)).toStdString());
     tc.name = table;
-    return *m_tables.insert(k, tc);
+    tc.id = m_nextTableId++;
+    if (m_tables.size() >= MaxSpellings)
+        m_tables.clear();
+    m_tables.insert(k, tc);
+    return *m_tables.insert(table, tc);
 }
 
 // After a write call committed and gave back its turn: its changes reach the
@@ -747,103 +771,180 @@ void TFDServer::endBatchCall()
         .write(messages);
 }
 
-void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
-                            std::optional<std::int64_t>* newKey)
+int TFDServer::TableColumns::find(const QString& name) const
 {
-    auto column = [&](const QString& name) -> const std::pair<QString, FieldType>& {
-        auto it = tc.columns.constFind(name.toLower());
-        if (it == tc.columns.constEnd())
-            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(name)).toStdString());
+    // A desk sends the names as it read them: the exact name is found
+    // without folding its case.
+    if (auto it = exact.constFind(name); it != exact.constEnd())
         return *it;
-    };
-    auto stored = [](const Value& v, FieldType t) {
-        if (v.isNull() || t == FieldType::Unknown || t == FieldType::AutoInc)
-            return v;
-        return v.coerced(t);
-    };
-    const auto& key = column(batch.keyColumn);
-    std::vector<Value> params;
-    QString sql;
-    QStringList where{quoteIdent(key.first) + QStringLiteral(" IS ?")};
-    auto addOriginals = [&] {
-        for (const auto& c : rec.changes) {
-            const auto& col = column(c.column);
-            // Money is compared at its four decimals so a stored REAL with
-            // float noise still matches the value the client was given.
-            if (col.second == FieldType::Currency)
-                where << QStringLiteral("round(%1, 4) IS ?").arg(quoteIdent(col.first));
-            else
-                where << quoteIdent(col.first) + QStringLiteral(" IS ?");
-            params.push_back(stored(c.original, col.second));
-        }
-    };
-    // Only an insert that leaves the key to the table gets a new key back; a
-    // key the client wrote (a text key, say) is not a rowid to hand back.
-    bool keyWritten = !rec.key.isNull();
-    switch (rec.kind) {
+    auto it = folded.constFind(name.toLower());
+    return it == folded.constEnd() ? -1 : *it;
+}
+
+// The text of a record's statement; built once per shape, then kept.
+QString TFDServer::recordSql(const TableColumns& tc, Wire::ChangeKind kind, bool keyPrepended, int key,
+                             const std::vector<int>& changed) const
+{
+    QStringList where{quoteIdent(tc.columns[std::size_t(key)].name) + QStringLiteral(" IS ?")};
+    for (int c : changed) {
+        if (kind == Wire::ChangeKind::Insert)
+            break;
+        const Column& col = tc.columns[std::size_t(c)];
+        // Money is compared at its four decimals so a stored REAL with
+        // float noise still matches the value the client was given.
+        if (col.type == FieldType::Currency)
+            where << QStringLiteral("round(%1, 4) IS ?").arg(quoteIdent(col.name));
+        else
+            where << quoteIdent(col.name) + QStringLiteral(" IS ?");
+    }
+    switch (kind) {
     case Wire::ChangeKind::Insert: {
         QStringList cols, marks;
-        const bool keyInChanges = std::any_of(rec.changes.begin(), rec.changes.end(), [&](const auto& c) {
-            return c.column.compare(key.first, Qt::CaseInsensitive) == 0 && !c.newValue.isNull();
-        });
-        keyWritten = keyWritten || keyInChanges;
-        if (!rec.key.isNull() && !std::any_of(rec.changes.begin(), rec.changes.end(), [&](const auto& c) {
-                return c.column.compare(key.first, Qt::CaseInsensitive) == 0;
-            })) {
-            cols << quoteIdent(key.first);
+        if (keyPrepended) {
+            cols << quoteIdent(tc.columns[std::size_t(key)].name);
             marks << QStringLiteral("?");
-            params.push_back(stored(rec.key, key.second));
         }
-        for (const auto& c : rec.changes) {
-            const auto& col = column(c.column);
-            cols << quoteIdent(col.first);
+        for (int c : changed) {
+            cols << quoteIdent(tc.columns[std::size_t(c)].name);
             marks << QStringLiteral("?");
-            params.push_back(stored(c.newValue, col.second));
         }
-        sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(tc.name))
-                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                   .arg(quoteIdent(tc.name), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        break;
+        return cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(tc.name))
+                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(quoteIdent(tc.name), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     }
     case Wire::ChangeKind::Modify: {
-        if (rec.changes.empty())
-            return;
         QStringList sets;
-        for (const auto& c : rec.changes) {
-            const auto& col = column(c.column);
-            sets << quoteIdent(col.first) + QStringLiteral("=?");
-            params.push_back(stored(c.newValue, col.second));
-        }
-        params.push_back(stored(rec.key, key.second));
-        addOriginals();
-        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                  .arg(quoteIdent(tc.name), sets.join(QLatin1Char(',')), where.join(QStringLiteral(" AND ")));
-        break;
+        for (int c : changed)
+            sets << quoteIdent(tc.columns[std::size_t(c)].name) + QStringLiteral("=?");
+        return QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+            .arg(quoteIdent(tc.name), sets.join(QLatin1Char(',')), where.join(QStringLiteral(" AND ")));
     }
     case Wire::ChangeKind::Delete:
-        params.push_back(stored(rec.key, key.second));
-        addOriginals();
-        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdent(tc.name), where.join(QStringLiteral(" AND ")));
-        break;
+        return QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdent(tc.name), where.join(QStringLiteral(" AND ")));
     }
-    // A desk repeats a few statement shapes: each is prepared once and kept
-    // (a bounded number, so a client's many shapes cannot grow it without end).
-    auto cached = m_batchStatements.find(sql);
+    return {};
+}
+
+// The record's shape: its kind and the columns it names, in order. A desk
+// repeats a few shapes; each one's statement is prepared once and kept, found
+// by the shape without building its text.
+void TFDServer::readShape(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
+                          RecordShape* s) const
+{
+    auto column = [&](const QString& name) {
+        const int c = tc.find(name);
+        if (c < 0)
+            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(name)).toStdString());
+        return c;
+    };
+    s->key = column(batch.keyColumn);
+    s->changed.clear();
+    bool keyInChanges = false, keyWrittenInChanges = false;
+    for (const auto& c : rec.changes) {
+        const int i = column(c.column);
+        s->changed.push_back(i);
+        if (i == s->key) {
+            keyInChanges = true;
+            keyWrittenInChanges = keyWrittenInChanges || !c.newValue.isNull();
+        }
+    }
+    // Only an insert that leaves the key to the table gets a new key back; a
+    // key the client wrote (a text key, say) is not a rowid to hand back.
+    s->keyWritten = !rec.key.isNull() || keyWrittenInChanges;
+    s->keyPrepended = rec.kind == Wire::ChangeKind::Insert && !rec.key.isNull() && !keyInChanges;
+    s->bytes.resize(0);
+    auto put = [&](std::uint32_t v) { s->bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(tc.id);
+    put(std::uint32_t(rec.kind) | (s->keyPrepended ? 0x100u : 0u));
+    put(std::uint32_t(s->key));
+    for (int c : s->changed)
+        put(std::uint32_t(c));
+}
+
+// Kept for the connection, a bounded number of them, so a client's many
+// shapes cannot grow the cache without end.
+SqliteStatement& TFDServer::recordStatement(const TableColumns& tc, Wire::ChangeKind kind, const RecordShape& s)
+{
+    auto cached = m_batchStatements.find(s.bytes);
     if (cached == m_batchStatements.end()) {
         if (m_batchStatements.size() >= MaxBatchStatements)
             m_batchStatements.clear();
-        cached = m_batchStatements.emplace(sql, m_db.prepare(sql)).first;
+        cached = m_batchStatements.emplace(s.bytes, m_db.prepare(recordSql(tc, kind, s.keyPrepended, s.key, s.changed))).first;
     }
-    SqliteStatement& st = cached->second;
+    return cached->second;
+}
+
+// Before the write turn: the table's columns read and the statements of the
+// batch's first records prepared, so the turn holds their steps alone. A
+// record that fails here fails again, in its place, when it is applied.
+void TFDServer::prepareRecords(const Wire::UpdateBatch& batch)
+{
+    constexpr std::size_t Ahead = 64;
+    try {
+        const TableColumns& tc = tableColumns(batch.table);
+        RecordShape& s = m_shape;
+        for (std::size_t i = 0; i < batch.records.size() && i < Ahead; ++i) {
+            const auto& rec = batch.records[i];
+            if (rec.kind == Wire::ChangeKind::Modify && rec.changes.empty())
+                continue;
+            readShape(batch, rec, tc, &s);
+            recordStatement(tc, rec.kind, s);
+        }
+    } catch (const std::exception&) {
+        if (m_stop != Stop::None)
+            throw;
+    }
+}
+
+void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
+                            std::optional<std::int64_t>* newKey)
+{
+    if (rec.kind == Wire::ChangeKind::Modify && rec.changes.empty()) {
+        if (tc.find(batch.keyColumn) < 0)
+            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(batch.keyColumn)).toStdString());
+        return;
+    }
+    RecordShape& s = m_shape;
+    readShape(batch, rec, tc, &s);
+    SqliteStatement& st = recordStatement(tc, rec.kind, s);
     st.reset();
     st.clearBindings();
-    st.bindAll(params);
+    int at = 0;
+    auto bind = [&](const Value& v, int c) {
+        const FieldType t = tc.columns[std::size_t(c)].type;
+        if (v.isNull() || t == FieldType::Unknown || t == FieldType::AutoInc)
+            st.bind(++at, v);
+        else
+            st.bind(++at, v.coerced(t));
+    };
+    auto bindOriginals = [&] {
+        for (std::size_t i = 0; i < s.changed.size(); ++i)
+            bind(rec.changes[i].original, s.changed[i]);
+    };
+    switch (rec.kind) {
+    case Wire::ChangeKind::Insert:
+        if (s.keyPrepended)
+            bind(rec.key, s.key);
+        for (std::size_t i = 0; i < s.changed.size(); ++i)
+            bind(rec.changes[i].newValue, s.changed[i]);
+        break;
+    case Wire::ChangeKind::Modify:
+        for (std::size_t i = 0; i < s.changed.size(); ++i)
+            bind(rec.changes[i].newValue, s.changed[i]);
+        bind(rec.key, s.key);
+        bindOriginals();
+        break;
+    case Wire::ChangeKind::Delete:
+        bind(rec.key, s.key);
+        bindOriginals();
+        break;
+    }
     while (st.step()) {
     }
     st.reset();
     if (m_db.changes() == 0)
         throw RecordFailed("Record not found or changed by another user");
-    if (rec.kind == Wire::ChangeKind::Insert && !keyWritten)
+    if (rec.kind == Wire::ChangeKind::Insert && !s.keyWritten)
         *newKey = m_db.lastInsertRowId();
 }
 
@@ -882,6 +983,7 @@ Wire::ApplyResult TFDServer::applyUpdates(const QString& provider, int maxErrors
         bool committed = false;
         {
             const BatchCallEnd end(this);
+            prepareRecords(batch);
             const auto turn = takeWriteTurn();
             SqliteTransaction tx(m_db);
             if (applyRecords(batch, maxErrors, &result)) {
@@ -908,12 +1010,34 @@ Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::Tr
     });
 }
 
+// Before the write turn: each item's statement translated and prepared
+// (kept for the items' own turn inside the transaction). An item that fails
+// here fails again, in its place, inside the transaction.
+void TFDServer::prepareItems(const std::vector<Wire::TransactionItem>& items)
+{
+    for (const auto& it : items) {
+        if (!isProvider(it.provider))
+            continue;
+        if (it.isBatch) {
+            prepareRecords(it.batch);
+            continue;
+        }
+        try {
+            const ClientSqlLease sql(this, it.commandText);
+        } catch (const std::exception&) {
+            if (m_stop != Stop::None)
+                throw;
+        }
+    }
+}
+
 Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::TransactionItem>& items)
 {
     requireConnection();
     Wire::TransactionResult out;
     out.items.resize(items.size());
     const BatchCallEnd end(this);
+    prepareItems(items);
     const auto turn = takeWriteTurn();
     SqliteTransaction tx(m_db);
     qsizetype readBytes = 0;

@@ -89,9 +89,18 @@ private:
     void writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields);
     std::unique_ptr<WriteTurn> takeWriteTurn();
 
+    struct Column {
+        QString name;
+        FieldType type = FieldType::Unknown;
+    };
     struct TableColumns {
         QString name;
-        QHash<QString, std::pair<QString, FieldType>> columns;  // lower-case name -> (name, type)
+        std::uint32_t id = 0;   // tells the tables apart in a statement's shape
+        std::vector<Column> columns;
+        QHash<QString, int> exact;    // name -> index in columns
+        QHash<QString, int> folded;   // lower-case name -> index
+        // The column's index, -1 when the table has none of that name.
+        int find(const QString& name) const;
     };
 
     void requireProvider(const QString& provider) const;
@@ -137,6 +146,20 @@ private:
     // *newKey: the AutoNumber of an insert that did not write the key itself.
     void applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
                      std::optional<std::int64_t>* newKey);
+    QString recordSql(const TableColumns& tc, Wire::ChangeKind kind, bool keyPrepended, int key,
+                      const std::vector<int>& changed) const;
+    struct RecordShape {
+        int key = -1;                  // the key column's index
+        std::vector<int> changed;      // the changed columns' indexes, in order
+        bool keyPrepended = false;     // an insert that writes the record's key first
+        bool keyWritten = false;       // the insert sets the key itself: no new key back
+        QByteArray bytes;              // table, kind and columns: the statement's key
+    };
+    void readShape(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
+                   RecordShape* shape) const;
+    SqliteStatement& recordStatement(const TableColumns& tc, Wire::ChangeKind kind, const RecordShape& shape);
+    void prepareRecords(const Wire::UpdateBatch& batch);
+    void prepareItems(const std::vector<Wire::TransactionItem>& items);
     // Writes the call's failed records to UpdateErrorlog.ini.
     void endBatchCall();
     // Declared before the transaction, so it runs after the transaction has ended.
@@ -160,8 +183,11 @@ private:
     std::chrono::steady_clock::time_point m_nextStopCheck;
     QString m_connectError;
     bool m_clientStatement = false;
-    QHash<QString, TableColumns> m_tables;
-    std::unordered_map<QString, SqliteStatement> m_batchStatements;
+    QHash<QString, TableColumns> m_tables;   // by the name as sent and by its lower case
+    std::uint32_t m_nextTableId = 0;
+    // Keyed by a record's shape (table, kind, columns): see applyRecord().
+    std::unordered_map<QByteArray, SqliteStatement> m_batchStatements;
+    RecordShape m_shape;   // the record being applied (kept: no allocation per record)
     static constexpr std::size_t MaxBatchStatements = 64;
     std::unordered_map<QString, ClientSql> m_clientSql;
     static constexpr std::size_t MaxClientStatements = 64;
@@ -172,9 +198,11 @@ private:
     static constexpr int LongLogPages = 2000;
     // Set when commits share log flushes (the file uses the write-ahead log).
     std::optional<CommitLog> m_log;
+    std::shared_ptr<WriteTurn::Queue> m_turns;   // the account set's writers' queue
     int m_logPages = 0;
     std::optional<SqliteStatement> m_schemaVersion;
     std::int64_t m_cachedSchemaVersion = -1;
+    bool m_schemaChecked = false;   // in this call
     // A desk sends the same few statement texts over and over: each is
     // translated once per connection (the translation depends on the text alone).
     std::unordered_map<QString, QString> m_translated;
