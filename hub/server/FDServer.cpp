@@ -1015,6 +1015,8 @@ Wire::TransactionResult TFDServer::applyInTransaction(const std::vector<Wire::Tr
 // here fails again, in its place, inside the transaction.
 void TFDServer::prepareItems(const std::vector<Wire::TransactionItem>& items)
 {
+    // The call's one look at the schema: the statements kept are still good.
+    dropStaleSchemaCaches();
     for (const auto& it : items) {
         if (!isProvider(it.provider))
             continue;
@@ -1022,6 +1024,8 @@ void TFDServer::prepareItems(const std::vector<Wire::TransactionItem>& items)
             prepareRecords(it.batch);
             continue;
         }
+        if (m_clientSql.count(it.commandText) > 0)
+            continue;
         try {
             const ClientSqlLease sql(this, it.commandText);
         } catch (const std::exception&) {
