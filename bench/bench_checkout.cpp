@@ -3,9 +3,9 @@
 // synchronous=FULL). Figures:
 //   - one checkout of a two-line bill on a stored-value card: the card read,
 //     the lines made, the checkout's one transaction (target: median under 30 ms);
-//   - beside it, the same writes in-process on SQLite (one transaction): the
-//     bill number checked, the two lines as the checkout stored them (every
-//     column), the card's update;
+//   - beside it, the same writes in-process on SQLite (one transaction,
+//     statements prepared once and kept): the bill number checked, the two
+//     lines as the checkout stored them (every column), the card's update;
 //   - checkouts per second with 1, 8 and 32 desks (one connection each), on
 //     different cards and all on the same card.
 // usage: bench_checkout [checkouts for the single-desk figure] [checkouts per desk]
@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -226,30 +227,63 @@ int main(int argc, char** argv)
                     throw std::runtime_error("the checkout's lines are not there");
                 return w;
             };
+            // The statements are prepared once and kept, as memberhub keeps its own.
+            SqliteStatement billFree = db.prepare(QStringLiteral("select count(*) from D_YW where YID = ?"));
+            SqliteStatement charge = db.prepare(
+                QStringLiteral("update P_VIP set VIPMoney = round(VIPMoney - ?, 4), VIPTotal = round(VIPTotal + ?, 4), "
+                               "VIPRecord = round(VIPRecord + ?, 4), VIPNoRecord = round(VIPNoRecord + ?, 4) "
+                               "where Aut_ID = 2 and VIPMoney >= ?"));
+            std::optional<SqliteStatement> insertLine;   // its columns are known after the first checkout
+            SqliteStatement shiftOpen = db.prepare(QStringLiteral("select count(*) from D_PosBC where Aut_ID = ? and isJB = 1"));
+            SqliteStatement attemptSeen = db.prepare(QStringLiteral("select count(*) from S_Attempt where AttemptID = ?"));
+            SqliteStatement recordAttempt = db.prepare(QStringLiteral("insert into S_Attempt (AttemptID, SaveTime) values (?, ?)"));
+            SqliteStatement pruneAttempts = db.prepare(QStringLiteral("delete from S_Attempt where SaveTime < ?"));
+            auto run = [](SqliteStatement& st, const std::vector<Value>& params) {
+                st.reset();
+                st.clearBindings();
+                st.bindAll(params);
+                while (st.step()) {
+                }
+                st.reset();
+            };
             auto localWrites = [&](int i, Written w) {
                 SqliteTransaction tx(db);
                 const QString no = QStringLiteral("LOCAL-%1").arg(i);
-                if (db.scalar(QStringLiteral("select count(*) from D_YW where YID = ?"), {Value(no)}).toInt() != 0)
+                billFree.reset();
+                billFree.bindAll({Value(no)});
+                if (!billFree.step() || billFree.value(0).toInt() != 0)
                     throw std::runtime_error("bill exists");
+                billFree.reset();
+                // The shift the lines book into is not handed over, as the checkout checks.
                 const int shift = int(w.columns.indexOf(QStringLiteral("BCAut_ID")));
-                if (db.scalar(QStringLiteral("select count(*) from D_PosBC where Aut_ID = ? and isJB = 1"),
-                              {w.lines.front()[std::size_t(shift)]}).toInt() != 0)
+                shiftOpen.reset();
+                shiftOpen.bindAll({w.lines.front()[std::size_t(shift)]});
+                if (!shiftOpen.step() || shiftOpen.value(0).toInt() != 0)
                     throw std::runtime_error("shift handed over");
+                shiftOpen.reset();
+                // The checkout's attempt id: looked up, recorded, old ones pruned.
+                const QString id = QStringLiteral("LOCAL-ATTEMPT-%1").arg(i);
+                attemptSeen.reset();
+                attemptSeen.bindAll({Value(id)});
+                if (!attemptSeen.step() || attemptSeen.value(0).toInt() != 0)
+                    throw std::runtime_error("attempt seen");
+                attemptSeen.reset();
+                const QDateTime now = QDateTime::currentDateTime();
+                run(recordAttempt, {Value(id), Value(now)});
+                run(pruneAttempts, {Value(now.addDays(-30))});
                 const int yid = int(w.columns.indexOf(QStringLiteral("YID"))), kid = int(w.columns.indexOf(QStringLiteral("KID")));
-                const QString insert = QStringLiteral("insert into D_YW (%1) values (%2)")
-                                           .arg(w.columns.join(QLatin1Char(',')),
-                                                QStringList(w.columns.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+                if (!insertLine)
+                    insertLine = db.prepare(QStringLiteral("insert into D_YW (%1) values (%2)")
+                                                .arg(w.columns.join(QLatin1Char(',')),
+                                                     QStringList(w.columns.size(), QStringLiteral("?")).join(QLatin1Char(','))));
                 for (int l = 0; l < 2; ++l) {
                     std::vector<Value>& row = w.lines[std::size_t(l)];
                     row[std::size_t(yid)] = Value(no);
                     row[std::size_t(kid)] = Value(200000000 + i * 10 + l);
-                    db.execute(insert, row);
+                    run(*insertLine, row);
                 }
-                db.execute(QStringLiteral("update P_VIP set VIPMoney = round(VIPMoney - ?, 4), VIPTotal = round(VIPTotal + ?, 4), "
-                                          "VIPRecord = round(VIPRecord + ?, 4), VIPNoRecord = round(VIPNoRecord + ?, 4) "
-                                          "where Aut_ID = 2 and VIPMoney >= ?"),
-                           {Value(Currency::fromInt(50)), Value(Currency::fromInt(50)), Value(Currency::fromInt(5)),
-                            Value(Currency::fromInt(5)), Value(Currency::fromInt(50))});
+                run(charge, {Value(Currency::fromInt(50)), Value(Currency::fromInt(50)), Value(Currency::fromInt(5)),
+                             Value(Currency::fromInt(5)), Value(Currency::fromInt(50))});
                 tx.commit();
             };
             Stats one, local;

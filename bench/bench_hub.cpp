@@ -7,7 +7,8 @@
 // the same figures at 1,000,000 members (a few minutes, about 1 GB of disk).
 // Prints figures; it is not a test.
 //
-//   bench_hub [--million] [--fetch]   (--fetch: the full fetch alone)
+//   bench_hub [--million] [--fetch | --desk]   (--fetch: the full fetch alone;
+//                                             --desk: the front desk's figures alone)
 #include "AccountSetConnection.h"
 #include "BenchHubSupport.h"
 #include "BenchWireClient.h"
@@ -665,12 +666,13 @@ void frontDesk(const QString& dbPath, quint16 port, int members)
                 "       in-process   %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed"
                 "   (synchronous=FULL, a flush per commit)\n"
                 "       the disk's floor: one in-process writer commits %.0f / %.0f / %.0f times per second\n"
-                "       (before / between / after the two runs)\n"
+                "       (before / between / after the two runs; %.3f ms a commit between them)\n"
                 "       (a failed round: its card was changed by another desk between its read and its write)\n"
-                "       goal >= 1,500 rounds/s with p99 < 25 ms: %s\n\n",
+                "       goal >= 10,000 rounds/s with p99 < 5 ms (on a disk whose commit takes <= 0.2 ms): %s\n\n",
                 Desks, Rounds, hub.roundsPerSecond, hub.latency.p50, hub.latency.p99, hub.latency.max, hub.failures,
                 inProc.roundsPerSecond, inProc.latency.p50, inProc.latency.p99, inProc.latency.max, inProc.failures,
-                floorBefore, floorBetween, floorAfter, verdict(hub.roundsPerSecond >= 1500 && hub.latency.p99 < 25));
+                floorBefore, floorBetween, floorAfter, 1000.0 / floorBetween,
+                verdict(hub.roundsPerSecond >= 10000 && hub.latency.p99 < 5));
 }
 
 void runAt(int members, bool withFetch, bool fetchOnly = false)
@@ -717,21 +719,23 @@ void runAt(int members, bool withFetch, bool fetchOnly = false)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    bool million = false, fetchOnly = false;
+    bool million = false, fetchOnly = false, deskOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--million") == 0) {
             million = true;
         } else if (std::strcmp(argv[i], "--fetch") == 0) {
             fetchOnly = true;
+        } else if (std::strcmp(argv[i], "--desk") == 0) {
+            deskOnly = true;
         } else {
-            std::fprintf(stderr, "usage: bench_hub [--million] [--fetch]\n");
+            std::fprintf(stderr, "usage: bench_hub [--million] [--fetch | --desk]\n");
             return 2;
         }
     }
     std::printf("memberhub front-desk benchmark: the hub's listener and interpreter serve each client connection\n"
                 "on a thread of their own over loopback TCP, in this process; figures beside the same work in-process.\n\n");
-    runAt(100000, true, fetchOnly);
-    if (fetchOnly)
+    runAt(100000, !deskOnly, fetchOnly);
+    if (fetchOnly || deskOnly)
         return 0;
     if (million)
         runAt(1000000, false);

@@ -2,7 +2,9 @@
 // 127.0.0.1 (in this process): 10,000 stored-value cards credited one
 // transaction each (movement and relative balance update together), with the
 // desk's resident memory along the run; beside it the disk's floor, the same
-// number of one-row commits made in-process on the same account set.
+// number of one-row commits made in-process on the same account set. The
+// run goes in slices that alternate with slices of the floor, so that what
+// else the disk and the machine do falls on both alike.
 // Prints figures; it is not a test.
 //
 //   bench_topup [cards]
@@ -23,7 +25,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -116,20 +120,32 @@ int main(int argc, char** argv)
         s.branch = QStringLiteral("总店");
         s.operatorName = QStringLiteral("bench");
         const long rss0 = vmRssKb();
+        constexpr int Slices = 5;
+        const int slice = (n + Slices - 1) / Slices;
+        double runMs = 0, floorMs = 0;
+        int done = 0;
+        std::vector<double> ratios;
+        for (int from = 0; from < n; from += slice) {
+            const std::vector<TopUpBatch::Card> part(cards.begin() + from, cards.begin() + std::min(n, from + slice));
+            QElapsedTimer t;
+            t.start();
+            const TopUpBatch::Result r = TopUpBatch::Run(
+                con, part, s,
+                [](int k) { return golPub().GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), k); },
+                {});
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            const double floor = diskFloorMs(dataFile, int(part.size()));
+            runMs += ms;
+            floorMs += floor;
+            done += r.done();
+            ratios.push_back(ms / floor);
+            std::printf("  %6d cards  top-up %9.1f ms  floor %9.1f ms  (%.2f x)   VmRSS %8ld kB  (%+ld kB)\n",
+                        from + int(part.size()), ms, floor, ms / floor, vmRssKb(), vmRssKb() - rss0);
+        }
+        std::sort(ratios.begin(), ratios.end());
         QElapsedTimer t;
-        t.start();
-        const int step = std::max(1, n / 5);
-        const TopUpBatch::Result r = TopUpBatch::Run(
-            con, cards, s,
-            [](int k) { return golPub().GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), k); },
-            [&](int done) {
-                if (done % step == 0)
-                    std::printf("  %6d cards  %9.1f ms   VmRSS %8ld kB  (%+ld kB)\n", done, double(t.nsecsElapsed()) / 1e6,
-                                vmRssKb(), vmRssKb() - rss0);
-            });
-        const double runMs = double(t.nsecsElapsed()) / 1e6;
         // The wire's own share: the card update alone, one transaction call each.
-        t.restart();
+        t.start();
         for (int i = 0; i < n; ++i) {
             Wire::TransactionItem it;
             it.isBatch = false;
@@ -140,16 +156,17 @@ int main(int argc, char** argv)
         }
         const double bareMs = double(t.nsecsElapsed()) / 1e6;
         con.close();
-        const double floorMs = diskFloorMs(dataFile, n);
         const double writesMs = sameWritesMs(dataFile, cards);
-        std::printf("  batch top-up through the hub    %9.1f ms  (%d done, %.3f ms per card)\n", runMs, r.done(),
+        std::printf("  batch top-up through the hub    %9.1f ms  (%d done, %.3f ms per card)\n", runMs, done,
                     runMs / n);
         std::printf("  card update alone, one call each %9.1f ms  (%.3f ms per call)\n", bareMs, bareMs / n);
         std::printf("  disk floor, %d commits in-process %9.1f ms  (%.3f ms per commit)\n", n, floorMs, floorMs / n);
         std::printf("  the same rows in-process, one commit per card %9.1f ms\n", writesMs);
-        std::printf("  ratio                            %9.2f x\n", runMs / floorMs);
-        if (r.done() != n)
-            std::printf("  NOT ALL DONE: %d of %d\n", r.done(), n);
+        std::printf("  ratio                            %9.2f x  (slices: median %.2f, %.2f .. %.2f; goal <= 1.2: %s)\n",
+                    runMs / floorMs, ratios[ratios.size() / 2], ratios.front(), ratios.back(),
+                    runMs / floorMs <= 1.2 ? "met" : "NOT met");
+        if (done != n)
+            std::printf("  NOT ALL DONE: %d of %d\n", done, n);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_topup: %s\n", e.what());
         return 1;

@@ -47,7 +47,7 @@ QList<QByteArray> fuzzSeeds()
     seeds << w5.buffer();
     TransactionResult tr;
     tr.committed = true;
-    tr.items = {{a, 0}, {{}, 3}};
+    tr.items = {{a, 0, {}}, {{}, 3, {}}};
     Writer w6;
     writeTransactionResult(w6, tr);
     seeds << w6.buffer() << frame(true, 0x01, QByteArray::fromHex("0100")) << QByteArray::fromHex("01EE0000FFFFFFFF");

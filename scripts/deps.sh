@@ -3,7 +3,7 @@
 # Idempotent: does nothing when all of them are present.
 set -euo pipefail
 PKGS=(
-  build-essential cmake pkg-config git ccache
+  build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev
   libqt6opengl6-dev qt6-translations-l10n
   libgl-dev
@@ -16,9 +16,12 @@ PKGS=(
   fonts-wqy-microhei socat xvfb xauth
   poppler-utils
 )
+# One query for all of them; a package dpkg has never heard of is missing too.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PKGS[@]}" 2>/dev/null \
+  | awk '/ install ok installed$/ { print $1 }' || true)
 missing=()
 for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

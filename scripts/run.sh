@@ -4,7 +4,9 @@
 # from the template on first run, starts memberhub, then memberdesk.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$here/scripts/build.sh"
+# Only the three programs and their staged folders: the tests and benchmarks
+# are built by scripts/test.sh.
+bash "$here/scripts/build.sh" programs
 build="${MEMBER_BUILD:-$here/build}"
 run="${MEMBER_RUN_DIR:-$here/run}"
 mkdir -p "$run"
@@ -36,9 +38,20 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   Xvfb ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
   pids+=($!)
   export DISPLAY=":$n"
-  sleep 1
+  # Ready once its socket is there (at most 5 s).
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
 fi
 "$hub/memberhub" --dir "$hub" &
-pids+=($!)
-sleep 1
+hubpid=$!
+pids+=($hubpid)
+# The desk connects at once: wait until memberhub listens (at most 5 s).
+if command -v ss >/dev/null; then
+  for _ in $(seq 100); do
+    ss -Hltnp 2>/dev/null | grep -q "pid=$hubpid," && break
+    kill -0 "$hubpid" 2>/dev/null || break
+    sleep 0.05
+  done
+else
+  sleep 1
+fi
 "$run/memberdesk/memberdesk" --dir "$run/memberdesk"

@@ -518,9 +518,15 @@ double roundHalfEven(double v, int places)
             ++kept[size_t(i)];
     }
     const size_t wholeDigits = kept.size() - size_t(places);
-    std::string text = (v < 0 ? "-" : "") + kept.substr(0, wholeDigits);
-    if (places > 0)
-        text += '.' + kept.substr(wholeDigits);
+    std::string text;
+    text.reserve(kept.size() + 2);
+    if (v < 0)
+        text += '-';
+    text.append(kept, 0, wholeDigits);
+    if (places > 0) {
+        text += '.';
+        text.append(kept, wholeDigits);
+    }
     double out = 0;
     std::from_chars(text.data(), text.data() + text.size(), out);
     return out == 0 ? 0.0 : out;  // no negative zero
@@ -1191,9 +1197,9 @@ std::optional<QList<LikeElement>> parseLike(const QString& pattern)
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i].toCaseFolded();
         if (c == u'%') {
-            out.append({LikeElement::AnyRun, c});
+            out.append({LikeElement::AnyRun, c, false, {}});
         } else if (c == u'_') {
-            out.append({LikeElement::One, c});
+            out.append({LikeElement::One, c, false, {}});
         } else if (c == u'[') {
             const qsizetype close = pattern.indexOf(u']', i + 1);
             if (close < 0)
@@ -1202,7 +1208,7 @@ std::optional<QList<LikeElement>> parseLike(const QString& pattern)
             i = close;
             if (body.isEmpty())
                 continue;   // "[]": the empty string
-            LikeElement e{LikeElement::List, QChar()};
+            LikeElement e{LikeElement::List, QChar(), false, {}};
             qsizetype j = 0;
             if (body.size() > 1 && body[0] == u'!') {
                 e.negate = true;
@@ -1218,7 +1224,7 @@ std::optional<QList<LikeElement>> parseLike(const QString& pattern)
             }
             out.append(e);
         } else {
-            out.append({LikeElement::Literal, c});
+            out.append({LikeElement::Literal, c, false, {}});
         }
     }
     return out;

@@ -170,6 +170,7 @@ void ClientDataSet::openRows(const QString& sql, std::vector<Value> params, RowS
 void ClientDataSet::take(std::vector<FieldMeta> fields, RowStore store, RowSet& rs)
 {
     m_fields = std::move(fields);
+    indexFields();
     m_detailFields = std::move(rs.detailFields);
     m_store = std::move(store);
     const auto n = std::size_t(m_store.rowCount());
@@ -231,6 +232,7 @@ void ClientDataSet::takeRows(ClientDataSet& from)
     m_commandText = from.m_commandText;
     m_params = std::move(from.m_params);
     m_fields = std::move(from.m_fields);
+    indexFields();
     m_detailFields = std::move(from.m_detailFields);
     m_store = std::move(from.m_store);
     m_state = std::move(from.m_state);
@@ -248,6 +250,7 @@ void ClientDataSet::close()
     stopFetch();
     m_open = false;
     m_fields.clear();
+    m_fieldByName.clear();
     m_detailFields.clear();
     m_store.clear();
     m_state.clear();
@@ -285,10 +288,22 @@ QString ClientDataSet::keyField() const
 
 int ClientDataSet::fieldIndex(const QString& name) const
 {
+    // Callers name a field as the server spells it: found without folding.
+    if (auto it = m_fieldByName.constFind(name); it != m_fieldByName.constEnd())
+        return *it;
     for (int i = 0; i < int(m_fields.size()); ++i)
         if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+void ClientDataSet::indexFields()
+{
+    m_fieldByName.clear();
+    m_fieldByName.reserve(qsizetype(m_fields.size()));
+    for (int i = 0; i < int(m_fields.size()); ++i)
+        if (!m_fieldByName.contains(m_fields[std::size_t(i)].name))
+            m_fieldByName.insert(m_fields[std::size_t(i)].name, i);
 }
 
 int ClientDataSet::requireField(const QString& name) const

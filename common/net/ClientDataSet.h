@@ -5,6 +5,7 @@
 #include "RowStore.h"
 #include "WireCodec.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -123,6 +124,7 @@ private:
     void stopFetch();
     void fetchEnded(Wire::RowSet& rest, const QString* error);
     int requireField(const QString& name) const;
+    void indexFields();
     void typeNumberExpressions();
     int currentRow() const;  // index into the stored rows
     const std::vector<Value>* originalOf(int row) const;
@@ -139,6 +141,7 @@ private:
     QString m_table;
     QString m_keyField;
     std::vector<Wire::FieldMeta> m_fields;
+    QHash<QString, int> m_fieldByName;   // name as spelt -> index in m_fields (the first of it)
     std::vector<Wire::FieldMeta> m_detailFields;
     // The rows column by column, and beside them per row: its state, its
     // values as loaded when it was changed (index into m_originals, -1 none)

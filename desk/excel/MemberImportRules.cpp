@@ -48,7 +48,7 @@ QString MemberImportRules::check(const QStringList& fields, std::vector<std::opt
         if (!f.value && !f.empty)
             return QStringLiteral("折扣“%1”不在0到1之间").arg(text(values[std::size_t(discount)]));
         if (f.value)
-            values[std::size_t(discount)] = Value(*f.value);
+            values[std::size_t(discount)].emplace(*f.value);
         else
             values[std::size_t(discount)].reset();
     }

@@ -100,7 +100,7 @@ void GridLayoutStore::apply(std::vector<GridLayoutRow>& rows, const std::vector<
             continue;
         }
         std::vector<Value> v = rowValues(r);
-        v.push_back(Value(std::int64_t(r.id)));
+        v.emplace_back(std::int64_t(r.id));
         m_db.execute(QStringLiteral("update dit_Grid set TableName = ?, FileName = ?, FileTitle = ?, UserTitle = ?, "
                                     "ShowOrder = ?, GridWidth1 = ?, isShow1 = ?, isMoney = ?, isGridMoney = ?, "
                                     "isFooter = ?, isSum = ?, isCount = ?, isCursor = ?, ReadOnly = ?, DataType = ?, "

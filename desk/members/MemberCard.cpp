@@ -15,11 +15,6 @@ namespace {
 const QString P_VIP = QStringLiteral("P_VIP");
 const QString VIPImage = QStringLiteral("VIPImage");
 
-QString first(const QStringList& list)
-{
-    return list.isEmpty() ? QString() : list.first();
-}
-
 void setFirst(TDataSource& s, const char* field, const QStringList& list)
 {
     if (!list.isEmpty())

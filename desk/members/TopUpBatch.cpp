@@ -222,7 +222,7 @@ Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Setting
         return out;
     const QStringList bills = billNos(int(cards.size()));
     out.lines.resize(cards.size());
-    Shared sh{cards, s, bills, now, out.lines, std::vector<char>(cards.size(), 0)};
+    Shared sh{cards, s, bills, now, out.lines, std::vector<char>(cards.size(), 0), {}, {}, {}};
     int reported = 0;
     const auto report = [&] {
         for (const int done = sh.done; reported < done;)

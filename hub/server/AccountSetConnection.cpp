@@ -209,8 +209,18 @@ struct WriteTurn::Queue {
     }
 };
 
+std::shared_ptr<WriteTurn::Queue> WriteTurn::queueOf(const QString& databasePath)
+{
+    return sharedPerFile<Queue>(databasePath);
+}
+
 WriteTurn::WriteTurn(const QString& databasePath, int waitMs, const std::function<bool()>& stopped)
-    : m_queue(sharedPerFile<Queue>(databasePath))
+    : WriteTurn(queueOf(databasePath), waitMs, stopped)
+{
+}
+
+WriteTurn::WriteTurn(std::shared_ptr<Queue> queue, int waitMs, const std::function<bool()>& stopped)
+    : m_queue(std::move(queue))
 {
     Queue& q = *m_queue;
     std::unique_lock lock(q.mutex);

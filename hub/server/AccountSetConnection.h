@@ -83,11 +83,14 @@ public:
     // times a second while waiting: true gives up at once (SQLITE_INTERRUPT).
     explicit WriteTurn(const QString& databasePath, int waitMs = AccountSetBusyTimeoutMs,
                        const std::function<bool()>& stopped = {});
+    struct Queue;
+    // The same, in the queue a connection keeps for the life of its server
+    // object (queueOf), so a write does not look the shared state up again.
+    WriteTurn(std::shared_ptr<Queue> queue, int waitMs, const std::function<bool()>& stopped);
+    static std::shared_ptr<Queue> queueOf(const QString& databasePath);
     ~WriteTurn();
     WriteTurn(const WriteTurn&) = delete;
     WriteTurn& operator=(const WriteTurn&) = delete;
-
-    struct Queue;
 
 private:
     std::shared_ptr<Queue> m_queue;

@@ -95,18 +95,19 @@ private:
     MemoryShare m_share;
 };
 
-// Entries by text key, used longest ago first; sized by `size` when put.
-template<class V>
+// Entries by key (a text, or a statement's shape), used longest ago first;
+// sized by `size` when put.
+template<class V, class K = QString>
 class KeptCache : public KeptBytes::Member {
 public:
-    using Size = std::function<std::int64_t(const QString& key, const V& value)>;
+    using Size = std::function<std::int64_t(const K& key, const V& value)>;
     KeptCache(KeptBytes& bytes, Size size) : m_bytes(bytes), m_size(std::move(size)) { bytes.enroll(this); }
     ~KeptCache() override { clear(); }
     KeptCache(const KeptCache&) = delete;
     KeptCache& operator=(const KeptCache&) = delete;
 
     // The entry, now the most recently used; null when there is none.
-    V* find(const QString& key)
+    V* find(const K& key)
     {
         const auto it = m_index.find(key);
         if (it == m_index.end())
@@ -116,7 +117,7 @@ public:
         return &it->second->value;
     }
     // Removes the entry and hands it over.
-    std::optional<V> take(const QString& key)
+    std::optional<V> take(const K& key)
     {
         const auto it = m_index.find(key);
         if (it == m_index.end())
@@ -126,7 +127,7 @@ public:
         return v;
     }
     // Keeps the entry if it fits (replacing one under the same key).
-    void put(const QString& key, V value)
+    void put(const K& key, V value)
     {
         if (const auto it = m_index.find(key); it != m_index.end())
             erase(it->second);
@@ -155,7 +156,7 @@ private:
     // The list and index nodes and the key's header, roughly.
     static constexpr std::int64_t EntryOverhead = 160;
     struct Entry {
-        QString key;
+        K key;
         V value;
         std::int64_t bytes;
         std::uint64_t stamp;
@@ -170,5 +171,5 @@ private:
     KeptBytes& m_bytes;
     Size m_size;
     std::list<Entry> m_order;
-    std::unordered_map<QString, typename std::list<Entry>::iterator> m_index;
+    std::unordered_map<K, typename std::list<Entry>::iterator> m_index;
 };

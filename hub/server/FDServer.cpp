@@ -126,7 +126,7 @@ TFDServer::TFDServer(QString programFolder, ServerLimits limits)
     , m_limits(std::move(limits))
     , m_kept(m_limits.connectionCacheBytes)
     , m_tables(m_kept, [](const QString& key, const TableColumns& tc) { return tableBytes(key, tc); })
-    , m_batchStatements(m_kept, [](const QString& key, const SqliteStatement& st) { return statementBytes(key, st); })
+    , m_batchStatements(m_kept, [](const QByteArray& shape, const SqliteStatement& st) { return shapeStatementBytes(shape, st); })
     , m_clientSql(m_kept, [](const QString& key, const ClientSql& c) { return clientSqlBytes(key, c); })
     , m_translated(m_kept, [](const QString& key, const QString& sql) { return (key.size() + sql.size()) * 2; })
 {
@@ -172,6 +172,12 @@ std::int64_t TFDServer::statementBytes(const QString& key, const SqliteStatement
     return std::int64_t(key.size()) * 2 + memory;
 }
 
+std::int64_t TFDServer::shapeStatementBytes(const QByteArray& shape, const SqliteStatement& st)
+{
+    const int memory = st.handle() ? sqlite3_stmt_status(st.handle(), SQLITE_STMTSTATUS_MEMUSED, 0) : 0;
+    return std::int64_t(shape.size()) + memory;
+}
+
 std::int64_t TFDServer::clientSqlBytes(const QString& key, const ClientSql& c)
 {
     std::int64_t bytes = statementBytes(key, c.st);
@@ -184,8 +190,9 @@ std::int64_t TFDServer::clientSqlBytes(const QString& key, const ClientSql& c)
 std::int64_t TFDServer::tableBytes(const QString& key, const TableColumns& tc)
 {
     std::int64_t bytes = (key.size() + tc.name.size()) * 2;
-    for (auto it = tc.columns.cbegin(); it != tc.columns.cend(); ++it)
-        bytes += 64 + (it.key().size() + it.value().first.size()) * 2;
+    // Each column: its entry and its name in the two indexes.
+    for (const Column& c : tc.columns)
+        bytes += 96 + c.name.size() * 6;
     return bytes;
 }
 
@@ -260,7 +267,9 @@ void TFDServer::throwStopped() const
 std::unique_ptr<WriteTurn> TFDServer::takeWriteTurn()
 {
     const int waitMs = std::max(AccountSetBusyTimeoutMs, m_limits.statementSeconds * 1000 + AccountSetBusyTimeoutMs);
-    auto turn = std::make_unique<WriteTurn>(m_db.path(), waitMs, [this] { return pollStop(); });
+    if (!m_turns)
+        m_turns = WriteTurn::queueOf(m_db.path());
+    auto turn = std::make_unique<WriteTurn>(m_turns, waitMs, [this] { return pollStop(); });
     armDeadline();
     return turn;
 }
@@ -270,6 +279,7 @@ TFDServer::CallScope::CallScope(TFDServer* s)
     , m_outer(s->m_callDepth++ == 0)
 {
     if (m_outer) {
+        s->m_schemaChecked = false;
         s->m_stop = Stop::None;
         s->m_nextStopCheck = std::chrono::steady_clock::now();
         s->armDeadline();
@@ -738,8 +748,15 @@ void TFDServer::endClientWrite(std::unique_ptr<WriteTurn> turn, SqliteStatement&
 
 // A table's columns and the statements are kept between calls: the
 // schema's version tells when a statement (of any connection) changed a table.
+// It is read once per call: a client's statements never create, drop or
+// alter (the translator passes queries and row changes only), and a kept
+// statement that meets a schema changed elsewhere meanwhile is prepared again
+// by SQLite itself.
 void TFDServer::dropStaleSchemaCaches()
 {
+    if (m_schemaChecked && m_callDepth > 0)
+        return;
+    m_schemaChecked = true;
     if (!m_schemaVersion)
         m_schemaVersion = m_db.prepare(QStringLiteral("PRAGMA schema_version"));
     m_schemaVersion->reset();
@@ -766,11 +783,15 @@ TFDServer::TableColumns TFDServer::tableColumns(const QString& table)
     SqliteStatement st = m_db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdent(table)));
     while (st.step()) {
         const QString name = st.value(1).toString();
-        tc.columns.insert(name.toLower(), {name, fieldTypeFromDecl(st.value(2).toString())});
+        const int i = int(tc.columns.size());
+        tc.columns.push_back({name, fieldTypeFromDecl(st.value(2).toString())});
+        tc.exact.insert(name, i);
+        tc.folded.insert(name.toLower(), i);
     }
-    if (tc.columns.isEmpty())
+    if (tc.columns.empty())
         throw std::runtime_error(QStringLiteral("no such table: %1").arg(shortName(table)).toStdString());
     tc.name = table;
+    tc.id = m_nextTableId++;
     m_tables.put(k, tc);
     return tc;
 }
@@ -819,109 +840,188 @@ void TFDServer::endBatchCall()
         .write(messages);
 }
 
+int TFDServer::TableColumns::find(const QString& name) const
+{
+    // A desk sends the names as it read them: the exact name is found
+    // without folding its case.
+    if (auto it = exact.constFind(name); it != exact.constEnd())
+        return *it;
+    auto it = folded.constFind(name.toLower());
+    return it == folded.constEnd() ? -1 : *it;
+}
+
+// The text of a record's statement; built once per shape, then kept.
+QString TFDServer::recordSql(const TableColumns& tc, Wire::ChangeKind kind, bool keyPrepended, int key,
+                             const std::vector<int>& changed) const
+{
+    QStringList where{quoteIdent(tc.columns[std::size_t(key)].name) + QStringLiteral(" IS ?")};
+    for (int c : changed) {
+        if (kind == Wire::ChangeKind::Insert)
+            break;
+        const Column& col = tc.columns[std::size_t(c)];
+        // Money is compared at its four decimals so a stored REAL with
+        // float noise still matches the value the client was given.
+        if (col.type == FieldType::Currency)
+            where << QStringLiteral("round(%1, 4) IS ?").arg(quoteIdent(col.name));
+        else
+            where << quoteIdent(col.name) + QStringLiteral(" IS ?");
+    }
+    switch (kind) {
+    case Wire::ChangeKind::Insert: {
+        QStringList cols, marks;
+        if (keyPrepended) {
+            cols << quoteIdent(tc.columns[std::size_t(key)].name);
+            marks << QStringLiteral("?");
+        }
+        for (int c : changed) {
+            cols << quoteIdent(tc.columns[std::size_t(c)].name);
+            marks << QStringLiteral("?");
+        }
+        return cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(tc.name))
+                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(quoteIdent(tc.name), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    }
+    case Wire::ChangeKind::Modify: {
+        QStringList sets;
+        for (int c : changed)
+            sets << quoteIdent(tc.columns[std::size_t(c)].name) + QStringLiteral("=?");
+        return QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+            .arg(quoteIdent(tc.name), sets.join(QLatin1Char(',')), where.join(QStringLiteral(" AND ")));
+    }
+    case Wire::ChangeKind::Delete:
+        return QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdent(tc.name), where.join(QStringLiteral(" AND ")));
+    }
+    return {};
+}
+
+// The record's shape: its kind and the columns it names, in order. A desk
+// repeats a few shapes; each one's statement is prepared once and kept, found
+// by the shape without building its text.
+void TFDServer::readShape(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
+                          RecordShape* s) const
+{
+    auto column = [&](const QString& name) {
+        const int c = tc.find(name);
+        if (c < 0)
+            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(name)).toStdString());
+        return c;
+    };
+    s->key = column(batch.keyColumn);
+    s->changed.clear();
+    bool keyInChanges = false, keyWrittenInChanges = false;
+    for (const auto& c : rec.changes) {
+        const int i = column(c.column);
+        s->changed.push_back(i);
+        if (i == s->key) {
+            keyInChanges = true;
+            keyWrittenInChanges = keyWrittenInChanges || !c.newValue.isNull();
+        }
+    }
+    // Only an insert that leaves the key to the table gets a new key back; a
+    // key the client wrote (a text key, say) is not a rowid to hand back.
+    s->keyWritten = !rec.key.isNull() || keyWrittenInChanges;
+    s->keyPrepended = rec.kind == Wire::ChangeKind::Insert && !rec.key.isNull() && !keyInChanges;
+    s->bytes.resize(0);
+    auto put = [&](std::uint32_t v) { s->bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(tc.id);
+    put(std::uint32_t(rec.kind) | (s->keyPrepended ? 0x100u : 0u));
+    put(std::uint32_t(s->key));
+    for (int c : s->changed)
+        put(std::uint32_t(c));
+}
+
+// Kept among what the connection keeps; taken out while it runs, so that
+// nothing dropped from the cache meanwhile can be in use.
+SqliteStatement TFDServer::takeRecordStatement(const TableColumns& tc, Wire::ChangeKind kind, const RecordShape& s)
+{
+    if (std::optional<SqliteStatement> kept = m_batchStatements.take(s.bytes))
+        return std::move(*kept);
+    return m_db.prepare(recordSql(tc, kind, s.keyPrepended, s.key, s.changed));
+}
+
+// Before the write turn: the table's columns read and the statements of the
+// batch's first records prepared, so the turn holds their steps alone. A
+// record that fails here fails again, in its place, when it is applied.
+void TFDServer::prepareRecords(const Wire::UpdateBatch& batch)
+{
+    constexpr std::size_t Ahead = 64;
+    try {
+        const TableColumns& tc = tableColumns(batch.table);
+        RecordShape& s = m_shape;
+        for (std::size_t i = 0; i < batch.records.size() && i < Ahead; ++i) {
+            const auto& rec = batch.records[i];
+            if (rec.kind == Wire::ChangeKind::Modify && rec.changes.empty())
+                continue;
+            readShape(batch, rec, tc, &s);
+            if (!m_batchStatements.find(s.bytes))
+                m_batchStatements.put(s.bytes, takeRecordStatement(tc, rec.kind, s));
+        }
+    } catch (const std::exception&) {
+        if (m_stop != Stop::None)
+            throw;
+    }
+}
+
 void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
                             std::optional<std::int64_t>* newKey)
 {
-    auto column = [&](const QString& name) -> const std::pair<QString, FieldType>& {
-        auto it = tc.columns.constFind(name.toLower());
-        if (it == tc.columns.constEnd())
-            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(name)).toStdString());
-        return *it;
-    };
-    auto stored = [](const Value& v, FieldType t) {
-        if (v.isNull() || t == FieldType::Unknown || t == FieldType::AutoInc)
-            return v;
-        return v.coerced(t);
-    };
-    const auto& key = column(batch.keyColumn);
-    std::vector<Value> params;
-    QString sql;
-    QStringList where{quoteIdent(key.first) + QStringLiteral(" IS ?")};
-    auto addOriginals = [&] {
-        for (const auto& c : rec.changes) {
-            const auto& col = column(c.column);
-            // Money is compared at its four decimals so a stored REAL with
-            // float noise still matches the value the client was given.
-            if (col.second == FieldType::Currency)
-                where << QStringLiteral("round(%1, 4) IS ?").arg(quoteIdent(col.first));
-            else
-                where << quoteIdent(col.first) + QStringLiteral(" IS ?");
-            params.push_back(stored(c.original, col.second));
-        }
-    };
-    // Only an insert that leaves the key to the table gets a new key back; a
-    // key the client wrote (a text key, say) is not a rowid to hand back.
-    bool keyWritten = !rec.key.isNull();
-    switch (rec.kind) {
-    case Wire::ChangeKind::Insert: {
-        QStringList cols, marks;
-        const bool keyInChanges = std::any_of(rec.changes.begin(), rec.changes.end(), [&](const auto& c) {
-            return c.column.compare(key.first, Qt::CaseInsensitive) == 0 && !c.newValue.isNull();
-        });
-        keyWritten = keyWritten || keyInChanges;
-        if (!rec.key.isNull() && !std::any_of(rec.changes.begin(), rec.changes.end(), [&](const auto& c) {
-                return c.column.compare(key.first, Qt::CaseInsensitive) == 0;
-            })) {
-            cols << quoteIdent(key.first);
-            marks << QStringLiteral("?");
-            params.push_back(stored(rec.key, key.second));
-        }
-        for (const auto& c : rec.changes) {
-            const auto& col = column(c.column);
-            cols << quoteIdent(col.first);
-            marks << QStringLiteral("?");
-            params.push_back(stored(c.newValue, col.second));
-        }
-        sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(tc.name))
-                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                   .arg(quoteIdent(tc.name), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        break;
+    if (rec.kind == Wire::ChangeKind::Modify && rec.changes.empty()) {
+        if (tc.find(batch.keyColumn) < 0)
+            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(batch.keyColumn)).toStdString());
+        return;
     }
-    case Wire::ChangeKind::Modify: {
-        if (rec.changes.empty())
-            return;
-        QStringList sets;
-        for (const auto& c : rec.changes) {
-            const auto& col = column(c.column);
-            sets << quoteIdent(col.first) + QStringLiteral("=?");
-            params.push_back(stored(c.newValue, col.second));
-        }
-        params.push_back(stored(rec.key, key.second));
-        addOriginals();
-        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                  .arg(quoteIdent(tc.name), sets.join(QLatin1Char(',')), where.join(QStringLiteral(" AND ")));
-        break;
-    }
-    case Wire::ChangeKind::Delete:
-        params.push_back(stored(rec.key, key.second));
-        addOriginals();
-        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdent(tc.name), where.join(QStringLiteral(" AND ")));
-        break;
-    }
-    // A desk repeats a few statement shapes: each is prepared once and kept
-    // among what the connection keeps; taken out while it runs.
-    std::optional<SqliteStatement> kept = m_batchStatements.take(sql);
-    SqliteStatement st = kept ? std::move(*kept) : m_db.prepare(sql);
+    RecordShape& s = m_shape;
+    readShape(batch, rec, tc, &s);
+    SqliteStatement st = takeRecordStatement(tc, rec.kind, s);
     struct GiveBack {
         ~GiveBack()
         {
             st.reset();
             st.clearBindings();
-            cache.put(sql, std::move(st));
+            cache.put(shape, std::move(st));
         }
-        KeptCache<SqliteStatement>& cache;
-        const QString& sql;
+        KeptCache<SqliteStatement, QByteArray>& cache;
+        const QByteArray& shape;
         SqliteStatement& st;
-    } giveBack{m_batchStatements, sql, st};
+    } giveBack{m_batchStatements, s.bytes, st};
     st.reset();
     st.clearBindings();
-    st.bindAll(params);
+    int at = 0;
+    auto bind = [&](const Value& v, int c) {
+        const FieldType t = tc.columns[std::size_t(c)].type;
+        if (v.isNull() || t == FieldType::Unknown || t == FieldType::AutoInc)
+            st.bind(++at, v);
+        else
+            st.bind(++at, v.coerced(t));
+    };
+    auto bindOriginals = [&] {
+        for (std::size_t i = 0; i < s.changed.size(); ++i)
+            bind(rec.changes[i].original, s.changed[i]);
+    };
+    switch (rec.kind) {
+    case Wire::ChangeKind::Insert:
+        if (s.keyPrepended)
+            bind(rec.key, s.key);
+        for (std::size_t i = 0; i < s.changed.size(); ++i)
+            bind(rec.changes[i].newValue, s.changed[i]);
+        break;
+    case Wire::ChangeKind::Modify:
+        for (std::size_t i = 0; i < s.changed.size(); ++i)
+            bind(rec.changes[i].newValue, s.changed[i]);
+        bind(rec.key, s.key);
+        bindOriginals();
+        break;
+    case Wire::ChangeKind::Delete:
+        bind(rec.key, s.key);
+        bindOriginals();
+        break;
+    }
     while (st.step()) {
     }
     st.reset();
     if (m_db.changes() == 0)
         throw RecordFailed("Record not found or changed by another user");
-    if (rec.kind == Wire::ChangeKind::Insert && !keyWritten)
+    if (rec.kind == Wire::ChangeKind::Insert && !s.keyWritten)
         *newKey = m_db.lastInsertRowId();
 }
 
@@ -960,6 +1060,7 @@ Wire::ApplyResult TFDServer::applyUpdates(const QString& provider, int maxErrors
         bool committed = false;
         {
             const BatchCallEnd end(this);
+            prepareRecords(batch);
             const auto turn = takeWriteTurn();
             SqliteTransaction tx(m_db);
             if (applyRecords(batch, maxErrors, &result)) {
@@ -1013,12 +1114,38 @@ void TFDServer::recordAttempt(const QString& attemptId)
     m_db.execute(QStringLiteral("delete from S_Attempt where SaveTime < ?"), {Value(now.addDays(-AttemptDays))});
 }
 
+// Before the write turn: each item's statement translated and prepared
+// (kept for the items' own turn inside the transaction). An item that fails
+// here fails again, in its place, inside the transaction.
+void TFDServer::prepareItems(const std::vector<Wire::TransactionItem>& items)
+{
+    // The call's one look at the schema: the statements kept are still good.
+    dropStaleSchemaCaches();
+    for (const auto& it : items) {
+        if (!isProvider(it.provider))
+            continue;
+        if (it.isBatch) {
+            prepareRecords(it.batch);
+            continue;
+        }
+        if (m_clientSql.find(it.commandText))
+            continue;
+        try {
+            const ClientSqlLease sql(this, it.commandText);
+        } catch (const std::exception&) {
+            if (m_stop != Stop::None)
+                throw;
+        }
+    }
+}
+
 Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::TransactionItem>& items, const QString& attemptId)
 {
     requireConnection();
     Wire::TransactionResult out;
     out.items.resize(items.size());
     const BatchCallEnd end(this);
+    prepareItems(items);
     const auto turn = takeWriteTurn();
     SqliteTransaction tx(m_db);
     qsizetype readBytes = 0;

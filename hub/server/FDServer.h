@@ -98,9 +98,18 @@ private:
     void writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields);
     std::unique_ptr<WriteTurn> takeWriteTurn();
 
+    struct Column {
+        QString name;
+        FieldType type = FieldType::Unknown;
+    };
     struct TableColumns {
         QString name;
-        QHash<QString, std::pair<QString, FieldType>> columns;  // lower-case name -> (name, type)
+        std::uint32_t id = 0;   // tells the tables apart in a statement's shape
+        std::vector<Column> columns;
+        QHash<QString, int> exact;    // name -> index in columns
+        QHash<QString, int> folded;   // lower-case name -> index
+        // The column's index, -1 when the table has none of that name.
+        int find(const QString& name) const;
     };
 
     void requireProvider(const QString& provider) const;
@@ -149,6 +158,21 @@ private:
     // *newKey: the AutoNumber of an insert that did not write the key itself.
     void applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
                      std::optional<std::int64_t>* newKey);
+    QString recordSql(const TableColumns& tc, Wire::ChangeKind kind, bool keyPrepended, int key,
+                      const std::vector<int>& changed) const;
+    struct RecordShape {
+        int key = -1;                  // the key column's index
+        std::vector<int> changed;      // the changed columns' indexes, in order
+        bool keyPrepended = false;     // an insert that writes the record's key first
+        bool keyWritten = false;       // the insert sets the key itself: no new key back
+        QByteArray bytes;              // table, kind and columns: the statement's key
+    };
+    void readShape(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
+                   RecordShape* shape) const;
+    // The shape's statement, taken out of the cache (or prepared) for its use.
+    SqliteStatement takeRecordStatement(const TableColumns& tc, Wire::ChangeKind kind, const RecordShape& shape);
+    void prepareRecords(const Wire::UpdateBatch& batch);
+    void prepareItems(const std::vector<Wire::TransactionItem>& items);
     // Writes the call's failed records to UpdateErrorlog.ini.
     void endBatchCall();
     // Declared before the transaction, so it runs after the transaction has ended.
@@ -175,11 +199,15 @@ private:
     // What the connection keeps between calls, under one bound
     // (ConnectionCacheBytes) and the memory budget: the oldest go first.
     static std::int64_t statementBytes(const QString& key, const SqliteStatement& st);
+    static std::int64_t shapeStatementBytes(const QByteArray& shape, const SqliteStatement& st);
     static std::int64_t clientSqlBytes(const QString& key, const ClientSql& c);
     static std::int64_t tableBytes(const QString& key, const TableColumns& tc);
     KeptBytes m_kept;
-    KeptCache<TableColumns> m_tables;
-    KeptCache<SqliteStatement> m_batchStatements;
+    KeptCache<TableColumns> m_tables;   // by the lower-case name
+    std::uint32_t m_nextTableId = 0;
+    // Keyed by a record's shape (table, kind, columns): see applyRecord().
+    KeptCache<SqliteStatement, QByteArray> m_batchStatements;
+    RecordShape m_shape;   // the record being applied (kept: no allocation per record)
     KeptCache<ClientSql> m_clientSql;
     // Pages written to the log between two checkpoints: small copies, each
     // quickly on disk, so the other desks' commits never queue behind a large one.
@@ -188,9 +216,11 @@ private:
     static constexpr int LongLogPages = 2000;
     // Set when commits share log flushes (the file uses the write-ahead log).
     std::optional<CommitLog> m_log;
+    std::shared_ptr<WriteTurn::Queue> m_turns;   // the account set's writers' queue
     int m_logPages = 0;
     std::optional<SqliteStatement> m_schemaVersion;
     std::int64_t m_cachedSchemaVersion = -1;
+    bool m_schemaChecked = false;   // in this call
     // A desk sends the same few statement texts over and over: each is
     // translated once per connection (the translation depends on the text alone).
     KeptCache<QString> m_translated;

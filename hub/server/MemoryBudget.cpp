@@ -105,6 +105,10 @@ const bool g_sqliteCounted = [] {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     static const sqlite3_mem_methods methods = {sqliteMalloc, sqliteFree,    sqliteRealloc,  sqliteSize,
                                                 sqliteRoundup, sqliteInit,  sqliteShutdown, nullptr};
+    // SQLite's own count of its memory (unused here: large blocks are counted
+    // above) takes one process-wide lock at every allocation, which the
+    // serving threads would queue on.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
 }();
 

@@ -135,8 +135,9 @@ TEST_F(CategoryDesk, CodesAndNamesAreUniqueWithinTheirListOnly)
         e.btnOk->click();
         ASSERT_EQ(desk.messages.size(), 1);
         EXPECT_EQ(desk.messages[0], DeskFolder::text(QString::fromLatin1(c.message ? c.message : "1029")));
-        if (c.message)   // the entry stays for correction
+        if (c.message) {   // the entry stays for correction
             EXPECT_EQ(e.edtTID->text(), QString::fromUtf8(c.code));
+        }
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from B_BaseType where TName = '欧莱雅'")), 2);
 }

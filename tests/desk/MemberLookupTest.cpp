@@ -157,11 +157,13 @@ TEST_F(MemberDesk, LookupPromptInSwipeMode)
         });
         const std::optional<std::int64_t> id = MemberPrompts::LookupMember(nullptr);
         EXPECT_EQ(id.has_value(), c.accepted) << c.swiped << c.typedAfter;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(*id, a);
+        }
         EXPECT_EQ(stayedOpen, c.promptStaysOpen) << c.swiped << c.typedAfter;
-        if (c.promptStaysOpen)
+        if (c.promptStaysOpen) {
             EXPECT_TRUE(boxAfter.isEmpty());
+        }
     }
 }
 

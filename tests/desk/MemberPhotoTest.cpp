@@ -263,8 +263,9 @@ TEST(Camera, NoCameraOrABusyOneSaysSoAndOnlyCloseWorks)
     // The machine's own camera list (none on a test machine) never hangs the window.
     TFrmCapture real;
     real.show();
-    if (!real.HasCamera)
+    if (!real.HasCamera) {
         EXPECT_FALSE(real.bsSkinSpeedButton3->isEnabled());
+    }
 }
 
 TEST(PhotoViewer, PhotoIsStretchedOverTheClientAreaAndMissingPhotoSaysSo)

@@ -25,6 +25,14 @@ Value dayStart(const QDate& d)
     return Value(QDateTime(d, QTime(0, 0)));
 }
 
+Wire::FieldMeta field(const QString& name, FieldType type)
+{
+    Wire::FieldMeta f;
+    f.name = name;
+    f.type = type;
+    return f;
+}
+
 } // namespace
 
 TEST(RepStatement, AssemblesFixedDateSearchBranchAndOrderWithParameters)
@@ -136,7 +144,7 @@ TEST(RepStatement, DesignerRowChecks)
 TEST(RepStatement, ChartPointsFollowTheRowsAndMissingColumnsGiveNone)
 {
     Wire::RowSet rows;
-    rows.fields = {{QStringLiteral("G_Name"), FieldType::Text}, {QStringLiteral("SumTotal"), FieldType::Currency}};
+    rows.fields = {field(QStringLiteral("G_Name"), FieldType::Text), field(QStringLiteral("SumTotal"), FieldType::Currency)};
     rows.rows = {{Value(QStringLiteral("洗车")), Value(Currency::fromDouble(90.5))},
                  {Value(QStringLiteral("打蜡")), Value()}};
     const RowSetSource source(rows);
@@ -153,7 +161,7 @@ TEST(RepStatement, ChartPointsFollowTheRowsAndMissingColumnsGiveNone)
 TEST(RepStatement, ChartPointsSumALabelAndKeepTheLargest)
 {
     Wire::RowSet rows;
-    rows.fields = {{QStringLiteral("G_Name"), FieldType::Text}, {QStringLiteral("Total"), FieldType::Currency}};
+    rows.fields = {field(QStringLiteral("G_Name"), FieldType::Text), field(QStringLiteral("Total"), FieldType::Currency)};
     const int labels = RepStatement::MaxChartPoints + 50;
     double all = 0;
     for (int i = 0; i < labels; ++i)

@@ -186,8 +186,9 @@ TEST(ReportRunner, TemplateReportsGiveTheKnownTotals)
         for (int r = 0; r < c.rows; ++r)
             first << cell(*w, r, c.firstField);
         EXPECT_EQ(first, c.firstColumn);
-        if (*c.sumField)
+        if (*c.sumField) {
             EXPECT_DOUBLE_EQ(footer(*w, c.sumField), c.sum);
+        }
     }
     // The shift's own money: top-ups of that shift only.
     auto shift = run(templateReport(5007));

@@ -82,7 +82,8 @@ TEST(ReportStatements, DesignerRefusesAStatementThatWritesBeforeItRuns)
         SCOPED_TRACE(sql);
         // Save.
         d.desk.messages.clear();
-        typeReport(w, QString::number(++tag), QStringLiteral("RW%1").arg(tag), QStringLiteral("RepW%1").arg(tag),
+        ++tag;   // one number for the report's print number, name and title
+        typeReport(w, QString::number(tag), QStringLiteral("RW%1").arg(tag), QStringLiteral("RepW%1").arg(tag),
                    QString::fromLatin1(sql));
         EXPECT_FALSE(w.SaveReport());
         ASSERT_EQ(d.desk.messages.size(), 1);

@@ -275,8 +275,9 @@ TEST_F(SalesDesk, MemberChecksRunInOrder)
         EXPECT_EQ(r.accepted, c.accepted);
         EXPECT_EQ(r.messageId, QString::fromLatin1(c.message));
         EXPECT_EQ(vip.isOpen(), c.accepted);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(vip.fieldIndex(QStringLiteral("VIPPWD")), -1);
+        }
     }
 
     // The window shows the refusal and empties the member panel.

@@ -96,8 +96,9 @@ TEST(RowEncoding, EveryStoredFormGivesTheBytesOfTheValuePathInOneBlockAndInMany)
             full = [&](Wire::Writer& block) { blocks.push_back(block.take()); };
         server.open(w, QStringLiteral("DPSQL"), sql, {}, full);
         blocks.push_back(w.take());
-        if (streamed)
+        if (streamed) {
             EXPECT_GT(blocks.size(), 2u);
+        }
         std::uint32_t rows = 0;
         const QByteArray got = servedRows(blocks, &rows);
         EXPECT_EQ(rows, 6007u);

@@ -78,6 +78,37 @@ TEST(ServerCommits, KeptStatementsAndColumnsFollowATableChangedElsewhere)
     EXPECT_EQ(server.applyUpdates("DPSQL", 0, modify("Memo", Value(QStringLiteral("x")), Value(QStringLiteral("新")))).errorCount, 1);
 }
 
+// Statements are kept by the shape of a record (table, kind, columns): two
+// tables of the same columns keep apart, a column named in another case is
+// the same column, one the table lacks fails its record.
+TEST(ServerCommits, KeptRecordStatementsKeepToTheirTable)
+{
+    CommitsFolder f;
+    SqliteDb(f.dbPath()).exec("CREATE TABLE T2(Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, Name VARCHAR(50), N INTEGER);"
+                              "INSERT INTO T2(Name, N) VALUES ('a', 0);");
+    TFDServer server(f.dir.path());
+    Wire::UpdateBatch other = modify("Name", Value(QStringLiteral("t2")), Value(QStringLiteral("a")));
+    other.table = QStringLiteral("T2");
+    EXPECT_EQ(server.applyUpdates("DPSQL", 0, modify("Name", Value(QStringLiteral("t")), Value(QStringLiteral("a")))).errorCount, 0);
+    EXPECT_EQ(server.applyUpdates("DPSQL", 0, other).errorCount, 0);
+    EXPECT_EQ(server.applyUpdates("DPSQL", 0, modify("NAME", Value(QStringLiteral("T")), Value(QStringLiteral("t")))).errorCount, 0);
+    EXPECT_EQ(f.cell("select Name from T").toString(), QStringLiteral("T"));
+    EXPECT_EQ(f.cell("select Name from T2").toString(), QStringLiteral("t2"));
+
+    // Inside one transaction call too, each item on its own table.
+    std::vector<Wire::TransactionItem> items(2);
+    items[0].batch = modify("Name", Value(QStringLiteral("b")), Value(QStringLiteral("T")));
+    items[1].batch = other;
+    items[1].batch.records[0].changes[0] = {QStringLiteral("name"), Value(QStringLiteral("b2")), Value(QStringLiteral("t2"))};
+    for (auto& it : items)
+        it.provider = QStringLiteral("DPSQL");
+    const Wire::TransactionResult r = server.applyInTransaction(items);
+    EXPECT_TRUE(r.committed) << r.message.toStdString();
+    EXPECT_EQ(f.cell("select Name from T").toString(), QStringLiteral("b"));
+    EXPECT_EQ(f.cell("select Name from T2").toString(), QStringLiteral("b2"));
+    EXPECT_EQ(server.applyUpdates("DPSQL", 0, modify("NoSuchColumn", Value(1), Value())).errorCount, 1);
+}
+
 TEST(ServerCommits, CommitsOfManyConnectionsAreAllKept)
 {
     CommitsFolder f;

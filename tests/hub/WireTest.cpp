@@ -708,8 +708,9 @@ TEST_F(WireTest, WrongKeyAndMalformedBlocksEndOnlyThatConnection)
         EXPECT_EQ(reply[0], k.replyAction);
         EXPECT_NE(reply[8], char(0));  // not Ok
         EXPECT_EQ(raw.state(), QAbstractSocket::UnconnectedState);
-        if (QByteArray(k.name) != "call before the handshake")
+        if (QByteArray(k.name) != "call before the handshake") {
             EXPECT_TRUE(reply.contains("Invalid data packet"));
+        }
     }
     EXPECT_EQ(good->providerNames().size(), 12);
 }
