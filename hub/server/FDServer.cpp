@@ -430,9 +430,9 @@ void TFDServer::typeComputedFields(std::vector<Wire::FieldMeta>& fields, const Q
         return;
     const std::vector<FieldType> types = JetSql::selectColumnTypes(jetText, [this](const QString& table, const QString& column) {
         try {
-            const TableColumns& tc = tableColumns(table);
-            const auto it = tc.columns.constFind(column.toLower());
-            return it == tc.columns.constEnd() ? FieldType::Unknown : it->second;
+            const TableColumns tc = tableColumns(table);
+            const int c = tc.find(column);
+            return c < 0 ? FieldType::Unknown : tc.columns[std::size_t(c)].type;
         } catch (const std::exception&) {
             return FieldType::Unknown;
         }
