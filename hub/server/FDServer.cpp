@@ -431,8 +431,8 @@ void TFDServer::typeComputedFields(std::vector<Wire::FieldMeta>& fields, const Q
     const std::vector<FieldType> types = JetSql::selectColumnTypes(jetText, [this](const QString& table, const QString& column) {
         try {
             const TableColumns& tc = tableColumns(table);
-            const auto it = tc.columns.constFind(column.toLower());
-            return it == tc.columns.constEnd() ? FieldType::Unknown : it->second;
+            const int i = tc.find(column);
+            return i < 0 ? FieldType::Unknown : tc.columns[std::size_t(i)].type;
         } catch (const std::exception&) {
             return FieldType::Unknown;
         }
