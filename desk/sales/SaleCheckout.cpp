@@ -324,12 +324,12 @@ std::vector<RemoteConnection::Step> SaleCheckout::buildSteps(const SaleBill::Tot
     if (kind == KindStored) {
         steps.push_back(Step::check(Generic, BalanceSql, {Value(card), Value(t.total)}));
         set += QStringLiteral(", VIPMoney = Round(Nz(VIPMoney, 0) - ?, 4)");
-        params.push_back(Value(t.total));
+        params.emplace_back(t.total);
         where += QStringLiteral(" and Nz(VIPMoney, 0) >= ?");
-        whereParams.push_back(Value(t.total));
+        whereParams.emplace_back(t.total);
     } else if (kind == KindCount || kind == KindAnnual) {
         set += QStringLiteral(", VIPUseTimes = Round(Nz(VIPUseTimes, 0) + ?, 4)");
-        params.push_back(Value(t.amount));
+        params.emplace_back(t.amount);
     }
     params.insert(params.end(), whereParams.begin(), whereParams.end());
     steps.push_back(Step::statement(Generic, QStringLiteral("update P_VIP set ") + set + where, params));
