@@ -56,7 +56,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
