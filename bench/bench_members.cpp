@@ -31,11 +31,11 @@
 #include "Template.h"
 #include "BenchHubSupport.h"
 #include "BenchWireClient.h"
+#include "DeskComposition.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -45,7 +45,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -222,19 +221,7 @@ protected:
         QTimer::singleShot(0, d, [d] {
             QApplication::setActiveWindow(d);
             (void)QTest::qWaitForWindowActive(d);
-            const auto key = [](Qt::Key k) {
-                if (QWidget* f = QApplication::focusWidget())
-                    QTest::keyClick(f, k);
-            };
-            const auto text = [](const char* t) {
-                if (QWidget* f = QApplication::focusWidget())
-                    QTest::keyClicks(f, QString::fromLatin1(t));
-            };
-            text("01");
-            key(Qt::Key_Return);
-            QCoreApplication::processEvents();
-            text("admin");
-            key(Qt::Key_Return);
+            typeLogin();
         });
         return false;
     }
@@ -275,16 +262,6 @@ private:
     double m_last = -1;
     bool m_painting = false;
 };
-
-QToolButton* toolButton(TFrmMain& main, int tag)
-{
-    for (QToolBar* bar : main.findChildren<QToolBar*>())
-        for (QAction* a : bar->actions())
-            if (a->data().toInt() == tag)
-                if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
-                    return b;
-    return nullptr;
-}
 
 void benchList(TFrmMain& main, quint16 port, int members)
 {
@@ -360,19 +337,6 @@ void benchList(TFrmMain& main, quint16 port, int members)
                     (unsigned long long)anchorRows, members);
     sub->close();
     QCoreApplication::processEvents();
-}
-
-// The shipped desk files (captions, templates, options) in the desk's folder.
-void copyShippedFiles(const QString& appDir)
-{
-    const QString from = QStringLiteral(MEMBER_SOURCE_DIR "/desk/files");
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString to = appDir + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(to).path());
-        QFile::copy(file, to);
-    }
 }
 
 // memberhub in a process of its own over a new account set of `members`

@@ -9,6 +9,7 @@
 // sub-window, on top, for the module windows) and the typed text arrived.
 // Beside it, a checkout whose answer is lost on the way back, through the
 // same composition: held until it has gone again on the new connection, booked once.
+#include "support/DeskComposition.h"
 #include "support/HubFixture.h"
 #include "support/LostReply.h"
 
@@ -42,7 +43,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -56,7 +56,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -219,38 +218,26 @@ W* frontWindow(TFrmMain& main)
     return w;
 }
 
-// The main window's tool button of a module.
-QToolButton* toolButton(TFrmMain& main, int tag)
-{
-    for (QToolBar* bar : main.findChildren<QToolBar*>())
-        for (QAction* a : bar->actions())
-            if (a->data().toInt() == tag)
-                if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
-                    return b;
-    return nullptr;
-}
-
 QPushButton* buttonOf(QWidget& w, const char* name)
 {
     return w.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-// The shipped files of the desk's program folder (captions, templates, options).
-void copyShippedFiles(const QString& appDir)
-{
-    const QString from = sourceDir() + QStringLiteral("/desk/files");
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString to = appDir + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(to).path());
-        QFile::remove(to);
-        QFile::copy(file, to);
-    }
-}
-
 class DeskEndToEnd : public ::testing::TestWithParam<QSize> {
 protected:
+    // memberdesk's start on this screen: the login typed, the main window
+    // shown and holding the keyboard.
+    void start(TFrmMain& main, ModalDriver& modal, const QSize& screen)
+    {
+        modal.on("TFrmBaseLogin", [](QDialog&) { typeLogin(); });
+        ASSERT_TRUE(DeskStartup::Start(main)) << desk.messages.join('|').toStdString();
+        main.showNormal();
+        main.setGeometry(QRect(QPoint(0, 0), screen));
+        QApplication::setActiveWindow(&main);
+        settle();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    }
+
     Value cell(const QString& sql)
     {
         SqliteDb db(hub.databasePath());
@@ -278,21 +265,8 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
     DeskStartup::InstallWindows();
     ModalDriver modal;
 
-    // Login: number, Enter, password, Enter.
-    modal.on("TFrmBaseLogin", [](QDialog&) {
-        type(QStringLiteral("01"));
-        press(Qt::Key_Return);
-        settle();
-        type(QStringLiteral("admin"));
-        press(Qt::Key_Return);
-    });
     TFrmMain main;
-    ASSERT_TRUE(DeskStartup::Start(main)) << desk.messages.join('|').toStdString();
-    main.showNormal();
-    main.setGeometry(QRect(QPoint(0, 0), screen));
-    QApplication::setActiveWindow(&main);
-    settle();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    ASSERT_NO_FATAL_FAILURE(start(main, modal, screen));
     EXPECT_EQ(golPub().UserName.isEmpty(), false);
 
     // 1. A shift: the tool button, an opening float typed, OK.
@@ -651,20 +625,8 @@ TEST_P(DeskEndToEnd, CheckoutWhoseAnswerIsLostIsHeldAndBookedOnce)
         ++reconnects;
         return true;
     });
-    modal.on("TFrmBaseLogin", [](QDialog&) {
-        type(QStringLiteral("01"));
-        press(Qt::Key_Return);
-        settle();
-        type(QStringLiteral("admin"));
-        press(Qt::Key_Return);
-    });
     TFrmMain main;
-    ASSERT_TRUE(DeskStartup::Start(main)) << desk.messages.join('|').toStdString();
-    main.showNormal();
-    main.setGeometry(QRect(QPoint(0, 0), screen));
-    QApplication::setActiveWindow(&main);
-    settle();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    ASSERT_NO_FATAL_FAILURE(start(main, modal, screen));
     modal.on("TFrmBasePosBC", [](QDialog& d) {
         auto& w = static_cast<TFrmBasePosBC&>(d);
         typeInto(w.edtBCMoney, QStringLiteral("100"));

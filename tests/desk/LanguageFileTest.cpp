@@ -7,6 +7,7 @@
 //   MEMBER_WRITE_LANGUAGE_CS=/path/to/desk/files/language.cs test_desk --gtest_filter='LanguageFile.Harvest*'
 // writes the harvested captions merged with the shipped texts (a shipped text
 // wins unless it is empty or only the key's name).
+#include "support/DeskComposition.h"
 #include "support/HubFixture.h"
 
 #include "Captions.h"
@@ -56,7 +57,6 @@
 #include "members/FrmBaseVIPTimeXF.h"
 #include "members/FrmBaseVIPImage.h"
 #include "members/FrmBaseVIPPWD.h"
-#include "Template.h"
 
 #include <QDir>
 #include "catalog/FrmBType.h"
@@ -174,12 +174,7 @@ std::vector<DeskWindow> deskWindows(GridLayoutStore& layouts)
         {"FrmSet", "模版设置",
          [] {
              // The editor opens on the machine that holds the account set.
-             const QString dir = golPub().AppDir;
-             QDir(dir).mkpath(QStringLiteral("Data"));
-             if (!QFile::exists(dir + QStringLiteral("/Data/QXData.db")))
-                 Schema::buildTemplate(dir + QStringLiteral("/Data/QXData.db"));
-             if (!QFile::exists(dir + QStringLiteral("/INTMP.mdb")))
-                 Schema::buildColumnMap(dir + QStringLiteral("/INTMP.mdb"));
+             placeAccountSetBeside(golPub().AppDir);
              return shown(std::make_unique<TFrmExcelSet>());
          }},
         {"FrmBType", "资料分类", [] { return shown(std::make_unique<TFrmBType>()); }},

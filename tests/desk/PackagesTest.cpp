@@ -31,6 +31,18 @@ protected:
         w.bsSkinNumericEdit1->setText(count);
         w.sptOK->click();
     }
+    // The card's package window in the operator's own shift, two packages
+    // sold in it: 3 uses for 100, 2 uses for 50.
+    void openWithTwoPackages(TFrmBaseVIPTimeXF& w)
+    {
+        golPub().ShiftAutID = 7;
+        golPub().ShiftUserAutID = 1;
+        w.MemberAut_ID = cardId;
+        w.MemberCardNo = QStringLiteral("P0001");
+        w.show();
+        sell(w, QStringLiteral("100"), QStringLiteral("3"));
+        sell(w, QStringLiteral("50"), QStringLiteral("2"));
+    }
     std::int64_t cardId = -1;
 };
 
@@ -97,14 +109,8 @@ TEST_F(Packages, SaleNeedsOwnShiftItemAndPrice)
 
 TEST_F(Packages, UsedPackageCannotBeDeleted)
 {
-    golPub().ShiftAutID = 7;
-    golPub().ShiftUserAutID = 1;
     TFrmBaseVIPTimeXF w;
-    w.MemberAut_ID = cardId;
-    w.MemberCardNo = QStringLiteral("P0001");
-    w.show();
-    sell(w, QStringLiteral("100"), QStringLiteral("3"));
-    sell(w, QStringLiteral("50"), QStringLiteral("2"));
+    openWithTwoPackages(w);
     ASSERT_EQ(w.TCD.recordCount(), 2);
     const std::int64_t first = w.TCD.value(0, QStringLiteral("Aut_ID")).toInt();
     const std::int64_t second = w.TCD.value(1, QStringLiteral("Aut_ID")).toInt();
@@ -147,14 +153,8 @@ TEST_F(Packages, UsedPackageCannotBeDeleted)
 // shows no sort mark.
 TEST_F(Packages, TitlesDoNotSort)
 {
-    golPub().ShiftAutID = 7;
-    golPub().ShiftUserAutID = 1;
     TFrmBaseVIPTimeXF w;
-    w.MemberAut_ID = cardId;
-    w.MemberCardNo = QStringLiteral("P0001");
-    w.show();
-    sell(w, QStringLiteral("100"), QStringLiteral("3"));
-    sell(w, QStringLiteral("50"), QStringLiteral("2"));
+    openWithTwoPackages(w);
     ASSERT_EQ(w.Grid->model()->rowCount(), 2);
     QHeaderView* titles = w.Grid->view()->horizontalHeader();
     for (int logical = 0; logical < w.Grid->columnCount(); ++logical) {

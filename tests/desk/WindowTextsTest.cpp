@@ -9,6 +9,7 @@
 // English word, and no message it brings up a bare message number or English.
 // The site's caption file holds what earlier desks wrote into it: entries
 // that hold only their own key. MEMBER_TRACE_WALK=1 prints the walk.
+#include "support/DeskComposition.h"
 #include "support/HubFixture.h"
 
 #include "DM.h"
@@ -21,7 +22,6 @@
 #include "QuoletPublic.h"
 #include "SqliteDb.h"
 #include "print/FrmPrintDesign.h"
-#include "Template.h"
 #include "excel/FrmExcelSet.h"
 #include "kit/FrmFrmFind.h"
 #include "members/FrmBaseVIPImage.h"
@@ -36,7 +36,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDirIterator>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -446,20 +445,6 @@ private:
     QSet<QByteArray> explored;
 };
 
-// The shipped files of the desk's program folder (captions, templates, options).
-void copyShippedFiles(const QString& appDir)
-{
-    const QString from = sourceDir() + QStringLiteral("/desk/files");
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString to = appDir + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(to).path());
-        QFile::remove(to);
-        QFile::copy(file, to);
-    }
-}
-
 } // namespace
 
 TEST(WindowTexts, EveryWindowAndDialogShowsCaptionsNotNamesAndNoEnglish)
@@ -509,13 +494,7 @@ TEST(WindowTexts, EveryWindowAndDialogShowsCaptionsNotNamesAndNoEnglish)
     DeskModal::setFileChooser([](QWidget*, const QString&) { return QString(); });
 
     Walker walk;
-    walk.drivers["TFrmBaseLogin"] = [](QDialog&) {
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("01"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        settle();
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("admin"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    };
+    walk.drivers["TFrmBaseLogin"] = [](QDialog&) { typeLogin(); };
     // The member prompts before top-up and points: the card is swiped.
     walk.drivers["TFrmBaseVIPCode"] = [](QDialog&) {
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SW8001"));
@@ -609,14 +588,7 @@ TEST(WindowTexts, EveryWindowAndDialogShowsCaptionsNotNamesAndNoEnglish)
     // Windows behind gestures the walk does not make (a double click on the
     // card's photo, a key on a list, the batch top-up's end, the column maps
     // on the account set's machine): opened with the main window as owner.
-    {
-        const QString dir = golPub().AppDir;
-        QDir(dir).mkpath(QStringLiteral("Data"));
-        if (!QFile::exists(dir + QStringLiteral("/Data/QXData.db")))
-            Schema::buildTemplate(dir + QStringLiteral("/Data/QXData.db"));
-        if (!QFile::exists(dir + QStringLiteral("/INTMP.mdb")))
-            Schema::buildColumnMap(dir + QStringLiteral("/INTMP.mdb"));
-    }
+    placeAccountSetBeside(golPub().AppDir);
     const std::function<QDialog*()> direct[] = {
         [&] { return new TFrmFrmFind(QStringLiteral("FrmBaseGoods"), &main); },
         [&] { return new TFrmBaseVIPImage(&main); },
