@@ -1,6 +1,9 @@
 #include "MoneyAttempt.h"
 
 #include "ClientDataSet.h"
+#include "DM.h"
+
+#include <QWidget>
 
 QString MoneyAttempt::NewId()
 {
@@ -75,4 +78,15 @@ void MoneyAttempt::end()
     m_dataSets.clear();
     m_rowMaps.clear();
     m_pending = false;
+}
+
+void MoneyAttempt::ResendOnReconnect(QWidget* window, std::function<bool()> pending, std::function<void()> resend)
+{
+    QObject::connect(
+        &DM().SocketCon, &RemoteConnection::connected, window,
+        [window, pending = std::move(pending), resend = std::move(resend)] {
+            if (pending() && window->isVisible())
+                resend();
+        },
+        Qt::QueuedConnection);
 }

@@ -15,9 +15,11 @@
 #include "RemoteConnection.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 class ClientDataSet;
+class QWidget;
 
 class MoneyAttempt {
 public:
@@ -48,6 +50,11 @@ public:
 
     // 16 random bytes as hex text.
     static QString NewId();
+
+    // When the desk's connection comes back while `window` is shown and
+    // `pending` says a call of it still waits for its answer, `resend` sends
+    // it again at once, so the outcome is known before the entry is given back.
+    static void ResendOnReconnect(QWidget* window, std::function<bool()> pending, std::function<void()> resend);
 
 private:
     QString m_id;

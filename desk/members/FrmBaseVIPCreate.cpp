@@ -168,14 +168,7 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget* parent)
     connect(sbtRefresh, &QPushButton::clicked, this, &TFrmBaseVIPCreate::RefreshRows);
     connect(sbtField, &QPushButton::clicked, this, &TFrmBaseVIPCreate::EditColumns);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TFrmBaseVIPCreate::Save);
-    // Connected again after the save's answer was lost: it goes again at once.
-    connect(
-        &DM().SocketCon, &RemoteConnection::connected, this,
-        [this] {
-            if (m_attempt->pending() && isVisible())
-                Save();
-        },
-        Qt::QueuedConnection);
+    MoneyAttempt::ResendOnReconnect(this, [this] { return m_attempt->pending(); }, [this] { Save(); });
     connect(ctrlEnter, &QAction::triggered, this, &TFrmBaseVIPCreate::Save);
     connect(bsSkinButton2, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -3,6 +3,7 @@
 #include "catalog/CategoryRules.h"
 
 #include "CardValues.h"
+#include "MoneyAttempt.h"
 #include "DM.h"
 #include "FrmBaseVIPImage.h"
 #include "FrmCapture.h"
@@ -289,14 +290,7 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
     });
 
     connect(sptOK, &QPushButton::clicked, this, &TFrmBaseVIPEdit::sptOKClick);
-    // Connected again after a new card's answer was lost: it goes again at once.
-    connect(
-        &DM().SocketCon, &RemoteConnection::connected, this,
-        [this] {
-            if (m_card->MoneyPending() && isVisible())
-                sptOKClick();
-        },
-        Qt::QueuedConnection);
+    MoneyAttempt::ResendOnReconnect(this, [this] { return m_card->MoneyPending(); }, [this] { sptOKClick(); });
     connect(ctrlEnter, &QAction::triggered, this, [this] {
         if (sptOK->isVisible())
             sptOKClick();

@@ -151,14 +151,8 @@ TFrmBaseVIPTimeXF::TFrmBaseVIPTimeXF(QWidget* owner)
     connect(sptNew, &QPushButton::clicked, this, [this] { DeskGuard([this] { sptNewClick(); }); });
     connect(CtrlN, &QAction::triggered, this, [this] { DeskGuard([this] { sptNewClick(); }); });
     connect(sptOK, &QPushButton::clicked, this, [this] { DeskGuard([this] { sptOKClick(); }); });
-    // Connected again after the sale's answer was lost: it goes again at once.
-    connect(
-        &DM().SocketCon, &RemoteConnection::connected, this,
-        [this] {
-            if (m_attempt.pending() && isVisible())
-                DeskGuard([this] { sptOKClick(); });
-        },
-        Qt::QueuedConnection);
+    MoneyAttempt::ResendOnReconnect(this, [this] { return m_attempt.pending(); },
+                                    [this] { DeskGuard([this] { sptOKClick(); }); });
     connect(ctrlEnter, &QAction::triggered, this, [this] { DeskGuard([this] { sptOKClick(); }); });
     connect(sptDelete, &QPushButton::clicked, this, [this] { DeskGuard([this] { sptDeleteClick(); }); });
     connect(bsSkinSpeedButton2, &QPushButton::clicked, this, [this] { DeskGuard([this] { bsSkinSpeedButton2Click(); }); });

@@ -3,6 +3,7 @@
 #include "DM.h"
 #include "MemberLookup.h"
 #include "MemberPrompts.h"
+#include "MoneyAttempt.h"
 #include "QuoletPublic.h"
 
 #include <QAction>
@@ -56,15 +57,7 @@ TFrmMemberEntry::TFrmMemberEntry(QWidget* owner, std::int64_t memberAutId)
     v->addLayout(bar);
 
     connect(bsSkinButton1, &QPushButton::clicked, this, [this] { Save(); });
-    // Connected again after a call's answer was lost: the same call goes
-    // again at once, so the outcome is known before the entry is given back.
-    connect(
-        &DM().SocketCon, &RemoteConnection::connected, this,
-        [this] {
-            if (m_held && isVisible())
-                Save();
-        },
-        Qt::QueuedConnection);
+    MoneyAttempt::ResendOnReconnect(this, [this] { return m_held; }, [this] { Save(); });
     connect(ctrlEnter, &QAction::triggered, this, [this] {
         if (bsSkinButton1->isEnabled())
             Save();

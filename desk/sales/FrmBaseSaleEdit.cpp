@@ -5,6 +5,7 @@
 #include "DeskApplication.h"
 #include "FrmBaseSaleEditGoods.h"
 #include "FrmBaseSaleEditJXXF.h"
+#include "MoneyAttempt.h"
 #include "Captions.h"
 #include "GridModel.h"
 #include "ListGrid.h"
@@ -177,14 +178,7 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     connect(sptEdit, &QPushButton::clicked, this, guard(&TFrmBaseSaleEdit::sptEditClick));
     connect(ctrlP, &QAction::triggered, this, guard(&TFrmBaseSaleEdit::sptEditClick));
     connect(sptOK, &QPushButton::clicked, this, guard(&TFrmBaseSaleEdit::sptOKClick));
-    // Connected again after the checkout's answer was lost: it goes again at once.
-    connect(
-        &DM().SocketCon, &RemoteConnection::connected, this,
-        [this, resend = guard(&TFrmBaseSaleEdit::sptOKClick)] {
-            if (m_checkout->pending() && isVisible())
-                resend();
-        },
-        Qt::QueuedConnection);
+    MoneyAttempt::ResendOnReconnect(this, [this] { return m_checkout->pending(); }, guard(&TFrmBaseSaleEdit::sptOKClick));
     connect(ctrlEnter, &QAction::triggered, this, guard(&TFrmBaseSaleEdit::sptOKClick));
     connect(sptClose, &QPushButton::clicked, this, &QWidget::close);
     connect(bsSkinCheckRadioBox4, &QCheckBox::clicked, this, guard(&TFrmBaseSaleEdit::bsSkinCheckRadioBox4Click));
