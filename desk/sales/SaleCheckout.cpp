@@ -320,7 +320,10 @@ std::vector<RemoteConnection::Step> SaleCheckout::buildSteps(const SaleBill::Tot
                                  "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4)");
     std::vector<Value> params{Value(t.total), Value(t.points), Value(t.points)};
     QString where = QStringLiteral(" where Aut_ID = ? and VIPStatus = ?");
-    std::vector<Value> whereParams{Value(card), Value(::MemberLookup::InUse)};
+    std::vector<Value> whereParams;
+    whereParams.reserve(3);
+    whereParams.emplace_back(card);
+    whereParams.emplace_back(::MemberLookup::InUse);
     if (kind == KindStored) {
         steps.push_back(Step::check(Generic, BalanceSql, {Value(card), Value(t.total)}));
         set += QStringLiteral(", VIPMoney = Round(Nz(VIPMoney, 0) - ?, 4)");
