@@ -452,12 +452,18 @@ void ClientDataSet::append()
 
 void ClientDataSet::setValue(const QString& field, const Value& v)
 {
+    setValueAt(requireField(field), v);
+}
+
+void ClientDataSet::setValueAt(int f, const Value& v)
+{
     fetchAll();
-    const int f = requireField(field);
+    if (f < 0 || f >= int(m_fields.size()))
+        throw std::out_of_range("No such field");
     const int r = currentRow();
     RowState& state = m_state[std::size_t(r)];
-    if (m_fields[f].readOnly && state != RowState::Inserted)
-        throw std::logic_error(QStringLiteral("Field '%1' cannot be modified").arg(field).toStdString());
+    if (m_fields[std::size_t(f)].readOnly && state != RowState::Inserted)
+        throw std::logic_error(QStringLiteral("Field '%1' cannot be modified").arg(m_fields[std::size_t(f)].name).toStdString());
     if (state == RowState::Unchanged) {
         m_original[std::size_t(r)] = int(m_originals.size());
         m_originals.push_back(m_store.row(r));
