@@ -524,8 +524,8 @@ private:
     bool m_date1904;
 };
 
-// A pull reader for a worksheet part in UTF-8, over the part's bytes as they
-// come out of the zip: elements, attributes and text, nesting checked as it
+// A pull reader for a worksheet part (and the shared string table) in UTF-8,
+// over the part's bytes as they come out of the zip: elements, attributes and text, nesting checked as it
 // goes, entities and character references resolved. Only what a worksheet
 // holds is needed; a document this reader does not take (another encoding, a
 // document type declaration) is handed to QXmlStreamReader instead, which is
@@ -1192,12 +1192,36 @@ private:
     bool m_date1904;
 };
 
+// The shared string table through the worksheet reader; a part it does not
+// take goes to QXmlStreamReader.
+SharedStrings sharedStringsOf(const Package& pkg, const QString& path)
+{
+    const QString name = QStringLiteral("xl/sharedStrings.xml");
+    if (!pkg.has(name))
+        return {};
+    try {
+        SharedStrings out;
+        WorksheetXml xml(pkg.open(name), path);
+        for (;;) {
+            const auto tok = xml.next();
+            if (tok == WorksheetXml::Token::Done)
+                return out;
+            if (tok == WorksheetXml::Token::Start && xml.name() == "si") {
+                const std::string item = stringItem(xml);
+                out.add(QString::fromUtf8(item.data(), qsizetype(item.size())), path);
+            }
+        }
+    } catch (const WorksheetXml::Unsupported&) {
+        return sharedStrings(pkg.stream(name).get(), path);
+    }
+}
+
 void readXlsx(const QString& path, const RowSink& sink)
 {
     const Package pkg(path);
     bool date1904 = false;
     const QString sheetPart = firstSheetPart(pkg, &date1904, path);
-    const SharedStrings strings = sharedStrings(pkg.stream(QStringLiteral("xl/sharedStrings.xml")).get(), path);
+    const SharedStrings strings = sharedStringsOf(pkg, path);
     const std::vector<bool> dates = dateStyles(pkg.stream(QStringLiteral("xl/styles.xml")).get(), path);
     {
         WorksheetXml xml(pkg.open(sheetPart), path);

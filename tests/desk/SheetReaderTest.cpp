@@ -265,6 +265,17 @@ TEST(SheetReader, WorksheetXmlAsWritersPutIt)
     ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", latin1}}));
     EXPECT_EQ(SheetReader::readFirstSheet(path).at(1, 1).text, QStringLiteral("café"));
 
+    // The shared string table: runs joined, phonetic guides left out, entities resolved.
+    const QByteArray strings = R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>甲</t></si><si><r><t>洗&amp;</t></r><rPh sb="0" eb="1"><t>xi</t></rPh><r><t>吹</t></r></si><si><t/></si></sst>)";
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/sharedStrings.xml", strings},
+        {"xl/worksheets/sheet1.xml", worksheet(R"(<row r="1"><c t="s"><v>1</v></c><c t="s"><v>2</v></c><c t="s"><v>0</v></c></row>)")}}));
+    const SheetReader::Sheet shared = SheetReader::readFirstSheet(path);
+    EXPECT_EQ(shared.at(1, 1).text, QStringLiteral("洗&吹"));
+    EXPECT_TRUE(shared.at(1, 2).isEmpty());
+    EXPECT_EQ(shared.at(1, 3).text, QStringLiteral("甲"));
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/sharedStrings.xml", "<sst><si><t>a</si></sst>"}}));
+    EXPECT_THROW(SheetReader::readFirstSheet(path), SheetReader::SheetError);
+
     // XML that is not well formed is a damaged file.
     const QByteArray damagedRows[] = {
         R"(<row r="1"><c><v>1</v></row>)",
