@@ -499,12 +499,15 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
             const QString codeText = codeAt >= 0 && values[std::size_t(codeAt)] ? values[std::size_t(codeAt)]->toString() : QString();
             const QString scopeText =
                 scopeAt >= 0 && values[std::size_t(scopeAt)] ? values[std::size_t(scopeAt)]->toString() : QString();
-            if (codeText.trimmed().isEmpty())
+            if (codeText.trimmed().isEmpty()) {
                 refusal = QStringLiteral("第 %1 行：编号（%2）为空").arg(r).arg(code.field);
-            else if (!codes.contains(codeKey(scopeText, codeText)))
+            } else {
+                // One lookup: a code already held leaves the set as it was.
+                const qsizetype held = codes.size();
                 codes.insert(codeKey(scopeText, codeText));
-            else
-                refusal = QStringLiteral("第 %1 行：编号“%2”已存在").arg(r).arg(codeText);
+                if (codes.size() == held)
+                    refusal = QStringLiteral("第 %1 行：编号“%2”已存在").arg(r).arg(codeText);
+            }
         }
         if (!refusal.isEmpty()) {
             result.refused.push_back({r, refusal});
