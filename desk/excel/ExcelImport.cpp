@@ -259,6 +259,7 @@ public:
     void add(int sheetRow, const std::vector<std::optional<Value>>& values,
              const std::vector<std::pair<QString, Value>>& extra)
     {
+        m_bytes.clear();
         put<std::uint32_t>(std::uint32_t(sheetRow));
         for (const std::optional<Value>& v : values) {
             if (!v)
@@ -271,15 +272,19 @@ public:
             put<std::uint16_t>(extraIndex(field));
             putValue(value);
         }
-        ++m_count;
+        // A row stays within one chunk: the chunks are never copied to grow.
+        if (m_chunks.empty() || m_chunks.back().size() + m_bytes.size() > m_chunks.back().capacity()) {
+            m_chunks.emplace_back();
+            m_chunks.back().reserve(std::max(ChunkBytes, m_bytes.size()));
+        }
+        m_chunks.back() += m_bytes;
     }
-    int count() const { return m_count; }
-    bool atEnd() const { return m_read >= m_bytes.size(); }
+    bool atEnd() const { return m_chunk >= m_chunks.size(); }
     // The sheet row of the next row to take.
     int nextSheetRow() const
     {
         std::uint32_t r = 0;
-        std::memcpy(&r, m_bytes.data() + m_read, sizeof r);
+        std::memcpy(&r, m_chunks[m_chunk].data() + m_read, sizeof r);
         return int(r);
     }
     // Appends the next row to `batch`; `fields` are the batch's indices of the values' fields.
@@ -296,6 +301,12 @@ public:
         for (int i = 0; i < extras; ++i) {
             const QString& field = m_extraFields[get<std::uint16_t>()];
             batch.setValue(field, getValue(get<std::uint8_t>()));
+        }
+        // A chunk taken whole is given back.
+        if (m_read >= m_chunks[m_chunk].size()) {
+            std::string().swap(m_chunks[m_chunk]);
+            ++m_chunk;
+            m_read = 0;
         }
     }
 
@@ -344,14 +355,14 @@ private:
     T get()
     {
         T v;
-        std::memcpy(&v, m_bytes.data() + m_read, sizeof v);
+        std::memcpy(&v, m_chunks[m_chunk].data() + m_read, sizeof v);
         m_read += sizeof v;
         return v;
     }
     QByteArray getBytes()
     {
         const auto n = get<std::uint32_t>();
-        QByteArray b(m_bytes.data() + m_read, qsizetype(n));
+        QByteArray b(m_chunks[m_chunk].data() + m_read, qsizetype(n));
         m_read += n;
         return b;
     }
@@ -360,7 +371,7 @@ private:
         switch (tag) {
         case Text: {
             const auto n = get<std::uint32_t>();
-            const QString t = QString::fromUtf8(m_bytes.data() + m_read, qsizetype(n));
+            const QString t = QString::fromUtf8(m_chunks[m_chunk].data() + m_read, qsizetype(n));
             m_read += n;
             return Value(t);
         }
@@ -393,9 +404,11 @@ private:
         return std::uint16_t(m_extraFields.size() - 1);
     }
 
-    std::string m_bytes;
+    static constexpr std::size_t ChunkBytes = 1 << 20;
+    std::string m_bytes;   // the row being added
+    std::vector<std::string> m_chunks;
+    std::size_t m_chunk = 0;   // where the next row to take is
     std::size_t m_read = 0;
-    int m_count = 0;
     std::vector<QString> m_extraFields;
 };
 
