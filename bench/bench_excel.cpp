@@ -10,7 +10,7 @@
 //  2. import: 10,000 items from an .xlsx file through the column map into
 //     the account set over the same hub.
 //  3. large import: 1,000,000 items (.xlsx with shared strings, as Excel
-//     writes it) read as a stream and sent in batches, with the process's
+//     writes it) read once and checked whole, then sent in batches, with the process's
 //     peak resident memory (the hub runs in this process too, so its share
 //     is included); beside it, the same rows inserted in-process straight
 //     into SQLite in one transaction (the floor: no sheet, no wire).
@@ -406,7 +406,7 @@ void benchImport(const QString& folder, int items)
     const long rss = procStatusKb("VmRSS:");
     resetPeak();
     const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet);
-    report("read twice, check codes, type, send in batches", double(t.nsecsElapsed()) / 1e6, rss, sheet);
+    report("read once, check codes, type, send in batches", double(t.nsecsElapsed()) / 1e6, rss, sheet);
     std::printf("  %-44s %d imported, %zu refused\n", "result", r.imported, r.refused.size());
 }
 
@@ -467,7 +467,7 @@ void benchLargeImport(const QString& folder, int items)
     const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet,
                                                    [&calls](int, int) { ++calls; return true; });
     const double ours = double(t.nsecsElapsed()) / 1e6;
-    std::printf("  %-44s %9.1f ms   peak VmHWM %ld MB (VmRSS before %ld MB)\n", "import (check pass, stream, batches)",
+    std::printf("  %-44s %9.1f ms   peak VmHWM %ld MB (VmRSS before %ld MB)\n", "import (one reading, checked, then batches)",
                 ours, procStatusKb("VmHWM:") / 1024, rss / 1024);
     std::printf("  %-44s %d imported, %zu refused, %d progress calls\n", "result", r.imported, r.refused.size(), calls);
     const double floor = floorInserts(folder + QStringLiteral("/floor.db"), items);

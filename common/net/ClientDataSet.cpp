@@ -452,12 +452,18 @@ void ClientDataSet::append()
 
 void ClientDataSet::setValue(const QString& field, const Value& v)
 {
+    setValueAt(requireField(field), v);
+}
+
+void ClientDataSet::setValueAt(int f, const Value& v)
+{
     fetchAll();
-    const int f = requireField(field);
+    if (f < 0 || f >= int(m_fields.size()))
+        throw std::out_of_range("No such field");
     const int r = currentRow();
     RowState& state = m_state[std::size_t(r)];
-    if (m_fields[f].readOnly && state != RowState::Inserted)
-        throw std::logic_error(QStringLiteral("Field '%1' cannot be modified").arg(field).toStdString());
+    if (m_fields[std::size_t(f)].readOnly && state != RowState::Inserted)
+        throw std::logic_error(QStringLiteral("Field '%1' cannot be modified").arg(m_fields[std::size_t(f)].name).toStdString());
     if (state == RowState::Unchanged) {
         m_original[std::size_t(r)] = int(m_originals.size());
         m_originals.push_back(m_store.row(r));
@@ -568,6 +574,10 @@ UpdateBatch ClientDataSet::changeBatch(std::vector<int>* rowOfRecord) const
         if (m_fields[i].originName.compare(b.keyColumn, Qt::CaseInsensitive) == 0
             && m_fields[i].table.compare(b.table, Qt::CaseInsensitive) == 0)
             keyIndex = i;
+    // Which fields are written is the same for every row: told once, not per cell.
+    std::vector<char> written(m_fields.size());
+    for (int i = 0; i < int(m_fields.size()); ++i)
+        written[std::size_t(i)] = isTableField(i);
     for (int ri = 0; ri < int(m_state.size()); ++ri) {
         const RowState state = m_state[std::size_t(ri)];
         if (state == RowState::Unchanged)
@@ -581,7 +591,7 @@ UpdateBatch ClientDataSet::changeBatch(std::vector<int>* rowOfRecord) const
         case RowState::Inserted:
             rec.kind = ChangeKind::Insert;
             for (int i = 0; i < int(m_fields.size()); ++i)
-                if (isTableField(i) && !values[i].isNull())
+                if (written[std::size_t(i)] && !values[i].isNull())
                     rec.changes.push_back({m_fields[i].originName, values[i], Value()});
             if (!m_fields[keyIndex].autoInc)
                 rec.key = values[keyIndex];
@@ -590,7 +600,7 @@ UpdateBatch ClientDataSet::changeBatch(std::vector<int>* rowOfRecord) const
             rec.kind = ChangeKind::Modify;
             rec.key = (*original)[keyIndex];
             for (int i = 0; i < int(m_fields.size()); ++i)
-                if (isTableField(i) && values[i] != (*original)[i])
+                if (written[std::size_t(i)] && values[i] != (*original)[i])
                     rec.changes.push_back({m_fields[i].originName, values[i], (*original)[i]});
             if (rec.changes.empty())
                 continue;

@@ -96,6 +96,8 @@ public:
     // Editing: edits change the current row; append adds a row and makes it current.
     void append();
     void setValue(const QString& field, const Value& v);
+    // The same by the field's index (fieldIndex), for rows written in bulk.
+    void setValueAt(int fieldIndex, const Value& v);
     void deleteRecord();
     int changeCount() const;
     void cancelUpdates();

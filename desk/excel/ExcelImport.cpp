@@ -11,8 +11,10 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace ExcelImport {
 
@@ -248,6 +250,168 @@ const Cell& cellAt(const SheetReader::RowCells& cells, int column)
     return c == cells.end() || c->first != column ? empty : c->second;
 }
 
+// The rows accepted while the file is read, held compactly (text as UTF-8,
+// numbers in their bytes) until the whole file has been read and checked:
+// nothing is sent before that, and a million rows stay well below the size
+// the same rows take as strings and values.
+class AcceptedRows {
+public:
+    void add(int sheetRow, const std::vector<std::optional<Value>>& values,
+             const std::vector<std::pair<QString, Value>>& extra)
+    {
+        m_bytes.clear();
+        put<std::uint32_t>(std::uint32_t(sheetRow));
+        for (const std::optional<Value>& v : values) {
+            if (!v)
+                put<std::uint8_t>(Absent);
+            else
+                putValue(*v);
+        }
+        put<std::uint16_t>(std::uint16_t(extra.size()));
+        for (const auto& [field, value] : extra) {
+            put<std::uint16_t>(extraIndex(field));
+            putValue(value);
+        }
+        // A row stays within one chunk: the chunks are never copied to grow.
+        if (m_chunks.empty() || m_chunks.back().size() + m_bytes.size() > m_chunks.back().capacity()) {
+            m_chunks.emplace_back();
+            m_chunks.back().reserve(std::max(ChunkBytes, m_bytes.size()));
+        }
+        m_chunks.back() += m_bytes;
+    }
+    bool atEnd() const { return m_chunk >= m_chunks.size(); }
+    // The sheet row of the next row to take.
+    int nextSheetRow() const
+    {
+        std::uint32_t r = 0;
+        std::memcpy(&r, m_chunks[m_chunk].data() + m_read, sizeof r);
+        return int(r);
+    }
+    // Appends the next row to `batch`; `fields` are the batch's indices of the values' fields.
+    void takeInto(ClientDataSet& batch, const std::vector<int>& fields)
+    {
+        get<std::uint32_t>();
+        batch.append();
+        for (const int f : fields) {
+            const std::uint8_t tag = get<std::uint8_t>();
+            if (tag != Absent)
+                batch.setValueAt(f, getValue(tag));
+        }
+        const auto extras = get<std::uint16_t>();
+        for (int i = 0; i < extras; ++i) {
+            const QString& field = m_extraFields[get<std::uint16_t>()];
+            batch.setValue(field, getValue(get<std::uint8_t>()));
+        }
+        // A chunk taken whole is given back.
+        if (m_read >= m_chunks[m_chunk].size()) {
+            std::string().swap(m_chunks[m_chunk]);
+            ++m_chunk;
+            m_read = 0;
+        }
+    }
+
+private:
+    enum Tag : std::uint8_t { Absent, Null, Text, Integer, Double, Money, Stamp, True, False, Bytes };
+
+    template <typename T>
+    void put(T v)
+    {
+        m_bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    void putBytes(const QByteArray& b)
+    {
+        put<std::uint32_t>(std::uint32_t(b.size()));
+        m_bytes.append(b.constData(), std::size_t(b.size()));
+    }
+    void putValue(const Value& v)
+    {
+        if (v.isNull()) {
+            put<std::uint8_t>(Null);
+        } else if (v.isText()) {
+            put<std::uint8_t>(Text);
+            putBytes(v.toString().toUtf8());
+        } else if (v.isInteger()) {
+            put<std::uint8_t>(Integer);
+            put<std::int64_t>(v.toInt());
+        } else if (v.isDouble()) {
+            put<std::uint8_t>(Double);
+            put<double>(v.toDouble());
+        } else if (v.isCurrency()) {
+            put<std::uint8_t>(Money);
+            put<std::int64_t>(v.toCurrency().units());
+        } else if (v.isDateTime()) {
+            const QDateTime d = v.toDateTime();
+            put<std::uint8_t>(Stamp);
+            put<std::int64_t>(d.date().toJulianDay());
+            put<std::int32_t>(d.time().msecsSinceStartOfDay());
+        } else if (v.isBool()) {
+            put<std::uint8_t>(v.toBool() ? True : False);
+        } else {
+            put<std::uint8_t>(Bytes);
+            putBytes(v.toBlob());
+        }
+    }
+    template <typename T>
+    T get()
+    {
+        T v;
+        std::memcpy(&v, m_chunks[m_chunk].data() + m_read, sizeof v);
+        m_read += sizeof v;
+        return v;
+    }
+    QByteArray getBytes()
+    {
+        const auto n = get<std::uint32_t>();
+        QByteArray b(m_chunks[m_chunk].data() + m_read, qsizetype(n));
+        m_read += n;
+        return b;
+    }
+    Value getValue(std::uint8_t tag)
+    {
+        switch (tag) {
+        case Text: {
+            const auto n = get<std::uint32_t>();
+            const QString t = QString::fromUtf8(m_chunks[m_chunk].data() + m_read, qsizetype(n));
+            m_read += n;
+            return Value(t);
+        }
+        case Integer:
+            return Value(get<std::int64_t>());
+        case Double:
+            return Value(get<double>());
+        case Money:
+            return Value(Currency::fromUnits(get<std::int64_t>()));
+        case Stamp: {
+            const QDate d = QDate::fromJulianDay(get<std::int64_t>());
+            return Value(QDateTime(d, QTime::fromMSecsSinceStartOfDay(get<std::int32_t>())));
+        }
+        case True:
+            return Value(true);
+        case False:
+            return Value(false);
+        case Bytes:
+            return Value(getBytes());
+        default:
+            return Value();
+        }
+    }
+    std::uint16_t extraIndex(const QString& field)
+    {
+        for (std::size_t i = 0; i < m_extraFields.size(); ++i)
+            if (m_extraFields[i] == field)
+                return std::uint16_t(i);
+        m_extraFields.push_back(field);
+        return std::uint16_t(m_extraFields.size() - 1);
+    }
+
+    static constexpr std::size_t ChunkBytes = 1 << 20;
+    std::string m_bytes;   // the row being added
+    std::vector<std::string> m_chunks;
+    std::size_t m_chunk = 0;   // where the next row to take is
+    std::size_t m_read = 0;
+    std::vector<QString> m_extraFields;
+};
+
 } // namespace
 
 Result run(const QString& appDir, const QString& table, const QString& defaultValue, const QString& sheetPath,
@@ -260,22 +424,14 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
     ClientDataSet shape(DM().SocketCon, QStringLiteral("DPSQL1"));
     shape.open(emptySet);
     std::vector<Wire::FieldMeta> targets;
+    std::vector<int> targetIndex;
     for (const MapRow& m : map) {
         const int i = shape.fieldIndex(m.field);
         if (i < 0)
             throw ImportError(QStringLiteral("导入模版中的字段 %1 不在表 %2 中").arg(m.field, table));
         targets.push_back(shape.fields()[std::size_t(i)]);
+        targetIndex.push_back(i);
     }
-
-    // A first reading keeps nothing: a damaged file is refused before any
-    // row is sent, and the records are counted for the progress.
-    RecordRows counted;
-    try {
-        SheetReader::readRows(sheetPath, [&](int row, SheetReader::RowCells& cells) { return counted.take(row, cells); });
-    } catch (const SheetReader::SheetError& e) {
-        throw ImportError(e.text());
-    }
-    const int total = counted.count();
 
     // Codes already in the table.
     const CodeField code = codeFieldOf(table);
@@ -297,7 +453,100 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
     for (const MapRow& m : map)
         mappedFields << m.field;
 
+    // What does not change from row to row is worked out once: the fixed
+    // values typed, the columns that hold the code and its scope, the
+    // movement columns.
+    std::vector<Typed> fixedTyped(map.size());
+    std::vector<char> movement(map.size());
+    int codeAt = -1;
+    int scopeAt = -1;
+    for (std::size_t k = 0; k < map.size(); ++k) {
+        const MapRow& m = map[k];
+        if (m.column <= 0) {
+            Cell fixed;
+            fixed.kind = Cell::Kind::Text;
+            fixed.text = m.fixedValue.isEmpty() ? defaultValue : m.fixedValue;
+            fixedTyped[k] = typed(fixed, targets[k]);
+        }
+        movement[k] = isMovementField(table, m.field);
+        if (!code.field.isEmpty() && m.field.compare(code.field, Qt::CaseInsensitive) == 0)
+            codeAt = int(k);
+        else if (!code.scope.isEmpty() && m.field.compare(code.scope, Qt::CaseInsensitive) == 0)
+            scopeAt = int(k);
+    }
+
     Result result;
+    AcceptedRows accepted;
+    std::vector<std::optional<Value>> values(map.size());
+    std::vector<std::pair<QString, Value>> extra;
+    auto checkRow = [&](int r, const SheetReader::RowCells& cells) {
+        std::fill(values.begin(), values.end(), std::nullopt);
+        extra.clear();
+        QString refusal;
+        for (std::size_t k = 0; k < map.size() && refusal.isEmpty(); ++k) {
+            const MapRow& m = map[k];
+            Typed t;
+            if (m.column > 0) {
+                t = typed(cellAt(cells, m.column), targets[k]);
+                if (!t.error.isEmpty())
+                    refusal = QStringLiteral("第 %1 行 %2 列（%3）：%4")
+                                  .arg(r)
+                                  .arg(columnLetters(m.column), m.title.isEmpty() ? m.field : m.title, t.error);
+            } else {
+                t = fixedTyped[k];
+                if (!t.error.isEmpty())
+                    refusal = QStringLiteral("第 %1 行 字段 %2 的默认值：%3").arg(r).arg(m.field, t.error);
+            }
+            if (refusal.isEmpty() && t.value && movement[k] && !isZero(*t.value))
+                refusal = QStringLiteral("第 %1 行 %2 列（%3）：余额、积分和次数只能经充值或积分录入改变，不能导入")
+                              .arg(r)
+                              .arg(m.column > 0 ? columnLetters(m.column) : m.field, m.title.isEmpty() ? m.field : m.title);
+            values[k] = std::move(t.value);
+        }
+        if (refusal.isEmpty() && memberRules) {
+            const QString reason = memberRules->check(mappedFields, values, extra);
+            if (!reason.isEmpty())
+                refusal = QStringLiteral("第 %1 行：%2").arg(r).arg(reason);
+        }
+        if (refusal.isEmpty() && !code.field.isEmpty()) {
+            const QString codeText = codeAt >= 0 && values[std::size_t(codeAt)] ? values[std::size_t(codeAt)]->toString() : QString();
+            const QString scopeText =
+                scopeAt >= 0 && values[std::size_t(scopeAt)] ? values[std::size_t(scopeAt)]->toString() : QString();
+            if (codeText.trimmed().isEmpty()) {
+                refusal = QStringLiteral("第 %1 行：编号（%2）为空").arg(r).arg(code.field);
+            } else {
+                // One lookup: a code already held leaves the set as it was.
+                const qsizetype held = codes.size();
+                codes.insert(codeKey(scopeText, codeText));
+                if (codes.size() == held)
+                    refusal = QStringLiteral("第 %1 行：编号“%2”已存在").arg(r).arg(codeText);
+            }
+        }
+        if (!refusal.isEmpty()) {
+            result.refused.push_back({r, refusal});
+            return;
+        }
+        if (memberRules)
+            memberRules->accept(mappedFields, values);
+        accepted.add(r, values, extra);
+    };
+
+    // The file is read once, whole, and every row checked before the first
+    // is sent: a damaged file sends nothing.
+    RecordRows records;
+    try {
+        SheetReader::readRows(sheetPath, [&](int r, SheetReader::RowCells& cells) {
+            if (!records.take(r, cells))
+                return false;
+            if (r != 1)
+                checkRow(r, cells);
+            return true;
+        });
+    } catch (const SheetReader::SheetError& e) {
+        throw ImportError(e.text());
+    }
+    const int total = records.count();
+
     std::vector<int> sheetRowOfRecord;
     std::unique_ptr<ClientDataSet> batch;
     // Each batch is one transaction; rows the server refuses are listed.
@@ -316,97 +565,24 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
         batch.reset();
     };
 
-    RecordRows records;
-    int checked = 0;
-    auto importRow = [&](int r, const SheetReader::RowCells& cells) {
-        std::vector<std::optional<Value>> values(map.size());
-        QString refusal;
-        for (std::size_t k = 0; k < map.size() && refusal.isEmpty(); ++k) {
-            const MapRow& m = map[k];
-            const Wire::FieldMeta& f = targets[k];
-            Typed t;
-            if (m.column > 0) {
-                t = typed(cellAt(cells, m.column), f);
-                if (!t.error.isEmpty())
-                    refusal = QStringLiteral("第 %1 行 %2 列（%3）：%4")
-                                  .arg(r)
-                                  .arg(columnLetters(m.column), m.title.isEmpty() ? m.field : m.title, t.error);
-            } else {
-                Cell fixed;
-                fixed.kind = Cell::Kind::Text;
-                fixed.text = m.fixedValue.isEmpty() ? defaultValue : m.fixedValue;
-                t = typed(fixed, f);
-                if (!t.error.isEmpty())
-                    refusal = QStringLiteral("第 %1 行 字段 %2 的默认值：%3").arg(r).arg(m.field, t.error);
-            }
-            if (refusal.isEmpty() && t.value && isMovementField(table, m.field) && !isZero(*t.value))
-                refusal = QStringLiteral("第 %1 行 %2 列（%3）：余额、积分和次数只能经充值或积分录入改变，不能导入")
-                              .arg(r)
-                              .arg(m.column > 0 ? columnLetters(m.column) : m.field, m.title.isEmpty() ? m.field : m.title);
-            values[k] = t.value;
+    // Records are rows 2, 3, ...: the one at `i` is sheet row i + 2.
+    for (int i = 0; i < total; ++i) {
+        if (progress && i % 200 == 0 && !progress(i, total)) {
+            // The rows from here on were not imported: their refusals are not theirs to report.
+            result.cancelled = true;
+            std::erase_if(result.refused, [i](const RefusedRow& f) { return f.row >= i + 2; });
+            break;
         }
-        std::vector<std::pair<QString, Value>> extra;
-        if (refusal.isEmpty() && memberRules) {
-            const QString reason = memberRules->check(mappedFields, values, extra);
-            if (!reason.isEmpty())
-                refusal = QStringLiteral("第 %1 行：%2").arg(r).arg(reason);
-        }
-        if (refusal.isEmpty() && !code.field.isEmpty()) {
-            QString codeText;
-            QString scopeText;
-            for (std::size_t k = 0; k < map.size(); ++k) {
-                if (!values[k])
-                    continue;
-                if (map[k].field.compare(code.field, Qt::CaseInsensitive) == 0)
-                    codeText = values[k]->toString();
-                else if (!code.scope.isEmpty() && map[k].field.compare(code.scope, Qt::CaseInsensitive) == 0)
-                    scopeText = values[k]->toString();
-            }
-            if (codeText.trimmed().isEmpty())
-                refusal = QStringLiteral("第 %1 行：编号（%2）为空").arg(r).arg(code.field);
-            else if (codes.contains(codeKey(scopeText, codeText)))
-                refusal = QStringLiteral("第 %1 行：编号“%2”已存在").arg(r).arg(codeText);
-            else
-                codes.insert(codeKey(scopeText, codeText));
-        }
-        if (!refusal.isEmpty()) {
-            result.refused.push_back({r, refusal});
-            return;
-        }
-        if (memberRules)
-            memberRules->accept(mappedFields, values);
+        if (accepted.atEnd() || accepted.nextSheetRow() != i + 2)
+            continue;
         if (!batch) {
             batch = std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL1"));
             batch->open(emptySet);
         }
-        batch->append();
-        for (std::size_t k = 0; k < map.size(); ++k)
-            if (values[k])
-                batch->setValue(map[k].field, *values[k]);
-        for (const auto& [field, value] : extra)
-            batch->setValue(field, value);
-        sheetRowOfRecord.push_back(r);
+        sheetRowOfRecord.push_back(i + 2);
+        accepted.takeInto(*batch, targetIndex);
         if (int(sheetRowOfRecord.size()) >= BatchRows)
             send();
-    };
-    try {
-        SheetReader::readRows(sheetPath, [&](int r, SheetReader::RowCells& cells) {
-            if (!records.take(r, cells))
-                return false;
-            if (r == 1)
-                return true;
-            if (progress && checked % 200 == 0 && !progress(checked, total)) {
-                result.cancelled = true;
-                return false;
-            }
-            ++checked;
-            importRow(r, cells);
-            return true;
-        });
-    } catch (const SheetReader::SheetError& e) {
-        // Changed under the reader since the first reading: what was sent stays.
-        send();
-        throw ImportError(e.text());
     }
     if (!result.cancelled && progress && !progress(total, total))
         result.cancelled = true;

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <freexl.h>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -125,6 +128,15 @@ public:
         if (!f)
             damaged(m_path);
         return std::make_unique<PartDevice>(f);
+    }
+
+    // A part's zip entry, for a reader of its own; the part must be there.
+    zip_file_t* open(const QString& name) const
+    {
+        zip_file_t* f = zip_fopen(m_zip.get(), name.toUtf8().constData(), 0);
+        if (!f)
+            damaged(m_path);
+        return f;
     }
 
     // A small part whole (workbook, relations); an empty array when it is missing.
@@ -512,13 +524,710 @@ private:
     bool m_date1904;
 };
 
+// A pull reader for a worksheet part (and the shared string table) in UTF-8,
+// over the part's bytes as they come out of the zip: elements, attributes and text, nesting checked as it
+// goes, entities and character references resolved. Only what a worksheet
+// holds is needed; a document this reader does not take (another encoding, a
+// document type declaration) is handed to QXmlStreamReader instead, which is
+// told before the first element.
+class WorksheetXml {
+public:
+    enum class Token { Start, End, Text, Done };
+    struct Unsupported {};
+
+    WorksheetXml(zip_file_t* f, const QString& path) : m_f(f), m_path(path) {}
+    ~WorksheetXml() { zip_fclose(m_f); }
+    WorksheetXml(const WorksheetXml&) = delete;
+    WorksheetXml& operator=(const WorksheetXml&) = delete;
+
+    Token next()
+    {
+        if (m_pendingEnd) {
+            m_pendingEnd = false;
+            m_stack.pop_back();
+            return Token::End;
+        }
+        for (;;) {
+            if (m_pos >= m_buf.size() && !fill())
+                return Token::Done;   // an early end is taken as the end, as before
+            if (m_buf[m_pos] != '<') {
+                if (readText())
+                    return Token::Text;
+                continue;
+            }
+            const std::size_t end = tagEnd();
+            if (end == std::string::npos)
+                return Token::Done;
+            const std::string_view tag(m_buf.data() + m_pos + 1, end - m_pos - 1);
+            m_pos = end + 1;
+            if (tag.empty())
+                damaged(m_path);
+            if (tag[0] == '?') {
+                if (!m_seenRoot && tag.substr(0, 4) == "?xml")
+                    checkDeclaration(tag);
+                continue;
+            }
+            if (tag[0] == '!') {
+                if (tag.substr(0, 3) == "!--")
+                    continue;
+                if (tag.substr(0, 8) == "![CDATA[") {
+                    if (m_stack.empty())
+                        damaged(m_path);
+                    m_text.assign(tag.substr(8, tag.size() - 10));
+                    checkUtf8(m_text);
+                    return Token::Text;
+                }
+                if (!m_seenRoot)
+                    throw Unsupported{};
+                damaged(m_path);
+            }
+            if (tag[0] == '/') {
+                const std::string_view name = trimRight(tag.substr(1));
+                closeElement(name);
+                m_name = localName(name);
+                return Token::End;
+            }
+            openElement(tag);
+            return Token::Start;
+        }
+    }
+
+    // The element's local name (Start and End).
+    std::string_view name() const { return m_name; }
+    // An attribute of the element at Start, by its local name; empty when absent.
+    // The same as bytes (short values stay in the string itself).
+    std::string attributeText(std::string_view name) const
+    {
+        for (const auto& [n, v] : m_attrs)
+            if (localName(n) == name)
+                return v.find('&') == std::string_view::npos ? std::string(v) : decoded(v);
+        return std::string();
+    }
+    // The text at Text, entities resolved.
+    const std::string& text() const { return m_text; }
+
+    // The text of the element at Start up to its end; a child element is damage.
+    std::string elementText()
+    {
+        std::string out;
+        for (;;) {
+            const Token t = next();
+            if (t == Token::Text)
+                out += m_text;
+            else if (t == Token::End)
+                return out;
+            else if (t == Token::Start)
+                damaged(m_path);
+            else
+                return out;
+        }
+    }
+    // Skips the element at Start with all it holds.
+    void skipElement()
+    {
+        for (int depth = 1; depth > 0;) {
+            const Token t = next();
+            if (t == Token::Start)
+                ++depth;
+            else if (t == Token::End)
+                --depth;
+            else if (t == Token::Done)
+                return;
+        }
+    }
+
+private:
+    static constexpr std::size_t Chunk = 256 * 1024;
+    // Far above a cell's 32,767 characters; a crafted part is refused, not held.
+    static constexpr std::size_t MaxPiece = 16 * 1024 * 1024;
+
+    // Keeps what is not yet read and adds the next bytes; false at the end.
+    bool fill()
+    {
+        if (m_eof)
+            return false;
+        m_buf.erase(0, m_pos);
+        m_pos = 0;
+        if (m_buf.size() > MaxPiece)
+            damaged(m_path);
+        const std::size_t had = m_buf.size();
+        m_buf.resize(had + Chunk);
+        const zip_int64_t n = zip_fread(m_f, m_buf.data() + had, Chunk);
+        if (n < 0)
+            damaged(m_path);
+        m_buf.resize(had + std::size_t(n));
+        if (n == 0)
+            m_eof = true;
+        if (!m_started && m_buf.size() >= 3) {
+            m_started = true;
+            if (m_buf.compare(0, 3, "\xEF\xBB\xBF") == 0)
+                m_buf.erase(0, 3);
+            else if (m_buf.compare(0, 2, "\xFF\xFE") == 0 || m_buf.compare(0, 2, "\xFE\xFF") == 0)
+                throw Unsupported{};
+        }
+        return n > 0;
+    }
+
+    // The '>' that ends the tag at m_pos, reading on as needed (quotes,
+    // comments and CDATA may hold a '>').
+    std::size_t tagEnd()
+    {
+        static constexpr std::string_view Comment = "<!--";
+        static constexpr std::string_view Cdata = "<![CDATA[";
+        for (;;) {
+            const std::string_view rest(m_buf.data() + m_pos, m_buf.size() - m_pos);
+            const auto startsAs = [&rest](std::string_view lead) {
+                return rest.substr(0, lead.size()) == lead.substr(0, std::min(rest.size(), lead.size()));
+            };
+            // A document type declaration (and what it may declare) is for QXmlStreamReader.
+            if (!m_seenRoot && rest.size() >= 2 && rest[1] == '!' && !startsAs(Comment))
+                throw Unsupported{};
+            std::size_t end = std::string_view::npos;
+            bool decided = true;
+            if (startsAs(Comment) || startsAs(Cdata)) {
+                const bool comment = startsAs(Comment);
+                const std::string_view lead = comment ? Comment : Cdata;
+                if (rest.size() < lead.size()) {
+                    decided = false;
+                } else {
+                    const std::size_t e = rest.find(comment ? "-->" : "]]>", lead.size());
+                    end = e == std::string_view::npos ? e : e + 2;
+                }
+            }
+            if (decided && end == std::string_view::npos && !startsAs(Comment) && !startsAs(Cdata)) {
+                char quote = 0;
+                for (std::size_t i = 1; i < rest.size(); ++i) {
+                    const char ch = rest[i];
+                    if (ch == '<') {
+                        damaged(m_path);   // not in a tag, nor in an attribute's value
+                    } else if (quote) {
+                        if (ch == quote)
+                            quote = 0;
+                    } else if (ch == '"' || ch == '\'') {
+                        quote = ch;
+                    } else if (ch == '>') {
+                        end = i;
+                        break;
+                    }
+                }
+            }
+            if (end != std::string_view::npos)
+                return m_pos + end;
+            if (!fill())
+                return std::string::npos;
+        }
+    }
+
+    bool readText()
+    {
+        std::size_t lt;
+        while ((lt = m_buf.find('<', m_pos)) == std::string::npos) {
+            if (!fill()) {
+                lt = m_buf.size();
+                break;
+            }
+        }
+        const std::string_view raw(m_buf.data() + m_pos, lt - m_pos);
+        m_pos = lt;
+        if (m_stack.empty()) {
+            for (const char ch : raw)
+                if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n')
+                    damaged(m_path);
+            return false;
+        }
+        m_text = decoded(raw);
+        checkUtf8(m_text);
+        return true;
+    }
+
+    void checkDeclaration(std::string_view decl) const
+    {
+        const std::size_t e = decl.find("encoding");
+        if (e == std::string_view::npos)
+            return;
+        std::size_t q = decl.find_first_of("\"'", e);
+        if (q == std::string_view::npos)
+            damaged(m_path);
+        const std::size_t close = decl.find(decl[q], q + 1);
+        if (close == std::string_view::npos)
+            damaged(m_path);
+        QString enc = QString::fromLatin1(decl.substr(q + 1, close - q - 1)).toLower();
+        if (enc != u"utf-8" && enc != u"utf8")
+            throw Unsupported{};
+    }
+
+    static std::string_view trimRight(std::string_view s)
+    {
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+            s.remove_suffix(1);
+        return s;
+    }
+    static bool isSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+    static std::string_view localName(std::string_view qname)
+    {
+        const std::size_t colon = qname.find(':');
+        return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+    }
+    static bool isNameChar(char ch)
+    {
+        return ch != '=' && ch != '/' && ch != '>' && ch != '<' && ch != '"' && ch != '\'' && !isSpace(ch);
+    }
+
+    void openElement(std::string_view tag)
+    {
+        if (m_seenRoot && m_stack.empty())
+            damaged(m_path);   // a second root
+        m_seenRoot = true;
+        bool selfClosing = false;
+        if (tag.back() == '/') {
+            selfClosing = true;
+            tag.remove_suffix(1);
+        }
+        std::size_t i = 0;
+        while (i < tag.size() && isNameChar(tag[i]))
+            ++i;
+        const std::string_view qname = tag.substr(0, i);
+        if (qname.empty())
+            damaged(m_path);
+        m_attrs.clear();
+        for (;;) {
+            const std::size_t before = i;
+            while (i < tag.size() && isSpace(tag[i]))
+                ++i;
+            if (i == tag.size())
+                break;
+            if (i == before)
+                damaged(m_path);   // attributes are set apart by spaces
+            const std::size_t nameFrom = i;
+            while (i < tag.size() && isNameChar(tag[i]))
+                ++i;
+            const std::string_view attrName = tag.substr(nameFrom, i - nameFrom);
+            while (i < tag.size() && isSpace(tag[i]))
+                ++i;
+            if (attrName.empty() || i == tag.size() || tag[i] != '=')
+                damaged(m_path);
+            ++i;
+            while (i < tag.size() && isSpace(tag[i]))
+                ++i;
+            if (i == tag.size() || (tag[i] != '"' && tag[i] != '\''))
+                damaged(m_path);
+            const char quote = tag[i++];
+            const std::size_t close = tag.find(quote, i);
+            if (close == std::string_view::npos)
+                damaged(m_path);
+            const std::string_view value = tag.substr(i, close - i);
+            if (value.find('<') != std::string_view::npos)
+                damaged(m_path);
+            m_attrs.emplace_back(attrName, value);
+            i = close + 1;
+        }
+        m_stack.emplace_back(qname);
+        m_name = localName(qname);
+        m_pendingEnd = selfClosing;
+    }
+
+    void closeElement(std::string_view qname)
+    {
+        if (m_stack.empty() || m_stack.back() != qname)
+            damaged(m_path);
+        m_stack.pop_back();
+    }
+
+    // Text with its entities and character references resolved.
+    std::string decoded(std::string_view raw) const
+    {
+        std::string out;
+        out.reserve(raw.size());
+        for (std::size_t i = 0; i < raw.size();) {
+            const std::size_t amp = raw.find('&', i);
+            if (amp == std::string_view::npos) {
+                out.append(raw.substr(i));
+                break;
+            }
+            out.append(raw.substr(i, amp - i));
+            const std::size_t semi = raw.find(';', amp);
+            if (semi == std::string_view::npos || semi - amp > 12)
+                damaged(m_path);
+            const std::string_view e = raw.substr(amp + 1, semi - amp - 1);
+            if (e == "lt")
+                out += '<';
+            else if (e == "gt")
+                out += '>';
+            else if (e == "amp")
+                out += '&';
+            else if (e == "quot")
+                out += '"';
+            else if (e == "apos")
+                out += '\'';
+            else if (e.size() > 1 && e[0] == '#')
+                appendCodePoint(out, e.substr(1));
+            else
+                damaged(m_path);
+            i = semi + 1;
+        }
+        return out;
+    }
+
+    void appendCodePoint(std::string& out, std::string_view digits) const
+    {
+        const bool hex = digits[0] == 'x';
+        if (hex)
+            digits.remove_prefix(1);
+        std::uint32_t cp = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+        const bool valid = ec == std::errc() && end == digits.data() + digits.size() &&
+                           (cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF));
+        if (!valid)
+            damaged(m_path);
+        const char32_t c = cp;
+        out += QString::fromUcs4(&c, 1).toStdString();
+    }
+
+    // Bytes that are not UTF-8 make the part damaged, as an XML reader says.
+    void checkUtf8(const std::string& s) const
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* e = p + s.size();
+        while (p < e) {
+            if (*p < 0x80) {
+                if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
+                    damaged(m_path);
+                ++p;
+                continue;
+            }
+            int n = 0;
+            char32_t cp = 0;
+            if ((*p & 0xE0) == 0xC0)
+                n = 1, cp = *p & 0x1F;
+            else if ((*p & 0xF0) == 0xE0)
+                n = 2, cp = *p & 0x0F;
+            else if ((*p & 0xF8) == 0xF0)
+                n = 3, cp = *p & 0x07;
+            else
+                damaged(m_path);
+            if (e - p <= n)
+                damaged(m_path);
+            for (int k = 1; k <= n; ++k) {
+                if ((p[k] & 0xC0) != 0x80)
+                    damaged(m_path);
+                cp = (cp << 6) | (p[k] & 0x3F);
+            }
+            const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+            if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+                damaged(m_path);
+            p += n + 1;
+        }
+    }
+
+    zip_file_t* m_f;
+    const QString& m_path;
+    std::string m_buf;
+    std::size_t m_pos = 0;
+    bool m_eof = false;
+    bool m_started = false;
+    bool m_seenRoot = false;
+    bool m_pendingEnd = false;
+    std::vector<std::string> m_stack;
+    std::string_view m_name;
+    std::string m_text;
+    std::vector<std::pair<std::string_view, std::string_view>> m_attrs;
+};
+
+// Numbers as a worksheet writes them, read from the bytes; what is not
+// plainly written goes through QString's reading, as before.
+std::string_view trimmedAscii(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool plainNumber(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (const char ch : s)
+        if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' || ch == 'e' || ch == 'E'))
+            return false;
+    return true;
+}
+
+qint64 integerOf(std::string_view text, bool* ok)
+{
+    const std::string_view t = trimmedAscii(text);
+    qint64 n = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (!t.empty() && t.front() != '+' && ec == std::errc() && end == t.data() + t.size()) {
+        *ok = true;
+        return n;
+    }
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toLongLong(ok);
+}
+
+double doubleOf(std::string_view text, bool* ok)
+{
+    const std::string_view t = trimmedAscii(text);
+    if (plainNumber(t) && t.front() != '+') {
+        double d = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+        if (ec == std::errc() && end == t.data() + t.size()) {
+            *ok = true;
+            return d;
+        }
+    }
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toDouble(ok);
+}
+
+// "AB12" -> column 28, row 12, as parseRef, from the bytes.
+bool parseRef(std::string_view ref, int* column, int* row)
+{
+    std::size_t i = 0;
+    qint64 c = 0;
+    while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        if (i >= 3)
+            return false;
+        c = c * 26 + ((ref[i] & ~0x20) - 'A' + 1);
+        ++i;
+    }
+    if (i < ref.size() && static_cast<unsigned char>(ref[i]) >= 0x80)
+        return false;
+    qint64 r = 0;
+    const std::size_t digitsFrom = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9' && i - digitsFrom < 8) {
+        r = r * 10 + (ref[i] - '0');
+        ++i;
+    }
+    if (i != ref.size() || c > MaxColumns || r > MaxRows)
+        return false;
+    *column = int(c);
+    *row = int(r);
+    return true;
+}
+
+// stringItem over the worksheet reader.
+std::string stringItem(WorksheetXml& xml)
+{
+    std::string out;
+    int depth = 1;
+    bool inPhonetic = false;
+    while (depth > 0) {
+        const auto tok = xml.next();
+        if (tok == WorksheetXml::Token::Done)
+            break;
+        if (tok == WorksheetXml::Token::Start) {
+            ++depth;
+            if (xml.name() == "rPh")
+                inPhonetic = true;
+            else if (xml.name() == "t" && !inPhonetic)
+                out += xml.elementText(), --depth;
+        } else if (tok == WorksheetXml::Token::End) {
+            --depth;
+            if (xml.name() == "rPh")
+                inPhonetic = false;
+        }
+    }
+    return out;
+}
+
+// XlsxRows over the worksheet reader: the same rows, cells and refusals.
+class FastXlsxRows {
+public:
+    FastXlsxRows(const QString& path, const SharedStrings& strings, const std::vector<bool>& dates, bool date1904)
+        : m_path(path), m_strings(strings), m_dates(dates), m_date1904(date1904)
+    {
+    }
+
+    // False when the part is one for QXmlStreamReader (told before any row is handed on).
+    bool read(WorksheetXml& xml, const RowSink& sink)
+    {
+        int row = 0;
+        try {
+            for (;;) {
+                const auto tok = xml.next();
+                if (tok == WorksheetXml::Token::Done)
+                    return true;
+                if (tok != WorksheetXml::Token::Start || xml.name() != "row")
+                    continue;
+                const int r = rowNumber(xml.attributeText("r"));
+                if (r != 0 && r <= row)
+                    damaged(m_path);
+                row = r > 0 ? r : row + 1;
+                if (row > MaxRows)
+                    beyondLimits(m_path);
+                RowCells cells = rowCells(xml, row);
+                if (!cells.empty() && !sink(row, cells))
+                    return true;
+            }
+        } catch (const WorksheetXml::Unsupported&) {
+            return false;
+        }
+    }
+
+private:
+    int rowNumber(const std::string& v) const
+    {
+        if (v.empty())
+            return 0;
+        bool ok = false;
+        const qint64 r = integerOf(v, &ok);
+        if (!ok)
+            damaged(m_path);
+        if (r < 1 || r > MaxRows)
+            beyondLimits(m_path);
+        return int(r);
+    }
+
+    RowCells rowCells(WorksheetXml& xml, int row)
+    {
+        RowCells cells;
+        int col = 0;
+        for (;;) {
+            const auto tok = xml.next();
+            if (tok == WorksheetXml::Token::Done || (tok == WorksheetXml::Token::End && xml.name() == "row"))
+                break;
+            if (tok != WorksheetXml::Token::Start)
+                continue;
+            if (xml.name() != "c") {
+                xml.skipElement();
+                continue;
+            }
+            const std::string ref = xml.attributeText("r");
+            int c = 0, r = 0;
+            if (!ref.empty() && !parseRef(ref, &c, &r))
+                beyondLimits(m_path);
+            if (r != 0 && r != row)
+                damaged(m_path);
+            col = c > 0 ? c : col + 1;
+            if (col > MaxColumns)
+                beyondLimits(m_path);
+            Cell cell = readCell(xml);
+            if (cell.kind != Cell::Kind::Empty)
+                cells.emplace_back(col, std::move(cell));
+        }
+        if (std::is_sorted(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first <= b.first; }))
+            return cells;
+        // Cells out of order are put in order; a repeated one keeps the last.
+        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        RowCells unique;
+        unique.reserve(cells.size());
+        for (auto& c : cells) {
+            if (!unique.empty() && unique.back().first == c.first)
+                unique.back() = std::move(c);
+            else
+                unique.push_back(std::move(c));
+        }
+        return unique;
+    }
+
+    Cell readCell(WorksheetXml& xml)
+    {
+        const std::string type = xml.attributeText("t");
+        bool styleOk = false;
+        const std::string styleText = xml.attributeText("s");
+        int style = styleText.empty() ? 0 : int(integerOf(styleText, &styleOk));
+        if (!styleOk || style != qint64(int(style)))
+            style = 0;
+        std::string v;
+        std::string inlineText;
+        bool hasInline = false;
+        for (;;) {
+            const auto tok = xml.next();
+            if (tok == WorksheetXml::Token::Done || (tok == WorksheetXml::Token::End && xml.name() == "c"))
+                break;
+            if (tok != WorksheetXml::Token::Start)
+                continue;
+            if (xml.name() == "v")
+                v = xml.elementText();
+            else if (xml.name() == "is")
+                inlineText = stringItem(xml), hasInline = true;
+            else
+                xml.skipElement();
+        }
+        Cell cell;
+        if (type == "s") {
+            bool ok = false;
+            const qint64 i = integerOf(v, &ok);
+            if (!ok || i < 0 || std::size_t(i) >= m_strings.size())
+                damaged(m_path);
+            cell.kind = Cell::Kind::Text;
+            cell.text = m_strings.at(std::size_t(i));
+        } else if (type == "inlineStr" || hasInline) {
+            cell.kind = Cell::Kind::Text;
+            cell.text = QString::fromUtf8(inlineText.data(), qsizetype(inlineText.size()));
+        } else if (type == "str" || type == "e") {
+            cell.kind = Cell::Kind::Text;
+            cell.text = QString::fromUtf8(v.data(), qsizetype(v.size()));
+        } else if (type == "b") {
+            cell.kind = Cell::Kind::Number;
+            cell.number = trimmedAscii(v) == "1" ? 1 : 0;
+        } else if (!v.empty()) {
+            bool ok = false;
+            const double d = doubleOf(v, &ok);
+            if (!ok) {
+                cell.kind = Cell::Kind::Text;
+                cell.text = QString::fromUtf8(v.data(), qsizetype(v.size()));
+            } else if (style >= 0 && style < int(m_dates.size()) && m_dates[std::size_t(style)]) {
+                cell.kind = Cell::Kind::Date;
+                cell.date = fromSerial(d, m_date1904);
+            } else {
+                cell.kind = Cell::Kind::Number;
+                cell.number = d;
+                const std::string_view written = trimmedAscii(v);
+                if (written.size() > 15) {
+                    const QString w = QString::fromUtf8(written.data(), qsizetype(written.size()));
+                    if (isWholeDigits(w))
+                        cell.text = w;
+                }
+            }
+        }
+        return cell;
+    }
+
+    const QString& m_path;
+    const SharedStrings& m_strings;
+    const std::vector<bool>& m_dates;
+    bool m_date1904;
+};
+
+// The shared string table through the worksheet reader; a part it does not
+// take goes to QXmlStreamReader.
+SharedStrings sharedStringsOf(const Package& pkg, const QString& path)
+{
+    const QString name = QStringLiteral("xl/sharedStrings.xml");
+    if (!pkg.has(name))
+        return {};
+    try {
+        SharedStrings out;
+        WorksheetXml xml(pkg.open(name), path);
+        for (;;) {
+            const auto tok = xml.next();
+            if (tok == WorksheetXml::Token::Done)
+                return out;
+            if (tok == WorksheetXml::Token::Start && xml.name() == "si") {
+                const std::string item = stringItem(xml);
+                out.add(QString::fromUtf8(item.data(), qsizetype(item.size())), path);
+            }
+        }
+    } catch (const WorksheetXml::Unsupported&) {
+        return sharedStrings(pkg.stream(name).get(), path);
+    }
+}
+
 void readXlsx(const QString& path, const RowSink& sink)
 {
     const Package pkg(path);
     bool date1904 = false;
     const QString sheetPart = firstSheetPart(pkg, &date1904, path);
-    const SharedStrings strings = sharedStrings(pkg.stream(QStringLiteral("xl/sharedStrings.xml")).get(), path);
+    const SharedStrings strings = sharedStringsOf(pkg, path);
     const std::vector<bool> dates = dateStyles(pkg.stream(QStringLiteral("xl/styles.xml")).get(), path);
+    {
+        WorksheetXml xml(pkg.open(sheetPart), path);
+        if (FastXlsxRows(path, strings, dates, date1904).read(xml, sink))
+            return;
+    }
     XlsxRows(path, strings, dates, date1904).read(pkg.stream(sheetPart).get(), sink);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Reading the first worksheet of a spreadsheet file: .xls (BIFF, through
-// freexl) or .xlsx (the zip package through libzip, its XML parts through
-// QXmlStreamReader: shared strings, inline strings, numbers, booleans, and
-// numbers whose number format is a date read as dates). The kind is told by
+// freexl) or .xlsx (the zip package through libzip; the worksheet through a
+// small reader of its own, the other XML parts through QXmlStreamReader:
+// shared strings, inline strings, numbers, booleans, and numbers whose
+// number format is a date read as dates). The kind is told by
 // the file's first bytes, not by its name. Rows and columns count from 1.
 //
 // Hostile files: memory follows the cells present, never their coordinates;

@@ -203,3 +203,96 @@ TEST(SheetReader, XlsThatDerailsTheLibraryIsRefusedAsDamaged)
     ASSERT_TRUE(XlsFixture::writeXls(dir.file("good.xls"), Sample));
     EXPECT_EQ(SheetReader::readFirstSheet(dir.file("good.xls")).at(2, 2).text, QStringLiteral("剪发"));
 }
+
+// The worksheet as a writer may put it: shared and inline strings (runs,
+// phonetic guides), gaps in the references and cells without one, empty
+// cells, numbers and dates as stored, entities, CDATA, comments, prefixed
+// elements, a byte order mark, a declared encoding other than UTF-8.
+TEST(SheetReader, WorksheetXmlAsWritersPutIt)
+{
+    struct Expected {
+        int row;
+        int column;
+        Cell::Kind kind;
+        const char* text;
+    };
+    struct Case {
+        const char* what;
+        QByteArray rows;
+        std::vector<Expected> cells;
+        int columns;   // cells held in all
+    };
+    const Case cases[] = {
+        {"shared strings, inline runs without phonetics",
+         R"(<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="inlineStr"><is><r><t>剪</t></r><rPh><t>jian</t></rPh><r><t xml:space="preserve"> 发</t></r></is></c></row>)",
+         {{1, 1, Cell::Kind::Text, "名称"}, {1, 2, Cell::Kind::Text, "剪 发"}}, 2},
+        {"gaps and cells without a reference follow the last one",
+         R"(<row r="2"><c r="C2"><v>3</v></c><c><v>4</v></c><c r="H2"><v>8</v></c></row><row><c><v>1</v></c></row>)",
+         {{2, 3, Cell::Kind::Number, "3"}, {2, 4, Cell::Kind::Number, "4"}, {2, 8, Cell::Kind::Number, "8"},
+          {3, 1, Cell::Kind::Number, "1"}}, 4},
+        {"empty cells hold nothing",
+         R"(<row r="1"><c r="A1"/><c r="B1" s="1"></c><c r="C1"><v></v></c><c r="D1" t="s"><v>0</v></c></row>)",
+         {{1, 1, Cell::Kind::Empty, ""}, {1, 4, Cell::Kind::Text, "编号"}}, 1},
+        {"numbers and dates as stored",
+         R"(<row r="1"><c r="A1"><v> 12.50 </v></c><c r="B1"><v>-3E2</v></c><c r="C1" s="1"><v>45000.5</v></c><c r="D1" t="b"><v>1</v></c><c r="E1" t="str"><v>=A1</v></c><c r="F1"><v>abc</v></c></row>)",
+         {{1, 1, Cell::Kind::Number, "12.5"}, {1, 2, Cell::Kind::Number, "-300"}, {1, 3, Cell::Kind::Date, "2023-03-15 12:00:00"},
+          {1, 4, Cell::Kind::Number, "1"}, {1, 5, Cell::Kind::Text, "=A1"}, {1, 6, Cell::Kind::Text, "abc"}}, 6},
+        {"entities, character references, CDATA, comments, single quotes",
+         R"(<!-- a > comment --><row r='1'><c r='A1' t='inlineStr'><is><t>洗 &amp; 吹 &lt;b&gt; &#x4E2D;&#25991;</t></is></c><c r="B1" t="str"><v><![CDATA[a<b>&c]]></v></c></row>)",
+         {{1, 1, Cell::Kind::Text, "洗 & 吹 <b> 中文"}, {1, 2, Cell::Kind::Text, "a<b>&c"}}, 2},
+    };
+    TestDir dir;
+    const QString path = dir.file("written.xlsx");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", worksheet(c.rows)}}));
+        const SheetReader::Sheet s = SheetReader::readFirstSheet(path);
+        int held = 0;
+        for (int r = 1; r <= s.rowCount(); ++r)
+            for (int col = 1; col <= s.columnCount(); ++col)
+                held += s.at(r, col).kind != Cell::Kind::Empty;
+        EXPECT_EQ(held, c.columns) << c.what;
+        for (const Expected& e : c.cells) {
+            EXPECT_EQ(s.at(e.row, e.column).kind, e.kind) << c.what << " " << e.row << "/" << e.column;
+            EXPECT_EQ(s.at(e.row, e.column).toText(), QString::fromUtf8(e.text)) << c.what;
+        }
+    }
+
+    // Prefixed elements, a byte order mark, and another encoding.
+    const QByteArray prefixed = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData><x:row r=\"1\"><x:c r=\"B1\" t=\"s\"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", prefixed}}));
+    EXPECT_EQ(SheetReader::readFirstSheet(path).at(1, 2).text, QStringLiteral("编号"));
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData></worksheet>";
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", latin1}}));
+    EXPECT_EQ(SheetReader::readFirstSheet(path).at(1, 1).text, QStringLiteral("café"));
+
+    // The shared string table: runs joined, phonetic guides left out, entities resolved.
+    const QByteArray strings = R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>甲</t></si><si><r><t>洗&amp;</t></r><rPh sb="0" eb="1"><t>xi</t></rPh><r><t>吹</t></r></si><si><t/></si></sst>)";
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/sharedStrings.xml", strings},
+        {"xl/worksheets/sheet1.xml", worksheet(R"(<row r="1"><c t="s"><v>1</v></c><c t="s"><v>2</v></c><c t="s"><v>0</v></c></row>)")}}));
+    const SheetReader::Sheet shared = SheetReader::readFirstSheet(path);
+    EXPECT_EQ(shared.at(1, 1).text, QStringLiteral("洗&吹"));
+    EXPECT_TRUE(shared.at(1, 2).isEmpty());
+    EXPECT_EQ(shared.at(1, 3).text, QStringLiteral("甲"));
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/sharedStrings.xml", "<sst><si><t>a</si></sst>"}}));
+    EXPECT_THROW(SheetReader::readFirstSheet(path), SheetReader::SheetError);
+
+    // XML that is not well formed is a damaged file.
+    const QByteArray damagedRows[] = {
+        R"(<row r="1"><c><v>1</v></row>)",
+        R"(<row r="1"><c><v>1</c></v></row>)",
+        R"(<row r="1"><c t="inlineStr"><is><t>a &nbsp; b</t></is></c></row>)",
+        R"(<row r="1"><c t="inlineStr"><is><t>&#0;</t></is></c></row>)",
+        "<row r=\"1\"><c t=\"inlineStr\"><is><t>\xC3\x28</t></is></c></row>",
+        R"(<row r="1"><c r="A1><v>1</v></c></row>)",
+        R"(<row r="1" r2><c><v>1</v></c></row>)",
+        R"(<row r="x"><c><v>1</v></c></row>)",
+        R"(<row r="1"><c t="s"><v>7</v></c></row>)",
+        R"(<row r="1"><c><v>1<b/></v></c></row>)",
+    };
+    for (const QByteArray& rows : damagedRows) {
+        ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", worksheet(rows)}}));
+        EXPECT_THROW(SheetReader::readFirstSheet(path), SheetReader::SheetError) << rows.toStdString();
+    }
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", worksheet("") + "text after the end"}}));
+    EXPECT_THROW(SheetReader::readFirstSheet(path), SheetReader::SheetError);
+}
