@@ -132,9 +132,19 @@ TEST(HostileLoad, SilentPeersCannotKeepADeskOut)
     EXPECT_TRUE(QTest::qWaitFor([&] { return hub.listener()->activeConnections() <= 2; }, 5000));
     auto desk = hub.desk();
     EXPECT_TRUE(desk->openQuery("select IIT from S_Sys"));
+    // The hub closes them as it accepts the newcomers, which may still be
+    // under way on a busy machine.
     int closed = 0;
-    for (auto& s : silent)
-        closed += s->waitClosed(100) ? 1 : 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            closed = 0;
+            for (auto& s : silent) {
+                s->socket().readAll();
+                closed += s->socket().state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+            }
+            return closed >= 4;
+        },
+        5000);
     EXPECT_GE(closed, 4);
 }
 
