@@ -103,6 +103,25 @@ private:
     zip_file_t* m_f;
 };
 
+// A row's cells in column order; a cell repeated keeps the last.
+RowCells inColumnOrder(RowCells cells)
+{
+    // Nearly always they come in order already.
+    if (std::adjacent_find(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first >= b.first; })
+        == cells.end())
+        return cells;
+    std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    RowCells unique;
+    unique.reserve(cells.size());
+    for (auto& c : cells) {
+        if (!unique.empty() && unique.back().first == c.first)
+            unique.back() = std::move(c);
+        else
+            unique.push_back(std::move(c));
+    }
+    return unique;
+}
+
 class Package {
 public:
     explicit Package(const QString& path)
@@ -448,17 +467,7 @@ private:
             if (cell.kind != Cell::Kind::Empty)
                 cells.emplace_back(col, std::move(cell));
         }
-        // Cells out of order are put in order; a repeated one keeps the last.
-        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        RowCells unique;
-        unique.reserve(cells.size());
-        for (auto& c : cells) {
-            if (!unique.empty() && unique.back().first == c.first)
-                unique.back() = std::move(c);
-            else
-                unique.push_back(std::move(c));
-        }
-        return unique;
+        return inColumnOrder(std::move(cells));
     }
 
     Cell readCell(QXmlStreamReader& xml, const QXmlStreamAttributes& attrs)
@@ -1107,19 +1116,7 @@ private:
             if (cell.kind != Cell::Kind::Empty)
                 cells.emplace_back(col, std::move(cell));
         }
-        if (std::is_sorted(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first <= b.first; }))
-            return cells;
-        // Cells out of order are put in order; a repeated one keeps the last.
-        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        RowCells unique;
-        unique.reserve(cells.size());
-        for (auto& c : cells) {
-            if (!unique.empty() && unique.back().first == c.first)
-                unique.back() = std::move(c);
-            else
-                unique.push_back(std::move(c));
-        }
-        return unique;
+        return inColumnOrder(std::move(cells));
     }
 
     Cell readCell(WorksheetXml& xml)
