@@ -1098,20 +1098,34 @@ Wire::TransactionResult TFDServer::applyAttempt(const std::vector<Wire::Transact
     });
 }
 
+Value TFDServer::runKept(std::optional<SqliteStatement>& st, const char* sql, const std::vector<Value>& params)
+{
+    if (!st)
+        st = m_db.prepare(QString::fromLatin1(sql));
+    st->reset();
+    st->clearBindings();
+    st->bindAll(params);
+    Value first;
+    if (st->step()) {
+        first = st->value(0);
+        while (st->step()) {
+        }
+    }
+    st->reset();
+    return first;
+}
+
 bool TFDServer::attemptRecorded(const QString& attemptId)
 {
-    return !m_db.scalar(QStringLiteral("select count(*) from S_Attempt where AttemptID = ?"), {Value(attemptId)})
-                .toInt()
-        == 0;
+    return runKept(m_attemptSeen, "select count(*) from S_Attempt where AttemptID = ?", {Value(attemptId)}).toInt() != 0;
 }
 
 void TFDServer::recordAttempt(const QString& attemptId)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    m_db.execute(QStringLiteral("insert into S_Attempt (AttemptID, SaveTime) values (?, ?)"),
-                 {Value(attemptId), Value(now)});
+    runKept(m_attemptRecord, "insert into S_Attempt (AttemptID, SaveTime) values (?, ?)", {Value(attemptId), Value(now)});
     // Through the SaveTime index: nearly always it finds nothing to delete.
-    m_db.execute(QStringLiteral("delete from S_Attempt where SaveTime < ?"), {Value(now.addDays(-AttemptDays))});
+    runKept(m_attemptPrune, "delete from S_Attempt where SaveTime < ?", {Value(now.addDays(-AttemptDays))});
 }
 
 // Before the write turn: each item's statement translated and prepared

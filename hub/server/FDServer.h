@@ -219,6 +219,11 @@ private:
     std::shared_ptr<WriteTurn::Queue> m_turns;   // the account set's writers' queue
     int m_logPages = 0;
     std::optional<SqliteStatement> m_schemaVersion;
+    // The attempt ids' statements: every money call runs them, so each is
+    // prepared once per connection.
+    std::optional<SqliteStatement> m_attemptSeen, m_attemptRecord, m_attemptPrune;
+    // Runs `st` (prepared from `sql` the first time) with `params`; its first value.
+    Value runKept(std::optional<SqliteStatement>& st, const char* sql, const std::vector<Value>& params);
     std::int64_t m_cachedSchemaVersion = -1;
     bool m_schemaChecked = false;   // in this call
     // A desk sends the same few statement texts over and over: each is
