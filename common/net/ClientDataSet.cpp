@@ -3,6 +3,7 @@
 #include "RemoteConnection.h"
 
 #include <algorithm>
+#include <array>
 
 using namespace Wire;
 
@@ -299,11 +300,40 @@ int ClientDataSet::fieldIndex(const QString& name) const
 
 void ClientDataSet::indexFields()
 {
+    // A few layouts come back again and again (a card, a bill's lines): the
+    // index of a layout seen lately is shared instead of built again. Kept
+    // per thread; the index itself is shared as any QHash is.
+    struct Layout {
+        std::vector<QString> names;
+        QHash<QString, int> index;
+    };
+    static thread_local std::array<Layout, 8> recent;
+    static thread_local std::size_t next = 0;
+    const auto sameNames = [this](const Layout& l) {
+        if (l.names.size() != m_fields.size() || l.names.empty())
+            return false;
+        for (std::size_t i = 0; i < l.names.size(); ++i)
+            if (l.names[i] != m_fields[i].name)
+                return false;
+        return true;
+    };
+    for (const Layout& l : recent)
+        if (sameNames(l)) {
+            m_fieldByName = l.index;
+            return;
+        }
     m_fieldByName.clear();
     m_fieldByName.reserve(qsizetype(m_fields.size()));
-    for (int i = 0; i < int(m_fields.size()); ++i)
-        if (!m_fieldByName.contains(m_fields[std::size_t(i)].name))
-            m_fieldByName.insert(m_fields[std::size_t(i)].name, i);
+    // Backwards, so that a name given twice keeps its first place.
+    for (int i = int(m_fields.size()); i-- > 0;)
+        m_fieldByName.insert(m_fields[std::size_t(i)].name, i);
+    Layout& l = recent[next];
+    next = (next + 1) % recent.size();
+    l.names.clear();
+    l.names.reserve(m_fields.size());
+    for (const auto& f : m_fields)
+        l.names.push_back(f.name);
+    l.index = m_fieldByName;
 }
 
 int ClientDataSet::requireField(const QString& name) const

@@ -73,21 +73,24 @@ QString SaleCheckout::cardKind() const
 void SaleCheckout::stampLines(const Stamp& stamp, const Settings& s)
 {
     ClientDataSet& l = m_bill.lines();
+    if (l.recordCount() == 0)
+        return;
+    const std::vector<int>& at = SaleBill::LinePositions(l);
     for (int i = 0; i < l.recordCount(); ++i) {
         l.setRecNo(i);
         if (stamp.header.date.isValid())
-            l.setValue(QStringLiteral("YDate"), Value(stamp.header.date));
-        l.setValue(QStringLiteral("BCAut_ID"), Value(stamp.header.shiftAutID));
-        l.setValue(QStringLiteral("EFD"), Value(stamp.header.branch));
-        l.setValue(QStringLiteral("BID"), Value(1));
-        l.setValue(QStringLiteral("MRemark"), Value(stamp.remark));
-        l.setValue(QStringLiteral("DEFD"), Value(stamp.tel));
-        l.setValue(QStringLiteral("JRecord"),
-                   Value(LinePoints(l.value(QStringLiteral("YPrice")).toCurrency(),
-                                    l.value(QStringLiteral("Amount")).toCurrency(),
-                                    l.value(QStringLiteral("DisCount")).toCurrency(),
-                                    l.value(QStringLiteral("FLMoney")).toCurrency(),
-                                    l.value(QStringLiteral("VIPType")).toString(), s)));
+            l.setValueAt(at[SaleBill::YDate], Value(stamp.header.date));
+        l.setValueAt(at[SaleBill::BCAutID], Value(stamp.header.shiftAutID));
+        l.setValueAt(at[SaleBill::EFD], Value(stamp.header.branch));
+        l.setValueAt(at[SaleBill::BID], Value(1));
+        l.setValueAt(at[SaleBill::MRemark], Value(stamp.remark));
+        l.setValueAt(at[SaleBill::DEFD], Value(stamp.tel));
+        l.setValueAt(at[SaleBill::JRecord],
+                     Value(LinePoints(l.valueAt(i, at[SaleBill::YPrice]).toCurrency(),
+                                      l.valueAt(i, at[SaleBill::Amount]).toCurrency(),
+                                      l.valueAt(i, at[SaleBill::DisCount]).toCurrency(),
+                                      l.valueAt(i, at[SaleBill::FLMoney]).toCurrency(),
+                                      l.valueAt(i, at[SaleBill::VIPType]).toString(), s)));
     }
 }
 
@@ -339,10 +342,11 @@ std::vector<RemoteConnection::Step> SaleCheckout::buildSteps(const SaleBill::Tot
 
     // Package uses, summed per package, never past what was bought.
     std::map<std::int64_t, Currency> uses;
+    const std::vector<int>& at = SaleBill::LinePositions(l);
     for (int i = 0; i < l.recordCount(); ++i) {
-        const std::int64_t pkg = l.value(i, QStringLiteral("DitAut_ID")).toInt();
+        const std::int64_t pkg = l.valueAt(i, at[SaleBill::DitAutID]).toInt();
         if (pkg > 0)
-            uses[pkg] += l.value(i, QStringLiteral("Amount")).toCurrency();
+            uses[pkg] += l.valueAt(i, at[SaleBill::Amount]).toCurrency();
     }
     for (const auto& [pkg, n] : uses) {
         steps.push_back(Step::check(
