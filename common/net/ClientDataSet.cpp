@@ -565,8 +565,36 @@ void ClientDataSet::keepRows(const std::vector<bool>& keep)
 
 int ClientDataSet::changeCount() const
 {
-    std::vector<int> map;
-    return int(changeBatch(&map).records.size());
+    // The records changeBatch would send, counted without copying rows:
+    // a row inserted or deleted is one, a modified row is one when a written
+    // field differs from its original.
+    int n = 0;
+    bool keyChecked = false;
+    for (int ri = 0; ri < int(m_state.size()); ++ri) {
+        const RowState state = m_state[std::size_t(ri)];
+        if (state == RowState::Unchanged)
+            continue;
+        if (!keyChecked) {
+            const QString table = tableName();
+            const QString key = keyField();
+            const bool found = std::any_of(m_fields.begin(), m_fields.end(), [&](const FieldMeta& f) {
+                return f.originName.compare(key, Qt::CaseInsensitive) == 0 && f.table.compare(table, Qt::CaseInsensitive) == 0;
+            });
+            if (table.isEmpty() || key.isEmpty() || !found)
+                throw std::logic_error("The data set has no table or key field to apply its changes to");
+            keyChecked = true;
+        }
+        if (state == RowState::Modified) {
+            const std::vector<Value>& original = *originalOf(ri);
+            bool changed = false;
+            for (int i = 0; i < int(m_fields.size()) && !changed; ++i)
+                changed = isTableField(i) && m_store.get(ri, i) != original[std::size_t(i)];
+            if (!changed)
+                continue;
+        }
+        ++n;
+    }
+    return n;
 }
 
 void ClientDataSet::cancelUpdates()

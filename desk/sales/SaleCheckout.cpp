@@ -139,20 +139,17 @@ void SaleCheckout::readCard()
         throw std::runtime_error("member card not found");
 }
 
-void SaleCheckout::showCardAsSaved(const std::vector<Wire::TransactionItem>& items, Wire::TransactionResult& r,
-                                   std::int64_t card)
+void SaleCheckout::showCardAsSaved(int read, Wire::TransactionResult& r, std::int64_t card)
 {
-    for (std::size_t i = items.size(); i-- > 0;) {
-        if (!items[i].returnsRows || i >= r.items.size() || r.items[i].rows.fields.empty())
-            continue;
-        ClientDataSet& m = m_bill.member();
-        m.openRows(SaleDesk::MemberByKeySql(), {Value(card)}, std::move(r.items[i].rows));
-        if (m.recordCount() != 1)
-            throw std::runtime_error("member card not found");
-        m.first();
+    if (read < 0 || std::size_t(read) >= r.items.size() || r.items[std::size_t(read)].rows.fields.empty()) {
+        readCard();
         return;
     }
-    readCard();
+    ClientDataSet& m = m_bill.member();
+    m.openRows(SaleDesk::MemberByKeySql(), {Value(card)}, std::move(r.items[std::size_t(read)].rows));
+    if (m.recordCount() != 1)
+        throw std::runtime_error("member card not found");
+    m.first();
 }
 
 void SaleCheckout::ReloadCard()
@@ -247,8 +244,12 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
         }
 
         Wire::TransactionResult r = m_attempt->send(m_con);
-        const std::vector<Wire::TransactionItem> items = m_attempt->items();
+        const std::vector<Wire::TransactionItem>& items = m_attempt->items();
         if (r.committed || r.alreadySaved) {
+            // The card's read step, found before the call is let go.
+            int read = int(items.size());
+            while (--read >= 0 && !items[std::size_t(read)].returnsRows) {
+            }
             m_done = true;
             m_bill.HoldAsBooked();
             m_attempt->end();
@@ -261,7 +262,7 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             if (ui.afterCommit)
                 ui.afterCommit();
             ui.message(MsgSaved);
-            showCardAsSaved(items, r, card);
+            showCardAsSaved(read, r, card);
             return r.committed ? Outcome::Saved : Outcome::AlreadySaved;
         }
         // Which check refused, by its text.
