@@ -3,9 +3,11 @@
 // synchronous=FULL). Figures:
 //   - one checkout of a two-line bill on a stored-value card: the card read,
 //     the lines made, the checkout's one transaction (target: median under 30 ms);
-//   - beside it, the same writes in-process on SQLite (one transaction,
-//     statements prepared once and kept): the bill number checked, the two
-//     lines as the checkout stored them (every column), the card's update;
+//   - beside it, the same work in-process on SQLite (statements prepared
+//     once and kept): the card read, then one transaction with the bill
+//     number, the card's state and the shift checked, the attempt id looked
+//     up, recorded and old ones pruned, the two lines as the checkout stored
+//     them (every column), the card's update and the card read back;
 //   - checkouts per second with 1, 8 and 32 desks (one connection each), on
 //     different cards and all on the same card.
 // usage: bench_checkout [checkouts for the single-desk figure] [checkouts per desk]
@@ -18,11 +20,14 @@
 #include "Template.h"
 #include "sales/SaleBill.h"
 #include "sales/SaleCheckout.h"
+#include "sales/SaleDesk.h"
+#include "members/MemberLookup.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -196,8 +201,8 @@ int main(int argc, char** argv)
 
         // One checkout through memberhub and the same writes in-process,
         // alternately, so that load from elsewhere falls on both alike.
-        std::printf("\none checkout through memberhub (127.0.0.1, this process) beside the same writes in-process\n"
-                    "(SQLite, one transaction, synchronous=FULL), alternating:\n");
+        std::printf("\none checkout through memberhub (127.0.0.1, this process) beside the same work in-process\n"
+                    "(SQLite, the card read, one transaction, synchronous=FULL), alternating:\n");
         {
             Desk desk(port);
             SqliteDb db(dbPath);
@@ -229,10 +234,18 @@ int main(int argc, char** argv)
             };
             // The statements are prepared once and kept, as memberhub keeps its own.
             SqliteStatement billFree = db.prepare(QStringLiteral("select count(*) from D_YW where YID = ?"));
+            // The card as the desk reads it (every column it shows, and whether a password is set).
+            SqliteStatement readCard = db.prepare(QStringLiteral("select ") + SaleDesk::MemberColumns()
+                                                  + QStringLiteral(", case when coalesce(VIPPWD, '') = '' then 0 else 1 end "
+                                                                   "as PwdSet from P_VIP where Aut_ID = ?"));
+            // The card's state the checkout checks: no password set since, still in use, enough money.
+            SqliteStatement cardState = db.prepare(
+                QStringLiteral("select coalesce(VIPPWD, ''), coalesce(VIPStatus, ''), coalesce(VIPMoney, 0) from P_VIP where Aut_ID = ?"));
             SqliteStatement charge = db.prepare(
-                QStringLiteral("update P_VIP set VIPMoney = round(VIPMoney - ?, 4), VIPTotal = round(VIPTotal + ?, 4), "
-                               "VIPRecord = round(VIPRecord + ?, 4), VIPNoRecord = round(VIPNoRecord + ?, 4) "
-                               "where Aut_ID = 2 and VIPMoney >= ?"));
+                QStringLiteral("update P_VIP set VIPTotal = round(coalesce(VIPTotal, 0) + ?, 4), "
+                               "VIPRecord = round(coalesce(VIPRecord, 0) + ?, 4), VIPNoRecord = round(coalesce(VIPNoRecord, 0) + ?, 4), "
+                               "VIPMoney = round(coalesce(VIPMoney, 0) - ?, 4) "
+                               "where Aut_ID = ? and VIPStatus = ? and coalesce(VIPMoney, 0) >= ?"));
             std::optional<SqliteStatement> insertLine;   // its columns are known after the first checkout
             SqliteStatement shiftOpen = db.prepare(QStringLiteral("select count(*) from D_PosBC where Aut_ID = ? and isJB = 1"));
             SqliteStatement attemptSeen = db.prepare(QStringLiteral("select count(*) from S_Attempt where AttemptID = ?"));
@@ -246,7 +259,22 @@ int main(int argc, char** argv)
                 }
                 st.reset();
             };
-            auto localWrites = [&](int i, Written w) {
+            // Every value of the card's row, decoded as the desk holds it.
+            auto cardRow = [&](std::int64_t card) {
+                readCard.reset();
+                readCard.bindAll({Value(card)});
+                std::vector<Value> row;
+                if (!readCard.step())
+                    throw std::runtime_error("card not found");
+                row.reserve(std::size_t(readCard.columnCount()));
+                for (int c = 0; c < readCard.columnCount(); ++c)
+                    row.push_back(readCard.value(c));
+                readCard.reset();
+                return row;
+            };
+            auto localWrites = [&](int i, std::int64_t card, Written w) {
+                const std::vector<Value> before = cardRow(card);
+                const Currency total = Currency::fromUnits(704745), points = Currency::fromUnits(70474);
                 SqliteTransaction tx(db);
                 const QString no = QStringLiteral("LOCAL-%1").arg(i);
                 billFree.reset();
@@ -254,6 +282,12 @@ int main(int argc, char** argv)
                 if (!billFree.step() || billFree.value(0).toInt() != 0)
                     throw std::runtime_error("bill exists");
                 billFree.reset();
+                cardState.reset();
+                cardState.bindAll({Value(card)});
+                if (!cardState.step() || !cardState.value(0).toString().isEmpty()
+                    || cardState.value(1).toString() != ::MemberLookup::InUse || cardState.value(2).toCurrency() < total)
+                    throw std::runtime_error("card refused");
+                cardState.reset();
                 // The shift the lines book into is not handed over, as the checkout checks.
                 const int shift = int(w.columns.indexOf(QStringLiteral("BCAut_ID")));
                 shiftOpen.reset();
@@ -282,9 +316,14 @@ int main(int argc, char** argv)
                     row[std::size_t(kid)] = Value(200000000 + i * 10 + l);
                     run(*insertLine, row);
                 }
-                run(charge, {Value(Currency::fromInt(50)), Value(Currency::fromInt(50)), Value(Currency::fromInt(5)),
-                             Value(Currency::fromInt(5)), Value(Currency::fromInt(50))});
+                run(charge, {Value(total), Value(points), Value(points), Value(total), Value(card), Value(::MemberLookup::InUse),
+                             Value(total)});
+                if (sqlite3_changes(db.handle()) != 1)
+                    throw std::runtime_error("card not charged");
+                const std::vector<Value> after = cardRow(card);
                 tx.commit();
+                if (after.size() != before.size())
+                    throw std::runtime_error("card read back differs");
             };
             Stats one, local;
             for (int i = 0; i < single; ++i) {
@@ -296,11 +335,11 @@ int main(int argc, char** argv)
                 one.add(msSince(t));
                 Written w = rowsOf(QStringLiteral("ONE-%1").arg(i));
                 t.restart();
-                localWrites(i, std::move(w));
+                localWrites(i, 2 + i % (Cards - 1), std::move(w));
                 local.add(msSince(t));
             }
             one.print("one checkout: card read, 2 lines, one transaction");
-            local.print("the same writes in-process (the same rows, every column)");
+            local.print("the same work in-process (card read, checks, every column)");
             const double ratio = one.median() / local.median();
             std::printf("  ratio of the medians %.2f  (goal <= 2: %s; target for the checkout alone: median under 30 ms)\n",
                         ratio, ratio <= 2.0 ? "met" : "NOT met");

@@ -3,6 +3,7 @@
 #include "RemoteConnection.h"
 
 #include <algorithm>
+#include <array>
 
 using namespace Wire;
 
@@ -299,11 +300,40 @@ int ClientDataSet::fieldIndex(const QString& name) const
 
 void ClientDataSet::indexFields()
 {
+    // A few layouts come back again and again (a card, a bill's lines): the
+    // index of a layout seen lately is shared instead of built again. Kept
+    // per thread; the index itself is shared as any QHash is.
+    struct Layout {
+        std::vector<QString> names;
+        QHash<QString, int> index;
+    };
+    static thread_local std::array<Layout, 8> recent;
+    static thread_local std::size_t next = 0;
+    const auto sameNames = [this](const Layout& l) {
+        if (l.names.size() != m_fields.size() || l.names.empty())
+            return false;
+        for (std::size_t i = 0; i < l.names.size(); ++i)
+            if (l.names[i] != m_fields[i].name)
+                return false;
+        return true;
+    };
+    for (const Layout& l : recent)
+        if (sameNames(l)) {
+            m_fieldByName = l.index;
+            return;
+        }
     m_fieldByName.clear();
     m_fieldByName.reserve(qsizetype(m_fields.size()));
-    for (int i = 0; i < int(m_fields.size()); ++i)
-        if (!m_fieldByName.contains(m_fields[std::size_t(i)].name))
-            m_fieldByName.insert(m_fields[std::size_t(i)].name, i);
+    // Backwards, so that a name given twice keeps its first place.
+    for (int i = int(m_fields.size()); i-- > 0;)
+        m_fieldByName.insert(m_fields[std::size_t(i)].name, i);
+    Layout& l = recent[next];
+    next = (next + 1) % recent.size();
+    l.names.clear();
+    l.names.reserve(m_fields.size());
+    for (const auto& f : m_fields)
+        l.names.push_back(f.name);
+    l.index = m_fieldByName;
 }
 
 int ClientDataSet::requireField(const QString& name) const
@@ -535,8 +565,36 @@ void ClientDataSet::keepRows(const std::vector<bool>& keep)
 
 int ClientDataSet::changeCount() const
 {
-    std::vector<int> map;
-    return int(changeBatch(&map).records.size());
+    // The records changeBatch would send, counted without copying rows:
+    // a row inserted or deleted is one, a modified row is one when a written
+    // field differs from its original.
+    int n = 0;
+    bool keyChecked = false;
+    for (int ri = 0; ri < int(m_state.size()); ++ri) {
+        const RowState state = m_state[std::size_t(ri)];
+        if (state == RowState::Unchanged)
+            continue;
+        if (!keyChecked) {
+            const QString table = tableName();
+            const QString key = keyField();
+            const bool found = std::any_of(m_fields.begin(), m_fields.end(), [&](const FieldMeta& f) {
+                return f.originName.compare(key, Qt::CaseInsensitive) == 0 && f.table.compare(table, Qt::CaseInsensitive) == 0;
+            });
+            if (table.isEmpty() || key.isEmpty() || !found)
+                throw std::logic_error("The data set has no table or key field to apply its changes to");
+            keyChecked = true;
+        }
+        if (state == RowState::Modified) {
+            const std::vector<Value>& original = *originalOf(ri);
+            bool changed = false;
+            for (int i = 0; i < int(m_fields.size()) && !changed; ++i)
+                changed = isTableField(i) && m_store.get(ri, i) != original[std::size_t(i)];
+            if (!changed)
+                continue;
+        }
+        ++n;
+    }
+    return n;
 }
 
 void ClientDataSet::cancelUpdates()

@@ -9,11 +9,6 @@ namespace {
 const QString Provider = QStringLiteral("DPSQL1");
 const QString MemberProvider = QStringLiteral("DPSQL5");
 
-QString col(const char* name)
-{
-    return QString::fromLatin1(name);
-}
-
 // Half to even, for a quotient of integers (den > 0).
 std::int64_t divideHalfEven(__int128 num, __int128 den)
 {
@@ -37,6 +32,87 @@ bool isWhole(Currency c)
 }
 
 } // namespace
+
+FieldPositions::FieldPositions(const std::vector<const char*>& names)
+{
+    m_names.reserve(names.size());
+    for (const char* n : names)
+        m_names.push_back(QString::fromLatin1(n));
+}
+
+const std::vector<int>& FieldPositions::in(const ClientDataSet& ds)
+{
+    const std::vector<Wire::FieldMeta>& fields = ds.fields();
+    bool same = m_at.size() == m_names.size();
+    for (std::size_t i = 0; same && i < m_at.size(); ++i) {
+        if (std::size_t(m_at[i]) >= fields.size()) {
+            same = false;
+            break;
+        }
+        // Layouts the connection keeps share their names' text: most checks
+        // end at the pointer.
+        const QString& name = fields[std::size_t(m_at[i])].name;
+        same = name.constData() == m_found[i].constData() || name == m_names[i];
+    }
+    if (same)
+        return m_at;
+    m_at.clear();
+    m_found.clear();
+    for (const QString& n : m_names) {
+        const int at = ds.fieldIndex(n);
+        if (at < 0) {
+            m_at.clear();
+            m_found.clear();
+            throw std::out_of_range(QStringLiteral("Field '%1' not found").arg(n).toStdString());
+        }
+        m_at.push_back(at);
+        m_found.push_back(fields[std::size_t(at)].name);
+    }
+    return m_at;
+}
+
+namespace {
+
+// The names of one side of a column map.
+std::vector<const char*> sideOf(const SaleBill::ColumnMap& map, bool from)
+{
+    std::vector<const char*> names;
+    for (const auto& [f, t] : map)
+        names.push_back(from ? f : t);
+    return names;
+}
+
+// Positions are kept per thread: a bill belongs to the thread that builds it.
+struct LinePositionsKept {
+    FieldPositions line{{"KID", "YID", "YDate", "BCAut_ID", "EFD", "BID", "TCMoney", "Amount", "YPrice", "DisCount",
+                         "Total", "EID", "EName", "Operator", "IOType", "DitAut_ID", "JRecord", "MRemark", "DEFD",
+                         "FLMoney", "VIPType"}};
+    FieldPositions itemFrom{sideOf(SaleBill::ItemToLine(), true)};
+    FieldPositions itemTo{sideOf(SaleBill::ItemToLine(), false)};
+    FieldPositions cardFrom{sideOf(SaleBill::CardToLine(), true)};
+    FieldPositions cardTo{sideOf(SaleBill::CardToLine(), false)};
+};
+
+LinePositionsKept& kept()
+{
+    static thread_local LinePositionsKept k;
+    return k;
+}
+
+// Copies the current row's fields at `from` to the lines' current row at `to`.
+void copyFields(const ClientDataSet& source, const std::vector<int>& from, ClientDataSet& lines, const std::vector<int>& to)
+{
+    const int row = source.recNo();
+    for (std::size_t i = 0; i < from.size(); ++i)
+        lines.setValueAt(to[i], source.valueAt(row, from[i]));
+}
+
+} // namespace
+
+const std::vector<int>& SaleBill::LinePositions(const ClientDataSet& lines)
+{
+    return kept().line.in(lines);
+}
 
 const SaleBill::ColumnMap& SaleBill::ItemToLine()
 {
@@ -193,36 +269,41 @@ void SaleBill::AddLine(const ClientDataSet& goods, const LineValues& v, const He
     if (package && v.amount > UsesLeft(*package))
         throw SaleLineRefused(QStringLiteral("more uses than the package has left"));
 
+    // Every position is found before the line is added: a missing field adds no half line.
+    LinePositionsKept& k = kept();
+    const std::vector<int>& at = k.line.in(m_lines);
+    const std::vector<int>& itemFrom = k.itemFrom.in(goods);
+    const std::vector<int>& itemTo = k.itemTo.in(m_lines);
+    const std::vector<int>* cardFrom = hasMember() ? &k.cardFrom.in(m_member) : nullptr;
+    const std::vector<int>* cardTo = cardFrom ? &k.cardTo.in(m_lines) : nullptr;
     m_lines.append();
-    m_lines.setValue(QStringLiteral("KID"), Value(++m_kidCounter));
-    m_lines.setValue(QStringLiteral("YID"), Value(m_billNo));
+    m_lines.setValueAt(at[KID], Value(++m_kidCounter));
+    m_lines.setValueAt(at[YID], Value(m_billNo));
     if (h.date.isValid())
-        m_lines.setValue(QStringLiteral("YDate"), Value(h.date));
-    m_lines.setValue(QStringLiteral("BCAut_ID"), Value(h.shiftAutID));
-    m_lines.setValue(QStringLiteral("EFD"), Value(h.branch));
-    m_lines.setValue(QStringLiteral("BID"), Value(1));
+        m_lines.setValueAt(at[YDate], Value(h.date));
+    m_lines.setValueAt(at[BCAutID], Value(h.shiftAutID));
+    m_lines.setValueAt(at[EFD], Value(h.branch));
+    m_lines.setValueAt(at[BID], Value(1));
 
-    for (const auto& [from, to] : ItemToLine())
-        m_lines.setValue(col(to), goods.value(col(from)));
+    copyFields(goods, itemFrom, m_lines, itemTo);
 
-    m_lines.setValue(QStringLiteral("TCMoney"), Value(v.commission));
-    m_lines.setValue(QStringLiteral("Amount"), Value(v.amount));
-    m_lines.setValue(QStringLiteral("YPrice"), Value(v.price));
-    m_lines.setValue(QStringLiteral("DisCount"), Value(v.discount));
-    m_lines.setValue(QStringLiteral("Total"), Value(LineTotal(v.price, v.amount, v.discount)));
+    m_lines.setValueAt(at[TCMoney], Value(v.commission));
+    m_lines.setValueAt(at[Amount], Value(v.amount));
+    m_lines.setValueAt(at[YPrice], Value(v.price));
+    m_lines.setValueAt(at[DisCount], Value(v.discount));
+    m_lines.setValueAt(at[Total], Value(LineTotal(v.price, v.amount, v.discount)));
     if (!v.empId.isEmpty()) {
-        m_lines.setValue(QStringLiteral("EID"), Value(v.empId));
-        m_lines.setValue(QStringLiteral("EName"), Value(v.empName));
+        m_lines.setValueAt(at[EID], Value(v.empId));
+        m_lines.setValueAt(at[EName], Value(v.empName));
     }
-    m_lines.setValue(QStringLiteral("Operator"), Value(h.operatorName));
+    m_lines.setValueAt(at[Operator], Value(h.operatorName));
 
-    if (hasMember())
-        for (const auto& [from, to] : CardToLine())
-            m_lines.setValue(col(to), m_member.value(col(from)));
+    if (cardFrom)
+        copyFields(m_member, *cardFrom, m_lines, *cardTo);
 
     if (package) {
-        m_lines.setValue(QStringLiteral("IOType"), Value(1));
-        m_lines.setValue(QStringLiteral("DitAut_ID"), Value(package->autId));
+        m_lines.setValueAt(at[IOType], Value(1));
+        m_lines.setValueAt(at[DitAutID], Value(package->autId));
     }
 }
 
@@ -236,10 +317,13 @@ void SaleBill::DeleteCurrentLine()
 SaleBill::Totals SaleBill::totals() const
 {
     Totals t;
+    if (m_lines.recordCount() == 0)
+        return t;
+    const std::vector<int>& at = LinePositions(m_lines);
     for (int i = 0; i < m_lines.recordCount(); ++i) {
-        t.total += m_lines.value(i, QStringLiteral("Total")).toCurrency();
-        t.points += m_lines.value(i, QStringLiteral("JRecord")).toCurrency();
-        t.amount += m_lines.value(i, QStringLiteral("Amount")).toCurrency();
+        t.total += m_lines.valueAt(i, at[Total]).toCurrency();
+        t.points += m_lines.valueAt(i, at[JRecord]).toCurrency();
+        t.amount += m_lines.valueAt(i, at[Amount]).toCurrency();
     }
     return t;
 }

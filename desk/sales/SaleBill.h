@@ -23,6 +23,22 @@ public:
     explicit SaleLineRefused(const QString& why) : std::runtime_error(why.toStdString()) {}
 };
 
+// Where named fields sit in a data set. Data sets opened from one text keep
+// their layout, so the positions are looked up once and, on later use, only
+// checked (each name still at its place).
+class FieldPositions {
+public:
+    explicit FieldPositions(const std::vector<const char*>& names);
+    // The positions in `ds`, in the order of the names; throws
+    // std::out_of_range for a name it lacks.
+    const std::vector<int>& in(const ClientDataSet& ds);
+
+private:
+    std::vector<QString> m_names;
+    std::vector<int> m_at;
+    std::vector<QString> m_found;   // the names as the layout spells them (usually its own text)
+};
+
 class SaleBill {
 public:
     // Column maps: source column -> line column.
@@ -38,6 +54,15 @@ public:
     // Opens `lines` with those columns and no rows, from the layout the
     // connection keeps (one text, so every bill shares it).
     static void OpenEmptyLines(ClientDataSet& lines);
+
+    // The line fields a bill and its checkout write and read, by position
+    // (LinePositions) instead of by name: a line is built of some eighty.
+    enum LineField {
+        KID, YID, YDate, BCAutID, EFD, BID, TCMoney, Amount, YPrice, DisCount, Total, EID, EName, Operator,
+        IOType, DitAutID, JRecord, MRemark, DEFD, FLMoney, VIPType, LineFieldCount
+    };
+    // Their positions in `lines` (a data set opened by OpenEmptyLines or with LineColumns).
+    static const std::vector<int>& LinePositions(const ClientDataSet& lines);
 
     // price × quantity × discount, rounded to 0.0001 with ties to even.
     static Currency LineTotal(Currency price, Currency amount, Currency discount);

@@ -73,21 +73,24 @@ QString SaleCheckout::cardKind() const
 void SaleCheckout::stampLines(const Stamp& stamp, const Settings& s)
 {
     ClientDataSet& l = m_bill.lines();
+    if (l.recordCount() == 0)
+        return;
+    const std::vector<int>& at = SaleBill::LinePositions(l);
     for (int i = 0; i < l.recordCount(); ++i) {
         l.setRecNo(i);
         if (stamp.header.date.isValid())
-            l.setValue(QStringLiteral("YDate"), Value(stamp.header.date));
-        l.setValue(QStringLiteral("BCAut_ID"), Value(stamp.header.shiftAutID));
-        l.setValue(QStringLiteral("EFD"), Value(stamp.header.branch));
-        l.setValue(QStringLiteral("BID"), Value(1));
-        l.setValue(QStringLiteral("MRemark"), Value(stamp.remark));
-        l.setValue(QStringLiteral("DEFD"), Value(stamp.tel));
-        l.setValue(QStringLiteral("JRecord"),
-                   Value(LinePoints(l.value(QStringLiteral("YPrice")).toCurrency(),
-                                    l.value(QStringLiteral("Amount")).toCurrency(),
-                                    l.value(QStringLiteral("DisCount")).toCurrency(),
-                                    l.value(QStringLiteral("FLMoney")).toCurrency(),
-                                    l.value(QStringLiteral("VIPType")).toString(), s)));
+            l.setValueAt(at[SaleBill::YDate], Value(stamp.header.date));
+        l.setValueAt(at[SaleBill::BCAutID], Value(stamp.header.shiftAutID));
+        l.setValueAt(at[SaleBill::EFD], Value(stamp.header.branch));
+        l.setValueAt(at[SaleBill::BID], Value(1));
+        l.setValueAt(at[SaleBill::MRemark], Value(stamp.remark));
+        l.setValueAt(at[SaleBill::DEFD], Value(stamp.tel));
+        l.setValueAt(at[SaleBill::JRecord],
+                     Value(LinePoints(l.valueAt(i, at[SaleBill::YPrice]).toCurrency(),
+                                      l.valueAt(i, at[SaleBill::Amount]).toCurrency(),
+                                      l.valueAt(i, at[SaleBill::DisCount]).toCurrency(),
+                                      l.valueAt(i, at[SaleBill::FLMoney]).toCurrency(),
+                                      l.valueAt(i, at[SaleBill::VIPType]).toString(), s)));
     }
 }
 
@@ -136,20 +139,17 @@ void SaleCheckout::readCard()
         throw std::runtime_error("member card not found");
 }
 
-void SaleCheckout::showCardAsSaved(const std::vector<Wire::TransactionItem>& items, Wire::TransactionResult& r,
-                                   std::int64_t card)
+void SaleCheckout::showCardAsSaved(int read, Wire::TransactionResult& r, std::int64_t card)
 {
-    for (std::size_t i = items.size(); i-- > 0;) {
-        if (!items[i].returnsRows || i >= r.items.size() || r.items[i].rows.fields.empty())
-            continue;
-        ClientDataSet& m = m_bill.member();
-        m.openRows(SaleDesk::MemberByKeySql(), {Value(card)}, std::move(r.items[i].rows));
-        if (m.recordCount() != 1)
-            throw std::runtime_error("member card not found");
-        m.first();
+    if (read < 0 || std::size_t(read) >= r.items.size() || r.items[std::size_t(read)].rows.fields.empty()) {
+        readCard();
         return;
     }
-    readCard();
+    ClientDataSet& m = m_bill.member();
+    m.openRows(SaleDesk::MemberByKeySql(), {Value(card)}, std::move(r.items[std::size_t(read)].rows));
+    if (m.recordCount() != 1)
+        throw std::runtime_error("member card not found");
+    m.first();
 }
 
 void SaleCheckout::ReloadCard()
@@ -244,8 +244,12 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
         }
 
         Wire::TransactionResult r = m_attempt->send(m_con);
-        const std::vector<Wire::TransactionItem> items = m_attempt->items();
+        const std::vector<Wire::TransactionItem>& items = m_attempt->items();
         if (r.committed || r.alreadySaved) {
+            // The card's read step, found before the call is let go.
+            int read = int(items.size());
+            while (--read >= 0 && !items[std::size_t(read)].returnsRows) {
+            }
             m_done = true;
             m_bill.HoldAsBooked();
             m_attempt->end();
@@ -258,7 +262,7 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             if (ui.afterCommit)
                 ui.afterCommit();
             ui.message(MsgSaved);
-            showCardAsSaved(items, r, card);
+            showCardAsSaved(read, r, card);
             return r.committed ? Outcome::Saved : Outcome::AlreadySaved;
         }
         // Which check refused, by its text.
@@ -339,10 +343,11 @@ std::vector<RemoteConnection::Step> SaleCheckout::buildSteps(const SaleBill::Tot
 
     // Package uses, summed per package, never past what was bought.
     std::map<std::int64_t, Currency> uses;
+    const std::vector<int>& at = SaleBill::LinePositions(l);
     for (int i = 0; i < l.recordCount(); ++i) {
-        const std::int64_t pkg = l.value(i, QStringLiteral("DitAut_ID")).toInt();
+        const std::int64_t pkg = l.valueAt(i, at[SaleBill::DitAutID]).toInt();
         if (pkg > 0)
-            uses[pkg] += l.value(i, QStringLiteral("Amount")).toCurrency();
+            uses[pkg] += l.valueAt(i, at[SaleBill::Amount]).toCurrency();
     }
     for (const auto& [pkg, n] : uses) {
         steps.push_back(Step::check(

@@ -100,9 +100,9 @@ public:
 private:
     // Reads the bill's card row again (the data set the panel and the templates read).
     void readCard();
-    // The card row read by the transaction's last step, as the sale left it.
-    void showCardAsSaved(const std::vector<Wire::TransactionItem>& items, Wire::TransactionResult& r,
-                         std::int64_t card);
+    // The card row read by the transaction's last read step (item `read`, -1
+    // when none), as the sale left it.
+    void showCardAsSaved(int read, Wire::TransactionResult& r, std::int64_t card);
     // The transaction's steps for the bill as it stands.
     std::vector<RemoteConnection::Step> buildSteps(const SaleBill::Totals& t, const QString& kind, std::int64_t card,
                                                    bool passwordAsked, std::int64_t shiftAutID);

@@ -14,8 +14,10 @@ QString MemberColumns()
 
 QString MemberByKeySql()
 {
-    return QStringLiteral("select ") + MemberColumns()
-           + QStringLiteral(", IIf(Nz(VIPPWD, '') = '', 0, 1) as PwdSet from P_VIP where Aut_ID = ?");
+    // Read at every bill and checkout: built once.
+    static const QString sql = QStringLiteral("select ") + MemberColumns()
+                               + QStringLiteral(", IIf(Nz(VIPPWD, '') = '', 0, 1) as PwdSet from P_VIP where Aut_ID = ?");
+    return sql;
 }
 
 MemberLookup LoadVIP(ClientDataSet& vip, const QString& text, bool bySwipe, const QDate& today)

@@ -9,6 +9,7 @@
 // caches keep.
 #include "MemoryBudget.h"
 
+#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -99,10 +100,16 @@ private:
 // sized by `size` when put.
 template<class V, class K = QString>
 class KeptCache : public KeptBytes::Member {
+    struct Entry;
+
 public:
     using Size = std::function<std::int64_t(const K& key, const V& value)>;
     KeptCache(KeptBytes& bytes, Size size) : m_bytes(bytes), m_size(std::move(size)) { bytes.enroll(this); }
-    ~KeptCache() override { clear(); }
+    ~KeptCache() override
+    {
+        while (!m_order.empty())
+            erase(m_order.begin());
+    }
     KeptCache(const KeptCache&) = delete;
     KeptCache& operator=(const KeptCache&) = delete;
 
@@ -110,47 +117,113 @@ public:
     V* find(const K& key)
     {
         const auto it = m_index.find(key);
-        if (it == m_index.end())
+        if (it == m_index.end() || it->second->stale)
             return nullptr;
         m_order.splice(m_order.end(), m_order, it->second);
         it->second->stamp = m_bytes.stamp();
         return &it->second->value;
     }
-    // Removes the entry and hands it over.
+    // Removes the entry and hands it over (none while it is held).
     std::optional<V> take(const K& key)
     {
         const auto it = m_index.find(key);
-        if (it == m_index.end())
+        if (it == m_index.end() || it->second->held)
             return std::nullopt;
         std::optional<V> v(std::move(it->second->value));
         erase(it->second);
         return v;
     }
-    // Keeps the entry if it fits (replacing one under the same key).
+
+    // An entry in use where it is kept: while held nothing drops it (the
+    // oldest-first dropping, clear, a put under its key); release() gives it
+    // back and counts it again at its size then.
+    class Held {
+    public:
+        V& value() const { return m_entry->value; }
+
+    private:
+        friend class KeptCache;
+        typename std::list<Entry>::iterator m_entry;
+    };
+    // The entry held, now the most recently used; none when there is none or
+    // it is held already.
+    std::optional<Held> hold(const K& key)
+    {
+        const auto it = m_index.find(key);
+        if (it == m_index.end() || it->second->held)
+            return std::nullopt;
+        m_order.splice(m_order.end(), m_order, it->second);
+        it->second->stamp = m_bytes.stamp();
+        it->second->held = true;
+        Held h;
+        h.m_entry = it->second;
+        return h;
+    }
+    void release(const Held& h)
+    {
+        const auto e = h.m_entry;
+        // Dropped while held (clear): it goes now.
+        if (e->stale) {
+            erase(e);
+            return;
+        }
+        const std::int64_t bytes = m_size(e->key, e->value) + EntryOverhead;
+        if (bytes != e->bytes) {
+            // Still held while room is made, so that it is not what goes.
+            m_bytes.give(e->bytes);
+            e->bytes = 0;
+            if (!m_bytes.take(bytes)) {
+                erase(e);
+                return;
+            }
+            e->bytes = bytes;
+        }
+        e->held = false;
+    }
+
+    // Keeps the entry if it fits (replacing one under the same key, unless
+    // that one is held: then this one is not kept).
     void put(const K& key, V value)
     {
-        if (const auto it = m_index.find(key); it != m_index.end())
+        if (const auto it = m_index.find(key); it != m_index.end()) {
+            if (it->second->held)
+                return;
             erase(it->second);
+        }
         const std::int64_t bytes = m_size(key, value) + EntryOverhead;
         if (!m_bytes.take(bytes))
             return;
         m_order.push_back(Entry{key, std::move(value), bytes, m_bytes.stamp()});
         m_index.emplace(key, std::prev(m_order.end()));
     }
+    // Drops every entry; one held goes when it is released.
     void clear()
     {
-        while (!m_order.empty())
-            erase(m_order.begin());
+        for (auto it = m_order.begin(); it != m_order.end();) {
+            const auto e = it++;
+            if (e->held)
+                e->stale = true;
+            else
+                erase(e);
+        }
     }
     std::size_t size() const { return m_order.size(); }
 
     std::optional<std::uint64_t> oldest() const override
     {
-        if (m_order.empty())
-            return std::nullopt;
-        return m_order.front().stamp;
+        for (const Entry& e : m_order)
+            if (!e.held)
+                return e.stamp;
+        return std::nullopt;
     }
-    void dropOldest() override { erase(m_order.begin()); }
+    void dropOldest() override
+    {
+        for (auto it = m_order.begin(); it != m_order.end(); ++it)
+            if (!it->held) {
+                erase(it);
+                return;
+            }
+    }
 
 private:
     // The list and index nodes and the key's header, roughly.
@@ -160,6 +233,8 @@ private:
         V value;
         std::int64_t bytes;
         std::uint64_t stamp;
+        bool held = false;
+        bool stale = false;
     };
     void erase(typename std::list<Entry>::iterator e)
     {

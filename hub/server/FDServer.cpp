@@ -397,27 +397,31 @@ TFDServer::ClientSqlLease::ClientSqlLease(TFDServer* server, QString jetText)
 {
     server->requireConnection();
     server->dropStaleSchemaCaches();
-    if (std::optional<ClientSql> kept = server->m_clientSql.take(m_text)) {
-        m_sql = std::move(*kept);
-    } else {
-        m_sql.st = server->prepareClientSql(m_text);
-    }
+    // Held in place: nothing dropped from the cache meanwhile can be in use.
+    m_held = server->m_clientSql.hold(m_text);
+    if (m_held)
+        m_sql = &m_held->value();
+    else
+        m_own.st = server->prepareClientSql(m_text);
 }
 
 TFDServer::ClientSqlLease::~ClientSqlLease()
 {
-    m_sql.st.reset();
-    m_sql.st.clearBindings();
-    m_server->m_clientSql.put(m_text, std::move(m_sql));
+    m_sql->st.reset();
+    m_sql->st.clearBindings();
+    if (m_held)
+        m_server->m_clientSql.release(*m_held);
+    else
+        m_server->m_clientSql.put(m_text, std::move(m_own));
 }
 
 const std::vector<Wire::FieldMeta>& TFDServer::ClientSqlLease::fields()
 {
-    if (!m_sql.fields) {
-        m_sql.fields = m_server->fieldsOf(m_sql.st);
-        m_server->typeComputedFields(*m_sql.fields, m_text);
+    if (!m_sql->fields) {
+        m_sql->fields = m_server->fieldsOf(m_sql->st);
+        m_server->typeComputedFields(*m_sql->fields, m_text);
     }
-    return *m_sql.fields;
+    return *m_sql->fields;
 }
 
 // SQLite types a column only when it is a table's column; the others (sums,

@@ -129,13 +129,17 @@ private:
         ~ClientSqlLease();
         ClientSqlLease(const ClientSqlLease&) = delete;
         ClientSqlLease& operator=(const ClientSqlLease&) = delete;
-        SqliteStatement& statement() { return m_sql.st; }
+        SqliteStatement& statement() { return m_sql->st; }
         const std::vector<Wire::FieldMeta>& fields();
 
     private:
         TFDServer* m_server;
         QString m_text;
-        ClientSql m_sql;
+        // Held where the connection keeps it; a statement not kept (or in
+        // use by another lease of the same text) is the lease's own.
+        std::optional<KeptCache<ClientSql>::Held> m_held;
+        ClientSql m_own;
+        ClientSql* m_sql = &m_own;
     };
     int authorize(int action, const char* a1, const char* a2);
     std::vector<Wire::FieldMeta> fieldsOf(const SqliteStatement& st) const;

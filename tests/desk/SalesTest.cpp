@@ -418,6 +418,16 @@ TEST_F(SalesDesk, BillWithItemDiscountedAndPackageLinesHasExactTotals)
     bill.DeleteCurrentLine();
     bill.AddLine(goods("G3"), line("0", 1, "1"), header(), p);
     EXPECT_EQ(bill.lines().value(4, QStringLiteral("KID")).toInt(), 47);
+    // An item read with its columns in another order (a picker's own select)
+    // still fills each line column from its own.
+    QStringList reordered;
+    for (const auto& [from, to] : SaleBill::ItemToLine())
+        reordered.prepend(QString::fromLatin1(from));
+    ClientDataSet g2(DM().SocketCon, QStringLiteral("DPSQL"));
+    g2.open(QStringLiteral("select %1 from B_Goods where G_ID = 'G2'").arg(reordered.join(QLatin1Char(','))));
+    g2.first();
+    bill.AddLine(g2, line("0", 1, "1"), header());
+    bill.AddLine(goods("G1"), line("0", 1, "1"), header());
 
     // The lines as they reach D_YW (the checkout sends them this way).
     ASSERT_EQ(bill.lines().applyUpdates(0), 0) << bill.lines().lastErrorText().toStdString();
@@ -435,6 +445,11 @@ TEST_F(SalesDesk, BillWithItemDiscountedAndPackageLinesHasExactTotals)
     EXPECT_EQ(db.scalar(QStringLiteral("select G_Name") + first).toString(), QStringLiteral("洗发"));
     EXPECT_EQ(db.scalar(QStringLiteral("select XNum") + first).toInt(), 4);
     EXPECT_EQ(db.scalar(QStringLiteral("select Operator") + first).toString(), QStringLiteral("收银员"));
+    for (const auto& [kid, name] : {std::pair{48, "G2"}, std::pair{49, "G1"}})
+        EXPECT_EQ(db.scalar(QStringLiteral("select G_ID from D_YW where YID = 'XF010001' and KID = %1").arg(kid)).toString(),
+                  QString::fromLatin1(name));
+    EXPECT_EQ(db.scalar(QStringLiteral("select G_Name from D_YW where YID = 'XF010001' and KID = 48")).toString(),
+              db.scalar(QStringLiteral("select G_Name from B_Goods where G_ID = 'G2'")).toString());
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from D_YW where YID = 'XF010001' and IOType = 1 and DitAut_ID = %1")
                             .arg(pkg)).toInt(), 2);
     EXPECT_EQ(db.scalar(QStringLiteral("select sum(Total) from D_YW where YID = 'XF010001'")).toCurrency(),
