@@ -13,10 +13,12 @@
 //     writes it) read once and checked whole, then sent in batches, with the process's
 //     peak resident memory (the hub runs in this process too, so its share
 //     is included); beside it, the same rows inserted in-process straight
-//     into SQLite in one transaction (the floor: no sheet, no wire).
+//     into SQLite in one durable transaction (the floor: no sheet, no wire,
+//     the values made before the clock runs).
 // Prints figures; it is not a test.
 //
 //   bench_excel [members] [items] [large import items]
+#include "server/AccountSetConnection.h"
 #include "BenchHubSupport.h"
 #include "ClientDataSet.h"
 #include "DM.h"
@@ -423,26 +425,45 @@ void writeItemsInChild(const QString& sheet, int items)
         throw std::runtime_error("the items sheet could not be written");
 }
 
-// The floor: the same rows straight into a fresh account set in-process.
+// The floor: the same rows straight into a fresh account set in-process,
+// the statement prepared once, all rows in one transaction (fewer commits
+// than the import's one per batch), the account set's own journal and
+// durability. Only the inserts are timed: each batch's values are made
+// before its clock runs, as a careful importer holds them when it writes.
 double floorInserts(const QString& dbPath, int items)
 {
     Schema::buildTemplate(dbPath);
-    QElapsedTimer t;
-    t.start();
     SqliteDb db(dbPath);
+    // WAL, its commit written to disk before it returns.
+    configureAccountSetConnection(db);
+    QElapsedTimer t;
+    qint64 ns = 0;
+    t.start();
     SqliteTransaction tx(db);
     SqliteStatement st = db.prepare(QStringLiteral(
         "INSERT INTO B_Goods (G_ID,G_Name,GType,G_Unit,G_BarCode,I_Price,S_Price,Remark) VALUES (?,?,?,?,?,?,?,?)"));
-    for (int i = 0; i < items; ++i) {
-        st.reset();
-        st.bindAll({QStringLiteral("IT%1").arg(i, 7, 10, QLatin1Char('0')), QStringLiteral("项目") + memberName(i),
-                    i % 2 ? QStringLiteral("服务项目") : QStringLiteral("商品"), QStringLiteral("次"),
-                    QString::number(6900000000000ll + i), Currency::fromDouble((i % 300) * 0.5),
-                    Currency::fromDouble((i % 300) * 0.75 + 1), QStringLiteral("导入")});
-        st.step();
+    ns += t.nsecsElapsed();
+    constexpr int Batch = 2000;
+    std::vector<std::vector<Value>> rows;
+    for (int first = 0; first < items; first += Batch) {
+        rows.clear();
+        for (int i = first; i < items && i < first + Batch; ++i)
+            rows.push_back({QStringLiteral("IT%1").arg(i, 7, 10, QLatin1Char('0')), QStringLiteral("项目") + memberName(i),
+                            i % 2 ? QStringLiteral("服务项目") : QStringLiteral("商品"), QStringLiteral("次"),
+                            QString::number(6900000000000ll + i), Currency::fromDouble((i % 300) * 0.5),
+                            Currency::fromDouble((i % 300) * 0.75 + 1), QStringLiteral("导入")});
+        t.restart();
+        for (const std::vector<Value>& row : rows) {
+            st.reset();
+            st.bindAll(row);
+            st.step();
+        }
+        ns += t.nsecsElapsed();
     }
+    t.restart();
     tx.commit();
-    return double(t.nsecsElapsed()) / 1e6;
+    ns += t.nsecsElapsed();
+    return double(ns) / 1e6;
 }
 
 void benchLargeImport(const QString& folder, int items)
