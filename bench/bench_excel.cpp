@@ -43,6 +43,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -430,7 +431,9 @@ void writeItemsInChild(const QString& sheet, int items)
 // than the import's one per batch), the account set's own journal and
 // durability. Only the inserts are timed: each batch's values are made
 // before its clock runs, as a careful importer holds them when it writes.
-double floorInserts(const QString& dbPath, int items)
+// With batchRows, each batch of that many rows is a transaction of its own
+// (as the import's batches are), each commit on disk before the next.
+double floorInserts(const QString& dbPath, int items, int batchRows = 0)
 {
     Schema::buildTemplate(dbPath);
     SqliteDb db(dbPath);
@@ -439,11 +442,11 @@ double floorInserts(const QString& dbPath, int items)
     QElapsedTimer t;
     qint64 ns = 0;
     t.start();
-    SqliteTransaction tx(db);
+    std::optional<SqliteTransaction> tx(std::in_place, db);
     SqliteStatement st = db.prepare(QStringLiteral(
         "INSERT INTO B_Goods (G_ID,G_Name,GType,G_Unit,G_BarCode,I_Price,S_Price,Remark) VALUES (?,?,?,?,?,?,?,?)"));
     ns += t.nsecsElapsed();
-    constexpr int Batch = 2000;
+    const int Batch = batchRows > 0 ? batchRows : 2000;
     std::vector<std::vector<Value>> rows;
     for (int first = 0; first < items; first += Batch) {
         rows.clear();
@@ -458,10 +461,15 @@ double floorInserts(const QString& dbPath, int items)
             st.bindAll(row);
             st.step();
         }
+        if (batchRows > 0) {
+            st.reset();
+            tx->commit();
+            tx.emplace(db);
+        }
         ns += t.nsecsElapsed();
     }
     t.restart();
-    tx.commit();
+    tx->commit();
     ns += t.nsecsElapsed();
     return double(ns) / 1e6;
 }
@@ -484,15 +492,22 @@ void benchLargeImport(const QString& folder, int items)
     const long rss = procStatusKb("VmRSS:");
     resetPeak();
     int calls = 0;
+    double checkedMs = 0;   // the first progress call comes when the whole sheet is read and checked
     t.restart();
-    const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet,
-                                                   [&calls](int, int) { ++calls; return true; });
+    const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet, [&](int, int) {
+        if (calls++ == 0)
+            checkedMs = double(t.nsecsElapsed()) / 1e6;
+        return true;
+    });
     const double ours = double(t.nsecsElapsed()) / 1e6;
     std::printf("  %-44s %9.1f ms   peak VmHWM %ld MB (VmRSS before %ld MB)\n", "import (one reading, checked, then batches)",
                 ours, procStatusKb("VmHWM:") / 1024, rss / 1024);
+    std::printf("  %-44s %9.1f ms, then sending %.1f ms\n", "of which reading and checking", checkedMs, ours - checkedMs);
     std::printf("  %-44s %d imported, %zu refused, %d progress calls\n", "result", r.imported, r.refused.size(), calls);
     const double floor = floorInserts(folder + QStringLiteral("/floor.db"), items);
     std::printf("  %-44s %9.1f ms\n", "floor: same inserts in-process (SQLite)", floor);
+    const double batched = floorInserts(folder + QStringLiteral("/floor-batched.db"), items, 2000);
+    std::printf("  %-44s %9.1f ms (not the floor: where commits go)\n", "same, one durable commit per 2,000 rows", batched);
     std::printf("  %-44s %9.2f x the floor\n", "ratio", ours / floor);
 }
 

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <cstring>
 
 namespace Wire {
@@ -112,7 +113,17 @@ void Writer::bytes(const QByteArray& b)
 
 void Writer::string(const QString& s)
 {
-    bytes(s.toUtf8());
+    // Encoded straight into the buffer behind room for its length: no copy
+    // of the text on the way (every text cell of a batch passes here).
+    const qsizetype at = m_buf.size();
+    m_buf.resize(at + 4 + s.size() * 3);
+    char* const begin = m_buf.data() + at + 4;
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype n = utf8.appendToBuffer(begin, s) - begin;
+    m_buf.resize(at + 4 + n);
+    const auto u = std::uint32_t(n);
+    const char len[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char(u >> 24)};
+    std::memcpy(m_buf.data() + at, len, 4);
 }
 
 void Writer::value(const Value& v)

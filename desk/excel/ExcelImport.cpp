@@ -11,10 +11,15 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace ExcelImport {
 
@@ -248,6 +253,83 @@ const Cell& cellAt(const SheetReader::RowCells& cells, int column)
     const auto c = std::lower_bound(cells.begin(), cells.end(), column,
                                     [](const auto& held, int wanted) { return held.first < wanted; });
     return c == cells.end() || c->first != column ? empty : c->second;
+}
+
+// The sheet's rows, read on a thread of their own and handed to `take` on
+// this one in order, so that reading the file and checking its rows go side
+// by side. A reading error reaches `take`'s thread after the rows before it;
+// once `take` has stopped, the rest of the file does not matter.
+void readRowsAlongside(const QString& path, const SheetReader::RowSink& take)
+{
+    using Block = std::vector<std::pair<int, SheetReader::RowCells>>;
+    constexpr std::size_t BlockRows = 256;
+    constexpr std::size_t MostBlocks = 16;   // read ahead at most this far
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<Block> blocks;
+        bool done = false;
+        bool stop = false;
+        std::exception_ptr error;
+    } sh;
+    std::thread reader([&sh, &path] {
+        Block block;
+        auto hand = [&] {
+            std::unique_lock lock(sh.m);
+            sh.cv.wait(lock, [&] { return sh.stop || sh.blocks.size() < MostBlocks; });
+            if (sh.stop)
+                return false;
+            sh.blocks.push_back(std::exchange(block, {}));
+            sh.cv.notify_all();
+            return true;
+        };
+        try {
+            SheetReader::readRows(path, [&](int r, SheetReader::RowCells& cells) {
+                block.emplace_back(r, std::move(cells));
+                cells.clear();
+                return block.size() < BlockRows || hand();
+            });
+            if (!block.empty())
+                hand();
+        } catch (...) {
+            const std::lock_guard lock(sh.m);
+            sh.error = std::current_exception();
+        }
+        const std::lock_guard lock(sh.m);
+        sh.done = true;
+        sh.cv.notify_all();
+    });
+    struct Join {
+        ~Join()
+        {
+            {
+                const std::lock_guard lock(sh.m);
+                sh.stop = true;
+                sh.cv.notify_all();
+            }
+            reader.join();
+        }
+        Shared& sh;
+        std::thread& reader;
+    } join{sh, reader};
+    for (;;) {
+        Block block;
+        {
+            std::unique_lock lock(sh.m);
+            sh.cv.wait(lock, [&] { return !sh.blocks.empty() || sh.done; });
+            if (sh.blocks.empty()) {
+                if (sh.error)
+                    std::rethrow_exception(sh.error);
+                return;
+            }
+            block = std::move(sh.blocks.front());
+            sh.blocks.pop_front();
+            sh.cv.notify_all();
+        }
+        for (auto& [r, cells] : block)
+            if (!take(r, cells))
+                return;
+    }
 }
 
 // Where each value of an accepted row goes in the batch sent for it: the
@@ -524,7 +606,7 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
     // is sent: a damaged file sends nothing.
     RecordRows records;
     try {
-        SheetReader::readRows(sheetPath, [&](int r, SheetReader::RowCells& cells) {
+        readRowsAlongside(sheetPath, [&](int r, SheetReader::RowCells& cells) {
             if (!records.take(r, cells))
                 return false;
             if (r != 1)
