@@ -14,7 +14,8 @@
 //     peak resident memory (the hub runs in this process too, so its share
 //     is included); beside it, the same rows inserted in-process straight
 //     into SQLite in one durable transaction (the floor: no sheet, no wire,
-//     the values made before the clock runs).
+//     the values made before the clock runs), and the same with a durable
+//     commit per batch as the import makes them (where the commits go).
 // Prints figures; it is not a test.
 //
 //   bench_excel [members] [items] [large import items]
@@ -483,32 +484,51 @@ void benchLargeImport(const QString& folder, int items)
     writeItemsInChild(sheet, items);
     std::printf("  %-44s %9.1f ms   %.1f MB (not the desk's cost)\n", "sheet written", double(t.nsecsElapsed()) / 1e6,
                 double(QFileInfo(sheet).size()) / 1e6);
-    // Empty the items table of section 2, so every row is new.
-    {
-        ClientDataSet del(DM().SocketCon, QStringLiteral("DPSQL"));
-        del.setCommandText(QStringLiteral("delete from B_Goods"));
-        del.execute();
+    // Rounds alternate the import with the two in-process runs
+    // (BENCH_IMPORT_ROUNDS, default 1); each starts from an empty items table.
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("BENCH_IMPORT_ROUNDS"));
+    std::vector<double> toFloor, toBatched;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            ClientDataSet del(DM().SocketCon, QStringLiteral("DPSQL"));
+            del.setCommandText(QStringLiteral("delete from B_Goods"));
+            del.execute();
+        }
+        const long rss = procStatusKb("VmRSS:");
+        resetPeak();
+        int calls = 0;
+        double checkedMs = 0;   // the first progress call comes when the whole sheet is read and checked
+        t.restart();
+        const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet, [&](int, int) {
+            if (calls++ == 0)
+                checkedMs = double(t.nsecsElapsed()) / 1e6;
+            return true;
+        });
+        const double ours = double(t.nsecsElapsed()) / 1e6;
+        std::printf("  %-44s %9.1f ms   peak VmHWM %ld MB (VmRSS before %ld MB)\n", "import (one reading, checked, then batches)",
+                    ours, procStatusKb("VmHWM:") / 1024, rss / 1024);
+        std::printf("  %-44s %9.1f ms, then sending %.1f ms\n", "of which reading and checking", checkedMs, ours - checkedMs);
+        std::printf("  %-44s %d imported, %zu refused, %d progress calls\n", "result", r.imported, r.refused.size(), calls);
+        auto fresh = [&](const char* name) {
+            const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(suffix));
+            return path;
+        };
+        const double floor = floorInserts(fresh("floor.db"), items);
+        std::printf("  %-44s %9.1f ms\n", "floor: same inserts in-process (SQLite)", floor);
+        const double batched = floorInserts(fresh("floor-batched.db"), items, 2000);
+        std::printf("  %-44s %9.1f ms\n", "same, one durable commit per 2,000 rows", batched);
+        std::printf("  %-44s %9.2f x the floor (one transaction); %.2f x the same batches in-process\n", "ratio",
+                    ours / floor, ours / batched);
+        toFloor.push_back(ours / floor);
+        toBatched.push_back(ours / batched);
     }
-    const long rss = procStatusKb("VmRSS:");
-    resetPeak();
-    int calls = 0;
-    double checkedMs = 0;   // the first progress call comes when the whole sheet is read and checked
-    t.restart();
-    const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet, [&](int, int) {
-        if (calls++ == 0)
-            checkedMs = double(t.nsecsElapsed()) / 1e6;
-        return true;
-    });
-    const double ours = double(t.nsecsElapsed()) / 1e6;
-    std::printf("  %-44s %9.1f ms   peak VmHWM %ld MB (VmRSS before %ld MB)\n", "import (one reading, checked, then batches)",
-                ours, procStatusKb("VmHWM:") / 1024, rss / 1024);
-    std::printf("  %-44s %9.1f ms, then sending %.1f ms\n", "of which reading and checking", checkedMs, ours - checkedMs);
-    std::printf("  %-44s %d imported, %zu refused, %d progress calls\n", "result", r.imported, r.refused.size(), calls);
-    const double floor = floorInserts(folder + QStringLiteral("/floor.db"), items);
-    std::printf("  %-44s %9.1f ms\n", "floor: same inserts in-process (SQLite)", floor);
-    const double batched = floorInserts(folder + QStringLiteral("/floor-batched.db"), items, 2000);
-    std::printf("  %-44s %9.1f ms (not the floor: where commits go)\n", "same, one durable commit per 2,000 rows", batched);
-    std::printf("  %-44s %9.2f x the floor\n", "ratio", ours / floor);
+    if (rounds > 1)
+        std::printf("  %-44s %.2f .. %.2f x the floor; %.2f .. %.2f x the same batches\n", "ratios over the rounds",
+                    *std::min_element(toFloor.begin(), toFloor.end()), *std::max_element(toFloor.begin(), toFloor.end()),
+                    *std::min_element(toBatched.begin(), toBatched.end()),
+                    *std::max_element(toBatched.begin(), toBatched.end()));
 }
 
 } // namespace
