@@ -363,6 +363,8 @@ public:
     const std::vector<QString>& columns() const { return m_columns; }
     // The data set's field at a place.
     int fieldAt(int place) const { return m_fieldAt[std::size_t(place)]; }
+    // A table and its key to write the records to.
+    bool canApply() const { return !m_table.isEmpty() && !m_keyColumn.isEmpty() && m_keyField >= 0; }
     // The record carries the key's value unless the table numbers it.
     int keyField() const { return m_keyField >= 0 && !m_fields[std::size_t(m_keyField)].autoInc ? m_keyField : -1; }
 
@@ -397,7 +399,11 @@ public:
              const std::vector<std::pair<QString, Value>>& extra)
     {
         m_slots.assign(m_columns.columns().size(), nullptr);
+        const int keyField = m_columns.keyField();
+        const Value* key = nullptr;
         auto set = [&](int field, const Value& v) {
+            if (field == keyField)
+                key = &v;
             const int p = m_columns.placeOf(field);
             if (p < 0)
                 return;
@@ -419,10 +425,6 @@ public:
         b.rows.push_back(sheetRow);
         Wire::Writer& w = m_writer;
         w.u8(std::uint8_t(Wire::ChangeKind::Insert));
-        const Value* key = nullptr;
-        if (const int kf = m_columns.keyField(); kf >= 0)
-            if (const int p = m_columns.placeOf(kf); p >= 0 && std::size_t(p) < m_slots.size())
-                key = m_slots[std::size_t(p)];
         w.value(key ? *key : Value());
         // A null is not written: the column keeps its default.
         std::size_t places = m_slots.size();
@@ -618,6 +620,9 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
     }
     const int total = records.count();
     accepted.finish();
+
+    if (accepted.batchCount() > 0 && !accepted.columns().canApply())
+        throw std::logic_error("The data set has no table or key field to apply its changes to");
 
     // Each batch is one transaction; rows the server refuses are listed.
     std::size_t sent = 0;
