@@ -13,10 +13,13 @@
 //     writes it) read once and checked whole, then sent in batches, with the process's
 //     peak resident memory (the hub runs in this process too, so its share
 //     is included); beside it, the same rows inserted in-process straight
-//     into SQLite in one transaction (the floor: no sheet, no wire).
+//     into SQLite in one durable transaction (the floor: no sheet, no wire,
+//     the values made before the clock runs), and the same with a durable
+//     commit per batch as the import makes them (where the commits go).
 // Prints figures; it is not a test.
 //
 //   bench_excel [members] [items] [large import items]
+#include "server/AccountSetConnection.h"
 #include "BenchHubSupport.h"
 #include "ClientDataSet.h"
 #include "DM.h"
@@ -41,6 +44,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -423,26 +427,52 @@ void writeItemsInChild(const QString& sheet, int items)
         throw std::runtime_error("the items sheet could not be written");
 }
 
-// The floor: the same rows straight into a fresh account set in-process.
-double floorInserts(const QString& dbPath, int items)
+// The floor: the same rows straight into a fresh account set in-process,
+// the statement prepared once, all rows in one transaction (fewer commits
+// than the import's one per batch), the account set's own journal and
+// durability. Only the inserts are timed: each batch's values are made
+// before its clock runs, as a careful importer holds them when it writes.
+// With batchRows, each batch of that many rows is a transaction of its own
+// (as the import's batches are), each commit on disk before the next.
+double floorInserts(const QString& dbPath, int items, int batchRows = 0)
 {
     Schema::buildTemplate(dbPath);
-    QElapsedTimer t;
-    t.start();
     SqliteDb db(dbPath);
-    SqliteTransaction tx(db);
+    // WAL, its commit written to disk before it returns.
+    configureAccountSetConnection(db);
+    QElapsedTimer t;
+    qint64 ns = 0;
+    t.start();
+    std::optional<SqliteTransaction> tx(std::in_place, db);
     SqliteStatement st = db.prepare(QStringLiteral(
         "INSERT INTO B_Goods (G_ID,G_Name,GType,G_Unit,G_BarCode,I_Price,S_Price,Remark) VALUES (?,?,?,?,?,?,?,?)"));
-    for (int i = 0; i < items; ++i) {
-        st.reset();
-        st.bindAll({QStringLiteral("IT%1").arg(i, 7, 10, QLatin1Char('0')), QStringLiteral("项目") + memberName(i),
-                    i % 2 ? QStringLiteral("服务项目") : QStringLiteral("商品"), QStringLiteral("次"),
-                    QString::number(6900000000000ll + i), Currency::fromDouble((i % 300) * 0.5),
-                    Currency::fromDouble((i % 300) * 0.75 + 1), QStringLiteral("导入")});
-        st.step();
+    ns += t.nsecsElapsed();
+    const int Batch = batchRows > 0 ? batchRows : 2000;
+    std::vector<std::vector<Value>> rows;
+    for (int first = 0; first < items; first += Batch) {
+        rows.clear();
+        for (int i = first; i < items && i < first + Batch; ++i)
+            rows.push_back({QStringLiteral("IT%1").arg(i, 7, 10, QLatin1Char('0')), QStringLiteral("项目") + memberName(i),
+                            i % 2 ? QStringLiteral("服务项目") : QStringLiteral("商品"), QStringLiteral("次"),
+                            QString::number(6900000000000ll + i), Currency::fromDouble((i % 300) * 0.5),
+                            Currency::fromDouble((i % 300) * 0.75 + 1), QStringLiteral("导入")});
+        t.restart();
+        for (const std::vector<Value>& row : rows) {
+            st.reset();
+            st.bindAll(row);
+            st.step();
+        }
+        if (batchRows > 0) {
+            st.reset();
+            tx->commit();
+            tx.emplace(db);
+        }
+        ns += t.nsecsElapsed();
     }
-    tx.commit();
-    return double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    tx->commit();
+    ns += t.nsecsElapsed();
+    return double(ns) / 1e6;
 }
 
 void benchLargeImport(const QString& folder, int items)
@@ -454,25 +484,51 @@ void benchLargeImport(const QString& folder, int items)
     writeItemsInChild(sheet, items);
     std::printf("  %-44s %9.1f ms   %.1f MB (not the desk's cost)\n", "sheet written", double(t.nsecsElapsed()) / 1e6,
                 double(QFileInfo(sheet).size()) / 1e6);
-    // Empty the items table of section 2, so every row is new.
-    {
-        ClientDataSet del(DM().SocketCon, QStringLiteral("DPSQL"));
-        del.setCommandText(QStringLiteral("delete from B_Goods"));
-        del.execute();
+    // Rounds alternate the import with the two in-process runs
+    // (BENCH_IMPORT_ROUNDS, default 1); each starts from an empty items table.
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("BENCH_IMPORT_ROUNDS"));
+    std::vector<double> toFloor, toBatched;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            ClientDataSet del(DM().SocketCon, QStringLiteral("DPSQL"));
+            del.setCommandText(QStringLiteral("delete from B_Goods"));
+            del.execute();
+        }
+        const long rss = procStatusKb("VmRSS:");
+        resetPeak();
+        int calls = 0;
+        double checkedMs = 0;   // the first progress call comes when the whole sheet is read and checked
+        t.restart();
+        const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet, [&](int, int) {
+            if (calls++ == 0)
+                checkedMs = double(t.nsecsElapsed()) / 1e6;
+            return true;
+        });
+        const double ours = double(t.nsecsElapsed()) / 1e6;
+        std::printf("  %-44s %9.1f ms   peak VmHWM %ld MB (VmRSS before %ld MB)\n", "import (one reading, checked, then batches)",
+                    ours, procStatusKb("VmHWM:") / 1024, rss / 1024);
+        std::printf("  %-44s %9.1f ms, then sending %.1f ms\n", "of which reading and checking", checkedMs, ours - checkedMs);
+        std::printf("  %-44s %d imported, %zu refused, %d progress calls\n", "result", r.imported, r.refused.size(), calls);
+        auto fresh = [&](const char* name) {
+            const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(suffix));
+            return path;
+        };
+        const double floor = floorInserts(fresh("floor.db"), items);
+        std::printf("  %-44s %9.1f ms\n", "floor: same inserts in-process (SQLite)", floor);
+        const double batched = floorInserts(fresh("floor-batched.db"), items, 2000);
+        std::printf("  %-44s %9.1f ms\n", "same, one durable commit per 2,000 rows", batched);
+        std::printf("  %-44s %9.2f x the floor (one transaction); %.2f x the same batches in-process\n", "ratio",
+                    ours / floor, ours / batched);
+        toFloor.push_back(ours / floor);
+        toBatched.push_back(ours / batched);
     }
-    const long rss = procStatusKb("VmRSS:");
-    resetPeak();
-    int calls = 0;
-    t.restart();
-    const ExcelImport::Result r = ExcelImport::run(folder, QStringLiteral("B_Goods"), QString(), sheet,
-                                                   [&calls](int, int) { ++calls; return true; });
-    const double ours = double(t.nsecsElapsed()) / 1e6;
-    std::printf("  %-44s %9.1f ms   peak VmHWM %ld MB (VmRSS before %ld MB)\n", "import (one reading, checked, then batches)",
-                ours, procStatusKb("VmHWM:") / 1024, rss / 1024);
-    std::printf("  %-44s %d imported, %zu refused, %d progress calls\n", "result", r.imported, r.refused.size(), calls);
-    const double floor = floorInserts(folder + QStringLiteral("/floor.db"), items);
-    std::printf("  %-44s %9.1f ms\n", "floor: same inserts in-process (SQLite)", floor);
-    std::printf("  %-44s %9.2f x the floor\n", "ratio", ours / floor);
+    if (rounds > 1)
+        std::printf("  %-44s %.2f .. %.2f x the floor; %.2f .. %.2f x the same batches\n", "ratios over the rounds",
+                    *std::min_element(toFloor.begin(), toFloor.end()), *std::max_element(toFloor.begin(), toFloor.end()),
+                    *std::min_element(toBatched.begin(), toBatched.end()),
+                    *std::max_element(toBatched.begin(), toBatched.end()));
 }
 
 } // namespace

@@ -30,6 +30,14 @@ QList<QByteArray> fuzzSeeds()
     Writer w3;
     writeBatch(w3, b);
     seeds << w3.buffer() << frame(true, 0x07, w3.buffer());
+    // The same batch with its columns named once.
+    UpdateBatch compact{"P_VIP", "Aut_ID", {{ChangeKind::Insert, Value(), {{"VIPName", Value("a"), Value(), 1}}},
+                                            {ChangeKind::Modify, Value(7), {{"VIPMoney", Value(2.5), Value(Currency::fromInt(1)), 2}}},
+                                            {ChangeKind::Delete, Value(8), {}}},
+                        {"P_VIP", "VIPName", "VIPMoney"}};
+    Writer w3c;
+    writeBatch(w3c, compact);
+    seeds << w3c.buffer();
     ApplyResult a{1, {{1, "CHECK constraint failed"}}, {{0, 42}}};
     Writer w4;
     writeApplyResult(w4, a);

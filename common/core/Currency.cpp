@@ -63,6 +63,13 @@ Currency Currency::fromDouble(double value)
     const double scaled = value * double(Scale);
     if (std::fabs(scaled) >= 9.2e18)
         throw std::overflow_error("Currency overflow");
+    // Within a thousandth of a unit of whole ten-thousandths (nearly every
+    // amount), the text below rounds to those: taken without making it.
+    if (std::fabs(scaled) < 1e12) {
+        const double units = std::nearbyint(scaled);
+        if (std::fabs(scaled - units) < 1e-3)
+            return fromUnits(std::int64_t(units));
+    }
     const auto text = QString::number(value, 'f', 6);
     if (auto c = parse(text))
         return *c;

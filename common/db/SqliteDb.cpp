@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QThread>
 #include <sqlite3.h>
 
@@ -345,6 +346,27 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& o) noexcept
 
 int SqliteStatement::parameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
 
+namespace {
+
+// A short text is encoded once, into a buffer SQLite takes over as it is
+// (no copy of the encoded text); a long one is not given three bytes a character.
+int bindText(sqlite3_stmt* st, int index, const QString& t)
+{
+    constexpr qsizetype ShortText = 4096;
+    if (t.size() > ShortText) {
+        const QByteArray u = t.toUtf8();
+        return sqlite3_bind_text64(st, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    char* const buf = static_cast<char*>(sqlite3_malloc64(sqlite3_uint64(t.size()) * 3 + 1));
+    if (!buf)
+        return SQLITE_NOMEM;
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const char* const end = utf8.appendToBuffer(buf, t);
+    return sqlite3_bind_text64(st, index, buf, sqlite3_uint64(end - buf), sqlite3_free, SQLITE_UTF8);
+}
+
+} // namespace
+
 void SqliteStatement::bind(int index, const Value& v)
 {
     int rc = SQLITE_OK;
@@ -358,8 +380,7 @@ void SqliteStatement::bind(int index, const Value& v)
     } else if (const auto* c = std::get_if<Currency>(&s)) {
         rc = sqlite3_bind_double(m_stmt, index, double(c->units()) / double(Currency::Scale));
     } else if (const auto* t = std::get_if<QString>(&s)) {
-        const QByteArray u = t->toUtf8();
-        rc = sqlite3_bind_text(m_stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        rc = bindText(m_stmt, index, *t);
     } else if (const auto* dt = std::get_if<QDateTime>(&s)) {
         if (dt->isValid()) {
             const QByteArray u = DateText::storage(*dt).toUtf8();

@@ -575,10 +575,15 @@ bool RemoteConnection::isQuery(const QString& provider, const QString& commandTe
 
 ApplyResult RemoteConnection::applyUpdates(const QString& provider, int maxErrors, const UpdateBatch& batch)
 {
+    return applyUpdates(provider, maxErrors, [&batch](Writer& w) { writeBatch(w, batch); });
+}
+
+ApplyResult RemoteConnection::applyUpdates(const QString& provider, int maxErrors, const std::function<void(Writer&)>& batch)
+{
     Writer w(1024);
     w.string(provider);
     w.i32(maxErrors);
-    writeBatch(w, batch);
+    batch(w);
     const QByteArray body = call(Action::ApplyUpdates, w.take());
     try {
         Reader r(body, 1);

@@ -92,6 +92,9 @@ public:
     // prepared throws RemoteError with the server's message.
     bool isQuery(const QString& provider, const QString& commandText);
     Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch);
+    // The same, the batch written by `writeBatch` in either of its forms (a
+    // sender that holds its records encoded already).
+    Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const std::function<void(Wire::Writer&)>& writeBatch);
 
     // One step of a transaction call: a data set's change log or a statement.
     struct Step {

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <cstring>
 
 namespace Wire {
@@ -112,7 +113,17 @@ void Writer::bytes(const QByteArray& b)
 
 void Writer::string(const QString& s)
 {
-    bytes(s.toUtf8());
+    // Encoded straight into the buffer behind room for its length: no copy
+    // of the text on the way (every text cell of a batch passes here).
+    const qsizetype at = m_buf.size();
+    m_buf.resize(at + 4 + s.size() * 3);
+    char* const begin = m_buf.data() + at + 4;
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype n = utf8.appendToBuffer(begin, s) - begin;
+    m_buf.resize(at + 4 + n);
+    const auto u = std::uint32_t(n);
+    const char len[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char(u >> 24)};
+    std::memcpy(m_buf.data() + at, len, 4);
 }
 
 void Writer::value(const Value& v)
@@ -408,8 +419,85 @@ std::vector<Value> readParams(Reader& r)
     return p;
 }
 
+namespace {
+
+// A record of the compact form: kind, key, the count of places it gives,
+// then per place TagAbsent or the new value (and for a modify or a delete
+// the original after it).
+void writeCompactRecord(Writer& w, const ChangeRecord& rec, std::size_t columns)
+{
+    w.u8(std::uint8_t(rec.kind));
+    w.value(rec.key);
+    const int places = rec.changes.empty() ? 0 : rec.changes.back().position + 1;
+    w.u16(std::uint16_t(places));
+    const bool originals = rec.kind != ChangeKind::Insert;
+    int next = 0;
+    for (const auto& c : rec.changes) {
+        if (c.position < next || std::size_t(c.position) >= columns)
+            throw std::logic_error("A compact batch's changes must name its columns in rising places");
+        for (; next < c.position; ++next)
+            w.u8(TagAbsent);
+        w.value(c.newValue);
+        if (originals)
+            w.value(c.original);
+        ++next;
+    }
+}
+
+void readCompactRecords(Reader& r, UpdateBatch* b)
+{
+    const std::uint32_t n = r.count(MaxCount, 4);
+    std::uint32_t cells = 0;
+    b->records.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        ChangeRecord& rec = b->records.emplace_back();
+        const std::uint8_t k = r.u8();
+        if (k < 1 || k > 3)
+            throw WireError();
+        rec.kind = ChangeKind(k);
+        rec.key = r.value();
+        const std::uint16_t places = r.u16();
+        if (places > b->columns.size())
+            throw WireError();
+        const bool originals = rec.kind != ChangeKind::Insert;
+        for (int p = 0; p < places; ++p) {
+            const std::uint8_t tag = r.u8();
+            if (tag == TagAbsent)
+                continue;
+            if (++cells > MaxCompactCells)
+                throw WireError();
+            ColumnChange& ch = rec.changes.emplace_back();
+            ch.column = b->columns[std::size_t(p)];
+            ch.position = p;
+            ch.newValue = r.value(tag);
+            if (originals)
+                ch.original = r.value();
+        }
+    }
+}
+
+} // namespace
+
+void writeCompactBatchHead(Writer& w, const QString& table, const QString& keyColumn, const std::vector<QString>& columns,
+                           std::uint32_t records)
+{
+    w.u32(NamedColumnsMark);
+    w.string(table);
+    w.string(keyColumn);
+    w.u32(std::uint32_t(columns.size()));
+    for (const QString& c : columns)
+        w.string(c);
+    w.u32(records);
+}
+
 void writeBatch(Writer& w, const UpdateBatch& b)
 {
+    if (!b.columns.empty()) {
+        writeCompactBatchHead(w, b.table, b.keyColumn, b.columns, std::uint32_t(b.records.size()));
+        for (const auto& rec : b.records)
+            writeCompactRecord(w, rec, b.columns.size());
+        return;
+    }
     w.string(b.table);
     w.string(b.keyColumn);
     w.u32(std::uint32_t(b.records.size()));
@@ -428,7 +516,21 @@ void writeBatch(Writer& w, const UpdateBatch& b)
 UpdateBatch readBatch(Reader& r)
 {
     UpdateBatch b;
-    b.table = r.string();
+    // A table name's length is never the mark: the compact form.
+    const std::uint32_t mark = r.u32();
+    if (mark == NamedColumnsMark) {
+        b.table = r.string();
+        b.keyColumn = r.string();
+        const std::uint32_t nc = r.count(MaxColumns, 4);
+        if (nc == 0)
+            throw WireError();
+        b.columns.reserve(nc);
+        for (std::uint32_t i = 0; i < nc; ++i)
+            b.columns.push_back(r.string());
+        readCompactRecords(r, &b);
+        return b;
+    }
+    b.table = QString::fromUtf8(r.raw(qsizetype(mark)));
     b.keyColumn = r.string();
     const std::uint32_t n = r.count(MaxCount, 6);
     for (std::uint32_t i = 0; i < n; ++i) {

@@ -218,6 +218,9 @@ struct ColumnChange {
     QString column;
     Value newValue;
     Value original;
+    // In a batch that names its columns once: the column's place in
+    // UpdateBatch::columns (column is then that name); -1 otherwise.
+    int position = -1;
 };
 
 struct ChangeRecord {
@@ -230,7 +233,21 @@ struct UpdateBatch {
     QString table;
     QString keyColumn;
     std::vector<ChangeRecord> records;
+    // Not empty: the batch names its columns once and each record gives its
+    // values by place (every change's position set, rising within a record);
+    // it travels in the compact form. Empty: every change names its column.
+    std::vector<QString> columns = {};
 };
+
+// The compact form of a batch, written straight by a sender that holds its
+// records as bytes already (a large import): the header, then the records
+// as encodeRecordCell() and friends write them. See docs/protocol.md.
+inline constexpr std::uint32_t NamedColumnsMark = 0xFFFFFFFFu;
+// The tag of a cell the record leaves out (its column keeps its default).
+inline constexpr std::uint8_t TagAbsent = 0xFF;
+// The most cells one compact batch may carry: what the named form could at
+// most carry in one call, so that decoding it costs no more memory.
+inline constexpr std::uint32_t MaxCompactCells = MaxCallPayload / 6;
 
 struct FailedRecord {
     std::uint32_t index = 0;  // index in the batch
@@ -300,8 +317,13 @@ using RowsReader = std::function<void(const std::vector<FieldMeta>& fields, Read
 bool readRowSetBlock(Reader& r, RowSet* rs, bool firstBlock, const RowsReader& rows);
 void writeParams(Writer& w, const std::vector<Value>& p);
 std::vector<Value> readParams(Reader& r);
+// Writes the compact form when b.columns is not empty, the named form otherwise;
+// readBatch reads both.
 void writeBatch(Writer& w, const UpdateBatch& b);
 UpdateBatch readBatch(Reader& r);
+// The compact form's header up to its record count.
+void writeCompactBatchHead(Writer& w, const QString& table, const QString& keyColumn, const std::vector<QString>& columns,
+                           std::uint32_t records);
 void writeApplyResult(Writer& w, const ApplyResult& a);
 ApplyResult readApplyResult(Reader& r);
 void writeTransactionItems(Writer& w, const std::vector<TransactionItem>& items);

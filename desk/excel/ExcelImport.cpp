@@ -11,10 +11,15 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace ExcelImport {
 
@@ -250,166 +255,234 @@ const Cell& cellAt(const SheetReader::RowCells& cells, int column)
     return c == cells.end() || c->first != column ? empty : c->second;
 }
 
-// The rows accepted while the file is read, held compactly (text as UTF-8,
-// numbers in their bytes) until the whole file has been read and checked:
-// nothing is sent before that, and a million rows stay well below the size
-// the same rows take as strings and values.
+// The sheet's rows, read on a thread of their own and handed to `take` on
+// this one in order, so that reading the file and checking its rows go side
+// by side. A reading error reaches `take`'s thread after the rows before it;
+// once `take` has stopped, the rest of the file does not matter.
+void readRowsAlongside(const QString& path, const SheetReader::RowSink& take)
+{
+    using Block = std::vector<std::pair<int, SheetReader::RowCells>>;
+    constexpr std::size_t BlockRows = 256;
+    constexpr std::size_t MostBlocks = 16;   // read ahead at most this far
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<Block> blocks;
+        bool done = false;
+        bool stop = false;
+        std::exception_ptr error;
+    } sh;
+    std::thread reader([&sh, &path] {
+        Block block;
+        auto hand = [&] {
+            std::unique_lock lock(sh.m);
+            sh.cv.wait(lock, [&] { return sh.stop || sh.blocks.size() < MostBlocks; });
+            if (sh.stop)
+                return false;
+            sh.blocks.push_back(std::exchange(block, {}));
+            sh.cv.notify_all();
+            return true;
+        };
+        try {
+            SheetReader::readRows(path, [&](int r, SheetReader::RowCells& cells) {
+                block.emplace_back(r, std::move(cells));
+                cells.clear();
+                return block.size() < BlockRows || hand();
+            });
+            if (!block.empty())
+                hand();
+        } catch (...) {
+            const std::lock_guard lock(sh.m);
+            sh.error = std::current_exception();
+        }
+        const std::lock_guard lock(sh.m);
+        sh.done = true;
+        sh.cv.notify_all();
+    });
+    struct Join {
+        ~Join()
+        {
+            {
+                const std::lock_guard lock(sh.m);
+                sh.stop = true;
+                sh.cv.notify_all();
+            }
+            reader.join();
+        }
+        Shared& sh;
+        std::thread& reader;
+    } join{sh, reader};
+    for (;;) {
+        Block block;
+        {
+            std::unique_lock lock(sh.m);
+            sh.cv.wait(lock, [&] { return !sh.blocks.empty() || sh.done; });
+            if (sh.blocks.empty()) {
+                if (sh.error)
+                    std::rethrow_exception(sh.error);
+                return;
+            }
+            block = std::move(sh.blocks.front());
+            sh.blocks.pop_front();
+            sh.cv.notify_all();
+        }
+        for (auto& [r, cells] : block)
+            if (!take(r, cells))
+                return;
+    }
+}
+
+// Where each value of an accepted row goes in the batch sent for it: the
+// table's columns the import writes (as the data set of the table would
+// write them), each named once per batch, the record giving its values by
+// place.
+class BatchColumns {
+public:
+    explicit BatchColumns(const ClientDataSet& shape)
+        : m_fields(shape.fields()), m_table(shape.tableName()), m_keyColumn(shape.keyField()), m_placeOf(m_fields.size(), -1)
+    {
+        for (int i = 0; i < int(m_fields.size()); ++i)
+            if (m_fields[std::size_t(i)].originName.compare(m_keyColumn, Qt::CaseInsensitive) == 0 &&
+                m_fields[std::size_t(i)].table.compare(m_table, Qt::CaseInsensitive) == 0)
+                m_keyField = i;
+    }
+    // The place of a field of the data set, given it on first use; -1 for a
+    // field that is not written (not the table's own, or read only).
+    int placeOf(int field)
+    {
+        int& p = m_placeOf[std::size_t(field)];
+        if (p < 0 && written(field)) {
+            p = int(m_columns.size());
+            m_columns.push_back(m_fields[std::size_t(field)].originName);
+            m_fieldAt.push_back(field);
+        }
+        return p;
+    }
+    const QString& table() const { return m_table; }
+    const QString& keyColumn() const { return m_keyColumn; }
+    const std::vector<QString>& columns() const { return m_columns; }
+    // The data set's field at a place.
+    int fieldAt(int place) const { return m_fieldAt[std::size_t(place)]; }
+    // A table and its key to write the records to.
+    bool canApply() const { return !m_table.isEmpty() && !m_keyColumn.isEmpty() && m_keyField >= 0; }
+    // The record carries the key's value unless the table numbers it.
+    int keyField() const { return m_keyField >= 0 && !m_fields[std::size_t(m_keyField)].autoInc ? m_keyField : -1; }
+
+private:
+    bool written(int f) const
+    {
+        const Wire::FieldMeta& m = m_fields[std::size_t(f)];
+        return !m.readOnly && !m.originName.isEmpty() && m.table.compare(m_table, Qt::CaseInsensitive) == 0;
+    }
+    std::vector<Wire::FieldMeta> m_fields;
+    QString m_table;
+    QString m_keyColumn;
+    int m_keyField = -1;
+    std::vector<int> m_placeOf;
+    std::vector<QString> m_columns;
+    std::vector<int> m_fieldAt;
+};
+
+// The rows accepted while the file is read, held until the whole file has
+// been read and checked (nothing is sent before that) as the records of
+// their insert batches already are on the wire: each batch's records in one
+// block of bytes, so that sending one is a copy, and a million rows stay
+// well below the size the same rows take as strings and values.
 class AcceptedRows {
 public:
-    void add(int sheetRow, const std::vector<std::optional<Value>>& values,
+    AcceptedRows(const ClientDataSet& shape, int batchRows) : m_shape(shape), m_columns(shape), m_batchRows(batchRows) {}
+    BatchColumns& columns() { return m_columns; }
+
+    // `fields` are the data set's fields of `values`; a later value for the
+    // same field wins, as in the data set.
+    void add(int sheetRow, const std::vector<int>& fields, const std::vector<std::optional<Value>>& values,
              const std::vector<std::pair<QString, Value>>& extra)
     {
-        m_bytes.clear();
-        put<std::uint32_t>(std::uint32_t(sheetRow));
-        for (const std::optional<Value>& v : values) {
-            if (!v)
-                put<std::uint8_t>(Absent);
+        m_slots.assign(m_columns.columns().size(), nullptr);
+        const int keyField = m_columns.keyField();
+        const Value* key = nullptr;
+        auto set = [&](int field, const Value& v) {
+            if (field == keyField)
+                key = &v;
+            const int p = m_columns.placeOf(field);
+            if (p < 0)
+                return;
+            if (std::size_t(p) >= m_slots.size())
+                m_slots.resize(std::size_t(p) + 1, nullptr);
+            m_slots[std::size_t(p)] = &v;
+        };
+        for (std::size_t k = 0; k < values.size(); ++k)
+            if (values[k])
+                set(fields[k], *values[k]);
+        for (const auto& [field, value] : extra)
+            set(fieldOf(field), value);
+        if (!m_open || m_batches.back().rows.size() >= std::size_t(m_batchRows)) {
+            closeBatch();
+            m_batches.emplace_back();
+            m_open = true;
+        }
+        Batch& b = m_batches.back();
+        b.rows.push_back(sheetRow);
+        Wire::Writer& w = m_writer;
+        w.u8(std::uint8_t(Wire::ChangeKind::Insert));
+        w.value(key ? *key : Value());
+        // A null is not written: the column keeps its default.
+        std::size_t places = m_slots.size();
+        while (places > 0 && (!m_slots[places - 1] || m_slots[places - 1]->isNull()))
+            --places;
+        w.u16(std::uint16_t(places));
+        for (std::size_t p = 0; p < places; ++p) {
+            if (!m_slots[p] || m_slots[p]->isNull())
+                w.u8(Wire::TagAbsent);
             else
-                putValue(*v);
+                w.value(*m_slots[p]);
         }
-        put<std::uint16_t>(std::uint16_t(extra.size()));
-        for (const auto& [field, value] : extra) {
-            put<std::uint16_t>(extraIndex(field));
-            putValue(value);
-        }
-        // A row stays within one chunk: the chunks are never copied to grow.
-        if (m_chunks.empty() || m_chunks.back().size() + m_bytes.size() > m_chunks.back().capacity()) {
-            m_chunks.emplace_back();
-            m_chunks.back().reserve(std::max(ChunkBytes, m_bytes.size()));
-        }
-        m_chunks.back() += m_bytes;
     }
-    bool atEnd() const { return m_chunk >= m_chunks.size(); }
-    // The sheet row of the next row to take.
-    int nextSheetRow() const
+    // The records end: the last batch is complete.
+    void finish() { closeBatch(); }
+
+    std::size_t batchCount() const { return m_batches.size(); }
+    const std::vector<int>& sheetRowsOf(std::size_t batch) const { return m_batches[batch].rows; }
+    // Batch `i` into w (the compact form of an update batch), then let go.
+    void writeBatch(std::size_t i, Wire::Writer& w)
     {
-        std::uint32_t r = 0;
-        std::memcpy(&r, m_chunks[m_chunk].data() + m_read, sizeof r);
-        return int(r);
-    }
-    // Appends the next row to `batch`; `fields` are the batch's indices of the values' fields.
-    void takeInto(ClientDataSet& batch, const std::vector<int>& fields)
-    {
-        get<std::uint32_t>();
-        batch.append();
-        for (const int f : fields) {
-            const std::uint8_t tag = get<std::uint8_t>();
-            if (tag != Absent)
-                batch.setValueAt(f, getValue(tag));
-        }
-        const auto extras = get<std::uint16_t>();
-        for (int i = 0; i < extras; ++i) {
-            const QString& field = m_extraFields[get<std::uint16_t>()];
-            batch.setValue(field, getValue(get<std::uint8_t>()));
-        }
-        // A chunk taken whole is given back.
-        if (m_read >= m_chunks[m_chunk].size()) {
-            std::string().swap(m_chunks[m_chunk]);
-            ++m_chunk;
-            m_read = 0;
-        }
+        Batch& b = m_batches[i];
+        Wire::writeCompactBatchHead(w, m_columns.table(), m_columns.keyColumn(), m_columns.columns(),
+                                    std::uint32_t(b.rows.size()));
+        w.raw(b.records);
+        b.records = QByteArray();
     }
 
 private:
-    enum Tag : std::uint8_t { Absent, Null, Text, Integer, Double, Money, Stamp, True, False, Bytes };
-
-    template <typename T>
-    void put(T v)
+    struct Batch {
+        std::vector<int> rows;   // the sheet row of each record
+        QByteArray records;
+    };
+    int fieldOf(const QString& name) const
     {
-        m_bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+        const int f = m_shape.fieldIndex(name);
+        if (f < 0)
+            throw std::out_of_range(QStringLiteral("Field '%1' not found").arg(name).toStdString());
+        return f;
     }
-    void putBytes(const QByteArray& b)
+    void closeBatch()
     {
-        put<std::uint32_t>(std::uint32_t(b.size()));
-        m_bytes.append(b.constData(), std::size_t(b.size()));
-    }
-    void putValue(const Value& v)
-    {
-        if (v.isNull()) {
-            put<std::uint8_t>(Null);
-        } else if (v.isText()) {
-            put<std::uint8_t>(Text);
-            putBytes(v.toString().toUtf8());
-        } else if (v.isInteger()) {
-            put<std::uint8_t>(Integer);
-            put<std::int64_t>(v.toInt());
-        } else if (v.isDouble()) {
-            put<std::uint8_t>(Double);
-            put<double>(v.toDouble());
-        } else if (v.isCurrency()) {
-            put<std::uint8_t>(Money);
-            put<std::int64_t>(v.toCurrency().units());
-        } else if (v.isDateTime()) {
-            const QDateTime d = v.toDateTime();
-            put<std::uint8_t>(Stamp);
-            put<std::int64_t>(d.date().toJulianDay());
-            put<std::int32_t>(d.time().msecsSinceStartOfDay());
-        } else if (v.isBool()) {
-            put<std::uint8_t>(v.toBool() ? True : False);
-        } else {
-            put<std::uint8_t>(Bytes);
-            putBytes(v.toBlob());
-        }
-    }
-    template <typename T>
-    T get()
-    {
-        T v;
-        std::memcpy(&v, m_chunks[m_chunk].data() + m_read, sizeof v);
-        m_read += sizeof v;
-        return v;
-    }
-    QByteArray getBytes()
-    {
-        const auto n = get<std::uint32_t>();
-        QByteArray b(m_chunks[m_chunk].data() + m_read, qsizetype(n));
-        m_read += n;
-        return b;
-    }
-    Value getValue(std::uint8_t tag)
-    {
-        switch (tag) {
-        case Text: {
-            const auto n = get<std::uint32_t>();
-            const QString t = QString::fromUtf8(m_chunks[m_chunk].data() + m_read, qsizetype(n));
-            m_read += n;
-            return Value(t);
-        }
-        case Integer:
-            return Value(get<std::int64_t>());
-        case Double:
-            return Value(get<double>());
-        case Money:
-            return Value(Currency::fromUnits(get<std::int64_t>()));
-        case Stamp: {
-            const QDate d = QDate::fromJulianDay(get<std::int64_t>());
-            return Value(QDateTime(d, QTime::fromMSecsSinceStartOfDay(get<std::int32_t>())));
-        }
-        case True:
-            return Value(true);
-        case False:
-            return Value(false);
-        case Bytes:
-            return Value(getBytes());
-        default:
-            return Value();
-        }
-    }
-    std::uint16_t extraIndex(const QString& field)
-    {
-        for (std::size_t i = 0; i < m_extraFields.size(); ++i)
-            if (m_extraFields[i] == field)
-                return std::uint16_t(i);
-        m_extraFields.push_back(field);
-        return std::uint16_t(m_extraFields.size() - 1);
+        if (!m_open)
+            return;
+        QByteArray& r = m_batches.back().records;
+        r = m_writer.take();
+        r.squeeze();
+        m_writer = Wire::Writer(r.size() + r.size() / 8);
+        m_open = false;
     }
 
-    static constexpr std::size_t ChunkBytes = 1 << 20;
-    std::string m_bytes;   // the row being added
-    std::vector<std::string> m_chunks;
-    std::size_t m_chunk = 0;   // where the next row to take is
-    std::size_t m_read = 0;
-    std::vector<QString> m_extraFields;
+    const ClientDataSet& m_shape;
+    BatchColumns m_columns;
+    int m_batchRows;
+    Wire::Writer m_writer{64 * 1024};   // the records of the last batch
+    std::vector<Batch> m_batches;
+    bool m_open = false;   // the last batch takes more records
+    std::vector<const Value*> m_slots;   // the row's value at each place
 };
 
 } // namespace
@@ -476,7 +549,7 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
     }
 
     Result result;
-    AcceptedRows accepted;
+    AcceptedRows accepted(shape, BatchRows);
     std::vector<std::optional<Value>> values(map.size());
     std::vector<std::pair<QString, Value>> extra;
     auto checkRow = [&](int r, const SheetReader::RowCells& cells) {
@@ -528,14 +601,14 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
         }
         if (memberRules)
             memberRules->accept(mappedFields, values);
-        accepted.add(r, values, extra);
+        accepted.add(r, targetIndex, values, extra);
     };
 
     // The file is read once, whole, and every row checked before the first
     // is sent: a damaged file sends nothing.
     RecordRows records;
     try {
-        SheetReader::readRows(sheetPath, [&](int r, SheetReader::RowCells& cells) {
+        readRowsAlongside(sheetPath, [&](int r, SheetReader::RowCells& cells) {
             if (!records.take(r, cells))
                 return false;
             if (r != 1)
@@ -546,26 +619,30 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
         throw ImportError(e.text());
     }
     const int total = records.count();
+    accepted.finish();
 
-    std::vector<int> sheetRowOfRecord;
-    std::unique_ptr<ClientDataSet> batch;
+    if (accepted.batchCount() > 0 && !accepted.columns().canApply())
+        throw std::logic_error("The data set has no table or key field to apply its changes to");
+
     // Each batch is one transaction; rows the server refuses are listed.
+    std::size_t sent = 0;
     auto send = [&] {
-        if (!batch)
-            return;
-        batch->applyUpdates(-1);
+        const std::vector<int>& rows = accepted.sheetRowsOf(sent);
+        const Wire::ApplyResult applied = DM().SocketCon.applyUpdates(
+            QStringLiteral("DPSQL1"), -1, [&](Wire::Writer& w) { accepted.writeBatch(sent, w); });
         QSet<int> failedRows;
-        for (const Wire::FailedRecord& e : batch->lastErrors()) {
-            const int row = e.index < sheetRowOfRecord.size() ? sheetRowOfRecord[e.index] : 0;
+        for (const Wire::FailedRecord& e : applied.failed) {
+            const int row = e.index < rows.size() ? rows[e.index] : 0;
             failedRows.insert(row);
             result.refused.push_back({row, QStringLiteral("第 %1 行：服务器拒绝：%2").arg(row).arg(e.message)});
         }
-        result.imported += int(sheetRowOfRecord.size()) - int(failedRows.size());
-        sheetRowOfRecord.clear();
-        batch.reset();
+        result.imported += int(rows.size()) - int(failedRows.size());
+        ++sent;
     };
 
-    // Records are rows 2, 3, ...: the one at `i` is sheet row i + 2.
+    // Records are rows 2, 3, ...: the one at `i` is sheet row i + 2. A batch
+    // goes when its last row is reached; a cancel drops the batch in hand.
+    std::size_t inBatch = 0;
     for (int i = 0; i < total; ++i) {
         if (progress && i % 200 == 0 && !progress(i, total)) {
             // The rows from here on were not imported: their refusals are not theirs to report.
@@ -573,20 +650,19 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
             std::erase_if(result.refused, [i](const RefusedRow& f) { return f.row >= i + 2; });
             break;
         }
-        if (accepted.atEnd() || accepted.nextSheetRow() != i + 2)
+        if (sent >= accepted.batchCount())
             continue;
-        if (!batch) {
-            batch = std::make_unique<ClientDataSet>(DM().SocketCon, QStringLiteral("DPSQL1"));
-            batch->open(emptySet);
-        }
-        sheetRowOfRecord.push_back(i + 2);
-        accepted.takeInto(*batch, targetIndex);
-        if (int(sheetRowOfRecord.size()) >= BatchRows)
+        const std::vector<int>& rows = accepted.sheetRowsOf(sent);
+        if (inBatch >= rows.size() || rows[inBatch] != i + 2)
+            continue;
+        if (++inBatch == std::size_t(BatchRows)) {
             send();
+            inBatch = 0;
+        }
     }
     if (!result.cancelled && progress && !progress(total, total))
         result.cancelled = true;
-    if (!result.cancelled)
+    if (!result.cancelled && sent < accepted.batchCount())
         send();
     std::sort(result.refused.begin(), result.refused.end(),
               [](const RefusedRow& a, const RefusedRow& b) { return a.row < b.row; });

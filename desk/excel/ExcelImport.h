@@ -6,12 +6,13 @@
 // field (text width, number, money, date, flag) before it is sent; a row with
 // a value its field cannot take, a duplicate code (in the table or earlier in
 // the same file) or a member balance, points or count value is refused with
-// its reason and nothing of it is written. The file is read once, whole,
-// and every row checked before anything is sent (a damaged file sends
-// nothing); the accepted rows are held compactly meanwhile, then go to the
-// server in insert batches of a few thousand on DPSQL1, each one transaction
-// (values travel as parameters); rows the server refuses are counted with
-// the server's reason.
+// its reason and nothing of it is written. The file is read once, whole
+// (on a thread of its own while the rows are checked), and every row checked
+// before anything is sent (a damaged file sends nothing); the accepted rows
+// are held meanwhile as the records of their batches are sent (columns named
+// once a batch), then go to the server in insert batches of a few thousand
+// on DPSQL1, each one transaction (values travel as parameters); rows the
+// server refuses are counted with the server's reason.
 #include "SheetReader.h"
 #include "Value.h"
 

@@ -27,7 +27,16 @@ struct Cell {
     double number = 0;   // Number
     QDateTime date;      // Date (a time alone is on 1899-12-30)
 
-    bool isEmpty() const { return kind == Kind::Empty || (kind == Kind::Text && text.trimmed().isEmpty()); }
+    // Empty, or a text of spaces only (looked at in place: asked of every cell).
+    bool isEmpty() const
+    {
+        if (kind != Kind::Text)
+            return kind == Kind::Empty;
+        for (const QChar ch : text)
+            if (!ch.isSpace())
+                return false;
+        return true;
+    }
     // The cell as the operator sees it: numbers without a trailing ".0",
     // whole numbers of 16 digits or more with the digits written in the file
     // (a card or account number is not rounded to 15 digits), dates

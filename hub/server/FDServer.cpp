@@ -898,23 +898,62 @@ QString TFDServer::recordSql(const TableColumns& tc, Wire::ChangeKind kind, bool
     return {};
 }
 
+namespace {
+
+// A value that coercing to its column's type would give back as it is.
+bool alreadyOfType(const Value& v, FieldType t)
+{
+    switch (t) {
+    case FieldType::Text:
+    case FieldType::Memo:
+        return v.isText();
+    case FieldType::Integer:
+        return v.isInteger();
+    case FieldType::Double:
+        return v.isDouble();
+    case FieldType::Currency:
+        return v.isCurrency();
+    case FieldType::Boolean:
+        return v.isBool();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TFDServer::findPlaces(const Wire::UpdateBatch& batch, const TableColumns& tc)
+{
+    m_places.key = tc.find(batch.keyColumn);
+    m_places.columns.clear();
+    for (const QString& c : batch.columns)
+        m_places.columns.push_back(tc.find(c));
+}
+
 // The record's shape: its kind and the columns it names, in order. A desk
 // repeats a few shapes; each one's statement is prepared once and kept, found
-// by the shape without building its text.
+// by the shape without building its text. Needs findPlaces() for the batch.
 void TFDServer::readShape(const Wire::UpdateBatch& batch, const Wire::ChangeRecord& rec, const TableColumns& tc,
                           RecordShape* s) const
 {
-    auto column = [&](const QString& name) {
-        const int c = tc.find(name);
-        if (c < 0)
-            throw RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(name)).toStdString());
-        return c;
+    auto notFound = [](const QString& name) {
+        return RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(name)).toStdString());
     };
-    s->key = column(batch.keyColumn);
+    auto column = [&](const Wire::ColumnChange& c) {
+        const int i = c.position >= 0 && std::size_t(c.position) < m_places.columns.size()
+                          ? m_places.columns[std::size_t(c.position)]
+                          : tc.find(c.column);
+        if (i < 0)
+            throw notFound(c.column);
+        return i;
+    };
+    s->key = m_places.key;
+    if (s->key < 0)
+        throw notFound(batch.keyColumn);
     s->changed.clear();
     bool keyInChanges = false, keyWrittenInChanges = false;
     for (const auto& c : rec.changes) {
-        const int i = column(c.column);
+        const int i = column(c);
         s->changed.push_back(i);
         if (i == s->key) {
             keyInChanges = true;
@@ -943,6 +982,30 @@ SqliteStatement TFDServer::takeRecordStatement(const TableColumns& tc, Wire::Cha
     return m_db.prepare(recordSql(tc, kind, s.keyPrepended, s.key, s.changed));
 }
 
+SqliteStatement& TFDServer::recordStatement(const TableColumns& tc, Wire::ChangeKind kind, const RecordShape& s)
+{
+    if (m_held.st && m_held.shape == s.bytes) {
+        m_held.st->reset();
+        return *m_held.st;
+    }
+    giveBackHeld();
+    m_held.st = takeRecordStatement(tc, kind, s);
+    m_held.shape = s.bytes;
+    m_held.st->reset();
+    m_held.st->clearBindings();
+    return *m_held.st;
+}
+
+void TFDServer::giveBackHeld()
+{
+    if (!m_held.st)
+        return;
+    m_held.st->reset();
+    m_held.st->clearBindings();
+    m_batchStatements.put(m_held.shape, std::move(*m_held.st));
+    m_held.st.reset();
+}
+
 // Before the write turn: the table's columns read and the statements of the
 // batch's first records prepared, so the turn holds their steps alone. A
 // record that fails here fails again, in its place, when it is applied.
@@ -951,14 +1014,21 @@ void TFDServer::prepareRecords(const Wire::UpdateBatch& batch)
     constexpr std::size_t Ahead = 64;
     try {
         const TableColumns& tc = tableColumns(batch.table);
+        findPlaces(batch, tc);
         RecordShape& s = m_shape;
+        QByteArray last;
         for (std::size_t i = 0; i < batch.records.size() && i < Ahead; ++i) {
             const auto& rec = batch.records[i];
             if (rec.kind == Wire::ChangeKind::Modify && rec.changes.empty())
                 continue;
-            readShape(batch, rec, tc, &s);
-            if (!m_batchStatements.find(s.bytes))
+            try {
+                readShape(batch, rec, tc, &s);
+            } catch (const RecordFailed&) {
+                continue;
+            }
+            if (s.bytes != last && !m_batchStatements.find(s.bytes))
                 m_batchStatements.put(s.bytes, takeRecordStatement(tc, rec.kind, s));
+            last = s.bytes;
         }
     } catch (const std::exception&) {
         if (m_stop != Stop::None)
@@ -970,30 +1040,18 @@ void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRe
                             std::optional<std::int64_t>* newKey)
 {
     if (rec.kind == Wire::ChangeKind::Modify && rec.changes.empty()) {
-        if (tc.find(batch.keyColumn) < 0)
+        if (m_places.key < 0)
             throw RecordFailed(QStringLiteral("Field '%1' not found").arg(shortName(batch.keyColumn)).toStdString());
         return;
     }
     RecordShape& s = m_shape;
     readShape(batch, rec, tc, &s);
-    SqliteStatement st = takeRecordStatement(tc, rec.kind, s);
-    struct GiveBack {
-        ~GiveBack()
-        {
-            st.reset();
-            st.clearBindings();
-            cache.put(shape, std::move(st));
-        }
-        KeptCache<SqliteStatement, QByteArray>& cache;
-        const QByteArray& shape;
-        SqliteStatement& st;
-    } giveBack{m_batchStatements, s.bytes, st};
-    st.reset();
-    st.clearBindings();
+    SqliteStatement& st = recordStatement(tc, rec.kind, s);
     int at = 0;
     auto bind = [&](const Value& v, int c) {
         const FieldType t = tc.columns[std::size_t(c)].type;
-        if (v.isNull() || t == FieldType::Unknown || t == FieldType::AutoInc)
+        // A value already of its column's kind is bound as it is.
+        if (v.isNull() || t == FieldType::Unknown || t == FieldType::AutoInc || alreadyOfType(v, t))
             st.bind(++at, v);
         else
             st.bind(++at, v.coerced(t));
@@ -1032,6 +1090,12 @@ void TFDServer::applyRecord(const Wire::UpdateBatch& batch, const Wire::ChangeRe
 bool TFDServer::applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire::ApplyResult* result)
 {
     const TableColumns& tc = tableColumns(batch.table);
+    findPlaces(batch, tc);
+    // The statement held for the batch goes back to the cache however it ends.
+    struct GiveBack {
+        ~GiveBack() { server->giveBackHeld(); }
+        TFDServer* server;
+    } giveBack{this};
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
         const auto& rec = batch.records[i];
         try {

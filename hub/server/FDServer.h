@@ -175,6 +175,22 @@ private:
                    RecordShape* shape) const;
     // The shape's statement, taken out of the cache (or prepared) for its use.
     SqliteStatement takeRecordStatement(const TableColumns& tc, Wire::ChangeKind kind, const RecordShape& shape);
+    // What is the same for every record of a batch, worked out once: the key
+    // column's index and those of the columns a compact batch names (-1: the
+    // table has no such column; a record that names it fails).
+    struct BatchPlaces {
+        int key = -1;
+        std::vector<int> columns;
+    };
+    void findPlaces(const Wire::UpdateBatch& batch, const TableColumns& tc);
+    // The last record's statement, held while its batch runs: the records
+    // after it with the same shape step it again without the cache.
+    struct HeldStatement {
+        QByteArray shape;
+        std::optional<SqliteStatement> st;
+    };
+    SqliteStatement& recordStatement(const TableColumns& tc, Wire::ChangeKind kind, const RecordShape& shape);
+    void giveBackHeld();
     void prepareRecords(const Wire::UpdateBatch& batch);
     void prepareItems(const std::vector<Wire::TransactionItem>& items);
     // Writes the call's failed records to UpdateErrorlog.ini.
@@ -212,6 +228,8 @@ private:
     // Keyed by a record's shape (table, kind, columns): see applyRecord().
     KeptCache<SqliteStatement, QByteArray> m_batchStatements;
     RecordShape m_shape;   // the record being applied (kept: no allocation per record)
+    BatchPlaces m_places;  // of the batch being read or applied
+    HeldStatement m_held;
     KeptCache<ClientSql> m_clientSql;
     // Pages written to the log between two checkpoints: small copies, each
     // quickly on disk, so the other desks' commits never queue behind a large one.

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,25 @@ TEST(Currency, ArithmeticIsExact)
     EXPECT_EQ(c("19.99") * 3, c("59.97"));
     EXPECT_EQ(Currency::fromDouble(0.1 + 0.2), c("0.3"));
     EXPECT_EQ(Currency::fromDouble(-2.00005), c("-2.0001"));
+}
+
+// A double rounds to the four decimals its six-decimal text shows, whether
+// or not it is within a rounding error of them (spreadsheet numbers, prices
+// worked out in floating point, half-way and huge values).
+TEST(Currency, FromDoubleRoundsAsItsTextShows)
+{
+    auto viaText = [](double v) { return *Currency::parse(QString::number(v, 'f', 6)); };
+    std::vector<double> values{0.0, -0.0, 0.1 + 0.2, 1.00005, -1.00005, 2.00004999, 0.99999949, 0.9999995,
+                               123456789.12345, 99999999.99995, 1e11 + 0.00015, -7e11 - 0.3, 5e14 + 0.5};
+    for (int i = -3000; i <= 3000; ++i) {
+        values.push_back(i * 0.0001);
+        values.push_back(i * 0.75 + 1);
+        values.push_back(i * 1.1 / 3);
+        values.push_back(i / 10000.0 + 1e-7 * (i % 7));
+        values.push_back(double(i) * 123456.789);
+    }
+    for (const double v : values)
+        EXPECT_EQ(Currency::fromDouble(v), viaText(v)) << QString::number(v, 'g', 17).toStdString();
 }
 
 TEST(Currency, MultiplyAndDivideRoundHalfAwayFromZero)

@@ -221,6 +221,24 @@ TEST_P(ExcelImportLarge, LargeSheetsGoInBatchesAndDamageShowsBeforeAnythingIsSen
         EXPECT_THROW(ExcelImport::run(folder->path(), QStringLiteral("B_Goods"), QString(), damaged), ExcelImport::ImportError);
         EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_Goods where G_ID like 'D%'")), QStringList{"0"});
     }
+    // The records end at the first row whose first cell is empty: damage
+    // after it (read ahead while the rows are checked) is not theirs.
+    {
+        QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+        xml += R"(<row r="1"><c r="A1" t="inlineStr"><is><t>编号</t></is></c></row>)";
+        for (int r = 2; r <= 1500; ++r)
+            xml += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"inlineStr\"><is><t>" +
+                   (r == 1002 ? QByteArray() : "E" + QByteArray::number(r)) + "</t></is></c><c t=\"inlineStr\"><is><t>x</t></is></c></row>";
+        xml += "<row r=\"1501\"><c><v>1</v></row></sheetData></worksheet>";
+        const QString endsFirst = folder->dir().file(QStringLiteral("ends-before-damage.xlsx"));
+        ASSERT_TRUE(XlsFixture::writeXlsxParts(endsFirst, {{"xl/worksheets/sheet1.xml", xml}}));
+        const ExcelImport::Result ended = ExcelImport::run(folder->path(), QStringLiteral("B_Goods"), QString(), endsFirst);
+        EXPECT_EQ(ended.imported, 1000);
+        EXPECT_TRUE(ended.refused.empty());
+        EXPECT_EQ(column(hub, QStringLiteral("select count(*), sum(G_ID = 'E1001'), sum(G_ID = 'E1003') from B_Goods "
+                                             "where G_ID like 'E%'")),
+                  QStringList{"1000|1|0"});
+    }
 }
 
 TEST_P(ExcelImportHub, MembersRefuseBalancesAndPointsButTakeZeros)

@@ -219,6 +219,111 @@ TEST_F(WireTest, BatchWithABrokenRecord)
     }
 }
 
+// A batch that names its columns once (as a large import sends it) is
+// applied as the same batch with a name per cell: the same rows written, the
+// same records failed at the same places (a column the table lacks, a
+// constraint mid-run), the same new keys; a modify and a delete carry their
+// originals. Both forms decode from what the other end wrote.
+TEST_F(WireTest, CompactBatchAppliesAsTheNamedForm)
+{
+    auto batchOf = [](bool compact) {
+        Wire::UpdateBatch b;
+        b.table = QStringLiteral("P_VIP");
+        b.keyColumn = QStringLiteral("Aut_ID");
+        const QString columns[] = {"P_VIP", "VIPName", "VIPMoney", "Nope", "JoinDate"};
+        auto change = [&](int place, Value v, Value original = {}) {
+            return Wire::ColumnChange{columns[place], std::move(v), std::move(original), compact ? place : -1};
+        };
+        using K = Wire::ChangeKind;
+        const QDateTime joined(QDate(2026, 1, 2), QTime(3, 4, 5));
+        b.records = {
+            {K::Insert, {}, {change(0, "N1"), change(1, QStringLiteral("张三")), change(2, Currency::fromUnits(12345))}},
+            {K::Insert, {}, {change(0, "N2"), change(2, 7.5), change(4, joined)}},   // no name: left to its default
+            {K::Insert, {}, {change(0, "N3"), change(3, "x")}},                      // no such column
+            {K::Insert, {}, {change(0, "N4-this-code-is-far-too-long")}},            // CHECK fails mid-run
+            {K::Modify, Value(std::int64_t(1)), {change(1, "Anna", "Ann"), change(2, Currency::fromInt(11), Currency::fromInt(10))}},
+            {K::Modify, Value(std::int64_t(2)), {change(1, "Bobby", "not what it holds")}},
+            {K::Delete, Value(std::int64_t(3)), {change(0, "", "A003")}},
+            {K::Insert, {}, {change(0, "N5")}},
+        };
+        if (compact)
+            b.columns.assign(std::begin(columns), std::end(columns));
+        return b;
+    };
+    auto rows = [&] {
+        QStringList out;
+        SqliteDb db(dbPath());
+        SqliteStatement st = db.prepare("select Aut_ID, P_VIP, VIPName, VIPMoney, JoinDate from P_VIP order by Aut_ID");
+        while (st.step())
+            out << QStringLiteral("%1|%2|%3|%4|%5").arg(st.value(0).toString(), st.value(1).toString(), st.value(2).toString(),
+                                                       st.value(3).toString(), st.value(4).toString());
+        return out;
+    };
+    auto c = connect();
+    std::map<bool, QStringList> stored;
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "named");
+        const Wire::UpdateBatch batch = batchOf(compact);
+        // What one end writes, the other reads back as it was.
+        Wire::Writer w;
+        Wire::writeBatch(w, batch);
+        const QByteArray bytes = w.take();
+        Wire::Reader r(bytes);
+        const Wire::UpdateBatch back = Wire::readBatch(r);
+        EXPECT_TRUE(r.atEnd());
+        EXPECT_EQ(back.columns, batch.columns);
+        ASSERT_EQ(back.records.size(), batch.records.size());
+        for (std::size_t i = 0; i < batch.records.size(); ++i) {
+            const auto& a = batch.records[i];
+            const auto& b = back.records[i];
+            EXPECT_EQ(a.kind, b.kind);
+            EXPECT_EQ(a.key, b.key);
+            ASSERT_EQ(a.changes.size(), b.changes.size()) << i;
+            for (std::size_t j = 0; j < a.changes.size(); ++j) {
+                EXPECT_EQ(a.changes[j].column, b.changes[j].column);
+                EXPECT_EQ(a.changes[j].position, b.changes[j].position);
+                EXPECT_EQ(a.changes[j].newValue, b.changes[j].newValue);
+                EXPECT_EQ(a.changes[j].original, a.kind == Wire::ChangeKind::Insert ? Value() : b.changes[j].original);
+            }
+        }
+
+        execOnDb("delete from P_VIP; delete from sqlite_sequence where name = 'P_VIP';"
+                 "insert into P_VIP (Aut_ID, P_VIP, VIPName, VIPMoney) values (1, 'A001', 'Ann', 10), (2, 'A002', 'Bob', 20),"
+                 " (3, 'A003', 'Cy', 30)");
+        const Wire::ApplyResult res = c->applyUpdates("DPSQL", -1, batch);
+        EXPECT_EQ(res.errorCount, 3);
+        ASSERT_EQ(res.failed.size(), 3u);
+        EXPECT_EQ(res.failed[0].index, 2u);
+        EXPECT_EQ(res.failed[0].message, QStringLiteral("Field 'Nope' not found"));
+        EXPECT_EQ(res.failed[1].index, 3u);
+        EXPECT_TRUE(res.failed[1].message.contains("CHECK constraint failed")) << res.failed[1].message.toStdString();
+        EXPECT_EQ(res.failed[2].index, 5u);
+        std::vector<std::uint32_t> newKeyAt;
+        for (const auto& k : res.newKeys)
+            newKeyAt.push_back(k.index);
+        EXPECT_EQ(newKeyAt, (std::vector<std::uint32_t>{0, 1, 7}));
+        stored[compact] = rows();
+    }
+    EXPECT_EQ(stored[true], stored[false]);
+    EXPECT_EQ(stored[true], (QStringList{"1|A001|Anna|11|", "2|A002|Bob|20|", "4|N1|张三|1.2345|",
+                                         "5|N2||7.5|2026-01-02 03:04:05", "6|N5|||"}));
+
+    // A compact batch that gives a record more places than it has columns,
+    // or has no columns, is refused whole.
+    for (const bool noColumns : {false, true}) {
+        Wire::Writer w;
+        Wire::writeCompactBatchHead(w, "P_VIP", "Aut_ID", noColumns ? std::vector<QString>{} : std::vector<QString>{"P_VIP"}, 1);
+        w.u8(1);
+        w.value(Value());
+        w.u16(2);
+        w.value(Value("A"));
+        w.value(Value("B"));
+        const QByteArray bytes = w.take();
+        Wire::Reader r(bytes);
+        EXPECT_THROW(Wire::readBatch(r), Wire::WireError);
+    }
+}
+
 // New keys come back only for rows whose key the table gave; a key the client
 // wrote stays as written, and a row appended and deleted before apply is never sent.
 TEST_F(WireTest, ChangeLogKeysAndRowsNeverSent)
