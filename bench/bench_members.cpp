@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -420,6 +421,13 @@ int main(int argc, char** argv)
         QDir(deskDir.path()).mkpath(QStringLiteral("Report"));
         QDir(deskDir.path()).mkpath(QStringLiteral("tmp"));
         copyShippedFiles(deskDir.path());
+        // As an installation leaves them: not written a moment ago (files
+        // read while they may still change are not kept parsed).
+        for (QDirIterator it(deskDir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadWrite))
+                f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+        }
         Schema::buildDitDb(deskDir.filePath(QStringLiteral("Report/dit.mdb")));
         Schema::buildTempDb(deskDir.filePath(QStringLiteral("tmp/Temp.db")));
         ProgramFolder::initFromArguments({QStringLiteral("memberdesk"), QStringLiteral("--dir"), deskDir.path()});
