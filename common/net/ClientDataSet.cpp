@@ -45,6 +45,8 @@ void ClientDataSet::open()
 
 void ClientDataSet::prefetch(const QString& sql, std::vector<Value> params)
 {
+    if (!m_conn.isConnected())
+        return;
     if (!m_prefetch || !m_prefetch->fetches(m_provider, sql, params))
         m_prefetch = std::make_unique<RowFetch>(m_conn, m_provider, sql, std::move(params));
 }
@@ -59,6 +61,10 @@ void ClientDataSet::openInParts(const QString& sql, std::vector<Value> params, A
     m_params = std::move(params);
     if (m_filter)
         return open();
+    // A set whose connection is down fails as before, at once, rather than
+    // waiting for a second connection to the same server.
+    if (!reader && !m_conn.isConnected())
+        return openInPartsHere(std::move(arrived));
     if (!reader)
         reader = std::make_unique<RowFetch>(m_conn, m_provider, m_commandText, m_params);
     // The first block's rows at once (a failure throws here, as open's

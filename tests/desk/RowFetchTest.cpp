@@ -4,13 +4,15 @@
 // no second connection can be had the rows come on the window's own; a set
 // refreshed, emptied or destroyed while its reader still decodes lets that
 // reader go and leaves the window's connection answering; rows asked for
-// ahead of the window are taken by its open, or let go by another one.
+// ahead of the window are taken by its open, or let go by another one; a
+// set whose connection is down fails at once.
 #include "ClientDataSet.h"
 #include "DM.h"
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
 #include "support/HubFixture.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -222,4 +224,24 @@ TEST_F(RowFetchHub, RowsAskedForAheadAreTakenByTheirOpenOrLetGo)
         ahead.prefetch(Rows, {});
     }
     expectConnectionAnswers();
+}
+
+// A set whose connection is down says so at once, as before, rather than
+// waiting on a second connection; opened again it reads off the thread.
+TEST_F(RowFetchHub, ADroppedConnectionFailsAtOnce)
+{
+    ClientDataSet ds = DM().NewDataSet(QStringLiteral("PBBL"));
+    DM().SocketCon.close();
+    ds.prefetch(Rows, {});
+    Arrivals a;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(ds.openInParts(Rows, {}, a.handler()), RemoteError);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(ds.fetching());
+    DM().SocketCon.open();
+    ds.openInParts(Rows, {}, a.handler());
+    EXPECT_FALSE(DM().SocketCon.readingRows());
+    ASSERT_TRUE(waitFor(a));
+    expectEveryMember(ds);
 }
