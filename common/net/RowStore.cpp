@@ -375,24 +375,57 @@ void RowStore::pushValue(Column& c, const Value& v)
     push(c, v);
 }
 
+namespace {
+
+inline std::uint64_t load64(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline std::uint64_t load32(const char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Both halves of the 128-bit product folded: one multiplication mixes two words.
+inline std::uint64_t fold(std::uint64_t a, std::uint64_t b)
+{
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return std::uint64_t(m) ^ std::uint64_t(m >> 64);
+}
+
+} // namespace
+
 std::uint64_t RowStore::WireTexts::hash(const char* p, std::size_t n)
 {
-    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = K ^ n;
-    std::uint64_t w;
-    for (; n >= 8; p += 8, n -= 8) {
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * K;
-        h ^= h >> 29;
+    // Fixed-size loads only (a short text is read as two overlapping
+    // words), so a kind, class or branch of a few characters costs a couple
+    // of loads and one multiplication.
+    constexpr std::uint64_t K0 = 0xA0761D6478BD642Full, K1 = 0xE7037ED1A0B428DBull;
+    std::uint64_t a = 0, b = 0, seed = K0 ^ n;
+    if (n <= 16) {
+        if (n >= 8) {
+            a = load64(p);
+            b = load64(p + n - 8);
+        } else if (n >= 4) {
+            a = load32(p);
+            b = load32(p + n - 4);
+        } else if (n > 0) {
+            a = std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n >> 1])) << 8
+                | std::uint8_t(p[n - 1]);
+        }
+    } else {
+        std::size_t i = n;
+        for (; i > 16; i -= 16, p += 16)
+            seed = fold(load64(p) ^ K1, load64(p + 8) ^ seed);
+        a = load64(p + i - 16);
+        b = load64(p + i - 8);
     }
-    if (n) {
-        w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * K;
-    }
-    h ^= h >> 32;
-    h *= 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 29);
+    return fold(K1 ^ n, fold(a ^ K1, b ^ seed));
 }
 
 std::int64_t RowStore::WireTexts::find(const char* p, std::size_t n, std::uint64_t h) const
