@@ -345,10 +345,15 @@ void benchList(TFrmMain& main, quint16 port, int members, int rounds)
     std::printf("\n1. The member list opening on %d members (all but the password column, 33 columns), from its\n"
                 "   tool button in the main window; memberhub in its own process. %d rounds, each: the plain C\n"
                 "   client's fetch of the same rows, the list opened, one \"刷新\", the plain C client again, the\n"
-                "   list closed; each figure beside the faster of the two fetches of its round\n", members, rounds);
+                "   list closed; each figure beside the faster of the two fetches of its round (one fetch before\n"
+                "   the rounds warms memberhub)\n", members, rounds);
     QToolButton* button = toolButton(main, 2005);
     if (!button)
         throw std::runtime_error("the main window has no member list button");
+    // memberhub's caches warmed as a running shop's are: its first reads of
+    // a new account set are no one's fetch.
+    std::uint64_t warmRows = 0;
+    anchorFetchMs(port, &warmRows);
     Spread open, refresh, paint;
     ListOpening first;
     long peak = 0;
