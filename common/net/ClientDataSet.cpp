@@ -24,7 +24,6 @@ void ClientDataSet::open()
 {
     stopFetch();
     m_prefetch.reset();
-    m_idleReader.reset();
     // The rows go from each block as it arrives straight into the column
     // store, so the row set never exists twice nor as a Value per cell; the
     // rows held so far stay until the new ones are complete.
@@ -66,9 +65,6 @@ void ClientDataSet::openInParts(const QString& sql, std::vector<Value> params, A
     // waiting for a second connection to the same server.
     if (!reader && !m_conn.isConnected())
         return openInPartsHere(std::move(arrived));
-    if (!reader && m_idleReader && m_idleReader->again(m_provider, m_commandText, m_params))
-        reader = std::move(m_idleReader);
-    m_idleReader.reset();
     if (!reader)
         reader = std::make_unique<RowFetch>(m_conn, m_provider, m_commandText, m_params);
     // The first block's rows at once (a failure throws here, as open's
@@ -86,7 +82,6 @@ void ClientDataSet::openInParts(const QString& sql, std::vector<Value> params, A
     if (first.end == RowFetch::End::Complete) {
         store.squeeze();
         take(reader->fields(), std::move(store), first.rest);
-        m_idleReader = std::move(reader);
         return;
     }
     RowSet none;
@@ -109,11 +104,9 @@ void ClientDataSet::takeFetched()
         return;
     }
     // The reader has ended; what it leaves is taken here.
-    std::unique_ptr<RowFetch> ended = std::move(m_reader);
-    if (t.end == RowFetch::End::Complete) {
-        m_idleReader = std::move(ended);
+    const std::unique_ptr<RowFetch> ended = std::move(m_reader);
+    if (t.end == RowFetch::End::Complete)
         return fetchEnded(t.rest, nullptr);
-    }
     fetchEnded(t.rest, &t.error);
 }
 
@@ -223,7 +216,6 @@ void ClientDataSet::openEmpty(const QString& sql)
 {
     stopFetch();
     m_prefetch.reset();
-    m_idleReader.reset();
     m_commandText = sql;
     m_params.clear();
     std::vector<FieldMeta> fields = m_conn.layoutOf(m_provider, sql);
@@ -237,7 +229,6 @@ void ClientDataSet::openRows(const QString& sql, std::vector<Value> params, RowS
 {
     stopFetch();
     m_prefetch.reset();
-    m_idleReader.reset();
     m_commandText = sql;
     m_params = std::move(params);
     RowStore store;
@@ -312,7 +303,6 @@ void ClientDataSet::takeRows(ClientDataSet& from)
     from.fetchAll();
     stopFetch();
     m_prefetch.reset();
-    m_idleReader.reset();
     m_commandText = from.m_commandText;
     m_params = std::move(from.m_params);
     m_fields = std::move(from.m_fields);

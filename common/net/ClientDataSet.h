@@ -184,7 +184,4 @@ private:
     // one started ahead of its openInParts.
     std::unique_ptr<RowFetch> m_reader;
     std::unique_ptr<RowFetch> m_prefetch;
-    // The reader of the last fetch that ended whole, its connection kept
-    // for the next one (a refresh).
-    std::unique_ptr<RowFetch> m_idleReader;
 };

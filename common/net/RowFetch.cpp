@@ -3,7 +3,6 @@
 #include "RemoteConnection.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,10 +11,6 @@ namespace {
 
 // Decoded rows held for the taking thread at most (beyond one chunk).
 constexpr std::size_t HeldBytes = 8 * 1024 * 1024;
-
-// How long a reader whose row set ended keeps its connection for the
-// next one (a refresh), before it lets it go.
-constexpr auto KeptIdle = std::chrono::seconds(30);
 
 // Thrown by the reader's row sink when the fetch is no longer wanted.
 struct Stopped {};
@@ -32,12 +27,6 @@ struct RowFetch::Shared {
     QString error;
     Wire::RowSet rest;
     std::atomic<bool> cancel{false};
-    // The row set asked for, and whether the reader waits for another one
-    // (its row set ended, its connection kept and in step).
-    QString provider;
-    QString sql;
-    std::vector<Value> params;
-    bool parked = false;
     // Taking thread only.
     std::function<void()> wake;
     std::atomic<bool> wakePosted{false};
@@ -63,12 +52,12 @@ struct RowFetch::Shared {
 };
 
 RowFetch::RowFetch(RemoteConnection& like, QString provider, QString sql, std::vector<Value> params)
-    : m_shared(std::make_shared<Shared>())
+    : m_provider(std::move(provider))
+    , m_sql(std::move(sql))
+    , m_params(std::move(params))
+    , m_shared(std::make_shared<Shared>())
 {
     m_shared->context = &like;
-    m_shared->provider = std::move(provider);
-    m_shared->sql = std::move(sql);
-    m_shared->params = std::move(params);
     m_thread = std::thread([this, connection = like.sibling()]() mutable { read(std::move(connection)); });
 }
 
@@ -85,30 +74,7 @@ RowFetch::~RowFetch()
 
 bool RowFetch::fetches(const QString& provider, const QString& sql, const std::vector<Value>& params) const
 {
-    const std::lock_guard<std::mutex> hold(m_shared->lock);
-    return provider == m_shared->provider && sql == m_shared->sql && params == m_shared->params;
-}
-
-bool RowFetch::again(QString provider, QString sql, std::vector<Value> params)
-{
-    {
-        const std::lock_guard<std::mutex> hold(m_shared->lock);
-        Shared& s = *m_shared;
-        if (!s.parked)
-            return false;
-        s.provider = std::move(provider);
-        s.sql = std::move(sql);
-        s.params = std::move(params);
-        s.chunks.clear();
-        s.held = 0;
-        s.fields.clear();
-        s.end = End::None;
-        s.error.clear();
-        s.rest = Wire::RowSet();
-        s.parked = false;
-    }
-    m_shared->changed.notify_all();
-    return true;
+    return provider == m_provider && sql == m_sql && params == m_params;
 }
 
 void RowFetch::setWake(std::function<void()> wake)
@@ -162,46 +128,13 @@ void RowFetch::read(std::unique_ptr<RemoteConnection> connection)
         s.changed.notify_all();
         s.postWake(m_shared);
     };
-    bool kept = false;
-    for (;;) {
-        QString provider, sql;
-        std::vector<Value> params;
-        {
-            const std::lock_guard<std::mutex> hold(s.lock);
-            provider = s.provider;
-            sql = s.sql;
-            params = s.params;
-        }
-        decoder.reset();
-        try {
-            Wire::RowSet rest = connection->openProvider(provider, sql, params, rows);
-            finish(End::Complete, {}, std::move(rest));
-        } catch (const Stopped&) {
-            break;
-        } catch (const std::exception& e) {
-            if (s.cancel)
-                break;
-            // A kept connection the server has closed meanwhile (its idle
-            // limit): the same row set once more on a new one.
-            if (kept && !decoder && !connection->isConnected()) {
-                try {
-                    connection->open();
-                    kept = false;
-                    continue;
-                } catch (const std::exception&) {
-                }
-            }
+    try {
+        Wire::RowSet rest = connection->openProvider(m_provider, m_sql, m_params, rows);
+        finish(End::Complete, {}, std::move(rest));
+    } catch (const Stopped&) {
+    } catch (const std::exception& e) {
+        if (!s.cancel)
             finish(End::Failed, QString::fromUtf8(e.what()), {});
-            break;
-        }
-        // Kept for the next row set of the same window, a while.
-        std::unique_lock<std::mutex> hold(s.lock);
-        s.parked = true;
-        if (!s.changed.wait_for(hold, KeptIdle, [&] { return s.cancel || !s.parked; }) || s.cancel) {
-            s.parked = false;
-            break;
-        }
-        kept = true;
     }
     // The socket belongs to this thread: it ends here. One dropped while
     // rows still came tells the server to stop.

@@ -6,8 +6,7 @@
 // takes the chunks in order, told through its event loop that some wait.
 // Chunks decoded and not yet taken are held up to a bound: past it the
 // reader waits, and the server with it, so a busy window never holds the
-// row set twice. A reader whose row set ended whole keeps its thread and
-// connection a while for the window's next one (again()).
+// row set twice.
 #include "RowStore.h"
 #include "WireCodec.h"
 
@@ -32,10 +31,6 @@ public:
     RowFetch& operator=(const RowFetch&) = delete;
 
     bool fetches(const QString& provider, const QString& sql, const std::vector<Value>& params) const;
-    // Once its row set has ended whole, the reader keeps its connection a
-    // while: another row set read there at once skips connecting. False
-    // when it no longer can (it failed, or let the connection go).
-    bool again(QString provider, QString sql, std::vector<Value> params);
     // Called on the taking thread, from its event loop, when chunks wait or
     // the fetch has ended (not from within take or wait).
     void setWake(std::function<void()> wake);
@@ -59,6 +54,9 @@ private:
     struct Shared;
     void read(std::unique_ptr<RemoteConnection> connection);
 
+    QString m_provider;
+    QString m_sql;
+    std::vector<Value> m_params;
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
 };

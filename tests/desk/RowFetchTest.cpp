@@ -5,8 +5,7 @@
 // refreshed, emptied or destroyed while its reader still decodes lets that
 // reader go and leaves the window's connection answering; rows asked for
 // ahead of the window are taken by its open, or let go by another one; a
-// set whose connection is down fails at once; a refresh on a kept
-// connection the server has closed still reads the rows.
+// set whose connection is down fails at once.
 #include "ClientDataSet.h"
 #include "DM.h"
 #include "RemoteConnection.h"
@@ -245,29 +244,4 @@ TEST_F(RowFetchHub, ADroppedConnectionFailsAtOnce)
     EXPECT_FALSE(DM().SocketCon.readingRows());
     ASSERT_TRUE(waitFor(a));
     expectEveryMember(ds);
-}
-
-// A refresh reads on the connection its reader kept; one the server has
-// closed meanwhile (a restart, its idle limit) is replaced, not reported.
-TEST_F(RowFetchHub, ARefreshOnAKeptConnectionTheServerClosedStillReadsTheRows)
-{
-    ClientDataSet ds = DM().NewDataSet(QStringLiteral("PBBL"));
-    Arrivals a;
-    ds.openInParts(Rows, {}, a.handler());
-    ASSERT_TRUE(waitFor(a));
-    expectEveryMember(ds);
-
-    hub.stop();
-    hub.start();
-    DM().SocketCon.open();
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        Arrivals again;
-        ds.openInParts(Rows, {}, again.handler());
-        ASSERT_TRUE(waitFor(again));
-        EXPECT_EQ(again.complete, 1);
-        EXPECT_EQ(again.failed, 0) << again.error.toStdString();
-        expectEveryMember(ds);
-    }
-    expectConnectionAnswers();
 }
