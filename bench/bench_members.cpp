@@ -7,13 +7,14 @@
 //     the first page painted, all rows in, the longest stall of the window
 //     while they came, and the process's peak resident size (VmHWM) since
 //     it started; beside it a plain C client's fetch of the same rows over
-//     the same wire (before and after the desk's);
+//     the same wire (before and after the desk's), in rounds that alternate
+//     with it (the list closed and opened again each round);
 //  2. a run of 10,000 stored-value cards with an initial balance: numbers
 //     generated and checked in bulk, bill numbers, one save transaction;
 //     beside it the same 10,000 cards and movements inserted in-process.
 // Prints figures; it is not a test.
 //
-//   bench_members [members] [cards]
+//   bench_members [members] [cards] [rounds of the list]
 #include "members/FrmBaseVIPList.h"
 #include "members/VIPCardBatch.h"
 
@@ -36,6 +37,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -263,80 +265,128 @@ private:
     bool m_painting = false;
 };
 
-void benchList(TFrmMain& main, quint16 port, int members)
-{
-    std::printf("\n1. The member list opening on %d members (all but the password column, 33 columns), from its\n"
-                "   tool button in the main window; memberhub in its own process\n", members);
-    std::uint64_t anchorRows = 0;
-    const double anchorBefore = anchorFetchMs(port, &anchorRows);
+// One opening of the list from its tool button: from the click to the last
+// row, then one "刷新" (the same rows fetched again into the open window,
+// its first page shown again at once) from the click to the last row.
+struct ListOpening {
+    double allInMs = -1;
+    double refreshMs = -1;
+    double firstPaintMs = -1;
+    int rowsAtFirstPaint = 0;
+    double longestStallMs = 0;
+    int rows = 0;
+    QString balances;
+    long rss = 0;
+    long peak = 0;
+};
 
-    QToolButton* button = toolButton(main, 2005);
-    if (!button)
-        throw std::runtime_error("the main window has no member list button");
+double waitLoaded(TFrmBaseList* list, const QElapsedTimer& clock)
+{
+    double ms = double(clock.nsecsElapsed()) / 1e6;
+    if (list->Loading()) {
+        QEventLoop loop;
+        QObject::connect(list, &TFrmBaseList::listLoaded, &loop, [&] {
+            ms = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        });
+        loop.exec();
+    }
+    return ms;
+}
+
+ListOpening openList(TFrmMain& main, QToolButton* button)
+{
+    ListOpening o;
     QElapsedTimer clock;
     PaintWatch watch(clock);
     clock.start();
     QTest::mouseClick(button, Qt::LeftButton);
-    const double clickMs = double(clock.nsecsElapsed()) / 1e6;
     QMdiSubWindow* sub = main.mdiArea()->activeSubWindow();
     auto* list = sub ? qobject_cast<TFrmBaseVIP*>(sub->widget()) : nullptr;
     if (!list)
         throw std::runtime_error("the member list did not open");
-    double allInMs = -1;
-    if (list->Loading()) {
-        QEventLoop loop;
-        QObject::connect(list, &TFrmBaseList::listLoaded, &loop, [&] {
-            allInMs = double(clock.nsecsElapsed()) / 1e6;
-            loop.quit();
-        });
-        loop.exec();
-    } else {
-        allInMs = clickMs;
-    }
+    o.allInMs = waitLoaded(list, clock);
     // The first paint may still be due when the rows came in one go.
     while (watch.firstPaintMs < 0 && clock.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const long peak = peakRssKb();
-    const long rss = vmRssKb();
-    // "刷新": the same rows fetched again into the open window (its first
-    // page shows again at once), from the click to the last row.
-    std::vector<double> refresh;
-    for (int i = 0; i < 3; ++i) {
-        QEventLoop loop;
-        const auto done = QObject::connect(list, &TFrmBaseList::listLoaded, &loop, &QEventLoop::quit);
-        QElapsedTimer t;
-        t.start();
-        QTest::mouseClick(list->btnRefresh, Qt::LeftButton);
-        if (list->Loading())
-            loop.exec();
-        refresh.push_back(double(t.nsecsElapsed()) / 1e6);
-        QObject::disconnect(done);
-    }
-    std::sort(refresh.begin(), refresh.end());
-
-    std::uint64_t anchorRowsAfter = 0;
-    const double anchorAfter = anchorFetchMs(port, &anchorRowsAfter);
-    const double anchor = std::min(anchorBefore, anchorAfter);
+    o.firstPaintMs = watch.firstPaintMs;
+    o.rowsAtFirstPaint = watch.rowsAtFirstPaint;
+    o.longestStallMs = watch.longestStallMs;
+    o.peak = peakRssKb();
+    o.rss = vmRssKb();
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(list->btnRefresh, Qt::LeftButton);
+    o.refreshMs = waitLoaded(list, t);
     GridModel* model = list->Grid->model();
-    std::printf("  %-52s %9.1f ms   %d rows on it (target under 300 ms)\n", "first page painted", watch.firstPaintMs,
-                watch.rowsAtFirstPaint);
-    std::printf("  %-52s %9.1f ms   %d rows; %.2fx the plain C client (target at most 1.30x)\n", "all rows in", allInMs,
-                model->rowCount(), allInMs / anchor);
-    std::printf("  %-52s %9.1f ms   %.2fx the plain C client (slowest of 3: %.1f ms)\n",
-                "\"刷新\": all rows in again, fastest of 3", refresh.front(), refresh.front() / anchor, refresh.back());
-    std::printf("  %-52s %9.1f ms   %llu rows (before the desk's %.1f ms, after %.1f ms)\n",
-                "plain C client: the same rows over the same wire", anchor, (unsigned long long)anchorRows, anchorBefore,
-                anchorAfter);
-    std::printf("  %-52s %9.1f ms\n", "longest the window went without an event", watch.longestStallMs);
-    std::printf("  %-52s %9s      balances %s\n", "footer", "",
-                qPrintable(model->footerText(model->columnOfField(QStringLiteral("VIPMoney")))));
-    std::printf("  %-52s %9s      VmRSS %8ld kB, peak (VmHWM) %ld kB  (target: peak under 120 MB = 122880 kB)\n",
-                "the whole desk with the list open", "", rss, peak);
-    if (model->rowCount() != members || anchorRows != std::uint64_t(members))
-        std::printf("  ROW COUNT MISMATCH: %d in the list, %llu by the plain client, %d members\n", model->rowCount(),
-                    (unsigned long long)anchorRows, members);
+    o.rows = model->rowCount();
+    o.balances = model->footerText(model->columnOfField(QStringLiteral("VIPMoney")));
     sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+    return o;
+}
+
+struct Spread {
+    std::vector<double> v;
+    void add(double x) { v.push_back(x); }
+    double median() const
+    {
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    }
+    double min() const { return *std::min_element(v.begin(), v.end()); }
+    double max() const { return *std::max_element(v.begin(), v.end()); }
+};
+
+void benchList(TFrmMain& main, quint16 port, int members, int rounds)
+{
+    std::printf("\n1. The member list opening on %d members (all but the password column, 33 columns), from its\n"
+                "   tool button in the main window; memberhub in its own process. %d rounds, each: the plain C\n"
+                "   client's fetch of the same rows, the list opened, one \"刷新\", the plain C client again, the\n"
+                "   list closed; each figure beside the faster of the two fetches of its round (one fetch before\n"
+                "   the rounds warms memberhub)\n", members, rounds);
+    QToolButton* button = toolButton(main, 2005);
+    if (!button)
+        throw std::runtime_error("the main window has no member list button");
+    // memberhub's caches warmed as a running shop's are: its first reads of
+    // a new account set are no one's fetch.
+    std::uint64_t warmRows = 0;
+    anchorFetchMs(port, &warmRows);
+    Spread open, refresh, paint;
+    ListOpening first;
+    long peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::uint64_t rowsBefore = 0, rowsAfter = 0;
+        const double before = anchorFetchMs(port, &rowsBefore);
+        const ListOpening o = openList(main, button);
+        const double after = anchorFetchMs(port, &rowsAfter);
+        const double anchor = std::min(before, after);
+        if (round == 0)
+            first = o;
+        peak = std::max(peak, o.peak);
+        open.add(o.allInMs / anchor);
+        refresh.add(o.refreshMs / anchor);
+        paint.add(o.firstPaintMs);
+        std::printf("  round %d: first page %6.1f ms, all rows in %6.1f ms (%.2fx), \"刷新\" %6.1f ms (%.2fx); "
+                    "plain C client %6.1f / %6.1f ms\n",
+                    round + 1, o.firstPaintMs, o.allInMs, o.allInMs / anchor, o.refreshMs, o.refreshMs / anchor, before,
+                    after);
+        if (o.rows != members || rowsBefore != std::uint64_t(members) || rowsAfter != std::uint64_t(members))
+            std::printf("  ROW COUNT MISMATCH: %d in the list, %llu / %llu by the plain client, %d members\n", o.rows,
+                        (unsigned long long)rowsBefore, (unsigned long long)rowsAfter, members);
+    }
+    std::printf("  %-52s %9.1f ms   %d rows on it (slowest of the rounds %.1f ms; target under 300 ms)\n",
+                "first page painted, the first opening", first.firstPaintMs, first.rowsAtFirstPaint, paint.max());
+    std::printf("  %-52s %9.2fx  the first opening %.2fx, rounds %.2f-%.2fx (target at most 1.30x)\n",
+                "all rows in from the click, median", open.median(), open.v.front(), open.min(), open.max());
+    std::printf("  %-52s %9.2fx  rounds %.2f-%.2fx (target at most 1.30x)\n", "\"刷新\": all rows in again, median",
+                refresh.median(), refresh.min(), refresh.max());
+    std::printf("  %-52s %9.1f ms\n", "longest the window went without an event (first)", first.longestStallMs);
+    std::printf("  %-52s %9s      balances %s\n", "footer", "", qPrintable(first.balances));
+    std::printf("  %-52s %9s      VmRSS %8ld kB, peak (VmHWM) %ld kB  (target: peak under 120 MB = 122880 kB)\n",
+                "the whole desk with the list open", "", first.rss, peak);
 }
 
 // memberhub in a process of its own over a new account set of `members`
@@ -393,6 +443,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int cards = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     QTemporaryDir hubDir, deskDir;
     QDir(hubDir.path()).mkpath(QStringLiteral("Data"));
     // The desk's settings store, as memberdesk reads it.
@@ -420,6 +471,13 @@ int main(int argc, char** argv)
         QDir(deskDir.path()).mkpath(QStringLiteral("Report"));
         QDir(deskDir.path()).mkpath(QStringLiteral("tmp"));
         copyShippedFiles(deskDir.path());
+        // As an installation leaves them: not written a moment ago (files
+        // read while they may still change are not kept parsed).
+        for (QDirIterator it(deskDir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadWrite))
+                f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+        }
         Schema::buildDitDb(deskDir.filePath(QStringLiteral("Report/dit.mdb")));
         Schema::buildTempDb(deskDir.filePath(QStringLiteral("tmp/Temp.db")));
         ProgramFolder::initFromArguments({QStringLiteral("memberdesk"), QStringLiteral("--dir"), deskDir.path()});
@@ -449,7 +507,7 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents();
             std::printf("  %-52s %9s      VmRSS %8ld kB, peak (VmHWM) %ld kB\n", "desk started and logged in", "",
                         vmRssKb(), peakRssKb());
-            benchList(main, port, members);
+            benchList(main, port, members, rounds);
             benchCardRun(dataFile, cards);
         }
     } catch (const std::exception& e) {

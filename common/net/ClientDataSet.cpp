@@ -13,14 +13,18 @@ ClientDataSet::ClientDataSet(RemoteConnection& connection, QString provider)
 {
 }
 
+ClientDataSet::~ClientDataSet() = default;
+
 void ClientDataSet::stopFetch()
 {
     m_fetch.reset();
+    m_reader.reset();
 }
 
 void ClientDataSet::open()
 {
     stopFetch();
+    m_prefetch.reset();
     // The rows go from each block as it arrives straight into the column
     // store, so the row set never exists twice nor as a Value per cell; the
     // rows held so far stay until the new ones are complete.
@@ -40,13 +44,75 @@ void ClientDataSet::open()
     take(std::move(rs.fields), std::move(store), rs);
 }
 
+void ClientDataSet::prefetch(const QString& sql, std::vector<Value> params)
+{
+    if (!m_conn.isConnected())
+        return;
+    if (!m_prefetch || !m_prefetch->fetches(m_provider, sql, params))
+        m_prefetch = std::make_unique<RowFetch>(m_conn, m_provider, sql, std::move(params));
+}
+
 void ClientDataSet::openInParts(const QString& sql, std::vector<Value> params, ArrivalHandler arrived)
 {
+    std::unique_ptr<RowFetch> reader = std::move(m_prefetch);
+    if (reader && !reader->fetches(m_provider, sql, params))
+        reader.reset();
     stopFetch();
     m_commandText = sql;
     m_params = std::move(params);
     if (m_filter)
         return open();
+    // A set whose connection is down fails as before, at once, rather than
+    // waiting for a second connection to the same server.
+    if (!reader && !m_conn.isConnected())
+        return openInPartsHere(std::move(arrived));
+    if (!reader)
+        reader = std::make_unique<RowFetch>(m_conn, m_provider, m_commandText, m_params);
+    // The first block's rows at once (a failure throws here, as open's
+    // would); the rest as they come.
+    reader->wait();
+    RowFetch::Taken first = reader->take(1);
+    if (first.chunks.empty() && first.end == RowFetch::End::NoConnection)
+        return openInPartsHere(std::move(arrived));
+    if (first.chunks.empty() && first.end == RowFetch::End::Failed)
+        throw RemoteError(first.error);
+    RowStore store;
+    store.reset(reader->fields());
+    for (RowStore& chunk : first.chunks)
+        store.appendChunk(std::move(chunk));
+    if (first.end == RowFetch::End::Complete) {
+        store.squeeze();
+        take(reader->fields(), std::move(store), first.rest);
+        return;
+    }
+    RowSet none;
+    take(reader->fields(), std::move(store), none);
+    m_fetch = std::make_shared<Fetch>(Fetch{this, std::move(arrived)});
+    m_reader = std::move(reader);
+    m_reader->setWake([this] { takeFetched(); });
+}
+
+void ClientDataSet::takeFetched()
+{
+    if (!m_reader || !m_fetch)
+        return;
+    RowFetch::Taken t = m_reader->take();
+    for (RowStore& chunk : t.chunks)
+        m_store.appendChunk(std::move(chunk));
+    if (t.end == RowFetch::End::None) {
+        if (!t.chunks.empty() && m_fetch->arrived)
+            m_fetch->arrived(Arrival::Rows, QString());
+        return;
+    }
+    // The reader has ended; what it leaves is taken here.
+    const std::unique_ptr<RowFetch> ended = std::move(m_reader);
+    if (t.end == RowFetch::End::Complete)
+        return fetchEnded(t.rest, nullptr);
+    fetchEnded(t.rest, &t.error);
+}
+
+void ClientDataSet::openInPartsHere(ArrivalHandler arrived)
+{
     RowStore store;
     bool started = false;
     // Before the first block is whole the rows go to the new store; after
@@ -135,7 +201,12 @@ void ClientDataSet::showArrived()
 
 void ClientDataSet::fetchAll()
 {
-    // The connection reads the rest now; this set's reader takes the rows.
+    // The reader's rows as it decodes them, or the connection reads the
+    // rest now and this set's row sink takes them.
+    while (m_fetch && m_reader) {
+        m_reader->wait();
+        takeFetched();
+    }
     while (m_fetch && m_conn.readingRows())
         m_conn.finishRows();
     stopFetch();
@@ -145,6 +216,7 @@ void ClientDataSet::fetchAll()
 void ClientDataSet::openEmpty(const QString& sql)
 {
     stopFetch();
+    m_prefetch.reset();
     m_commandText = sql;
     m_params.clear();
     std::vector<FieldMeta> fields = m_conn.layoutOf(m_provider, sql);
@@ -157,6 +229,7 @@ void ClientDataSet::openEmpty(const QString& sql)
 void ClientDataSet::openRows(const QString& sql, std::vector<Value> params, RowSet rows)
 {
     stopFetch();
+    m_prefetch.reset();
     m_commandText = sql;
     m_params = std::move(params);
     RowStore store;
@@ -230,6 +303,7 @@ void ClientDataSet::takeRows(ClientDataSet& from)
         return;
     from.fetchAll();
     stopFetch();
+    m_prefetch.reset();
     m_commandText = from.m_commandText;
     m_params = std::move(from.m_params);
     m_fields = std::move(from.m_fields);

@@ -2,6 +2,7 @@
 // A client data set: the rows of one provider's command text held at the
 // client, read by field name, located, filtered, edited with a change log and
 // sent back as one self-describing update batch.
+#include "RowFetch.h"
 #include "RowStore.h"
 #include "WireCodec.h"
 
@@ -16,6 +17,8 @@ class RemoteConnection;
 class ClientDataSet {
 public:
     ClientDataSet(RemoteConnection& connection, QString provider);
+    ClientDataSet(ClientDataSet&&) = default;
+    ~ClientDataSet();
 
     const QString& provider() const { return m_provider; }
     RemoteConnection& connection() const { return m_conn; }
@@ -36,7 +39,15 @@ public:
     // the fetch, the rest of the row set being let go.
     enum class Arrival { Rows, Complete, Failed };
     using ArrivalHandler = std::function<void(Arrival, const QString& error)>;
+    // The rows are read and decoded off this thread, on a connection of
+    // their own, while this thread takes them in block by block; where no
+    // second connection can be had, they come on this set's connection.
     void openInParts(const QString& sql, std::vector<Value> params, ArrivalHandler arrived);
+    // Starts reading the rows of an openInParts to come (a window about to
+    // show them), so the server works while the window is still being
+    // built; the next openInParts of the same text and parameters takes what
+    // came, another open lets it go.
+    void prefetch(const QString& sql, std::vector<Value> params);
     bool fetching() const { return bool(m_fetch); }
     // Rows decoded and not yet visible; showArrived() appends them to the visible rows.
     int arrivedCount() const { return m_store.rowCount() - int(m_state.size()); }
@@ -125,6 +136,10 @@ private:
     void take(std::vector<Wire::FieldMeta> fields, RowStore store, Wire::RowSet& rest);
     void stopFetch();
     void fetchEnded(Wire::RowSet& rest, const QString* error);
+    // The rows of openInParts on this set's own connection.
+    void openInPartsHere(ArrivalHandler arrived);
+    // Appends what the reader decoded (and ends the fetch when it has ended).
+    void takeFetched();
     int requireField(const QString& name) const;
     void indexFields();
     void typeNumberExpressions();
@@ -165,4 +180,8 @@ private:
         ArrivalHandler arrived;
     };
     std::shared_ptr<Fetch> m_fetch;
+    // The reader of the fetch under way, when it reads off this thread, and
+    // one started ahead of its openInParts.
+    std::unique_ptr<RowFetch> m_reader;
+    std::unique_ptr<RowFetch> m_prefetch;
 };

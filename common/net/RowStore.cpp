@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -197,9 +199,9 @@ void RowStore::put(Column& c, std::size_t i, const Value& v)
                 break;
             }
         }
-        if (c.chars.size() + std::size_t(t.size()) >= std::size_t(0xFFFFFFFF))
+        if (c.charsBase + c.chars.size() + std::size_t(t.size()) >= std::size_t(0xFFFFFFFF))
             throw std::length_error("text column too large for one data set");
-        const std::int64_t cellRef = std::int64_t(c.chars.size()) << 32 | std::int64_t(t.size());
+        const std::int64_t cellRef = std::int64_t(c.charsBase + c.chars.size()) << 32 | std::int64_t(t.size());
         c.chars.append(reinterpret_cast<const char16_t*>(t.utf16()),
                        reinterpret_cast<const char16_t*>(t.utf16()) + t.size());
         c.ints[i] = cellRef;
@@ -360,18 +362,119 @@ void RowStore::pushNull(Column& c)
 
 void RowStore::pushValue(Column& c, const Value& v)
 {
-    if (!fits(c, v))
-        toAny(c, m_rows);
+    if (!fits(c, v)) {
+        if (m_chunk) {
+            // The cells so far stay typed; the store turns its column when
+            // the chunk is appended.
+            c.typedRows = m_rows;
+            c.kind = Kind::Any;
+        } else {
+            toAny(c, m_rows);
+        }
+    }
     push(c, v);
+}
+
+namespace {
+
+inline std::uint64_t load64(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline std::uint64_t load32(const char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Both halves of the 128-bit product folded: one multiplication mixes two words.
+inline std::uint64_t fold(std::uint64_t a, std::uint64_t b)
+{
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return std::uint64_t(m) ^ std::uint64_t(m >> 64);
+}
+
+} // namespace
+
+std::uint64_t RowStore::WireTexts::hash(const char* p, std::size_t n)
+{
+    // Fixed-size loads only (a short text is read as two overlapping
+    // words), so a kind, class or branch of a few characters costs a couple
+    // of loads and one multiplication.
+    constexpr std::uint64_t K0 = 0xA0761D6478BD642Full, K1 = 0xE7037ED1A0B428DBull;
+    std::uint64_t a = 0, b = 0, seed = K0 ^ n;
+    if (n <= 16) {
+        if (n >= 8) {
+            a = load64(p);
+            b = load64(p + n - 8);
+        } else if (n >= 4) {
+            a = load32(p);
+            b = load32(p + n - 4);
+        } else if (n > 0) {
+            a = std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n >> 1])) << 8
+                | std::uint8_t(p[n - 1]);
+        }
+    } else {
+        std::size_t i = n;
+        for (; i > 16; i -= 16, p += 16)
+            seed = fold(load64(p) ^ K1, load64(p + 8) ^ seed);
+        a = load64(p + i - 16);
+        b = load64(p + i - 8);
+    }
+    return fold(K1 ^ n, fold(a ^ K1, b ^ seed));
+}
+
+std::int64_t RowStore::WireTexts::find(const char* p, std::size_t n, std::uint64_t h) const
+{
+    if (m_slots.empty())
+        return -1;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
+        const Slot& s = m_slots[i];
+        if (s.ref < 0)
+            return -1;
+        if (s.hash == h && s.keyLength == n && std::memcmp(m_keys.data() + s.keyAt, p, n) == 0)
+            return s.ref;
+    }
+}
+
+void RowStore::WireTexts::insert(const char* p, std::size_t n, std::uint64_t h, std::int64_t ref)
+{
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot());
+        const std::size_t mask = m_slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.ref < 0)
+                continue;
+            std::size_t i = std::size_t(s.hash) & mask;
+            while (m_slots[i].ref >= 0)
+                i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = std::size_t(h) & mask;
+    while (m_slots[i].ref >= 0)
+        i = (i + 1) & mask;
+    m_slots[i] = Slot{h, std::uint32_t(m_keys.size()), std::uint32_t(n), ref};
+    m_keys.insert(m_keys.end(), p, p + n);
+    ++m_count;
 }
 
 void RowStore::readText(Column& c, Wire::Reader& r, QStringDecoder& utf8)
 {
     const QByteArrayView bytes = r.bytesView();
+    std::uint64_t h = 0;
     if (c.sharing) {
-        const auto it = c.sharedWire.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
-        if (it != c.sharedWire.constEnd()) {
-            c.ints.push_back(it.value());
+        h = WireTexts::hash(bytes.data(), std::size_t(bytes.size()));
+        const std::int64_t known = c.sharedWire.find(bytes.data(), std::size_t(bytes.size()), h);
+        if (known >= 0) {
+            c.ints.push_back(known);
             c.null.push_back(0);
             return;
         }
@@ -386,16 +489,16 @@ void RowStore::readText(Column& c, Wire::Reader& r, QStringDecoder& utf8)
         decoded = utf8.appendToBuffer(out, bytes) - out;
     const auto length = std::size_t(decoded);
     c.chars.resize(start + length);
-    if (start + length >= std::size_t(0xFFFFFFFF)) {
+    if (c.charsBase + start + length >= std::size_t(0xFFFFFFFF)) {
         c.chars.resize(start);
         throw std::length_error("text column too large for one data set");
     }
-    const std::int64_t cellRef = std::int64_t(start) << 32 | std::int64_t(length);
+    const std::int64_t cellRef = std::int64_t(c.charsBase + start) << 32 | std::int64_t(length);
     c.ints.push_back(cellRef);
     c.null.push_back(0);
     if (c.sharing) {
-        if (c.sharedWire.size() < MaxShared) {
-            c.sharedWire.insert(bytes.toByteArray(), cellRef);
+        if (c.sharedWire.size() < std::size_t(MaxShared)) {
+            c.sharedWire.insert(bytes.data(), std::size_t(bytes.size()), h, cellRef);
         } else {
             c.sharing = false;
             c.shared = {};
@@ -493,6 +596,101 @@ void RowStore::appendWireRows(Wire::Reader& r, std::uint32_t n)
         truncate(m_rows);
         throw;
     }
+}
+
+RowStore::WireDecoder::WireDecoder(const std::vector<Wire::FieldMeta>& fields)
+    : m_state(std::make_unique<RowStore>())
+{
+    m_state->reset(fields);
+}
+
+RowStore::WireDecoder::~WireDecoder() = default;
+
+RowStore RowStore::WireDecoder::decode(Wire::Reader& r, std::uint32_t n)
+{
+    // The chunk's columns carry what the decoder keeps between blocks while
+    // they are read, and hand it back after. A block that fails to decode
+    // ends its row set: the decoder is not used again.
+    RowStore chunk;
+    chunk.m_chunk = true;
+    chunk.m_columns.resize(m_state->m_columns.size());
+    for (std::size_t i = 0; i < chunk.m_columns.size(); ++i) {
+        Column& kept = m_state->m_columns[i];
+        Column& c = chunk.m_columns[i];
+        c.kind = kept.kind;
+        c.sharing = kept.sharing;
+        c.sharedWire = std::move(kept.sharedWire);
+        c.charsBase = kept.charsBase;
+    }
+    chunk.appendWireRows(r, n);
+    for (std::size_t i = 0; i < chunk.m_columns.size(); ++i) {
+        Column& kept = m_state->m_columns[i];
+        Column& c = chunk.m_columns[i];
+        kept.kind = c.kind;
+        kept.sharing = c.sharing;
+        kept.sharedWire = std::move(c.sharedWire);
+        c.sharedWire = {};
+        c.shared = {};
+        kept.charsBase += c.chars.size();
+    }
+    return chunk;
+}
+
+void RowStore::appendChunk(RowStore&& chunk)
+{
+    if (chunk.m_columns.size() != m_columns.size())
+        throw std::logic_error("a chunk of other columns");
+    const int n = chunk.m_rows;
+    const auto typedCells = [n](const Column& k) {
+        return k.typedRows >= 0 ? std::size_t(k.typedRows) : k.kind == Kind::Any ? 0 : std::size_t(n);
+    };
+    // The decoder's columns turn to Values when the store's do, so typed
+    // cells only go to a typed column, their texts where the decoder said
+    // they would start.
+    for (std::size_t f = 0; f < m_columns.size(); ++f) {
+        const Column& c = m_columns[f];
+        const Column& k = chunk.m_columns[f];
+        if (typedCells(k) > 0 && (c.kind == Kind::Any || c.chars.size() != k.charsBase))
+            throw std::logic_error("a chunk out of order");
+    }
+    for (std::size_t f = 0; f < m_columns.size(); ++f) {
+        Column& c = m_columns[f];
+        Column& k = chunk.m_columns[f];
+        const std::size_t typed = typedCells(k);
+        if (typed > 0) {
+            switch (c.kind) {
+            case Kind::Double: c.doubles.append(k.doubles.data(), k.doubles.data() + typed); break;
+            case Kind::Blob:
+                grow(c.blobs, c.blobs.size() + typed);
+                std::move(k.blobs.begin(), k.blobs.begin() + std::ptrdiff_t(typed), std::back_inserter(c.blobs));
+                break;
+            case Kind::Any: break;
+            default: c.ints.append(k.ints.data(), k.ints.data() + typed); break;
+            }
+            c.null.append(k.null.data(), k.null.data() + typed);
+            c.chars.append(k.chars.data(), k.chars.data() + k.chars.size());
+        }
+        if (k.kind == Kind::Any) {
+            if (c.kind != Kind::Any)
+                toAny(c, m_rows + int(typed));
+            grow(c.any, c.any.size() + k.any.size());
+            std::move(k.any.begin(), k.any.end(), std::back_inserter(c.any));
+        }
+    }
+    m_rows += n;
+    chunk.clear();
+}
+
+std::size_t RowStore::bytesHeld() const
+{
+    std::size_t bytes = 0;
+    for (const Column& c : m_columns) {
+        bytes += c.ints.capacity() * sizeof(std::int64_t) + c.doubles.capacity() * sizeof(double)
+            + c.null.capacity() + c.chars.capacity() * sizeof(char16_t) + c.any.capacity() * sizeof(Value);
+        for (const QByteArray& b : c.blobs)
+            bytes += sizeof(QByteArray) + std::size_t(b.size());
+    }
+    return bytes;
 }
 
 void RowStore::appendEmptyRow()

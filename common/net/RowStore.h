@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class RowStore {
@@ -56,6 +57,29 @@ public:
     // before staying as they were.
     void appendWireRows(Wire::Reader& r, std::uint32_t n);
     void appendEmptyRow();
+
+    // Rows decoded on one thread and appended to a store on another: a
+    // decoder reads each block of a row set into a chunk of its own while
+    // the store's thread goes on reading the store; appendChunk then moves
+    // the chunk in, its cells copied whole column by column. Texts that
+    // repeat are held once across the chunks as in one store. The store
+    // the chunks go to holds no other rows than theirs (reset with the same
+    // fields) and takes them in the order they were decoded.
+    class WireDecoder {
+    public:
+        explicit WireDecoder(const std::vector<Wire::FieldMeta>& fields);
+        ~WireDecoder();
+        // Reads n rows in their wire form, as appendWireRows would.
+        RowStore decode(Wire::Reader& r, std::uint32_t n);
+
+    private:
+        // Kinds, shared texts and where each column's characters go next.
+        std::unique_ptr<RowStore> m_state;
+    };
+    void appendChunk(RowStore&& chunk);
+    // The bytes a chunk holds (what a decoder's queue counts against its bound).
+    std::size_t bytesHeld() const;
+
     std::vector<Value> row(int r) const;
     void setRow(int r, const std::vector<Value>& values);
     void eraseRow(int r);
@@ -66,6 +90,28 @@ public:
 
 private:
     enum class Kind : std::uint8_t { Int, Currency, Date, Bool, Double, Text, Blob, Any };
+    // Texts read from the wire, by their UTF-8 bytes: each one's cell
+    // reference. Open addressing over a short multiplicative hash: a text
+    // cell is looked up on every row of a column that shares its texts.
+    class WireTexts {
+    public:
+        static std::uint64_t hash(const char* p, std::size_t n);
+        // -1 when the text is not held.
+        std::int64_t find(const char* p, std::size_t n, std::uint64_t h) const;
+        void insert(const char* p, std::size_t n, std::uint64_t h, std::int64_t ref);
+        std::size_t size() const { return m_count; }
+
+    private:
+        struct Slot {
+            std::uint64_t hash = 0;
+            std::uint32_t keyAt = 0;
+            std::uint32_t keyLength = 0;
+            std::int64_t ref = -1;   // -1: empty
+        };
+        std::vector<Slot> m_slots;   // a power of two, at most half full
+        std::vector<char> m_keys;
+        std::size_t m_count = 0;
+    };
     struct Column {
         Kind kind = Kind::Any;
         // Int, Currency (units), Date (packed), Bool; Text: start << 32 | length in chars
@@ -78,8 +124,12 @@ private:
         // Repeating texts are held once while the column has few distinct ones;
         // texts read from the wire are found by their UTF-8 bytes (until squeeze).
         QHash<QString, std::int64_t> shared;
-        QHash<QByteArray, std::int64_t> sharedWire;
+        WireTexts sharedWire;
         bool sharing = true;
+        // A chunk's column: where its characters will start in the store it
+        // goes to, and the cells before it turned to plain Values (-1: none did).
+        std::size_t charsBase = 0;
+        int typedRows = -1;
     };
 
     static bool fits(const Column& c, const Value& v);
@@ -98,4 +148,7 @@ private:
 
     std::vector<Column> m_columns;
     int m_rows = 0;
+    // A decoder's chunk: a cell that does not fit its column turns only the
+    // rest of the chunk's column into Values (appendChunk turns the store's).
+    bool m_chunk = false;
 };

@@ -147,6 +147,10 @@ void TFrmBaseList::setTreeSources(std::vector<TreeSource> sources, const QString
 
 void TFrmBaseList::showEvent(QShowEvent* e)
 {
+    // The rows are on their way while the window puts on its captions,
+    // layout, tree and search panel.
+    if (!e->spontaneous() && !m_opened && !m_baseQuery.isEmpty())
+        DeskGuard([this] { m_ds->prefetch(FilterWhere::withCondition(m_baseQuery, {}), {}); });
     TFrmBase::showEvent(e);
     if (e->spontaneous() || m_opened)
         return;

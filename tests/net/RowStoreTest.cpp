@@ -257,3 +257,69 @@ TEST(RowStore, BadWireRowsLeaveTheHeldRows)
         EXPECT_TRUE(s.get(1, 0).isNull() && s.get(1, 1).isNull() && s.get(1, 3).isNull());
     }
 }
+
+// Rows decoded block by block into chunks (off the store's thread, as a
+// list's reader does) and appended read back as the same rows read into one
+// store: texts that repeat within and across blocks, a column that stops
+// sharing its texts, a value of another type than its column's turning the
+// column part way through a block, null dates, blobs; and the store goes on
+// taking edits afterwards.
+TEST(RowStore, ChunksDecodedElsewhereReadBackAsOneStore)
+{
+    const QDateTime when(QDate(2026, 3, 29), QTime(2, 30, 0, 7));
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 6000; ++i) {
+        std::vector<Value> r{Value(i), Value(std::int64_t(i) * 3), Value(i * 0.5), Value(Currency::fromUnits(i)),
+                             Value(i % 3 ? "总店" : "分店一"), Value(QStringLiteral("会员%1").arg(i)),
+                             Value(when.addSecs(i)), Value(i % 2 == 0), Value(QByteArray::number(i)), Value(i % 7)};
+        if (i % 11 == 0)
+            r[5] = Value();
+        rows.push_back(std::move(r));
+    }
+    // Values of another type than their column's, past the first blocks.
+    rows[2500][4] = Value(std::int64_t(42));
+    rows[2600][1] = Value("12abc");
+    rows[3000][6] = Value(QDateTime());
+    rows[3001][8] = Value("not a blob");
+    rows[5999][4] = Value("总店");
+
+    RowStore want;
+    want.reset(fields());
+    const QByteArray all = wireRows(rows);
+    Wire::Reader whole(all);
+    want.appendWireRows(whole, std::uint32_t(rows.size()));
+    want.squeeze();
+
+    for (const std::size_t block : {std::size_t(1), std::size_t(997), std::size_t(2500), std::size_t(6000)}) {
+        SCOPED_TRACE(block);
+        RowStore got;
+        got.reset(fields());
+        RowStore::WireDecoder decoder(fields());
+        for (std::size_t from = 0; from < rows.size(); from += block) {
+            const std::size_t n = std::min(block, rows.size() - from);
+            const QByteArray bytes = wireRows({rows.begin() + std::ptrdiff_t(from), rows.begin() + std::ptrdiff_t(from + n)});
+            Wire::Reader r(bytes);
+            RowStore chunk = decoder.decode(r, std::uint32_t(n));
+            EXPECT_TRUE(r.atEnd());
+            EXPECT_GT(chunk.bytesHeld(), 0u);
+            got.appendChunk(std::move(chunk));
+        }
+        got.squeeze();
+        expectSameCells(got, want);
+        got.set(0, 4, Value("新"));
+        got.appendRow(rows[1]);
+        EXPECT_EQ(got.get(0, 4), Value("新"));
+        EXPECT_EQ(got.get(6000, 4), Value("总店"));
+        EXPECT_EQ(got.get(5999, 4), Value("总店"));
+    }
+
+    // Chunks go in in the order they were decoded.
+    RowStore::WireDecoder decoder(fields());
+    const QByteArray a = wireRows({rows[0]}), b = wireRows({rows[1]});
+    Wire::Reader ra(a), rb(b);
+    RowStore first = decoder.decode(ra, 1);
+    RowStore second = decoder.decode(rb, 1);
+    RowStore s;
+    s.reset(fields());
+    EXPECT_THROW(s.appendChunk(std::move(second)), std::logic_error);
+}
