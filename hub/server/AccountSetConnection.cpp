@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <set>
 #include <sqlite3.h>
 #include <thread>
@@ -46,6 +48,77 @@ int busyHandler(void*, int count)
     std::this_thread::sleep_for(std::chrono::microseconds(retryDelayMicros(count)));
     return 1;
 }
+
+} // namespace
+
+// SQLite's locks as the serving threads meet them: the connections of one
+// account set share the locks of its file and of its log's index, held for a
+// few hundred instructions each time. Plain locks put a thread that finds one
+// held to sleep and wake it later (two context switches, on a busy machine
+// longer than many turns); these spin briefly first.
+struct sqlite3_mutex {
+    pthread_mutex_t lock;
+    bool dynamic = false;
+};
+
+namespace {
+
+// SQLITE_MUTEX_STATIC_MAIN .. SQLITE_MUTEX_STATIC_VFS3.
+constexpr int LastStaticMutex = SQLITE_MUTEX_STATIC_VFS3;
+sqlite3_mutex g_staticMutexes[LastStaticMutex + 1];
+
+void initMutex(sqlite3_mutex* m, bool recursive)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m->lock, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+int mutexInit()
+{
+    for (sqlite3_mutex& m : g_staticMutexes)
+        initMutex(&m, false);
+    return SQLITE_OK;
+}
+
+int mutexEnd() { return SQLITE_OK; }
+
+sqlite3_mutex* mutexAlloc(int type)
+{
+    if (type == SQLITE_MUTEX_FAST || type == SQLITE_MUTEX_RECURSIVE) {
+        auto* m = new (std::nothrow) sqlite3_mutex;
+        if (!m)
+            return nullptr;
+        initMutex(m, type == SQLITE_MUTEX_RECURSIVE);
+        m->dynamic = true;
+        return m;
+    }
+    return type >= SQLITE_MUTEX_STATIC_MAIN && type <= LastStaticMutex ? &g_staticMutexes[type] : nullptr;
+}
+
+void mutexFree(sqlite3_mutex* m)
+{
+    if (!m || !m->dynamic)
+        return;
+    pthread_mutex_destroy(&m->lock);
+    delete m;
+}
+
+void mutexEnter(sqlite3_mutex* m) { pthread_mutex_lock(&m->lock); }
+int mutexTry(sqlite3_mutex* m) { return pthread_mutex_trylock(&m->lock) == 0 ? SQLITE_OK : SQLITE_BUSY; }
+void mutexLeave(sqlite3_mutex* m) { pthread_mutex_unlock(&m->lock); }
+// Asked only by SQLite's debugging checks.
+int mutexHeld(sqlite3_mutex*) { return 1; }
+int mutexNotheld(sqlite3_mutex*) { return 1; }
+
+// Installed before SQLite starts (it refuses other locks afterwards).
+const bool g_spinningMutexes = [] {
+    static const sqlite3_mutex_methods methods = {mutexInit,  mutexEnd,   mutexAlloc, mutexFree, mutexEnter,
+                                                  mutexTry,   mutexLeave, mutexHeld,  mutexNotheld};
+    return sqlite3_config(SQLITE_CONFIG_MUTEX, &methods) == SQLITE_OK;
+}();
 
 } // namespace
 
