@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -14,6 +15,11 @@
 #include <set>
 #include <sqlite3.h>
 #include <thread>
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 #include <vector>
 
 
@@ -236,6 +242,32 @@ CommitLog::CommitLog(const QString& databasePath)
 
 bool syncDatabaseFile(sqlite3* db) { return syncThroughSqlite(db, SQLITE_FCNTL_FILE_POINTER).isEmpty(); }
 
+namespace {
+
+// Sleeps until `word` no longer holds `seen`. Straight to the kernel: the
+// library's wait first yields the processor over and over, which on a busy
+// machine hands it to other threads many times per flush.
+void waitForChange(std::atomic<int>& word, int seen)
+{
+#ifdef __linux__
+    static_assert(sizeof(std::atomic<int>) == sizeof(int));
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+#else
+    word.wait(seen, std::memory_order_acquire);
+#endif
+}
+
+void wakeAll(std::atomic<int>& word)
+{
+#ifdef __linux__
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+    word.notify_all();
+#endif
+}
+
+} // namespace
+
 void CommitLog::flush(sqlite3* db) const
 {
     State& f = *m_state;
@@ -256,11 +288,11 @@ void CommitLog::flush(sqlite3* db) const
             f.flushed.store(upTo, std::memory_order_release);
             f.running.store(false, std::memory_order_release);
             f.flushesDone.fetch_add(1, std::memory_order_release);
-            f.flushesDone.notify_all();
+            wakeAll(f.flushesDone);
             continue;
         }
         // A flush is running: wait for it to end (the count moved meanwhile: look again).
-        f.flushesDone.wait(round, std::memory_order_acquire);
+        waitForChange(f.flushesDone, round);
     }
     if (f.anyFailed.load(std::memory_order_acquire))
         if (const QString error = f.failureOf(mine); !error.isEmpty())
