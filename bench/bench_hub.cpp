@@ -7,8 +7,9 @@
 // the same figures at 1,000,000 members (a few minutes, about 1 GB of disk).
 // Prints figures; it is not a test.
 //
-//   bench_hub [--million] [--fetch | --desk]   (--fetch: the full fetch alone;
-//                                             --desk: the front desk's figures alone)
+//   bench_hub [--million] [--fetch | --desk | --crowd RUNS [--rounds N]]
+//     --fetch: the full fetch alone; --desk: the front desk's figures alone;
+//     --crowd: the 32 desks alone, RUNS times (N rounds a desk, 100 unless given)
 #include "AccountSetConnection.h"
 #include "BenchHubSupport.h"
 #include "BenchWireClient.h"
@@ -35,6 +36,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #ifdef BENCH_HAVE_PG
@@ -203,6 +205,8 @@ double diskFloor(const QString& path, double seconds = 2.0)
 }
 
 struct Crowd {
+    double cpuMsPerRound = 0;        // processor time of the whole process (desks and hub)
+    double switchesPerRound = 0;     // context switches of the whole process
     double roundsPerSecond = 0;
     Percentiles latency;
     int failures = 0;
@@ -254,17 +258,25 @@ Crowd crowd(int desks, int rounds, int members, Connect connect, Round round)
     }
     while (ready < desks)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
     QElapsedTimer wall;
     wall.start();
     go = true;
     for (auto& t : threads)
         t.join();
     const double secs = wall.nsecsElapsed() / 1e9;
+    ::getrusage(RUSAGE_SELF, &after);
     std::vector<double> all;
     for (const auto& v : times)
         all.insert(all.end(), v.begin(), v.end());
     Crowd c;
     c.rounds = int(all.size());
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    if (!all.empty()) {
+        c.cpuMsPerRound = (ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime)) / all.size();
+        c.switchesPerRound = double(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw) / all.size();
+    }
     c.roundsPerSecond = all.size() / secs;
     c.latency = percentiles(all);
     c.failures = failures;
@@ -675,6 +687,25 @@ void frontDesk(const QString& dbPath, quint16 port, int members)
                 verdict(hub.roundsPerSecond >= 10000 && hub.latency.p99 < 5));
 }
 
+// The 32 desks alone, `runs` times, each run beside the disk's floor taken
+// just before it (for profiling and for ranges over several runs).
+void crowdRuns(const QString& dbPath, quint16 port, int members, int runs, int rounds)
+{
+    ::sync();
+    std::printf("   32 desks x %d rounds, %d runs, each after the disk's floor:\n", rounds, runs);
+    for (int i = 0; i < runs; ++i) {
+        const double floor = diskFloor(dbPath, 1.0);
+        const Crowd hub = crowd(32, rounds, members, [&] { return connectTo(port); },
+                                [](RemoteConnection& rc, const QString& card) { return hubRound(rc, card); });
+        std::printf("     memberhub %6.0f rounds/s   median %6.2f ms   p99 %7.2f ms   max %7.2f ms   %d failed"
+                    "   floor %.3f ms a commit   per round: %.3f ms processor, %.1f context switches\n",
+                    hub.roundsPerSecond, hub.latency.p50, hub.latency.p99, hub.latency.max, hub.failures,
+                    1000.0 / floor, hub.cpuMsPerRound, hub.switchesPerRound);
+    }
+}
+
+int g_crowdRuns = 0, g_crowdRounds = 100;
+
 void runAt(int members, bool withFetch, bool fetchOnly = false)
 {
     QTemporaryDir dir;
@@ -709,6 +740,10 @@ void runAt(int members, bool withFetch, bool fetchOnly = false)
         fullFetch(dir.path(), dbPath, port, members);
     if (fetchOnly)
         return;
+    if (g_crowdRuns > 0) {
+        crowdRuns(dbPath, port, members, g_crowdRuns, g_crowdRounds);
+        return;
+    }
     frontDesk(dbPath, port, members);
     if (withFetch)
         insertBatch(port);
@@ -727,8 +762,13 @@ int main(int argc, char** argv)
             fetchOnly = true;
         } else if (std::strcmp(argv[i], "--desk") == 0) {
             deskOnly = true;
+        } else if (std::strcmp(argv[i], "--crowd") == 0 && i + 1 < argc) {
+            deskOnly = true;
+            g_crowdRuns = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            g_crowdRounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: bench_hub [--million] [--fetch | --desk]\n");
+            std::fprintf(stderr, "usage: bench_hub [--million] [--fetch | --desk | --crowd RUNS [--rounds N]]\n");
             return 2;
         }
     }

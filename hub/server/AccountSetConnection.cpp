@@ -5,12 +5,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <climits>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <set>
 #include <sqlite3.h>
 #include <thread>
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+#include <vector>
 
 
 namespace {
@@ -44,6 +54,77 @@ int busyHandler(void*, int count)
     std::this_thread::sleep_for(std::chrono::microseconds(retryDelayMicros(count)));
     return 1;
 }
+
+} // namespace
+
+// SQLite's locks as the serving threads meet them: the connections of one
+// account set share the locks of its file and of its log's index, held for a
+// few hundred instructions each time. Plain locks put a thread that finds one
+// held to sleep and wake it later (two context switches, on a busy machine
+// longer than many turns); these spin briefly first.
+struct sqlite3_mutex {
+    pthread_mutex_t lock;
+    bool dynamic = false;
+};
+
+namespace {
+
+// SQLITE_MUTEX_STATIC_MAIN .. SQLITE_MUTEX_STATIC_VFS3.
+constexpr int LastStaticMutex = SQLITE_MUTEX_STATIC_VFS3;
+sqlite3_mutex g_staticMutexes[LastStaticMutex + 1];
+
+void initMutex(sqlite3_mutex* m, bool recursive)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m->lock, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+int mutexInit()
+{
+    for (sqlite3_mutex& m : g_staticMutexes)
+        initMutex(&m, false);
+    return SQLITE_OK;
+}
+
+int mutexEnd() { return SQLITE_OK; }
+
+sqlite3_mutex* mutexAlloc(int type)
+{
+    if (type == SQLITE_MUTEX_FAST || type == SQLITE_MUTEX_RECURSIVE) {
+        auto* m = new (std::nothrow) sqlite3_mutex;
+        if (!m)
+            return nullptr;
+        initMutex(m, type == SQLITE_MUTEX_RECURSIVE);
+        m->dynamic = true;
+        return m;
+    }
+    return type >= SQLITE_MUTEX_STATIC_MAIN && type <= LastStaticMutex ? &g_staticMutexes[type] : nullptr;
+}
+
+void mutexFree(sqlite3_mutex* m)
+{
+    if (!m || !m->dynamic)
+        return;
+    pthread_mutex_destroy(&m->lock);
+    delete m;
+}
+
+void mutexEnter(sqlite3_mutex* m) { pthread_mutex_lock(&m->lock); }
+int mutexTry(sqlite3_mutex* m) { return pthread_mutex_trylock(&m->lock) == 0 ? SQLITE_OK : SQLITE_BUSY; }
+void mutexLeave(sqlite3_mutex* m) { pthread_mutex_unlock(&m->lock); }
+// Asked only by SQLite's debugging checks.
+int mutexHeld(sqlite3_mutex*) { return 1; }
+int mutexNotheld(sqlite3_mutex*) { return 1; }
+
+// Installed before SQLite starts (it refuses other locks afterwards).
+const bool g_spinningMutexes = [] {
+    static const sqlite3_mutex_methods methods = {mutexInit,  mutexEnd,   mutexAlloc, mutexFree, mutexEnter,
+                                                  mutexTry,   mutexLeave, mutexHeld,  mutexNotheld};
+    return sqlite3_config(SQLITE_CONFIG_MUTEX, &methods) == SQLITE_OK;
+}();
 
 } // namespace
 
@@ -112,18 +193,46 @@ QString syncThroughSqlite(sqlite3* db, int fileOp)
 
 // Commits are counted as they ask to be flushed; one caller at a time flushes
 // the log for everybody who asked before it started (leader and followers).
+// The followers wait on the count of flushes done, without a mutex: when a
+// flush ends they all go on at once instead of taking a lock in turn, and only
+// those who asked during it wait on; one of them leads the next.
 struct CommitLog::State {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::uint64_t asked = 0;
-    std::uint64_t flushed = 0;
-    bool running = false;
-    // The commits of the last flush that failed: they must not hear "saved".
-    std::uint64_t failedFrom = 0, failedTo = 0;
-    QString failure;
+    std::atomic<std::uint64_t> asked{0};
+    std::atomic<std::uint64_t> flushed{0};
+    std::atomic<bool> running{false};
+    // Bumped when a flush ends; what the followers sleep on.
+    std::atomic<int> flushesDone{0};
+    // The commits of flushes that failed: they must not hear "saved".
+    std::mutex failureMutex;
+    struct Failed {
+        std::uint64_t from, to;
+        QString error;
+    };
+    std::vector<Failed> failed;
+    std::atomic<bool> anyFailed{false};
+
+    std::mutex mutex;   // the checkpoint's claim
     bool checkpointing = false;
     int copiedPages = 0;  // of the log, by the last checkpoint
     int logPages = 0;     // in the log at the last commit
+
+    void recordFailure(std::uint64_t from, std::uint64_t to, const QString& error)
+    {
+        const std::lock_guard lock(failureMutex);
+        if (!failed.empty() && failed.back().to + 1 == from && failed.back().error == error)
+            failed.back().to = to;
+        else
+            failed.push_back({from, to, error});
+        anyFailed.store(true, std::memory_order_release);
+    }
+    QString failureOf(std::uint64_t commit)
+    {
+        const std::lock_guard lock(failureMutex);
+        for (const Failed& f : failed)
+            if (commit >= f.from && commit <= f.to)
+                return f.error;
+        return {};
+    }
 };
 
 CommitLog::CommitLog(const QString& databasePath)
@@ -133,32 +242,61 @@ CommitLog::CommitLog(const QString& databasePath)
 
 bool syncDatabaseFile(sqlite3* db) { return syncThroughSqlite(db, SQLITE_FCNTL_FILE_POINTER).isEmpty(); }
 
+namespace {
+
+// Sleeps until `word` no longer holds `seen`. Straight to the kernel: the
+// library's wait first yields the processor over and over, which on a busy
+// machine hands it to other threads many times per flush.
+void waitForChange(std::atomic<int>& word, int seen)
+{
+#ifdef __linux__
+    static_assert(sizeof(std::atomic<int>) == sizeof(int));
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+#else
+    word.wait(seen, std::memory_order_acquire);
+#endif
+}
+
+void wakeAll(std::atomic<int>& word)
+{
+#ifdef __linux__
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+    word.notify_all();
+#endif
+}
+
+} // namespace
+
 void CommitLog::flush(sqlite3* db) const
 {
     State& f = *m_state;
-    std::unique_lock lock(f.mutex);
-    const std::uint64_t mine = ++f.asked;
-    while (f.flushed < mine) {
-        if (f.running) {
-            f.done.wait(lock);
+    const std::uint64_t mine = f.asked.fetch_add(1, std::memory_order_acq_rel) + 1;
+    for (;;) {
+        const int round = f.flushesDone.load(std::memory_order_acquire);
+        if (f.flushed.load(std::memory_order_acquire) >= mine)
+            break;
+        bool idle = false;
+        if (!f.running.load(std::memory_order_relaxed)
+            && f.running.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
+            // Everything counted up to now was written before it was counted.
+            const std::uint64_t from = f.flushed.load(std::memory_order_relaxed) + 1;
+            const std::uint64_t upTo = f.asked.load(std::memory_order_acquire);
+            const QString error = from <= upTo ? syncThroughSqlite(db, SQLITE_FCNTL_JOURNAL_POINTER) : QString();
+            if (!error.isEmpty())
+                f.recordFailure(from, upTo, error);
+            f.flushed.store(upTo, std::memory_order_release);
+            f.running.store(false, std::memory_order_release);
+            f.flushesDone.fetch_add(1, std::memory_order_release);
+            wakeAll(f.flushesDone);
             continue;
         }
-        f.running = true;
-        const std::uint64_t from = f.flushed + 1, upTo = f.asked;
-        lock.unlock();
-        const QString error = syncThroughSqlite(db, SQLITE_FCNTL_JOURNAL_POINTER);
-        lock.lock();
-        f.running = false;
-        f.flushed = std::max(f.flushed, upTo);
-        if (!error.isEmpty()) {
-            f.failedFrom = from;
-            f.failedTo = upTo;
-            f.failure = error;
-        }
-        f.done.notify_all();
+        // A flush is running: wait for it to end (the count moved meanwhile: look again).
+        waitForChange(f.flushesDone, round);
     }
-    if (mine >= f.failedFrom && mine <= f.failedTo)
-        throw SqliteError(QStringLiteral("The change could not be written to disk: %1").arg(f.failure), SQLITE_IOERR);
+    if (f.anyFailed.load(std::memory_order_acquire))
+        if (const QString error = f.failureOf(mine); !error.isEmpty())
+            throw SqliteError(QStringLiteral("The change could not be written to disk: %1").arg(error), SQLITE_IOERR);
 }
 
 CheckpointClaim::CheckpointClaim(const CommitLog& log, int logPages, int pagesDue)
@@ -190,22 +328,26 @@ void CheckpointClaim::copied(int pages) const
 }
 
 // A ticket queue: tickets are served in order; one whose holder gave up
-// waiting is skipped. Only the holder of the next ticket is woken.
+// waiting is skipped. Only the holder of the next ticket is woken, and after
+// the queue's mutex is let go: woken while the mutex is held, it would at
+// once meet the mutex and sleep again, and the one giving the turn back would
+// be stopped by it at the same moment.
 struct WriteTurn::Queue {
+    using Waiter = std::shared_ptr<std::condition_variable>;
     std::mutex mutex;
     std::uint64_t nextTicket = 0;
     std::uint64_t serving = 0;
     std::set<std::uint64_t> abandoned;
-    std::map<std::uint64_t, std::condition_variable*> waiting;
+    std::map<std::uint64_t, Waiter> waiting;
 
-    void advance()
+    // Under the mutex; the waiter it returns is woken once the mutex is free.
+    Waiter advance()
     {
         ++serving;
         while (abandoned.erase(serving) > 0)
             ++serving;
         const auto it = waiting.find(serving);
-        if (it != waiting.end())
-            it->second->notify_one();
+        return it != waiting.end() ? it->second : nullptr;
     }
 };
 
@@ -227,8 +369,8 @@ WriteTurn::WriteTurn(std::shared_ptr<Queue> queue, int waitMs, const std::functi
     const std::uint64_t ticket = q.nextTicket++;
     if (q.serving == ticket)
         return;
-    std::condition_variable mine;
-    q.waiting[ticket] = &mine;
+    const auto mine = std::make_shared<std::condition_variable>();
+    q.waiting[ticket] = mine;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     bool served = false;
     bool interrupted = false;
@@ -237,7 +379,7 @@ WriteTurn::WriteTurn(std::shared_ptr<Queue> queue, int waitMs, const std::functi
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             break;
-        mine.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
+        mine->wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
         if (q.serving != ticket && stopped) {
             lock.unlock();
             interrupted = stopped();
@@ -258,6 +400,11 @@ WriteTurn::WriteTurn(std::shared_ptr<Queue> queue, int waitMs, const std::functi
 
 WriteTurn::~WriteTurn()
 {
-    std::lock_guard lock(m_queue->mutex);
-    m_queue->advance();
+    Queue::Waiter next;
+    {
+        const std::lock_guard lock(m_queue->mutex);
+        next = m_queue->advance();
+    }
+    if (next)
+        next->notify_one();
 }

@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -168,6 +170,44 @@ TEST(ServerCommits, AFlushThatCannotWriteIsReported)
     } catch (const SqliteError& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The change could not be written to disk")) << e.what();
     }
+}
+
+// Many desks flushing at once: every commit a failed flush covered hears of
+// it, and a flush that fails does not mark the commits after it.
+TEST(ServerCommits, AFailedFlushIsReportedToEveryCommitItCoveredAndNoOther)
+{
+    TestDir dir;
+    const QString path = dir.file("QXData.db");
+    SqliteDb::Options o;
+    o.create = true;
+    SqliteDb good(path, o);
+    good.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    good.exec(QStringLiteral("create table T(N integer)"));
+    good.exec(QStringLiteral("insert into T values (1)"));  // the log is open on this handle
+    SqliteDb bad(dir.file("Other.db"), o);                  // no log open: nothing to flush through
+    const CommitLog log(path);
+    constexpr int Threads = 8, Each = 40;
+    const auto flushAll = [&](SqliteDb& db) {
+        std::atomic<int> reported{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < Each; ++i) {
+                    try {
+                        log.flush(db.handle());
+                    } catch (const SqliteError& e) {
+                        if (e.code() == SQLITE_IOERR)
+                            ++reported;
+                    }
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        return reported.load();
+    };
+    EXPECT_EQ(flushAll(bad), Threads * Each);
+    EXPECT_EQ(flushAll(good), 0);
+    EXPECT_NO_THROW(log.flush(good.handle()));
 }
 
 // What an administrator's `sqlite3 QXData.db "select …"` does while the server

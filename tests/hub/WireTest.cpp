@@ -20,6 +20,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -859,6 +867,45 @@ TEST(WireWriteTurn, OneWriterAtATimePerAccountSet)
     const WriteTurn holdA(a);
     const WriteTurn other(b);  // does not wait for a.db's writer
     SUCCEED();
+}
+
+// Waiters take the turn in the order they asked; one stopped (its connection
+// closing) or out of time leaves the queue and the ones behind it go on.
+TEST(WireWriteTurn, WaitersAreServedInTheOrderTheyAskedPastThoseThatGaveUp)
+{
+    TestDir dir;
+    const QString a = dir.file("a.db");
+    auto holder = std::make_unique<WriteTurn>(a);
+    constexpr int Waiters = 6, Stopped = 1, OutOfTime = 3;
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<int> refused(Waiters, 0);
+    std::atomic<bool> closing{false};
+    std::vector<std::thread> waiters;
+    for (int k = 0; k < Waiters; ++k) {
+        waiters.emplace_back([&, k] {
+            try {
+                std::function<bool()> stopped;
+                if (k == Stopped)
+                    stopped = [&] { return closing.load(); };
+                const WriteTurn turn(a, k == OutOfTime ? 150 : 20000, stopped);
+                const std::lock_guard lock(m);
+                order.push_back(k);
+            } catch (const SqliteError& e) {
+                refused[std::size_t(k)] = e.code();
+            }
+        });
+        // The next one asks after this one has queued.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    closing = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    holder.reset();
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 2, 4, 5}));
+    EXPECT_EQ(refused[Stopped], SQLITE_INTERRUPT);
+    EXPECT_EQ(refused[OutOfTime], SQLITE_BUSY);
 }
 
 TEST(WireClient, AReplyThatIsNotADataBlockIsInvalidDataPacket)
