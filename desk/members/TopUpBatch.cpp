@@ -98,11 +98,9 @@ bool Running()
 
 namespace {
 
-// Cards are booked over a few connections at once, and each call books a
-// group of cards in one transaction under one attempt id: the server's write
-// turn and its commit serve the whole group instead of one card.
-constexpr int Lanes = 8;
-constexpr std::size_t GroupCards = 32;
+// Groups are booked over a few connections at once (with groups, more lanes
+// than this gain nothing: the server's write turn is the bound).
+constexpr int Lanes = 4;
 
 struct Shared {
     const std::vector<Card>& cards;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ QString FindRefusal(const QString& vipClass, const QString& from, const QString&
 // Opens ds on the stored-value cards of the class (when given) whose number
 // lies between from and to (both given), compared as text; values as parameters.
 void OpenFind(ClientDataSet& ds, const QString& vipClass, const QString& from, const QString& to);
+
+// Cards booked per call: one transaction, one attempt id, one commit and one
+// turn of the server's writes serve them all. Larger groups gain little more
+// and put more cards behind one refusal's resend or one lost connection.
+constexpr std::size_t GroupCards = 32;
 
 struct Card {
     std::int64_t autId = 0;
