@@ -372,6 +372,32 @@ TEST_F(MoneyRetries, BatchTopUpLooksBeforeListingALostCall)
         EXPECT_EQ(reported[std::size_t(k)], k + 1);
 }
 
+// The hub has no room for the run's extra connections: the desk's own
+// connection books every group.
+TEST_F(MoneyRetries, BatchTopUpWithoutItsExtraLanesBooksOnTheDesksConnection)
+{
+    constexpr int Cards = 100;
+    std::vector<TopUpBatch::Card> cards;
+    for (int i = 0; i < Cards; ++i) {
+        const QString no = QStringLiteral("PE%1").arg(i);
+        cards.push_back({card(no, "VIPMoney", "10"), no, money("10")});
+    }
+    TopUpBatch::Settings s;
+    s.paid = s.credited = money("25");
+    s.operatorName = golPub().UserName;
+    relay->refuseNewConnections();
+    int drawn = 0;
+    const TopUpBatch::Result r = TopUpBatch::Run(DM().SocketCon, cards, s, [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QStringLiteral("PE%1").arg(++drawn);
+        return out;
+    });
+    EXPECT_EQ(r.done(), Cards);
+    EXPECT_EQ(rows("P_VIPMoney"), Cards);
+    EXPECT_EQ(int(cell("select count(*) from P_VIP where P_VIP like 'PE%' and VIPMoney = 35").toInt()), Cards);
+}
+
 // Two desks of one operator run batches over overlapping cards and draw the
 // same numbers: each desk's cards are booked once under its own movements,
 // and the cards both lists hold are credited twice.
