@@ -145,7 +145,8 @@ int main(int argc, char** argv)
             groupedMs += grouped;
             done += r.done();
             ratios.push_back(ms / floor);
-            std::printf("  %6d cards  top-up %9.1f ms  floor %9.1f ms  (%.2f x)  same rows grouped %7.1f ms  (%.2f x)   VmRSS %8ld kB  (%+ld kB)\n",
+            std::printf("  %6d cards  top-up %9.1f ms  floor %9.1f ms  (%.2f x)  same rows grouped %7.1f ms  (%.2f x)"
+                        "   VmRSS %8ld kB  (%+ld kB)\n",
                         from + int(part.size()), ms, floor, ms / floor, grouped, ms / grouped, vmRssKb(), vmRssKb() - rss0);
         }
         std::sort(ratios.begin(), ratios.end());

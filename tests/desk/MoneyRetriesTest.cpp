@@ -437,7 +437,9 @@ TEST_F(MoneyRetries, BatchTopUpsOfTwoDesksOverOverlappingCardsEachBookTheirOwn)
     EXPECT_EQ(int(cell("select count(distinct PYID) from P_VIPMoney").toInt()), 120);
     // This desk's numbers stayed on this desk's cards.
     for (int i = 0; i < 60; ++i)
-        EXPECT_EQ(rows("P_VIPMoney", QStringLiteral("PYID = 'PO%1' and P_VIP = '%2'").arg(i + 1).arg(mine[std::size_t(i)].cardNo)), 1);
+        EXPECT_EQ(rows("P_VIPMoney",
+                       QStringLiteral("PYID = 'PO%1' and P_VIP = '%2'").arg(i + 1).arg(mine[std::size_t(i)].cardNo)),
+                  1);
 }
 
 // Another desk of the same operator used a number the batch drew: that card
