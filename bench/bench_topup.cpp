@@ -1,6 +1,6 @@
 // The batch top-up at the front desk, through the hub's listener on
-// 127.0.0.1 (in this process): 10,000 stored-value cards credited one
-// transaction each (movement and relative balance update together), with the
+// 127.0.0.1 (in this process): 10,000 stored-value cards credited, each
+// card's movement and relative balance update in one transaction, with the
 // desk's resident memory along the run; beside it the disk's floor, the same
 // number of one-row commits made in-process on the same account set. The
 // run goes in slices that alternate with slices of the floor, so that what
@@ -63,22 +63,26 @@ double diskFloorMs(const QString& path, int n)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// The same writes as a top-up in-process: per card one commit of the
-// movement row and the card's relative update.
-double sameWritesMs(const QString& path, const std::vector<TopUpBatch::Card>& cards)
+// The same writes as a top-up in-process: the movement row and the card's
+// relative update per card, one commit per `perCommit` cards (prepared
+// statements kept, as a careful program does it). Bill numbers start at `firstBill`.
+double sameWritesMs(const QString& path, const std::vector<TopUpBatch::Card>& cards, std::size_t perCommit, int firstBill)
 {
     SqliteDb db(path);
     configureAccountSetConnection(db);
     QElapsedTimer t;
     t.start();
-    int i = 0;
-    for (const TopUpBatch::Card& c : cards) {
+    int bill = firstBill;
+    for (std::size_t from = 0; from < cards.size(); from += perCommit) {
         SqliteTransaction tx(db);
-        db.execute(QStringLiteral("insert into P_VIPMoney (PYID, P_Date, PAut_ID, P_VIP, VIPMoney, Operator, EFD, "
-                                  "PRemark, P_Money, SJMoney, PMemo) values (?, ?, ?, ?, ?, 'bench', '总店', '活动充值', 100, 110, '')"),
-                   {Value(QStringLiteral("IP%1").arg(i++)), Value(QDateTime::currentDateTime()), Value(c.autId),
-                    Value(c.cardNo), Value(c.balance)});
-        db.execute(QStringLiteral("update P_VIP set VIPMoney = VIPMoney + 110 where Aut_ID = ?"), {Value(c.autId)});
+        for (std::size_t i = from; i < std::min(cards.size(), from + perCommit); ++i) {
+            const TopUpBatch::Card& c = cards[i];
+            db.execute(QStringLiteral("insert into P_VIPMoney (PYID, P_Date, PAut_ID, P_VIP, VIPMoney, Operator, EFD, "
+                                      "PRemark, P_Money, SJMoney, PMemo) values (?, ?, ?, ?, ?, 'bench', '总店', '活动充值', 100, 110, '')"),
+                       {Value(QStringLiteral("IP%1").arg(bill++)), Value(QDateTime::currentDateTime()), Value(c.autId),
+                        Value(c.cardNo), Value(c.balance)});
+            db.execute(QStringLiteral("update P_VIP set VIPMoney = VIPMoney + 110 where Aut_ID = ?"), {Value(c.autId)});
+        }
         tx.commit();
     }
     return double(t.nsecsElapsed()) / 1e6;
@@ -112,7 +116,7 @@ int main(int argc, char** argv)
         con.open();
         DM().OpenDitCon(deskDir.path());
 
-        std::printf("batch top-up benchmark: %d stored-value cards, one transaction each\n", n);
+        std::printf("batch top-up benchmark: %d stored-value cards, as the desk books them\n", n);
         TopUpBatch::Settings s;
         s.paid = Currency::fromInt(100);
         s.credited = Currency::fromInt(110);
@@ -122,7 +126,7 @@ int main(int argc, char** argv)
         const long rss0 = vmRssKb();
         constexpr int Slices = 5;
         const int slice = (n + Slices - 1) / Slices;
-        double runMs = 0, floorMs = 0;
+        double runMs = 0, floorMs = 0, groupedMs = 0;
         int done = 0;
         std::vector<double> ratios;
         for (int from = 0; from < n; from += slice) {
@@ -135,12 +139,15 @@ int main(int argc, char** argv)
                 {});
             const double ms = double(t.nsecsElapsed()) / 1e6;
             const double floor = diskFloorMs(dataFile, int(part.size()));
+            const double grouped = sameWritesMs(dataFile, part, TopUpBatch::GroupCards, from);
             runMs += ms;
             floorMs += floor;
+            groupedMs += grouped;
             done += r.done();
             ratios.push_back(ms / floor);
-            std::printf("  %6d cards  top-up %9.1f ms  floor %9.1f ms  (%.2f x)   VmRSS %8ld kB  (%+ld kB)\n",
-                        from + int(part.size()), ms, floor, ms / floor, vmRssKb(), vmRssKb() - rss0);
+            std::printf("  %6d cards  top-up %9.1f ms  floor %9.1f ms  (%.2f x)  same rows grouped %7.1f ms  (%.2f x)"
+                        "   VmRSS %8ld kB  (%+ld kB)\n",
+                        from + int(part.size()), ms, floor, ms / floor, grouped, ms / grouped, vmRssKb(), vmRssKb() - rss0);
         }
         std::sort(ratios.begin(), ratios.end());
         QElapsedTimer t;
@@ -156,12 +163,14 @@ int main(int argc, char** argv)
         }
         const double bareMs = double(t.nsecsElapsed()) / 1e6;
         con.close();
-        const double writesMs = sameWritesMs(dataFile, cards);
+        const double writesMs = sameWritesMs(dataFile, cards, 1, n);
         std::printf("  batch top-up through the hub    %9.1f ms  (%d done, %.3f ms per card)\n", runMs, done,
                     runMs / n);
         std::printf("  card update alone, one call each %9.1f ms  (%.3f ms per call)\n", bareMs, bareMs / n);
         std::printf("  disk floor, %d commits in-process %9.1f ms  (%.3f ms per commit)\n", n, floorMs, floorMs / n);
         std::printf("  the same rows in-process, one commit per card %9.1f ms\n", writesMs);
+        std::printf("  the same rows in-process, one commit per %zu cards %9.1f ms  (top-up %.2f x that)\n",
+                    TopUpBatch::GroupCards, groupedMs, runMs / groupedMs);
         std::printf("  ratio                            %9.2f x  (slices: median %.2f, %.2f .. %.2f; goal <= 1.2: %s)\n",
                     runMs / floorMs, ratios[ratios.size() / 2], ratios.front(), ratios.back(),
                     runMs / floorMs <= 1.2 ? "met" : "NOT met");

@@ -1,7 +1,7 @@
 #pragma once
 // TFrmBaseVIPMoneyPL "批量充值": stored-value cards gathered into a list (by
 // class and card-number range, or one by one through the lookup prompt),
-// then credited the same amount, one transaction per card
+// then credited the same amount, each card its movement and balance together
 // (TopUpBatch::Run) under a progress dialog; the result list tells for each
 // card whether it was done or why not.
 #include "FrmBase.h"

@@ -7,6 +7,7 @@
 #include "MemberLookup.h"
 #include "TopUp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -97,10 +98,9 @@ bool Running()
 
 namespace {
 
-// Cards are booked over a few connections at once: each card stays one
-// transaction of its own, while the server writes the commits of cards booked
-// at the same moment to disk together instead of one after another.
-constexpr int Lanes = 8;
+// Groups are booked over a few connections at once (with groups, more lanes
+// than this gain nothing: the server's write turn is the bound).
+constexpr int Lanes = 4;
 
 struct Shared {
     const std::vector<Card>& cards;
@@ -145,51 +145,126 @@ QString failure(const std::exception& ex)
     return ServerMessages::operatorText(message);
 }
 
-// Books card i under billNo and lists what is true of it. A call that fails
-// in transport may have been booked before its answer was lost: the
-// connection is opened again and the same call goes again under the same
-// attempt id, which memberhub answers "already saved" when it had booked it.
-void bookCard(RemoteConnection& conn, Shared& sh, std::size_t i, const QString& billNo)
+// One card of a group: its index in the list and the items that book it.
+struct Booking {
+    std::size_t card = 0;
+    std::vector<Wire::TransactionItem> items;
+};
+
+// Sends the group's cards as one call under a new attempt id. A call that
+// fails in transport may have been booked before its answer was lost: it goes
+// again unchanged under the same id (the connection opened again), which
+// memberhub answers "already saved" when it had booked it. Throws when the
+// second try fails too: the outcome is then not known.
+Wire::TransactionResult sendGroup(RemoteConnection& conn, const std::vector<Booking>& group)
 {
-    Line& line = sh.lines[i];
-    line = Line{sh.cards[i].autId, sh.cards[i].cardNo, false, {}};
-    const TopUp::Entry e = entryFor(sh, i, billNo);
-    try {
-        // A connection cut at an earlier card: nothing of this one is sent without it.
-        if (!conn.isConnected())
-            conn.open();
-    } catch (const std::exception& ex) {
-        line.reason = failure(ex);
-        return;
-    }
+    std::vector<Wire::TransactionItem> items;
+    for (const Booking& b : group)
+        items.insert(items.end(), b.items.begin(), b.items.end());
     MoneyAttempt attempt;
-    const auto book = [&] {
-        const TopUp::Outcome o = TopUp::Book(conn, e, attempt);
-        line.done = o.saved();
-        sh.numberTaken[i] = o.kind == TopUp::Outcome::NumberTaken;
-        if (!line.done)
-            line.reason = ServerMessages::operatorText(o.reason);
-    };
+    attempt.begin(std::move(items));
     try {
-        book();
+        return attempt.send(conn);
     } catch (const std::exception&) {
-        try {
-            book();
-        } catch (const std::exception& again) {
-            line.reason = Unconfirmed + QLatin1Char('\n') + failure(again);
-        }
+        return attempt.send(conn);
     }
 }
 
-// Books the next card of the list; false when none is left. A card the server
-// refuses, or whose call fails, is listed with the reason.
+// The card of the group whose item the server refused; none when it did not say.
+std::optional<std::size_t> refusedCard(const std::vector<Booking>& group, int failedItem)
+{
+    if (failedItem < 0)
+        return std::nullopt;
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        first += group[k].items.size();
+        if (std::size_t(failedItem) < first)
+            return k;
+    }
+    return std::nullopt;
+}
+
+void bookGroup(RemoteConnection& conn, Shared& sh, std::vector<Booking> group);
+
+// Books the listed cards (indices into the list) under their bill numbers, in
+// one call, and lists what is true of each.
+void bookCards(RemoteConnection& conn, Shared& sh, const std::vector<std::size_t>& cards, const QStringList& billNos)
+{
+    std::vector<Booking> group;
+    group.reserve(cards.size());
+    for (std::size_t k = 0; k < cards.size(); ++k) {
+        const std::size_t i = cards[k];
+        sh.lines[i] = Line{sh.cards[i].autId, sh.cards[i].cardNo, false, {}};
+        sh.numberTaken[i] = 0;
+        group.push_back({i, TopUp::Items(entryFor(sh, i, billNos.value(qsizetype(k))))});
+    }
+    bookGroup(conn, sh, std::move(group));
+}
+
+// A card the server refuses is listed with its reason and nothing of that call
+// was booked: the others go again as a new call under a new id.
+void bookGroup(RemoteConnection& conn, Shared& sh, std::vector<Booking> group)
+{
+    try {
+        // A connection cut at an earlier group: nothing of this one is sent without it.
+        if (!conn.isConnected())
+            conn.open();
+    } catch (const std::exception& ex) {
+        const QString reason = failure(ex);
+        for (const Booking& b : group)
+            sh.lines[b.card].reason = reason;
+        return;
+    }
+    while (!group.empty()) {
+        Wire::TransactionResult r;
+        try {
+            r = sendGroup(conn, group);
+        } catch (const std::exception& again) {
+            const QString reason = Unconfirmed + QLatin1Char('\n') + failure(again);
+            for (const Booking& b : group)
+                sh.lines[b.card].reason = reason;
+            return;
+        }
+        if (r.committed || r.alreadySaved) {
+            for (const Booking& b : group)
+                sh.lines[b.card].done = true;
+            return;
+        }
+        const std::optional<std::size_t> k = refusedCard(group, r.failedItem);
+        if (!k) {
+            // Not told which card: each goes apart, so one refusal stops only its card.
+            if (group.size() == 1) {
+                sh.lines[group.front().card].reason = ServerMessages::operatorText(r.message);
+                return;
+            }
+            for (Booking& b : group)
+                bookGroup(conn, sh, std::vector<Booking>{std::move(b)});
+            return;
+        }
+        const std::size_t card = group[*k].card;
+        sh.lines[card].reason = ServerMessages::operatorText(r.message);
+        // The id tells this desk's own booking apart: a number saved before is another's.
+        sh.numberTaken[card] = r.message == TopUp::AlreadySaved;
+        group.erase(group.begin() + std::ptrdiff_t(*k));
+    }
+}
+
+// Books the next group of the list; false when none is left. A card the
+// server refuses, or whose call fails, is listed with the reason.
 bool bookNext(RemoteConnection& conn, Shared& sh)
 {
-    const std::size_t i = sh.next++;
-    if (i >= sh.cards.size())
+    const std::size_t first = sh.next.fetch_add(GroupCards);
+    if (first >= sh.cards.size())
         return false;
-    bookCard(conn, sh, i, sh.bills.value(qsizetype(i)));
-    ++sh.done;
+    const std::size_t end = std::min(sh.cards.size(), first + GroupCards);
+    std::vector<std::size_t> cards;
+    QStringList bills;
+    for (std::size_t i = first; i < end; ++i) {
+        cards.push_back(i);
+        bills << sh.bills.value(qsizetype(i));
+    }
+    bookCards(conn, sh, cards, bills);
+    sh.done += int(end - first);
     return true;
 }
 
@@ -233,9 +308,9 @@ Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Setting
     };
     {
         std::vector<std::jthread> helpers;
-        if (cards.size() >= 2 * Lanes)
-            for (int k = 1; k < Lanes; ++k)
-                helpers.emplace_back([&conn, &sh] { helperLane(conn, sh); });
+        const std::size_t groups = (cards.size() + GroupCards - 1) / GroupCards;
+        for (std::size_t k = 1; k < std::min<std::size_t>(Lanes, groups); ++k)
+            helpers.emplace_back([&conn, &sh] { helperLane(conn, sh); });
         // The calling thread's own lane reports the progress of all.
         while (bookNext(conn, sh))
             report();
@@ -243,10 +318,16 @@ Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Setting
     report();
     // Cards whose numbers another desk of this operator had used: new numbers,
     // drawn on this thread, and booked once more.
+    std::vector<std::size_t> taken;
     for (std::size_t i = 0; i < cards.size(); ++i)
         if (sh.numberTaken[i])
-            if (const QStringList again = billNos(1); !again.isEmpty())
-                bookCard(conn, sh, i, again.front());
+            taken.push_back(i);
+    for (std::size_t from = 0; from < taken.size(); from += GroupCards) {
+        const std::vector<std::size_t> part(taken.begin() + std::ptrdiff_t(from),
+                                            taken.begin() + std::ptrdiff_t(std::min(taken.size(), from + GroupCards)));
+        if (const QStringList again = billNos(int(part.size())); again.size() == qsizetype(part.size()))
+            bookCards(conn, sh, part, again);
+    }
     return out;
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 // The rules of the batch top-up, without widgets: which cards enter the list
 // (stored-value cards by class and card-number range, each once) and the run
-// that credits them, one transaction per card (movement and relative balance
-// update together), listing for every card whether it was done or why not.
-// A card that is refused stops only itself; the others go on. One run at a
-// time in this program.
+// that credits them, each card's movement and relative balance update in one
+// transaction (a group of cards shares it), listing for every card whether it
+// was done or why not. A card that is refused stops only itself; the others
+// go on. One run at a time in this program.
 #include "Currency.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ QString FindRefusal(const QString& vipClass, const QString& from, const QString&
 // Opens ds on the stored-value cards of the class (when given) whose number
 // lies between from and to (both given), compared as text; values as parameters.
 void OpenFind(ClientDataSet& ds, const QString& vipClass, const QString& from, const QString& to);
+
+// Cards booked per call: one transaction, one attempt id, one commit and one
+// turn of the server's writes serve them all. Larger groups gain little more
+// and put more cards behind one refusal's resend or one lost connection.
+constexpr std::size_t GroupCards = 32;
 
 struct Card {
     std::int64_t autId = 0;
@@ -61,11 +67,13 @@ struct Result {
 };
 
 // Credits every card; billNos(n) draws n movement numbers; progress(k) after
-// the k-th card, on the calling thread. A card whose call failed in transport
-// is looked up on the hub before it is listed: done when its rows are saved,
-// else the failure is its reason. Besides conn, a few connections of its own book cards
-// at the same time (each card still one transaction); when they cannot be
-// opened, conn books them all.
+// the k-th card, on the calling thread. Cards go in groups, one call and one
+// transaction under one attempt id each; a card the hub refuses is listed with
+// its reason and the rest of its group goes again as a new call. A group whose
+// call failed in transport is sent again unchanged before it is listed: done
+// when its rows are saved, else every card of it is Unconfirmed. Besides conn,
+// a few connections of its own book groups at the same time; when they cannot
+// be opened, conn books them all.
 Result Run(RemoteConnection& conn, const std::vector<Card>& cards, const Settings& s,
            const std::function<QStringList(int)>& billNos, const std::function<void(int)>& progress = {},
            const std::function<QDateTime()>& now = [] { return QDateTime::currentDateTime(); });

@@ -330,12 +330,14 @@ TEST_F(MoneyRetries, PackageNumberUsedByAnotherDeskTakesANewOne)
     EXPECT_EQ(cell("select PAut_ID from P_VIPTimeXF where PYID = ?", {Value(bill)}).toInt(), 99);
 }
 
-// A card whose call fails in transport after the hub committed it is listed
-// as done; the run goes on with the cards after it.
+// A group's call fails in transport after the hub committed it: sent again
+// under its id, every card of it is listed as done and booked once; the run
+// goes on with the cards after it, and reports each card as it completes.
 TEST_F(MoneyRetries, BatchTopUpLooksBeforeListingALostCall)
 {
+    constexpr int Cards = 100;
     std::vector<TopUpBatch::Card> cards;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < Cards; ++i) {
         const QString no = QStringLiteral("PB%1").arg(i);
         cards.push_back({card(no, "VIPMoney", "10"), no, money("10")});
     }
@@ -344,20 +346,100 @@ TEST_F(MoneyRetries, BatchTopUpLooksBeforeListingALostCall)
     s.kind = QStringLiteral("活动充值");
     s.operatorName = golPub().UserName;
     int drawn = 0;
+    std::vector<int> reported;
     relay->loseNextTransactionReply();
-    const TopUpBatch::Result r = TopUpBatch::Run(DM().SocketCon, cards, s, [&](int n) {
-        QStringList out;
-        for (int i = 0; i < n; ++i)
-            out << QStringLiteral("PL%1").arg(++drawn);
-        return out;
-    });
+    const TopUpBatch::Result r = TopUpBatch::Run(
+        DM().SocketCon, cards, s,
+        [&](int n) {
+            QStringList out;
+            for (int i = 0; i < n; ++i)
+                out << QStringLiteral("PL%1").arg(++drawn);
+            return out;
+        },
+        [&](int k) { reported.push_back(k); });
     ASSERT_TRUE(relay->lost());
-    ASSERT_EQ(r.lines.size(), 3u);
-    for (const TopUpBatch::Line& l : r.lines) {
+    ASSERT_EQ(int(r.lines.size()), Cards);
+    for (int i = 0; i < Cards; ++i) {
+        const TopUpBatch::Line& l = r.lines[std::size_t(i)];
+        EXPECT_EQ(l.cardNo, cards[std::size_t(i)].cardNo);
         EXPECT_TRUE(l.done) << l.cardNo.toStdString() << " " << l.reason.toStdString();
         EXPECT_EQ(cardValue(l.autId, "VIPMoney"), money("35")) << l.cardNo.toStdString();
     }
-    EXPECT_EQ(rows("P_VIPMoney"), 3);
+    EXPECT_EQ(rows("P_VIPMoney"), Cards);
+    EXPECT_EQ(int(cell("select count(distinct P_VIP) from P_VIPMoney").toInt()), Cards);
+    ASSERT_EQ(int(reported.size()), Cards);
+    for (int k = 0; k < Cards; ++k)
+        EXPECT_EQ(reported[std::size_t(k)], k + 1);
+}
+
+// The hub has no room for the run's extra connections: the desk's own
+// connection books every group.
+TEST_F(MoneyRetries, BatchTopUpWithoutItsExtraLanesBooksOnTheDesksConnection)
+{
+    constexpr int Cards = 100;
+    std::vector<TopUpBatch::Card> cards;
+    for (int i = 0; i < Cards; ++i) {
+        const QString no = QStringLiteral("PE%1").arg(i);
+        cards.push_back({card(no, "VIPMoney", "10"), no, money("10")});
+    }
+    TopUpBatch::Settings s;
+    s.paid = s.credited = money("25");
+    s.operatorName = golPub().UserName;
+    relay->refuseNewConnections();
+    int drawn = 0;
+    const TopUpBatch::Result r = TopUpBatch::Run(DM().SocketCon, cards, s, [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QStringLiteral("PE%1").arg(++drawn);
+        return out;
+    });
+    EXPECT_EQ(r.done(), Cards);
+    EXPECT_EQ(rows("P_VIPMoney"), Cards);
+    EXPECT_EQ(int(cell("select count(*) from P_VIP where P_VIP like 'PE%' and VIPMoney = 35").toInt()), Cards);
+}
+
+// Two desks of one operator run batches over overlapping cards and draw the
+// same numbers: each desk's cards are booked once under its own movements,
+// and the cards both lists hold are credited twice.
+TEST_F(MoneyRetries, BatchTopUpsOfTwoDesksOverOverlappingCardsEachBookTheirOwn)
+{
+    constexpr int Cards = 90;
+    std::vector<TopUpBatch::Card> all;
+    for (int i = 0; i < Cards; ++i) {
+        const QString no = QStringLiteral("PO%1").arg(i, 2, 10, QChar(u'0'));
+        all.push_back({card(no, "VIPMoney", "10"), no, money("10")});
+    }
+    const std::vector<TopUpBatch::Card> mine(all.begin(), all.begin() + 60);
+    const std::vector<TopUpBatch::Card> theirs(all.begin() + 30, all.end());
+    TopUpBatch::Settings s;
+    s.paid = s.credited = money("25");
+    s.operatorName = golPub().UserName;
+    // Both desks draw from the same start: the other desk does not see this one's numbers.
+    const auto numbers = [](int* drawn) {
+        return [drawn](int n) {
+            QStringList out;
+            for (int i = 0; i < n; ++i)
+                out << QStringLiteral("PO%1").arg(++*drawn);
+            return out;
+        };
+    };
+    int drawnHere = 0, drawnThere = 0;
+    const TopUpBatch::Result here = TopUpBatch::Run(DM().SocketCon, mine, s, numbers(&drawnHere));
+    const std::unique_ptr<RemoteConnection> other = otherDesk();
+    const TopUpBatch::Result there = TopUpBatch::Run(*other, theirs, s, numbers(&drawnThere));
+
+    EXPECT_EQ(here.done(), 60);
+    EXPECT_EQ(there.done(), 60) << TopUpBatch::Summary(there).toStdString();
+    for (int i = 0; i < Cards; ++i)
+        EXPECT_EQ(cardValue(all[std::size_t(i)].autId, "VIPMoney"), i >= 30 && i < 60 ? money("60") : money("35"))
+            << all[std::size_t(i)].cardNo.toStdString();
+    EXPECT_EQ(rows("P_VIPMoney"), 120);
+    EXPECT_EQ(int(cell("select count(distinct PYID) from P_VIPMoney").toInt()), 120);
+    // This desk's numbers stayed on this desk's cards.
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(rows("P_VIPMoney",
+                       QStringLiteral("PYID = 'PO%1' and P_VIP = '%2'").arg(i + 1).arg(mine[std::size_t(i)].cardNo)),
+                  1);
 }
 
 // Another desk of the same operator used a number the batch drew: that card
@@ -388,8 +470,8 @@ TEST_F(MoneyRetries, BatchTopUpNumberUsedByAnotherDeskTakesANewOne)
     EXPECT_EQ(rows("P_VIPMoney", QStringLiteral("PYID = 'PL3' and P_VIP = 'PC0'")), 1);
 }
 
-// The hub cannot be reached again after the lost answer: the card is listed
-// as not known, never as not topped up, and the run says so.
+// The hub cannot be reached again after the lost answer: the cards of the
+// lost call are listed as not known, never as not topped up, and the run says so.
 TEST_F(MoneyRetries, BatchTopUpListsALostCallItCannotLookUpAsUnknown)
 {
     std::vector<TopUpBatch::Card> cards{{card(QStringLiteral("PD0"), "VIPMoney", "10"), QStringLiteral("PD0"), money("10")},
@@ -407,11 +489,13 @@ TEST_F(MoneyRetries, BatchTopUpListsALostCallItCannotLookUpAsUnknown)
         return out;
     });
     ASSERT_EQ(r.lines.size(), 2u);
-    EXPECT_FALSE(r.lines[0].done);
-    EXPECT_TRUE(r.lines[0].reason.startsWith(TopUpBatch::Unconfirmed)) << r.lines[0].reason.toStdString();
-    EXPECT_EQ(cardValue(cards[0].autId, "VIPMoney"), money("35"));   // it was booked
-    EXPECT_EQ(r.unconfirmed(), 1);
-    EXPECT_EQ(TopUpBatch::Summary(r), QStringLiteral("0 张卡已充值，1 张卡未充值，1 张卡连接中断未能确认，原因见结果列表"));
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(r.lines[i].done);
+        EXPECT_TRUE(r.lines[i].reason.startsWith(TopUpBatch::Unconfirmed)) << r.lines[i].reason.toStdString();
+        EXPECT_EQ(cardValue(cards[i].autId, "VIPMoney"), money("35"));   // its group was booked
+    }
+    EXPECT_EQ(r.unconfirmed(), 2);
+    EXPECT_EQ(TopUpBatch::Summary(r), QStringLiteral("0 张卡已充值，0 张卡未充值，2 张卡连接中断未能确认，原因见结果列表"));
 }
 
 // The movement records the balance the card held at the booking, which

@@ -207,8 +207,9 @@ TEST_F(MemberDesk, BatchTopUpGoesOnPastARefusedCard)
             cards.push_back({found.value(r, QStringLiteral("Aut_ID")).toInt(), found.value(r, QStringLiteral("P_VIP")).toString(),
                              found.value(r, QStringLiteral("VIPMoney")).toCurrency()});
         ASSERT_EQ(int(cards.size()), Cards);
-        // One card stops: made a count card after it was listed.
-        db.execute(QStringLiteral("update P_VIP set VIPType = '计次卡' where P_VIP = 'B0500'"));
+        // Cards that stop: made count cards after they were listed (at either
+        // end of the list, two side by side, wherever the calls group them).
+        db.execute(QStringLiteral("update P_VIP set VIPType = '计次卡' where P_VIP in ('B0000', 'B0500', 'B0501', 'B0999')"));
         // Another desk raises one card meanwhile: not lost.
         db.execute(QStringLiteral("update P_VIP set VIPMoney = 40 where P_VIP = 'B0001'"));
     }
@@ -240,14 +241,18 @@ TEST_F(MemberDesk, BatchTopUpGoesOnPastARefusedCard)
     EXPECT_FALSE(TopUpBatch::Running());
     EXPECT_EQ(reported, Cards);
     ASSERT_EQ(int(r.lines.size()), Cards);
-    EXPECT_EQ(r.done(), Cards - 1);
-    EXPECT_EQ(r.lines[500].cardNo, QStringLiteral("B0500"));
-    EXPECT_FALSE(r.lines[500].done);
-    EXPECT_EQ(r.lines[500].reason, TopUp::CardRefused);
-    EXPECT_EQ(cell("select count(*) from P_VIPMoney").toInt(), Cards - 1);
-    EXPECT_EQ(cell("select count(*) from P_VIPMoney where P_VIP = 'B0500'").toInt(), 0);
-    EXPECT_EQ(cell("select count(*) from P_VIP where VIPMoney = 120").toInt(), Cards - 2);
-    EXPECT_EQ(cell("select VIPMoney from P_VIP where P_VIP = 'B0500'").toCurrency(), money("10"));
+    EXPECT_EQ(r.done(), Cards - 4);
+    for (int i = 0; i < Cards; ++i)
+        EXPECT_EQ(r.lines[std::size_t(i)].cardNo, QStringLiteral("B%1").arg(i, 4, 10, QChar(u'0')));
+    for (const int refused : {0, 500, 501, 999}) {
+        const TopUpBatch::Line& l = r.lines[std::size_t(refused)];
+        EXPECT_FALSE(l.done) << l.cardNo.toStdString();
+        EXPECT_EQ(l.reason, TopUp::CardRefused) << l.cardNo.toStdString();
+        EXPECT_EQ(cell("select count(*) from P_VIPMoney where P_VIP = ?", {Value(l.cardNo)}).toInt(), 0);
+        EXPECT_EQ(cell("select VIPMoney from P_VIP where P_VIP = ?", {Value(l.cardNo)}).toCurrency(), money("10"));
+    }
+    EXPECT_EQ(cell("select count(*) from P_VIPMoney").toInt(), Cards - 4);
+    EXPECT_EQ(cell("select count(*) from P_VIP where VIPMoney = 120").toInt(), Cards - 5);
     EXPECT_EQ(cell("select VIPMoney from P_VIP where P_VIP = 'B0001'").toCurrency(), money("150"));
     // The movement keeps the balance as listed; no balance after, no shift.
     EXPECT_EQ(cell("select VIPMoney from P_VIPMoney where P_VIP = 'B0001'").toCurrency(), money("10"));
