@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <new>
@@ -333,15 +335,24 @@ void CheckpointClaim::copied(int pages) const
 // once meet the mutex and sleep again, and the one giving the turn back would
 // be stopped by it at the same moment.
 struct WriteTurn::Queue {
-    using Waiter = std::shared_ptr<std::condition_variable>;
+    struct Waiter {
+        std::condition_variable woken;
+        // Left by WriteTurn::run: the holder of the turn may run it.
+        const std::function<void()>* work = nullptr;
+        // Checking: the owner is asking whether it was stopped, so its work
+        // is not run meanwhile (the check and the work share its server object).
+        enum class State { Queued, Checking, Running, Done } state = State::Queued;
+        std::exception_ptr error;
+    };
+    using WaiterPtr = std::shared_ptr<Waiter>;
     std::mutex mutex;
     std::uint64_t nextTicket = 0;
     std::uint64_t serving = 0;
     std::set<std::uint64_t> abandoned;
-    std::map<std::uint64_t, Waiter> waiting;
+    std::map<std::uint64_t, WaiterPtr> waiting;
 
     // Under the mutex; the waiter it returns is woken once the mutex is free.
-    Waiter advance()
+    WaiterPtr advance()
     {
         ++serving;
         while (abandoned.erase(serving) > 0)
@@ -369,7 +380,7 @@ WriteTurn::WriteTurn(std::shared_ptr<Queue> queue, int waitMs, const std::functi
     const std::uint64_t ticket = q.nextTicket++;
     if (q.serving == ticket)
         return;
-    const auto mine = std::make_shared<std::condition_variable>();
+    const auto mine = std::make_shared<Queue::Waiter>();
     q.waiting[ticket] = mine;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     bool served = false;
@@ -379,7 +390,7 @@ WriteTurn::WriteTurn(std::shared_ptr<Queue> queue, int waitMs, const std::functi
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             break;
-        mine->wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
+        mine->woken.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
         if (q.serving != ticket && stopped) {
             lock.unlock();
             interrupted = stopped();
@@ -400,11 +411,119 @@ WriteTurn::WriteTurn(std::shared_ptr<Queue> queue, int waitMs, const std::functi
 
 WriteTurn::~WriteTurn()
 {
-    Queue::Waiter next;
+    Queue::WaiterPtr next;
     {
         const std::lock_guard lock(m_queue->mutex);
         next = m_queue->advance();
     }
     if (next)
-        next->notify_one();
+        next->woken.notify_one();
+}
+
+namespace {
+// How many queued works the holder runs after its own, and for how long at
+// most, before it hands the turn on: its own desk waits meanwhile.
+constexpr int CombinedWorks = 16;
+constexpr auto CombiningTime = std::chrono::microseconds(1000);
+} // namespace
+
+// Runs `work` under the turn this thread holds, then the works queued behind
+// it, then hands the turn to the next waiter (if any).
+void WriteTurn::runAndPassOn(Queue& q, const std::function<void()>& work)
+{
+    const auto started = std::chrono::steady_clock::now();
+    std::exception_ptr own;
+    try {
+        work();
+    } catch (...) {
+        own = std::current_exception();
+    }
+    std::unique_lock lock(q.mutex);
+    Queue::WaiterPtr ran;
+    for (int n = 0;; ++n) {
+        Queue::WaiterPtr next = q.advance();
+        const bool combine = next && next->work && next->state == Queue::Waiter::State::Queued && n < CombinedWorks
+                             && std::chrono::steady_clock::now() - started < CombiningTime;
+        if (combine)
+            next->state = Queue::Waiter::State::Running;
+        lock.unlock();
+        if (ran)
+            ran->woken.notify_one();
+        if (!combine) {
+            // The next waiter holds the turn now and runs its own work.
+            if (next)
+                next->woken.notify_one();
+            break;
+        }
+        try {
+            (*next->work)();
+        } catch (...) {
+            next->error = std::current_exception();
+        }
+        lock.lock();
+        next->state = Queue::Waiter::State::Done;
+        ran = std::move(next);
+    }
+    if (own)
+        std::rethrow_exception(own);
+}
+
+void WriteTurn::run(const std::shared_ptr<Queue>& queue, int waitMs, const std::function<bool()>& stopped,
+                    const std::function<void()>& work)
+{
+    using State = Queue::Waiter::State;
+    Queue& q = *queue;
+    std::unique_lock lock(q.mutex);
+    const std::uint64_t ticket = q.nextTicket++;
+    if (q.serving == ticket) {
+        lock.unlock();
+        runAndPassOn(q, work);
+        return;
+    }
+    const auto mine = std::make_shared<Queue::Waiter>();
+    mine->work = &work;
+    q.waiting[ticket] = mine;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (mine->state == State::Done) {
+            q.waiting.erase(ticket);
+            lock.unlock();
+            if (mine->error)
+                std::rethrow_exception(mine->error);
+            return;
+        }
+        if (mine->state == State::Running) {
+            // Its work has started on the holder's thread: it is waited for.
+            mine->woken.wait(lock);
+            continue;
+        }
+        if (q.serving == ticket) {
+            // Handed the turn itself.
+            q.waiting.erase(ticket);
+            lock.unlock();
+            runAndPassOn(q, work);
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        bool interrupted = false;
+        if (now < deadline) {
+            // Short slices, so that a closing connection stops waiting at once.
+            mine->woken.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
+            if (mine->state != State::Queued || q.serving == ticket || !stopped)
+                continue;
+            mine->state = State::Checking;
+            lock.unlock();
+            interrupted = stopped();
+            lock.lock();
+            mine->state = State::Queued;
+            if (!interrupted || q.serving == ticket)
+                continue;
+        }
+        // Out of time or stopped, its work not started: it leaves the queue.
+        q.waiting.erase(ticket);
+        q.abandoned.insert(ticket);
+        if (interrupted)
+            throw SqliteError(QStringLiteral("interrupted"), SQLITE_INTERRUPT);
+        throw SqliteError(QStringLiteral("database is locked"), SQLITE_BUSY);
+    }
 }

@@ -92,6 +92,21 @@ public:
     WriteTurn(const WriteTurn&) = delete;
     WriteTurn& operator=(const WriteTurn&) = delete;
 
+    // Runs `work` in its place in the queue, without handing the turn from
+    // thread to thread for each writer (a sleeping thread takes longer to
+    // wake than a short write holds the turn): a writer that finds the turn
+    // held leaves `work` queued and sleeps; whoever then holds it runs, after
+    // its own work, the works queued behind it in order (up to a few, so that
+    // its own desk is not held long), on its own thread, and wakes each owner
+    // once its work has run. A plain WriteTurn waiting in the queue gets the
+    // turn itself as before. `work` must not use anything of the owner's
+    // thread; what it throws is thrown here. Waiting ends as the constructor's
+    // does (SQLITE_BUSY, SQLITE_INTERRUPT) while `work` has not started; once
+    // started, this returns when it is done.
+    static void run(const std::shared_ptr<Queue>& queue, int waitMs, const std::function<bool()>& stopped,
+                    const std::function<void()>& work);
+
 private:
+    static void runAndPassOn(Queue& q, const std::function<void()>& work);
     std::shared_ptr<Queue> m_queue;
 };

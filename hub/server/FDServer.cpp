@@ -274,6 +274,26 @@ std::unique_ptr<WriteTurn> TFDServer::takeWriteTurn()
     return turn;
 }
 
+// The work may run on another serving thread while this one waits: it
+// draws on this call's memory share there, and starts only if this call was
+// not stopped meanwhile. What it touches of this object this thread leaves
+// alone until it is done (the wait only asks pollStop while it has not started).
+void TFDServer::underWriteTurn(const std::function<void()>& work)
+{
+    const int waitMs = std::max(AccountSetBusyTimeoutMs, m_limits.statementSeconds * 1000 + AccountSetBusyTimeoutMs);
+    if (!m_turns)
+        m_turns = WriteTurn::queueOf(m_db.path());
+    MemoryShare* const share = MemoryShare::current();
+    const std::function<void()> inTurn = [&] {
+        const MemoryShare::ServingFor serving(share);
+        if (m_stop != Stop::None)
+            throwStopped();
+        armDeadline();
+        work();
+    };
+    WriteTurn::run(m_turns, waitMs, [this] { return pollStop(); }, inTurn);
+}
+
 TFDServer::CallScope::CallScope(TFDServer* s)
     : m_server(s)
     , m_outer(s->m_callDepth++ == 0)
@@ -1129,14 +1149,15 @@ Wire::ApplyResult TFDServer::applyUpdates(const QString& provider, int maxErrors
         {
             const BatchCallEnd end(this);
             prepareRecords(batch);
-            const auto turn = takeWriteTurn();
-            SqliteTransaction tx(m_db);
-            if (applyRecords(batch, maxErrors, &result)) {
-                tx.commit();
-                committed = true;
-            } else {
-                result.newKeys.clear();
-            }
+            underWriteTurn([&] {
+                SqliteTransaction tx(m_db);
+                if (applyRecords(batch, maxErrors, &result)) {
+                    tx.commit();
+                    committed = true;
+                } else {
+                    result.newKeys.clear();
+                }
+            });
         }
         if (committed)
             afterCommit();
@@ -1228,70 +1249,71 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
     out.items.resize(items.size());
     const BatchCallEnd end(this);
     prepareItems(items);
-    const auto turn = takeWriteTurn();
-    SqliteTransaction tx(m_db);
-    qsizetype readBytes = 0;
-    // Asked under the write turn: the first call of this id, still running on
-    // a connection the desk has given up, has committed or rolled back by now.
-    if (!attemptId.isEmpty() && attemptRecorded(attemptId)) {
-        out.alreadySaved = true;
-        // Nothing is booked; what the call reads is read as it stands now. A
-        // read that fails makes the whole call an error: the desk asks again.
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            requireProvider(items[i].provider);
-            if (items[i].returnsRows)
-                readInTransaction(items[i], &out.items[i].rows, &readBytes);
-        }
-        return out;
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& it = items[i];
-        auto& res = out.items[i];
-        try {
-            requireProvider(it.provider);
-            if (it.isBatch) {
-                const bool ok = applyRecords(it.batch, 0, &res.apply);
-                if (!ok || res.apply.errorCount > 0) {
-                    out.failedItem = int(i);
-                    out.message = res.apply.failed.empty() ? QString() : res.apply.failed.front().message;
-                    break;
-                }
-            } else if (it.mustFindNothing) {
-                ClientSqlLease sql(this, it.commandText);
-                SqliteStatement& st = sql.statement();
-                // A check only reads: stepping a write would run it.
-                if (!sqlite3_stmt_readonly(st.handle()))
-                    throw std::runtime_error("A check item must be a query");
-                st.bindAll(it.params);
-                if (st.step()) {
-                    out.failedItem = int(i);
-                    out.message = st.value(0).toString();
-                    break;
-                }
-            } else if (it.returnsRows) {
-                readInTransaction(it, &res.rows, &readBytes);
-            } else {
-                res.rowsAffected = execute(it.provider, it.commandText, it.params);
+    underWriteTurn([&] {
+        SqliteTransaction tx(m_db);
+        qsizetype readBytes = 0;
+        // Asked under the write turn: the first call of this id, still running on
+        // a connection the desk has given up, has committed or rolled back by now.
+        if (!attemptId.isEmpty() && attemptRecorded(attemptId)) {
+            out.alreadySaved = true;
+            // Nothing is booked; what the call reads is read as it stands now. A
+            // read that fails makes the whole call an error: the desk asks again.
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                requireProvider(items[i].provider);
+                if (items[i].returnsRows)
+                    readInTransaction(items[i], &out.items[i].rows, &readBytes);
             }
-        } catch (const std::exception& e) {
-            if (m_stop != Stop::None)
-                throw;
-            out.failedItem = int(i);
-            out.message = QString::fromUtf8(e.what());
-            break;
+            return;
         }
-    }
-    if (out.failedItem < 0) {
-        if (!attemptId.isEmpty())
-            recordAttempt(attemptId);
-        tx.commit();
-        out.committed = true;
-    } else {
-        for (auto& r : out.items) {
-            r.apply.newKeys.clear();
-            r.rows = {};
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto& it = items[i];
+            auto& res = out.items[i];
+            try {
+                requireProvider(it.provider);
+                if (it.isBatch) {
+                    const bool ok = applyRecords(it.batch, 0, &res.apply);
+                    if (!ok || res.apply.errorCount > 0) {
+                        out.failedItem = int(i);
+                        out.message = res.apply.failed.empty() ? QString() : res.apply.failed.front().message;
+                        break;
+                    }
+                } else if (it.mustFindNothing) {
+                    ClientSqlLease sql(this, it.commandText);
+                    SqliteStatement& st = sql.statement();
+                    // A check only reads: stepping a write would run it.
+                    if (!sqlite3_stmt_readonly(st.handle()))
+                        throw std::runtime_error("A check item must be a query");
+                    st.bindAll(it.params);
+                    if (st.step()) {
+                        out.failedItem = int(i);
+                        out.message = st.value(0).toString();
+                        break;
+                    }
+                } else if (it.returnsRows) {
+                    readInTransaction(it, &res.rows, &readBytes);
+                } else {
+                    res.rowsAffected = execute(it.provider, it.commandText, it.params);
+                }
+            } catch (const std::exception& e) {
+                if (m_stop != Stop::None)
+                    throw;
+                out.failedItem = int(i);
+                out.message = QString::fromUtf8(e.what());
+                break;
+            }
         }
-    }
+        if (out.failedItem < 0) {
+            if (!attemptId.isEmpty())
+                recordAttempt(attemptId);
+            tx.commit();
+            out.committed = true;
+        } else {
+            for (auto& r : out.items) {
+                r.apply.newKeys.clear();
+                r.rows = {};
+            }
+        }
+    });
     return out;
 }
 

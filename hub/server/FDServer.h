@@ -42,7 +42,8 @@ public:
 
     // Asked a few times a second while a call runs (also while it waits for
     // the write turn); true stops the running statement at once: the peer is
-    // gone, or the port is closing. May be called from the serving thread only.
+    // gone, or the port is closing. Called from the serving thread, or from
+    // the thread running this call's write while the serving thread waits.
     void setStopCheck(std::function<bool()> check) override { m_stopCheck = std::move(check); }
     // True once the current call was stopped (time limit or stop check).
     bool callStopped() const { return m_stop != Stop::None; }
@@ -97,6 +98,9 @@ private:
     [[noreturn]] void throwStopped() const;
     void writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields);
     std::unique_ptr<WriteTurn> takeWriteTurn();
+    // Runs `work` under the write turn, perhaps on the thread of the writer
+    // holding it while this one waits (see WriteTurn::run).
+    void underWriteTurn(const std::function<void()>& work);
 
     struct Column {
         QString name;

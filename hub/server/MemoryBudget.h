@@ -74,6 +74,21 @@ public:
     private:
         MemoryShare* m_previous;
     };
+    // Work this thread does for a call whose own thread waits meanwhile (its
+    // place in the write turn): what it takes is drawn from that call's share
+    // and what it holds for a SQL function's value is given back at its end,
+    // this thread's own left as they were.
+    class ServingFor {
+    public:
+        explicit ServingFor(MemoryShare* share);
+        ~ServingFor();
+        ServingFor(const ServingFor&) = delete;
+        ServingFor& operator=(const ServingFor&) = delete;
+
+    private:
+        MemoryShare* m_previous;
+        std::int64_t m_valueHeld;
+    };
 
 private:
     std::int64_t m_held = 0;
