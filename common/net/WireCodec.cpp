@@ -6,6 +6,7 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QStringEncoder>
+#include <array>
 #include <cstring>
 
 namespace Wire {
@@ -265,10 +266,13 @@ void writeFields(Writer& w, const std::vector<FieldMeta>& fields)
     }
 }
 
-std::vector<FieldMeta> readFields(Reader& r)
+namespace {
+
+std::vector<FieldMeta> decodeFields(Reader& r)
 {
     const std::uint32_t n = r.count(MaxColumns, 14);
     std::vector<FieldMeta> fields;
+    fields.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         FieldMeta& f = fields.emplace_back();
         f.name = r.string();
@@ -289,6 +293,39 @@ std::vector<FieldMeta> readFields(Reader& r)
         f.required = flags & 8;
         f.table = r.string();
         f.originName = r.string();
+    }
+    return fields;
+}
+
+} // namespace
+
+std::vector<FieldMeta> readFields(Reader& r)
+{
+    // The same few layouts come back call after call (a card, a bill's
+    // lines): one whose bytes match a layout read lately is shared, its names
+    // included, instead of decoded again. The bytes say it all: the same
+    // bytes decode to the same fields. Kept per thread.
+    struct Seen {
+        QByteArray bytes;
+        std::vector<FieldMeta> fields;
+    };
+    static thread_local std::array<Seen, 8> seen;
+    static thread_local std::size_t next = 0;
+    const char* const start = r.here();
+    for (const Seen& s : seen)
+        if (!s.bytes.isEmpty() && s.bytes.size() <= r.remaining()
+            && std::memcmp(s.bytes.constData(), start, std::size_t(s.bytes.size())) == 0) {
+            r.skip(s.bytes.size());
+            return s.fields;
+        }
+    std::vector<FieldMeta> fields = decodeFields(r);
+    // Narrow layouts only, so that each thread keeps little.
+    constexpr qsizetype MaxKept = 4 * 1024;
+    if (const qsizetype used = r.here() - start; !fields.empty() && used <= MaxKept) {
+        Seen& s = seen[next];
+        next = (next + 1) % seen.size();
+        s.bytes = QByteArray(start, used);
+        s.fields = fields;
     }
     return fields;
 }

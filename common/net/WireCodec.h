@@ -179,6 +179,13 @@ public:
     bool atEnd() const { return m_p == m_end; }
     void expectEnd() const { if (!atEnd()) throw WireError(); }
     qsizetype remaining() const { return m_end - m_p; }
+    // Where the next read starts, and a step over bytes already known.
+    const char* here() const { return m_p; }
+    void skip(qsizetype n)
+    {
+        need(n);
+        m_p += n;
+    }
 
 private:
     void need(qsizetype n) const { if (n < 0 || m_end - m_p < n) throw WireError(); }

@@ -403,6 +403,39 @@ TEST_F(WireTest, AnEmptySetOpensFromTheLayoutTheConnectionKeeps)
     EXPECT_FALSE(rows.isOpen());
 }
 
+// A row read again and again comes with the same layout; one changed by
+// another connection between two reads of one desk reaches it at once: a
+// column added, and a column of the same name given another type.
+TEST_F(WireTest, ALayoutChangedElsewhereReachesTheDeskAtItsNextRead)
+{
+    auto c = connect();
+    const QString card = QStringLiteral("select * from P_VIP where P_VIP = ?");
+    const auto read = [&] {
+        ClientDataSet ds(*c, "DPSQL");
+        ds.open(card, {Value("A001")});
+        EXPECT_EQ(ds.recordCount(), 1);
+        return ds.fields();
+    };
+    const std::vector<Wire::FieldMeta> before = read();
+    EXPECT_EQ(read().size(), before.size());
+
+    execOnDb(QStringLiteral("alter table P_VIP add column Extra INTEGER"));
+    const std::vector<Wire::FieldMeta> added = read();
+    ASSERT_EQ(added.size(), before.size() + 1);
+    EXPECT_EQ(added.back().name, QStringLiteral("Extra"));
+    EXPECT_EQ(added.back().type, FieldType::Integer);
+
+    execOnDb(QStringLiteral("alter table P_VIP drop column Extra"));
+    execOnDb(QStringLiteral("alter table P_VIP add column Extra DATETIME"));
+    const std::vector<Wire::FieldMeta> retyped = read();
+    ASSERT_EQ(retyped.size(), added.size());
+    EXPECT_EQ(retyped.back().name, QStringLiteral("Extra"));
+    EXPECT_EQ(retyped.back().type, FieldType::DateTime);
+
+    execOnDb(QStringLiteral("alter table P_VIP drop column Extra"));
+    EXPECT_EQ(read().size(), before.size());
+}
+
 TEST_F(WireTest, UpdateOfARowChangedMeanwhileFails)
 {
     auto a = connect();
