@@ -7,6 +7,7 @@
 
 #include "IniFile.h"
 #include "OldAccountSetSupport.h"
+#include "OneCardAccountSet.h"
 #include "Schema.h"
 #include "SqliteDb.h"
 #include "Template.h"
@@ -24,22 +25,6 @@ namespace {
 
 const QString Table = QStringLiteral("S_Attempt");
 
-struct AttemptFolder {
-    TestDir dir;
-    AttemptFolder()
-    {
-        QDir().mkpath(dir.file("Data"));
-        Schema::buildTemplate(dbPath());
-        SqliteDb db(dbPath());
-        db.exec("insert into P_VIP (P_VIP, VIPType, VIPMoney) values ('A001', '储值卡', 10)");
-    }
-    QString dbPath() const { return dir.file("Data/QXData.db"); }
-    Value cell(const QString& sql) const
-    {
-        SqliteDb db(dbPath());
-        return db.scalar(sql);
-    }
-};
 
 Wire::TransactionItem statement(const QString& sql, std::vector<Value> params = {}, bool check = false,
                                 bool read = false)
@@ -93,7 +78,7 @@ QStringList tableLogLines(const TestDir& dir)
 
 TEST(AttemptIds, ACallSentAgainUnderItsIdBooksNothingAndReadsAnew)
 {
-    AttemptFolder f;
+    OneCardAccountSet f;
     TFDServer server(f.dir.path());
     const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
     const Wire::TransactionResult first = server.applyAttempt(topUp(), id);
@@ -132,7 +117,7 @@ TEST(AttemptIds, ACallSentAgainUnderItsIdBooksNothingAndReadsAnew)
 // second is refused by the number (and takes a new one), never taken for the first.
 TEST(AttemptIds, IdenticalCallsUnderTwoIdsAreTwoBookings)
 {
-    AttemptFolder f;
+    OneCardAccountSet f;
     TFDServer server(f.dir.path());
     ASSERT_TRUE(server.applyAttempt(topUp(), QStringLiteral("desk-one")).committed);
     std::vector<Wire::TransactionItem> second = topUp();
@@ -150,7 +135,7 @@ TEST(AttemptIds, IdenticalCallsUnderTwoIdsAreTwoBookings)
 
 TEST(AttemptIds, IdsOlderThanThirtyDaysGoWithTheNextRecordedCall)
 {
-    AttemptFolder f;
+    OneCardAccountSet f;
     const QDateTime now = QDateTime::currentDateTime();
     {
         SqliteDb db(f.dbPath());

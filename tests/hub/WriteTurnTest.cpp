@@ -8,6 +8,7 @@
 #include "server/AccountSetConnection.h"
 #include "server/FDServer.h"
 #include "server/MemoryBudget.h"
+#include "OneCardAccountSet.h"
 
 #include "Schema.h"
 #include "Template.h"
@@ -193,23 +194,6 @@ TEST(WriteTurn, ManyWritersOfBothKindsNeverOverlap)
 
 namespace {
 
-struct AccountSet {
-    TestDir dir;
-    AccountSet()
-    {
-        QDir().mkpath(dir.file("Data"));
-        Schema::buildTemplate(dbPath());
-        SqliteDb db(dbPath());
-        db.exec("insert into P_VIP (P_VIP, VIPType, VIPMoney) values ('A001', '储值卡', 10)");
-    }
-    QString dbPath() const { return dir.file("Data/QXData.db"); }
-    Value cell(const QString& sql) const
-    {
-        SqliteDb db(dbPath());
-        return db.scalar(sql);
-    }
-};
-
 Wire::TransactionItem statement(const QString& sql, bool read = false)
 {
     Wire::TransactionItem it;
@@ -235,7 +219,7 @@ std::vector<Wire::TransactionItem> topUp()
 // afterwards, and a desk whose connection closed while queued changes nothing.
 TEST(WriteTurn, ServerTransactionsRunForQueuedDesksStayTheirOwn)
 {
-    AccountSet set;
+    OneCardAccountSet set;
     MemoryBudget::setLimit(ServerLimits{}.memoryBytes);
     ASSERT_NE(sqlite3_threadsafe(), 0);   // a handle is used by the thread running its desk's work
     const std::int64_t sharesBefore = MemoryBudget::sharesInUse();
