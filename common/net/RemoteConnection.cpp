@@ -138,7 +138,6 @@ bool RemoteConnection::receive(bool wait)
     // The socket object closes its descriptor when it sees the server hang up.
     if (!m_socket || m_fd < 0 || m_socket->socketDescriptor() != m_fd)
         fail(LostText, true);
-    std::chrono::steady_clock::time_point spinUntil{};
     for (;;) {
         const bool inHeader = m_in.length < 0;
         char* to = inHeader ? m_in.header + m_in.headerGot : m_in.payload.data() + m_in.payloadGot;
@@ -158,8 +157,6 @@ bool RemoteConnection::receive(bool wait)
                         fail(LostText, true);
                     if (!wait)
                         return false;
-                    if (spinForData(spinUntil))
-                        continue;
                     if (!waitForData())
                         fail(QStringLiteral("The server did not answer in time"), true);
                     continue;
@@ -276,28 +273,6 @@ bool RemoteConnection::waitForConnected()
         return false;
     socket.fd = -1;
     return true;
-}
-
-// A short answer usually comes within a fraction of a millisecond: the
-// socket is looked at without sleeping for a bounded while first, so that
-// such an answer does not pay this thread's wake-up. One operator's machine
-// runs one desk, so the spin costs nothing another program needs.
-bool RemoteConnection::spinForData(std::chrono::steady_clock::time_point& until)
-{
-    using Clock = std::chrono::steady_clock;
-    constexpr auto Spin = std::chrono::microseconds(300);
-    const Clock::time_point now = Clock::now();
-    if (until == Clock::time_point{})
-        until = now + Spin;
-    else if (now >= until)
-        return false;
-    for (;;) {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) != 0)
-            return true;
-        if (Clock::now() >= until)
-            return false;
-    }
 }
 
 bool RemoteConnection::waitForData()

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,7 +142,6 @@ private:
     // Reads what the socket holds into the block under way; with `wait`,
     // waits until the block is whole. True when it is.
     bool receive(bool wait);
-    bool spinForData(std::chrono::steady_clock::time_point& until);
     // Waits for the connection to the server: false when it fails or times out.
     bool waitForConnected();
     // Waits until the socket can be read: false on timeout.
