@@ -367,6 +367,59 @@ std::shared_ptr<WriteTurn::Queue> WriteTurn::queueOf(const QString& databasePath
     return sharedPerFile<Queue>(databasePath);
 }
 
+namespace {
+
+// Under `lock`, until the ticket is served (true: the turn is this thread's)
+// or the waiter's work has been run by a holder (false). Out of time or
+// stopped before either, the ticket leaves the queue and this throws.
+bool waitInQueue(WriteTurn::Queue& q, std::unique_lock<std::mutex>& lock, std::uint64_t ticket,
+                 const std::shared_ptr<WriteTurn::Queue::Waiter>& mine, int waitMs,
+                 const std::function<bool()>& stopped)
+{
+    using State = WriteTurn::Queue::Waiter::State;
+    q.waiting[ticket] = mine;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (mine->state == State::Done) {
+            q.waiting.erase(ticket);
+            return false;
+        }
+        if (mine->state == State::Running) {
+            // Its work has started on the holder's thread: it is waited for.
+            mine->woken.wait(lock);
+            continue;
+        }
+        if (q.serving == ticket) {
+            // Handed the turn itself.
+            q.waiting.erase(ticket);
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        bool interrupted = false;
+        if (now < deadline) {
+            // Short slices, so that a closing connection stops waiting at once.
+            mine->woken.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
+            if (mine->state != State::Queued || q.serving == ticket || !stopped)
+                continue;
+            mine->state = State::Checking;
+            lock.unlock();
+            interrupted = stopped();
+            lock.lock();
+            mine->state = State::Queued;
+            if (!interrupted || q.serving == ticket)
+                continue;
+        }
+        // Out of time or stopped, its work not started: it leaves the queue.
+        q.waiting.erase(ticket);
+        q.abandoned.insert(ticket);
+        if (interrupted)
+            throw SqliteError(QStringLiteral("interrupted"), SQLITE_INTERRUPT);
+        throw SqliteError(QStringLiteral("database is locked"), SQLITE_BUSY);
+    }
+}
+
+} // namespace
+
 WriteTurn::WriteTurn(const QString& databasePath, int waitMs, const std::function<bool()>& stopped)
     : WriteTurn(queueOf(databasePath), waitMs, stopped)
 {
@@ -380,33 +433,8 @@ WriteTurn::WriteTurn(std::shared_ptr<Queue> queue, int waitMs, const std::functi
     const std::uint64_t ticket = q.nextTicket++;
     if (q.serving == ticket)
         return;
-    const auto mine = std::make_shared<Queue::Waiter>();
-    q.waiting[ticket] = mine;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    bool served = false;
-    bool interrupted = false;
-    // Waits in short slices so that a closing connection stops waiting at once.
-    while (!(served = q.serving == ticket)) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            break;
-        mine->woken.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
-        if (q.serving != ticket && stopped) {
-            lock.unlock();
-            interrupted = stopped();
-            lock.lock();
-            if (interrupted && q.serving != ticket)
-                break;
-        }
-    }
-    served = q.serving == ticket;
-    q.waiting.erase(ticket);
-    if (!served) {
-        q.abandoned.insert(ticket);
-        if (interrupted)
-            throw SqliteError(QStringLiteral("interrupted"), SQLITE_INTERRUPT);
-        throw SqliteError(QStringLiteral("database is locked"), SQLITE_BUSY);
-    }
+    // Without a work of its own it is never run for: it waits to be served.
+    waitInQueue(q, lock, ticket, std::make_shared<Queue::Waiter>(), waitMs, stopped);
 }
 
 WriteTurn::~WriteTurn()
@@ -471,59 +499,20 @@ void WriteTurn::runAndPassOn(Queue& q, const std::function<void()>& work)
 void WriteTurn::run(const std::shared_ptr<Queue>& queue, int waitMs, const std::function<bool()>& stopped,
                     const std::function<void()>& work)
 {
-    using State = Queue::Waiter::State;
     Queue& q = *queue;
     std::unique_lock lock(q.mutex);
     const std::uint64_t ticket = q.nextTicket++;
-    if (q.serving == ticket) {
-        lock.unlock();
-        runAndPassOn(q, work);
-        return;
-    }
-    const auto mine = std::make_shared<Queue::Waiter>();
-    mine->work = &work;
-    q.waiting[ticket] = mine;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        if (mine->state == State::Done) {
-            q.waiting.erase(ticket);
+    if (q.serving != ticket) {
+        const auto mine = std::make_shared<Queue::Waiter>();
+        mine->work = &work;
+        if (!waitInQueue(q, lock, ticket, mine, waitMs, stopped)) {
             lock.unlock();
             if (mine->error)
                 std::rethrow_exception(mine->error);
             return;
         }
-        if (mine->state == State::Running) {
-            // Its work has started on the holder's thread: it is waited for.
-            mine->woken.wait(lock);
-            continue;
-        }
-        if (q.serving == ticket) {
-            // Handed the turn itself.
-            q.waiting.erase(ticket);
-            lock.unlock();
-            runAndPassOn(q, work);
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        bool interrupted = false;
-        if (now < deadline) {
-            // Short slices, so that a closing connection stops waiting at once.
-            mine->woken.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
-            if (mine->state != State::Queued || q.serving == ticket || !stopped)
-                continue;
-            mine->state = State::Checking;
-            lock.unlock();
-            interrupted = stopped();
-            lock.lock();
-            mine->state = State::Queued;
-            if (!interrupted || q.serving == ticket)
-                continue;
-        }
-        // Out of time or stopped, its work not started: it leaves the queue.
-        q.waiting.erase(ticket);
-        q.abandoned.insert(ticket);
-        if (interrupted)
-            throw SqliteError(QStringLiteral("interrupted"), SQLITE_INTERRUPT);
-        throw SqliteError(QStringLiteral("database is locked"), SQLITE_BUSY);
     }
+    lock.unlock();
+    runAndPassOn(q, work);
 }
+
