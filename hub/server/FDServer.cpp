@@ -264,12 +264,21 @@ void TFDServer::throwStopped() const
 // Writers queue for the turn. A waiter outlasts a holder that runs up to the
 // time limit, so a long but legitimate write delays the others instead of
 // failing them; the time limit of the call starts once the turn is taken.
-std::unique_ptr<WriteTurn> TFDServer::takeWriteTurn()
+int TFDServer::writeTurnWaitMs() const
 {
-    const int waitMs = std::max(AccountSetBusyTimeoutMs, m_limits.statementSeconds * 1000 + AccountSetBusyTimeoutMs);
+    return std::max(AccountSetBusyTimeoutMs, m_limits.statementSeconds * 1000 + AccountSetBusyTimeoutMs);
+}
+
+const std::shared_ptr<WriteTurn::Queue>& TFDServer::turnQueue()
+{
     if (!m_turns)
         m_turns = WriteTurn::queueOf(m_db.path());
-    auto turn = std::make_unique<WriteTurn>(m_turns, waitMs, [this] { return pollStop(); });
+    return m_turns;
+}
+
+std::unique_ptr<WriteTurn> TFDServer::takeWriteTurn()
+{
+    auto turn = std::make_unique<WriteTurn>(turnQueue(), writeTurnWaitMs(), [this] { return pollStop(); });
     armDeadline();
     return turn;
 }
@@ -280,9 +289,6 @@ std::unique_ptr<WriteTurn> TFDServer::takeWriteTurn()
 // alone until it is done (the wait only asks pollStop while it has not started).
 void TFDServer::underWriteTurn(const std::function<void()>& work)
 {
-    const int waitMs = std::max(AccountSetBusyTimeoutMs, m_limits.statementSeconds * 1000 + AccountSetBusyTimeoutMs);
-    if (!m_turns)
-        m_turns = WriteTurn::queueOf(m_db.path());
     MemoryShare* const share = MemoryShare::current();
     const std::function<void()> inTurn = [&] {
         const MemoryShare::ServingFor serving(share);
@@ -291,7 +297,7 @@ void TFDServer::underWriteTurn(const std::function<void()>& work)
         armDeadline();
         work();
     };
-    WriteTurn::run(m_turns, waitMs, [this] { return pollStop(); }, inTurn);
+    WriteTurn::run(turnQueue(), writeTurnWaitMs(), [this] { return pollStop(); }, inTurn);
 }
 
 TFDServer::CallScope::CallScope(TFDServer* s)

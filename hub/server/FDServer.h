@@ -97,6 +97,9 @@ private:
     void armDeadline();
     [[noreturn]] void throwStopped() const;
     void writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields);
+    // A writer waits for the turn longer than a holder may run.
+    int writeTurnWaitMs() const;
+    const std::shared_ptr<WriteTurn::Queue>& turnQueue();
     std::unique_ptr<WriteTurn> takeWriteTurn();
     // Runs `work` under the write turn, perhaps on the thread of the writer
     // holding it while this one waits (see WriteTurn::run).

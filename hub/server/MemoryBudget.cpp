@@ -210,14 +210,14 @@ MemoryShare::Scope::Scope(MemoryShare* share)
 MemoryShare::Scope::~Scope() { t_current = m_previous; }
 
 MemoryShare::ServingFor::ServingFor(MemoryShare* share)
-    : m_previous(std::exchange(t_current, share))
+    : m_scope(share)
     , m_valueHeld(std::exchange(t_valueHeld, 0))
 {
 }
 
+// The values are given back while the call's share is still current.
 MemoryShare::ServingFor::~ServingFor()
 {
     MemoryBudget::releaseValues();
     t_valueHeld = m_valueHeld;
-    t_current = m_previous;
 }

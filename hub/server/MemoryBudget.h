@@ -86,7 +86,7 @@ public:
         ServingFor& operator=(const ServingFor&) = delete;
 
     private:
-        MemoryShare* m_previous;
+        Scope m_scope;
         std::int64_t m_valueHeld;
     };
 
