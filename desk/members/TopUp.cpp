@@ -208,9 +208,13 @@ Outcome Book(RemoteConnection& conn, const Entry& e, MoneyAttempt& attempt)
         return out;
     }
     out.reason = t.message;
-    // The id tells this desk's own booking apart: a number saved before is another's.
-    out.kind = t.message == AlreadySaved ? Outcome::NumberTaken : Outcome::Refused;
+    out.kind = RefusalKind(t.message);
     return out;
+}
+
+Outcome::Kind RefusalKind(const QString& reason)
+{
+    return reason == AlreadySaved ? Outcome::NumberTaken : Outcome::Refused;
 }
 
 Outcome Book(RemoteConnection& conn, const Entry& e)

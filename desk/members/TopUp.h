@@ -107,6 +107,10 @@ struct Outcome {
     bool saved() const { return kind == Booked || kind == AlreadySaved; }
 };
 
+// A refused booking's kind, from the server's reason: the attempt id tells
+// this desk's own booking apart, so a bill number saved before is another's.
+Outcome::Kind RefusalKind(const QString& reason);
+
 // Books the entry on conn in one transaction under `attempt`: the call is
 // built from e unless one is pending, which then goes again unchanged.
 // Transport failures throw (RemoteError) and leave the call pending; sent

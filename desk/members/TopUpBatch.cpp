@@ -243,8 +243,7 @@ void bookGroup(RemoteConnection& conn, Shared& sh, std::vector<Booking> group)
         }
         const std::size_t card = group[*k].card;
         sh.lines[card].reason = ServerMessages::operatorText(r.message);
-        // The id tells this desk's own booking apart: a number saved before is another's.
-        sh.numberTaken[card] = r.message == TopUp::AlreadySaved;
+        sh.numberTaken[card] = TopUp::RefusalKind(r.message) == TopUp::Outcome::NumberTaken;
         group.erase(group.begin() + std::ptrdiff_t(*k));
     }
 }
