@@ -649,13 +649,7 @@ int ClientDataSet::changeCount() const
         if (state == RowState::Unchanged)
             continue;
         if (!keyChecked) {
-            const QString table = tableName();
-            const QString key = keyField();
-            const bool found = std::any_of(m_fields.begin(), m_fields.end(), [&](const FieldMeta& f) {
-                return f.originName.compare(key, Qt::CaseInsensitive) == 0 && f.table.compare(table, Qt::CaseInsensitive) == 0;
-            });
-            if (table.isEmpty() || key.isEmpty() || !found)
-                throw std::logic_error("The data set has no table or key field to apply its changes to");
+            applyKeyIndex();
             keyChecked = true;
         }
         if (state == RowState::Modified) {
@@ -695,6 +689,20 @@ bool ClientDataSet::isTableField(int i) const
     return !f.readOnly && !f.originName.isEmpty() && f.table.compare(tableName(), Qt::CaseInsensitive) == 0;
 }
 
+int ClientDataSet::applyKeyIndex() const
+{
+    const QString table = tableName();
+    const QString key = keyField();
+    int keyIndex = -1;
+    for (int i = 0; i < int(m_fields.size()); ++i)
+        if (m_fields[i].originName.compare(key, Qt::CaseInsensitive) == 0
+            && m_fields[i].table.compare(table, Qt::CaseInsensitive) == 0)
+            keyIndex = i;
+    if (table.isEmpty() || key.isEmpty() || keyIndex < 0)
+        throw std::logic_error("The data set has no table or key field to apply its changes to");
+    return keyIndex;
+}
+
 UpdateBatch ClientDataSet::changeBatch(std::vector<int>* rowOfRecord) const
 {
     UpdateBatch b;
@@ -702,10 +710,6 @@ UpdateBatch ClientDataSet::changeBatch(std::vector<int>* rowOfRecord) const
     b.keyColumn = keyField();
     rowOfRecord->clear();
     int keyIndex = -1;
-    for (int i = 0; i < int(m_fields.size()); ++i)
-        if (m_fields[i].originName.compare(b.keyColumn, Qt::CaseInsensitive) == 0
-            && m_fields[i].table.compare(b.table, Qt::CaseInsensitive) == 0)
-            keyIndex = i;
     // Which fields are written is the same for every row: told once, not per cell.
     std::vector<char> written(m_fields.size());
     for (int i = 0; i < int(m_fields.size()); ++i)
@@ -714,10 +718,10 @@ UpdateBatch ClientDataSet::changeBatch(std::vector<int>* rowOfRecord) const
         const RowState state = m_state[std::size_t(ri)];
         if (state == RowState::Unchanged)
             continue;
+        if (keyIndex < 0)
+            keyIndex = applyKeyIndex();
         const std::vector<Value> values = m_store.row(ri);
         const std::vector<Value>* original = originalOf(ri);
-        if (b.table.isEmpty() || b.keyColumn.isEmpty() || keyIndex < 0)
-            throw std::logic_error("The data set has no table or key field to apply its changes to");
         ChangeRecord rec;
         switch (state) {
         case RowState::Inserted:

@@ -127,6 +127,9 @@ public:
 
     // For RemoteConnection::applyInTransaction: the batch, and the rows behind its records.
     Wire::UpdateBatch changeBatch(std::vector<int>* rowOfRecord) const;
+    // The key field the changes are applied by (the last of its name in the
+    // set's table); throws std::logic_error when there is no table or key.
+    int applyKeyIndex() const;
     void mergeApplied(const std::vector<int>& rowOfRecord, const Wire::ApplyResult& result);
 
 private:
