@@ -31,7 +31,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sqlite3.h>
 #include <string>
@@ -140,16 +142,22 @@ std::vector<std::vector<Value>> readRows(SqliteStatement& st)
 }
 
 // One desk working in-process on the file, configured as the hub's server
-// objects are (WAL, synchronous=FULL, writers taking turns).
+// objects are (WAL, synchronous=FULL, writers taking turns), as a careful
+// program works: each statement translated and prepared once, then reset and
+// bound again for every call.
 class InProcessDesk {
 public:
     explicit InProcessDesk(const QString& path) : m_path(path), m_db(path) { configureAccountSetConnection(m_db); }
 
     std::vector<std::vector<Value>> lookup(const QString& jetSql, const QString& value)
     {
-        SqliteStatement st = m_db.prepare(JetSql::translate(jetSql));
+        SqliteStatement& st = kept(jetSql);
+        st.reset();
+        st.clearBindings();
         st.bind(1, Value(value));
-        return readRows(st);
+        auto rows = readRows(st);
+        st.reset();
+        return rows;
     }
 
     // The round of the front desk: read the card, write its balance + 1 where
@@ -161,10 +169,16 @@ public:
             return false;
         const Value key = rows[0][0];
         const Currency old = rows[0][13].toCurrency();   // VIPMoney
+        if (!m_update)
+            m_update = m_db.prepare(QStringLiteral("update P_VIP set VIPMoney = ? where Aut_ID = ? and VIPMoney = ?"));
         WriteTurn turn(m_path);
         SqliteTransaction tx(m_db);
-        const int changed = m_db.execute(QStringLiteral("update P_VIP set VIPMoney = ? where Aut_ID = ? and VIPMoney = ?"),
-                                         {Value(old + Currency::fromInt(1)), key, Value(old)});
+        m_update->reset();
+        m_update->clearBindings();
+        m_update->bindAll({Value(old + Currency::fromInt(1)), key, Value(old)});
+        m_update->step();
+        const int changed = m_db.changes();
+        m_update->reset();
         tx.commit();
         return changed == 1;
     }
@@ -172,8 +186,18 @@ public:
     SqliteDb& db() { return m_db; }
 
 private:
+    SqliteStatement& kept(const QString& jetSql)
+    {
+        auto it = m_kept.find(jetSql);
+        if (it == m_kept.end())
+            it = m_kept.emplace(jetSql, m_db.prepare(JetSql::translate(jetSql))).first;
+        return it->second;
+    }
+
     QString m_path;
     SqliteDb m_db;
+    std::map<QString, SqliteStatement> m_kept;
+    std::optional<SqliteStatement> m_update;
 };
 
 // The same round through memberhub: the desk's client data set.

@@ -2,17 +2,22 @@
 // 127.0.0.1 (in this process): 10,000 stored-value cards credited, each
 // card's movement and relative balance update in one transaction, with the
 // desk's resident memory along the run; beside it the disk's floor, the same
-// number of one-row commits made in-process on the same account set. The
+// number of one-row commits made in-process on the same account set, and
+// the same work as the top-up's calls done in-process (statements prepared
+// once, one commit per group of cards as the desk groups them). The
 // run goes in slices that alternate with slices of the floor, so that what
 // else the disk and the machine do falls on both alike.
 // Prints figures; it is not a test.
 //
 //   bench_topup [cards]
 #include "members/TopUpBatch.h"
+#include "members/TopUp.h"
 
 #include "AccountSetConnection.h"
 #include "BenchHubSupport.h"
 #include "DM.h"
+#include "JetSql.h"
+#include "MoneyAttempt.h"
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
@@ -27,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -63,30 +69,81 @@ double diskFloorMs(const QString& path, int n)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// The same writes as a top-up in-process: the movement row and the card's
-// relative update per card, one commit per `perCommit` cards (prepared
-// statements kept, as a careful program does it). Bill numbers start at `firstBill`.
-double sameWritesMs(const QString& path, const std::vector<TopUpBatch::Card>& cards, std::size_t perCommit, int firstBill)
-{
-    SqliteDb db(path);
-    configureAccountSetConnection(db);
-    QElapsedTimer t;
-    t.start();
-    int bill = firstBill;
-    for (std::size_t from = 0; from < cards.size(); from += perCommit) {
-        SqliteTransaction tx(db);
-        for (std::size_t i = from; i < std::min(cards.size(), from + perCommit); ++i) {
-            const TopUpBatch::Card& c = cards[i];
-            db.execute(QStringLiteral("insert into P_VIPMoney (PYID, P_Date, PAut_ID, P_VIP, VIPMoney, Operator, EFD, "
-                                      "PRemark, P_Money, SJMoney, PMemo) values (?, ?, ?, ?, ?, 'bench', '总店', '活动充值', 100, 110, '')"),
-                       {Value(QStringLiteral("IP%1").arg(bill++)), Value(QDateTime::currentDateTime()), Value(c.autId),
-                        Value(c.cardNo), Value(c.balance)});
-            db.execute(QStringLiteral("update P_VIP set VIPMoney = VIPMoney + 110 where Aut_ID = ?"), {Value(c.autId)});
-        }
-        tx.commit();
+// The same work as the batch top-up's calls, in-process, as a careful program
+// does it: every statement translated and prepared once. Per group of
+// `perCommit` cards: the attempt id looked up, then per card the movement
+// row, the card check the top-up makes after it, and the card's relative
+// update; the id recorded (and old ids pruned) before the commit. Bill
+// numbers start at `firstBill`.
+class SameWork {
+public:
+    explicit SameWork(const QString& path) : m_db(path)
+    {
+        configureAccountSetConnection(m_db);
+        // The check and the update as the top-up's own items carry them.
+        TopUp::Entry e;
+        e.writeTotal = false;
+        const std::vector<Wire::TransactionItem> items = TopUp::Items(e);
+        m_seen = m_db.prepare(QStringLiteral("select count(*) from S_Attempt where AttemptID = ?"));
+        m_record = m_db.prepare(QStringLiteral("insert into S_Attempt (AttemptID, SaveTime) values (?, ?)"));
+        m_prune = m_db.prepare(QStringLiteral("delete from S_Attempt where SaveTime < ?"));
+        m_insert = m_db.prepare(QStringLiteral("insert into P_VIPMoney (PYID, P_Date, PAut_ID, P_VIP, VIPMoney, Operator, EFD, "
+                                               "PRemark, P_Money, SJMoney, PMemo) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        m_check = m_db.prepare(JetSql::translate(items.at(1).commandText));
+        m_update = m_db.prepare(JetSql::translate(items.at(2).commandText));
     }
-    return double(t.nsecsElapsed()) / 1e6;
-}
+
+    double run(const std::vector<TopUpBatch::Card>& cards, const TopUpBatch::Settings& s, std::size_t perCommit, int firstBill)
+    {
+        QElapsedTimer t;
+        t.start();
+        int bill = firstBill;
+        for (std::size_t from = 0; from < cards.size(); from += perCommit) {
+            const Value id(MoneyAttempt::NewId());
+            SqliteTransaction tx(m_db);
+            if (once(m_seen, {id}).toInt() != 0)
+                throw std::runtime_error("attempt id seen twice");
+            for (std::size_t i = from; i < std::min(cards.size(), from + perCommit); ++i) {
+                const TopUpBatch::Card& c = cards[i];
+                const Value billNo(QStringLiteral("BENCH%1").arg(bill++));
+                once(m_insert, {billNo, Value(QDateTime::currentDateTime()), Value(c.autId), Value(c.cardNo), Value(c.balance),
+                                Value(s.operatorName), Value(s.branch), Value(s.kind), Value(s.paid), Value(s.credited),
+                                Value(s.memo)});
+                if (!once(m_check, {Value(TopUp::AlreadySaved), Value(TopUp::CardRefused), billNo, Value(c.autId),
+                                    Value(TopUp::StoredValue), Value(s.credited), Value(TopUp::MaxMoney()), Value(Currency()),
+                                    Value(TopUp::MaxMoney())})
+                         .isNull())
+                    throw std::runtime_error("card refused");
+                once(m_update, {Value(s.credited), Value(c.autId)});
+            }
+            const QDateTime now = QDateTime::currentDateTime();
+            once(m_record, {id, Value(now)});
+            once(m_prune, {Value(now.addDays(-30))});
+            tx.commit();
+        }
+        return double(t.nsecsElapsed()) / 1e6;
+    }
+
+private:
+    // Runs a kept statement to its end; its first value, null when no row came.
+    static Value once(SqliteStatement& st, const std::vector<Value>& params)
+    {
+        st.reset();
+        st.clearBindings();
+        st.bindAll(params);
+        Value first;
+        if (st.step()) {
+            first = st.value(0);
+            while (st.step()) {
+            }
+        }
+        st.reset();
+        return first;
+    }
+
+    SqliteDb m_db;
+    SqliteStatement m_seen, m_record, m_prune, m_insert, m_check, m_update;
+};
 
 } // namespace
 
@@ -123,6 +180,7 @@ int main(int argc, char** argv)
         s.kind = QStringLiteral("活动充值");
         s.branch = QStringLiteral("总店");
         s.operatorName = QStringLiteral("bench");
+        SameWork sameWork(dataFile);
         const long rss0 = vmRssKb();
         constexpr int Slices = 5;
         const int slice = (n + Slices - 1) / Slices;
@@ -139,13 +197,13 @@ int main(int argc, char** argv)
                 {});
             const double ms = double(t.nsecsElapsed()) / 1e6;
             const double floor = diskFloorMs(dataFile, int(part.size()));
-            const double grouped = sameWritesMs(dataFile, part, TopUpBatch::GroupCards, from);
+            const double grouped = sameWork.run(part, s, TopUpBatch::GroupCards, from);
             runMs += ms;
             floorMs += floor;
             groupedMs += grouped;
             done += r.done();
             ratios.push_back(ms / floor);
-            std::printf("  %6d cards  top-up %9.1f ms  floor %9.1f ms  (%.2f x)  same rows grouped %7.1f ms  (%.2f x)"
+            std::printf("  %6d cards  top-up %9.1f ms  floor %9.1f ms  (%.2f x)  same work grouped %7.1f ms  (%.2f x)"
                         "   VmRSS %8ld kB  (%+ld kB)\n",
                         from + int(part.size()), ms, floor, ms / floor, grouped, ms / grouped, vmRssKb(), vmRssKb() - rss0);
         }
@@ -163,13 +221,13 @@ int main(int argc, char** argv)
         }
         const double bareMs = double(t.nsecsElapsed()) / 1e6;
         con.close();
-        const double writesMs = sameWritesMs(dataFile, cards, 1, n);
+        const double writesMs = sameWork.run(cards, s, 1, n);
         std::printf("  batch top-up through the hub    %9.1f ms  (%d done, %.3f ms per card)\n", runMs, done,
                     runMs / n);
         std::printf("  card update alone, one call each %9.1f ms  (%.3f ms per call)\n", bareMs, bareMs / n);
         std::printf("  disk floor, %d commits in-process %9.1f ms  (%.3f ms per commit)\n", n, floorMs, floorMs / n);
-        std::printf("  the same rows in-process, one commit per card %9.1f ms\n", writesMs);
-        std::printf("  the same rows in-process, one commit per %zu cards %9.1f ms  (top-up %.2f x that)\n",
+        std::printf("  the same work in-process, one commit per card %9.1f ms\n", writesMs);
+        std::printf("  the same work in-process, one commit per %zu cards %9.1f ms  (top-up %.2f x that)\n",
                     TopUpBatch::GroupCards, groupedMs, runMs / groupedMs);
         std::printf("  ratio                            %9.2f x  (slices: median %.2f, %.2f .. %.2f; goal <= 1.2: %s)\n",
                     runMs / floorMs, ratios[ratios.size() / 2], ratios.front(), ratios.back(),
