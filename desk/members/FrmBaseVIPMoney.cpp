@@ -207,7 +207,7 @@ void TFrmBaseVIPMoney::Save()
             // Handed over at another copy of the desk: the desk takes the
             // machine's shift as it is now, and the row stays for another try.
             pub.LoadPosShift();
-            pub.ShowText(PosShift::ShiftHandedOver);
+            pub.ShowMsg(PosShift::MsgShiftHandedOver);
             return;
         }
         if (!o.saved()) {

@@ -280,7 +280,7 @@ void TFrmBaseVIPTimeXF::sptOKClick()
         if (o.reason == PosShift::ShiftHandedOver) {
             // The desk takes the machine's shift as it is now; OK again books into it.
             pub.LoadPosShift();
-            pub.ShowText(PosShift::ShiftHandedOver);
+            pub.ShowMsg(PosShift::MsgShiftHandedOver);
         } else {
             pub.ShowMsg(QStringLiteral("1030"));
         }

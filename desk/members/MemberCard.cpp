@@ -245,7 +245,7 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
             if (t.message == PosShift::ShiftHandedOver) {
                 // The desk takes the machine's shift as it is now.
                 pub.LoadPosShift();
-                pub.ShowText(PosShift::ShiftHandedOver);
+                pub.ShowMsg(PosShift::MsgShiftHandedOver);
             } else {
                 pub.ShowMsg(QStringLiteral("1030"));
             }

@@ -77,7 +77,7 @@ void Checkout(TFrmBaseSaleEdit& e)
         == SaleCheckout::Outcome::ShiftHandedOver) {
         // The desk takes the machine's shift as it is now; OK again books into it.
         pub.LoadPosShift();
-        pub.ShowText(PosShift::ShiftHandedOver);
+        pub.ShowMsg(PosShift::MsgShiftHandedOver);
     }
 }
 

@@ -50,6 +50,17 @@ ShiftHeader headerOf(const ClientDataSet& ds)
     return h;
 }
 
+// Closes shift S and stores the cash that should be in the drawer, counted
+// by the statement itself: whatever was booked into the shift up to this
+// moment is in the figure, and nothing can be booked into it afterwards.
+const QString CloseShiftSql = QStringLiteral(
+    "update D_PosBC set isJB = ?, EndDate = ?, MoneyTotal = CCur(Nz(BCMoney, 0)"
+    " + Nz((select sum(Total) from D_YW where BCAut_ID = ? and VIPType in (?, ?)), 0)"
+    " + Nz((select sum(P_Money) from P_VIPMoney where BCAut_ID = ?), 0)"
+    " + Nz((select sum(VIPMoney) from P_VIPTimeXF where BCAut_ID = ?), 0))"
+    " where Aut_ID = ? and isJB = ?");
+const QString ShiftRowSql = QStringLiteral("select * from D_PosBC where Aut_ID = ?");
+
 // Stored times have whole seconds.
 QDateTime seconds(const QDateTime& t)
 {
@@ -89,45 +100,64 @@ std::optional<ShiftHeader> FindOpenShift(RemoteConnection& con, const QString& n
     return headerOf(ds);
 }
 
-ShiftTotals ComputeTotals(RemoteConnection& con, std::int64_t shiftID, Currency floatMoney)
+std::vector<RemoteConnection::Step> TotalsReads(std::int64_t shiftID)
 {
-    ShiftTotals t;
+    using Step = RemoteConnection::Step;
     const std::vector<Value> shift{Value(shiftID)};
+    return {
+        Step::read(Provider, QStringLiteral("select VIPType, count(*) as N, sum(Total) as T from D_YW "
+                                            "where BCAut_ID = ? group by VIPType"),
+                   shift),
+        Step::read(Provider, QStringLiteral("select count(*) as N, sum(P_Money) as T from P_VIPMoney where BCAut_ID = ?"),
+                   shift),
+        Step::read(Provider, QStringLiteral("select count(*) as N, sum(VIPMoney) as T from P_VIPTimeXF where BCAut_ID = ?"),
+                   shift),
+    };
+}
 
-    ClientDataSet lines(con, Provider);
-    lines.open(QStringLiteral("select VIPType, Total from D_YW where BCAut_ID = ?"), shift);
-    t.lineCount = lines.recordCount();
-    for (int i = 0; i < lines.recordCount(); ++i) {
-        const QString kind = lines.value(i, QStringLiteral("VIPType")).toString();
-        const Currency total = money(lines.value(i, QStringLiteral("Total")));
+ShiftTotals TotalsFromReads(const Wire::TransactionResult& r, std::size_t first, Currency floatMoney)
+{
+    if (r.items.size() < first + TotalsReadCount)
+        throw std::runtime_error("shift figures missing from the answer");
+    const Wire::RowSet& lines = r.items[first].rows;
+    const Wire::RowSet& topUps = r.items[first + 1].rows;
+    const Wire::RowSet& packages = r.items[first + 2].rows;
+    // Columns by position: kind, count, sum (lines); count, sum (the others).
+    ShiftTotals t;
+    for (const std::vector<Value>& row : lines.rows) {
+        const QString kind = row.at(0).toString();
+        const std::int64_t n = row.at(1).toInt();
+        const Currency total = money(row.at(2));
+        t.lineCount += n;
+        t.linesByKind.append({kind, n});
         if (kind == KindPoints || kind == KindDiscount)
             add(t.cashSales, total);
         else if (kind == KindStoredValue)
             add(t.storedValueSales, total);
     }
-
-    ClientDataSet kinds(con, Provider);
-    kinds.open(QStringLiteral("select VIPType, count(*) as N from D_YW where BCAut_ID = ? group by VIPType"), shift);
-    for (int i = 0; i < kinds.recordCount(); ++i)
-        t.linesByKind.append({kinds.value(i, QStringLiteral("VIPType")).toString(),
-                              kinds.value(i, QStringLiteral("N")).toInt()});
-
-    ClientDataSet topUps(con, Provider);
-    topUps.open(QStringLiteral("select P_Money from P_VIPMoney where BCAut_ID = ?"), shift);
-    t.topUpCount = topUps.recordCount();
-    for (int i = 0; i < topUps.recordCount(); ++i)
-        add(t.topUps, money(topUps.value(i, QStringLiteral("P_Money"))));
-
-    ClientDataSet packages(con, Provider);
-    packages.open(QStringLiteral("select VIPMoney from P_VIPTimeXF where BCAut_ID = ?"), shift);
-    t.packageCount = packages.recordCount();
-    for (int i = 0; i < packages.recordCount(); ++i)
-        add(t.packageSales, money(packages.value(i, QStringLiteral("VIPMoney"))));
+    auto countAndSum = [](const Wire::RowSet& rs, std::int64_t& count, std::optional<Currency>& sum) {
+        if (rs.rows.empty())
+            return;
+        count = rs.rows.front().at(0).toInt();
+        if (count > 0)
+            sum = money(rs.rows.front().at(1));
+    };
+    countAndSum(topUps, t.topUpCount, t.topUps);
+    countAndSum(packages, t.packageCount, t.packageSales);
 
     // Stored-value sales were paid from the card: not in the drawer.
     t.cash = floatMoney + t.cashSales.value_or(Currency()) + t.topUps.value_or(Currency())
         + t.packageSales.value_or(Currency());
     return t;
+}
+
+ShiftTotals ComputeTotals(RemoteConnection& con, std::int64_t shiftID, Currency floatMoney)
+{
+    // The reads in one call: one moment of the shift, not three.
+    const Wire::TransactionResult r = con.applyInTransaction(TotalsReads(shiftID));
+    if (!r.committed)
+        throw std::runtime_error(("shift figures not read: " + r.message).toStdString());
+    return TotalsFromReads(r, 0, floatMoney);
 }
 
 QString DateTimeText(const QDateTime& t)
@@ -285,31 +315,52 @@ QString PosShiftSession::BuildHandoverReport(const QStringList& labels, const QD
 {
     if (!hasRow())
         return QString();
+    // What the shift holds now; the hand-over counts again as it closes it.
     const ShiftHeader h = header();
     m_totals = PosShift::ComputeTotals(m_con, h.autID, h.bcMoney);
-    const QDateTime end = seconds(now);
-    m_report = PosShift::ReportText(h, m_totals, end, labels);
-    m_cdbc.setValue(QStringLiteral("EndDate"), Value(end));
-    m_cdbc.setValue(QStringLiteral("MoneyTotal"), Value(m_totals.cash));
-    m_cdbc.setValue(QStringLiteral("isJB"), Value(true));
+    m_report = PosShift::ReportText(h, m_totals, seconds(now), labels);
     return m_report;
 }
 
 PosShiftSession::Outcome PosShiftSession::HandOver(const QStringList& labels, const QDateTime& now)
 {
+    using Step = RemoteConnection::Step;
     if (m_mode != Mode::Handover || !hasRow())
         return {};
     // The machine's open shift as it is now: none (handed over already), or
     // another operator's, is refused.
+    const ShiftHeader h = header();
     const std::optional<ShiftHeader> open = PosShift::FindOpenShift(m_con, m_netMac);
-    if (!open || open->uAutID != m_op.userAutID || open->autID != header().autID)
+    if (!open || open->uAutID != m_op.userAutID || open->autID != h.autID)
         return {PosShift::MsgNotYourShift, false};
-    // Figures as of the hand-over itself, so the stored total and the printed
-    // report cover every movement of the shift.
-    BuildHandoverReport(labels, now);
-    // The update matches isJB false: a shift closed meanwhile fails and the
-    // transaction stores nothing.
-    if (!sendInTransaction())
+    // One call closes the shift, stores its cash and reads the figures the
+    // report prints. Bookings check in their own call that the shift is
+    // still open, so none can fall between the count and the close.
+    const QDateTime end = seconds(now);
+    const Value s(h.autID);
+    std::vector<Step> steps{
+        PosShift::ShiftStillOpen(h.autID),
+        Step::statement(Provider, CloseShiftSql,
+                        {Value(true), Value(end), s, Value(KindPoints), Value(KindDiscount), s, s, s, Value(false)}),
+    };
+    const std::size_t firstRead = steps.size();
+    for (Step& read : PosShift::TotalsReads(h.autID))
+        steps.push_back(std::move(read));
+    const std::size_t rowRead = steps.size();
+    steps.push_back(Step::read(Provider, ShiftRowSql, {s}));
+
+    Wire::TransactionResult r = m_con.applyInTransaction(steps);
+    if (!r.committed || r.items.size() != steps.size() || r.items[1].rowsAffected != 1)
         return {PosShift::MsgSaveFailed, false};
+    m_totals = PosShift::TotalsFromReads(r, firstRead, h.bcMoney);
+    m_cdbc.openRows(ShiftRowSql, {s}, std::move(r.items[rowRead].rows));
+    if (m_cdbc.recordCount() > 0) {
+        m_cdbc.first();
+        // The report's cash is the one stored.
+        const Value stored = m_cdbc.value(QStringLiteral("MoneyTotal"));
+        if (!stored.isNull())
+            m_totals.cash = stored.toCurrency();
+    }
+    m_report = PosShift::ReportText(h, m_totals, end, labels);
     return {PosShift::MsgDone, true};
 }

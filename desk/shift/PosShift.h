@@ -67,8 +67,10 @@ inline const QString ReportVariable = QStringLiteral("POSBC");
 // Another copy of the desk on this machine may hand the shift over while
 // this one still holds it: every booking into a shift carries this check in
 // its own transaction, so nothing is booked into a shift whose hand-over has
-// already counted the cash. Its refusal message is ShiftHandedOver.
+// already counted the cash. The check's refusal comes back as the text
+// ShiftHandedOver; the operator is shown message MsgShiftHandedOver.
 inline const QString ShiftHandedOver = QStringLiteral("当前班次已交班，本次没有保存！请重新当班后再操作。");
+inline const QString MsgShiftHandedOver = QStringLiteral("2200");
 RemoteConnection::Step ShiftStillOpen(std::int64_t shiftAutID);
 
 // The entries of the value list POSBC in S_Dit, in stored order.
@@ -77,8 +79,13 @@ QStringList ShiftNames(RemoteConnection& con);
 // The machine's open shift: the first open row (lowest Aut_ID), if any.
 std::optional<ShiftHeader> FindOpenShift(RemoteConnection& con, const QString& netMac);
 
-// The figures of shift S from its movements; `floatMoney` is its BCMoney.
-// Sums are added up here as Currency, so they are exact.
+// The reads that give the figures of shift S (lines per card kind, top-ups,
+// package sales), as items of a transaction call, and the figures from their
+// rows in the answer (from item `first` on); `floatMoney` is its BCMoney.
+constexpr std::size_t TotalsReadCount = 3;
+std::vector<RemoteConnection::Step> TotalsReads(std::int64_t shiftID);
+ShiftTotals TotalsFromReads(const Wire::TransactionResult& r, std::size_t first, Currency floatMoney);
+// The figures of shift S as they stand, read in one call.
 ShiftTotals ComputeTotals(RemoteConnection& con, std::int64_t shiftID, Currency floatMoney);
 
 // The hand-over report text. labels: the captions of the five shown values
@@ -126,13 +133,12 @@ public:
     // ---- hand-over
     ShiftHeader header() const;
     const ShiftTotals& totals() const { return m_totals; }
-    // Computes the figures, stages the closing values (EndDate, MoneyTotal,
-    // isJB) on the row and returns the report text.
+    // The report of the shift as it stands (shown before the hand-over).
     QString BuildHandoverReport(const QStringList& labels, const QDateTime& now = QDateTime::currentDateTime());
     const QString& reportText() const { return m_report; }
     // 2062 unless the machine's open shift is this one and belongs to the
-    // operator; otherwise the figures are computed again (the report text
-    // follows) and the closed row is sent in one transaction: 1040 or 1030.
+    // operator; otherwise one transaction closes the shift, stores its cash
+    // and reads the figures the report text is made of: 1040 or 1030.
     Outcome HandOver(const QStringList& labels, const QDateTime& now = QDateTime::currentDateTime());
 
     // The row for printing: open and holding a row.

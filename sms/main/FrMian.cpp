@@ -237,7 +237,7 @@ void TFrMian::ShowModemSettings()
 {
     TFrmModemSet dlg(*Corvane1, this);
     SmsUi::RunDialog(dlg);
-    if (dlg.saved())
+    if (dlg.saved() || dlg.UndoUnsavedTest())
         ConnectModem();
 }
 
@@ -301,11 +301,8 @@ void TFrMian::OpenSendLog()
 
 void TFrMian::Corvane1SendMessageResult(const QString& PhoneNum, const QString& Mission, int Result)
 {
-    const int late = m_abandoned.indexOf(qMakePair(PhoneNum, Mission));
-    if (late >= 0) {
-        m_abandoned.removeAt(late);
+    if (takeLateResult(PhoneNum, Mission, Result))
         return;
-    }
     const QString status = Result != 0 ? SendLog::Failed : SendLog::Sent;
     if (Result == TCorvane::TimedOut)
         LogTimedOut(PhoneNum);
@@ -317,13 +314,36 @@ void TFrMian::Corvane1SendMessageResult(const QString& PhoneNum, const QString& 
         SendLog::Append(ConLocal, PhoneNum, Mission, QDateTime::currentDateTime(), status);
 }
 
-void TFrMian::AbandonResult(const QString& PhoneNum, const QString& Mission)
+int TFrMian::AbandonResult(const QString& PhoneNum, const QString& Mission)
 {
-    m_abandoned.append(qMakePair(PhoneNum, Mission));
+    Abandoned a{PhoneNum, Mission, -1, ++m_abandonedCount};
     LogTimedOut(PhoneNum);
-    const auto notify = qScopeGuard([&] { emit sendResult(PhoneNum, SendLog::Failed); });
+    const auto notify = qScopeGuard([&] {
+        m_abandoned.append(a);
+        emit sendResult(PhoneNum, SendLog::Failed);
+    });
     if (ConLocal.isOpen())
-        SendLog::Append(ConLocal, PhoneNum, Mission, QDateTime::currentDateTime(), SendLog::Failed);
+        a.logRow = SendLog::Append(ConLocal, PhoneNum, Mission, QDateTime::currentDateTime(), SendLog::Failed);
+    return a.number;
+}
+
+bool TFrMian::takeLateResult(const QString& PhoneNum, const QString& Mission, int Result)
+{
+    const auto late = std::find_if(m_abandoned.begin(), m_abandoned.end(), [&](const Abandoned& a) {
+        return a.phone == PhoneNum && a.mission == Mission;
+    });
+    if (late == m_abandoned.end())
+        return false;
+    const Abandoned a = *late;
+    m_abandoned.erase(late);
+    // A failure only confirms the entry.
+    if (Result != 0)
+        return true;
+    SmsUi::LogError(QStringLiteral("短信超时后设备确认已发出，记录改为成功：") + PhoneNum);
+    const auto notify = qScopeGuard([&] { emit lateResult(a.number, SendLog::Sent); });
+    if (a.logRow >= 0 && ConLocal.isOpen())
+        SendLog::SetStatus(ConLocal, a.logRow, SendLog::Sent);
+    return true;
 }
 
 void TFrMian::LogTimedOut(const QString& PhoneNum)

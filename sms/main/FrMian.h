@@ -42,9 +42,11 @@ public:
 
     // The modem's result event: the log row in MSendLog, then sendResult.
     void Corvane1SendMessageResult(const QString& PhoneNum, const QString& Mission, int Result);
-    // A message whose result did not come in time: logged as failed now; its
-    // result, should it still come, is not logged again.
-    void AbandonResult(const QString& PhoneNum, const QString& Mission);
+    // A message whose result did not come in time: logged as failed now.
+    // Should its result still come, a failure is not logged again, and
+    // "sent" turns the entry into 成功 (lateResult with the number returned
+    // here). The sending window goes on meanwhile.
+    int AbandonResult(const QString& PhoneNum, const QString& Mission);
     // errorlog.ini: a message logged 失败 because no answer came in time
     // after its text went to the modem (it may have been sent) ...
     static void LogTimedOut(const QString& PhoneNum);
@@ -77,6 +79,9 @@ public:
 signals:
     // A result of the modem, after the log row is written (sending window).
     void sendResult(const QString& phone, const QString& status);
+    // The result of an abandoned message came after all and changed its
+    // entry (`abandoned`: what AbandonResult returned).
+    void lateResult(int abandoned, const QString& status);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -98,5 +103,14 @@ private:
     QTimer m_clock;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<QWidget> m_send;
-    QList<QPair<QString, QString>> m_abandoned;
+    struct Abandoned {
+        QString phone;
+        QString mission;
+        std::int64_t logRow = -1;   // its MSendLog row, -1 when none was written
+        int number = 0;
+    };
+    QList<Abandoned> m_abandoned;
+    int m_abandonedCount = 0;
+    // A result of an abandoned message: true when it was one.
+    bool takeLateResult(const QString& PhoneNum, const QString& Mission, int Result);
 };

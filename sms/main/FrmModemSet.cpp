@@ -106,8 +106,21 @@ void TFrmModemSet::TestClick()
     if (m_modem.ConnectDevice(cbCom->currentText(), cbBaud->currentText(), edSMSZX->text()) != 0) {
         SmsUi::LogError(QStringLiteral("设备连接失败：") + m_modem.lastError());
         SmsUi::ShowMessage(this, QStringLiteral("设备连接失败！") + u'\n' + m_modem.lastError());
-    } else
+    } else {
+        m_testConnected = true;
         SmsUi::ShowMessage(this, QStringLiteral("设备连接成功，可以保存！"));
+    }
+}
+
+bool TFrmModemSet::UndoUnsavedTest()
+{
+    // Settings tried but not saved must not stay in force: the open modem
+    // would lock this dialog while the main window counts it unconnected.
+    if (!m_testConnected || m_saved)
+        return false;
+    m_testConnected = false;
+    m_modem.DisconnectDevice();
+    return true;
 }
 
 void TFrmModemSet::SaveClick()

@@ -15,6 +15,10 @@ public:
     TFrmModemSet(TCorvane& modem, QWidget* parent = nullptr);
 
     bool saved() const { return m_saved; }
+    // After the dialog: when a successful test opened the modem and nothing
+    // was saved, closes that connection and returns true (the modem is then
+    // to be connected as the saved settings say).
+    bool UndoUnsavedTest();
 
     QComboBox* cbCom = nullptr;
     QComboBox* cbBaud = nullptr;
@@ -33,4 +37,5 @@ private:
 
     TCorvane& m_modem;
     bool m_saved = false;
+    bool m_testConnected = false;
 };

@@ -4,6 +4,7 @@
 #include "ProgramFolder.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace SmsSettings {
@@ -46,6 +47,28 @@ void WriteModemSet(const ModemSet& set)
         }
         return true;
     });
+}
+
+quint8 NextConcatReference()
+{
+    const quint8 drawn = quint8(QRandomGenerator::system()->bounded(256));
+    if (!exists())
+        return drawn;
+    quint8 next = drawn;
+    try {
+        IniFile(path()).update([&](IniFile::Document& doc) {
+            IniFile::Section& s = doc.ensure(QStringLiteral("Modem"));
+            const IniFile::Entry* last = s.find(QStringLiteral("Reference"));
+            bool ok = false;
+            const int n = last ? last->value.trimmed().toInt(&ok) : -1;
+            next = ok && n >= 0 && n <= 255 ? quint8(n + 1) : drawn;
+            s.set(QStringLiteral("Reference"), QString::number(next));
+            return true;
+        });
+    } catch (const std::exception&) {
+        next = drawn;   // a read-only folder: a random reference still differs from the last run's
+    }
+    return next;
 }
 
 QStringList ComNames()

@@ -1,7 +1,8 @@
 #pragma once
 // SMSSet.ini beside smsburst: the modem ([Set]: Com, BoTe, SMSZX), the data
-// source ([DBType] Type), the import statements ([DBSQL1..3] SQL) and, for
-// this platform, where the COM names lead ([Ports] COM1..COM13, by default
+// source ([DBType] Type), the import statements ([DBSQL1..3] SQL), the last
+// reference of a long message ([Modem] Reference) and, for this platform,
+// where the COM names lead ([Ports] COM1..COM13, by default
 // /dev/ttyS0../dev/ttyS12).
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,11 @@ ModemSet ReadModemSet();
 // The file it creates (a first start) also gets the data source of the
 // account set ([DBType] Type 0) and its members' import ([DBSQL1]).
 void WriteModemSet(const ModemSet& set);
+
+// The reference for the parts of the next long message: one more than the
+// last one kept in [Modem] Reference (wrapping after 255), kept there in
+// turn. Without SMSSet.ini, or when it cannot be written, a random one.
+quint8 NextConcatReference();
 
 // The members of an account set as import rows (memberhub, another
 // application server and an SQL Server account set all hold P_VIP).

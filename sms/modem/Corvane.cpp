@@ -30,18 +30,24 @@ int TCorvane::pendingCount() const
     return int(m_queue.size());
 }
 
+void TCorvane::DisconnectDevice()
+{
+    if (!m_port)
+        return;
+    m_timer.stop();
+    m_wait = Wait::None;
+    m_done = nullptr;
+    m_port->close();
+    m_port.reset();
+    m_buffer.clear();
+    m_connected = false;
+    completeMessage(DeviceGone, false);
+}
+
 int TCorvane::ConnectDevice(const QString& port, const QString& baud, const QString& smsc)
 {
     // A new connection replaces the old one; messages still queued fail.
-    if (m_port) {
-        m_timer.stop();
-        m_wait = Wait::None;
-        m_done = nullptr;
-        m_port->close();
-        m_port.reset();
-        m_connected = false;
-        completeMessage(DeviceGone, false);
-    }
+    DisconnectDevice();
     m_lastError.clear();
     m_timeoutsInRow = 0;
     bool ok = false;
@@ -295,7 +301,11 @@ void TCorvane::SendTextMessage(const QString& phone, const QString& text, int re
     Q_UNUSED(reserved);
     Message m{phone, text, {}, 0};
     try {
-        m.parts = SmsPdu::encodeSubmit(m_smsc, phone, text, ++m_reference);
+        // Only a message of several parts uses the reference. It goes on
+        // counting from run to run: a phone still holding a part of an
+        // earlier message must not join it to this one.
+        const quint8 reference = SmsPdu::partCount(text) > 1 ? SmsSettings::NextConcatReference() : 0;
+        m.parts = SmsPdu::encodeSubmit(m_smsc, phone, text, reference);
     } catch (const std::exception&) {
         postResult(phone, text, BadMessage);
         return;

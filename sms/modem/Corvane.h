@@ -59,6 +59,10 @@ public:
     void setTiming(const Timing& t) { m_timing = t; }
     const Timing& timing() const { return m_timing; }
 
+    // The longest one part of a message may take before the modem layer
+    // reports on it by itself (the prompt, then the network's answer).
+    int partLimitMs() const { return m_timing.promptMs + m_timing.sendMs; }
+
     // Maps "COM1".."COM13" to a device path; the default maps through
     // SMSSet.ini of the program folder. Anything holding '/' is a path already.
     void setPortResolver(std::function<QString(const QString&)> resolver) { m_resolver = std::move(resolver); }
@@ -67,6 +71,9 @@ public:
     // window's events running, never longer than the command time limits.
     int ConnectDevice(const QString& port, const QString& baud, const QString& smsc);
     bool DeviceConnected() const;
+    // Closes the modem; messages still queued fail (DeviceGone). Not a loss:
+    // OnDeviceLost is not raised.
+    void DisconnectDevice();
     // Queues one message; the third argument is always 0.
     void SendTextMessage(const QString& phone, const QString& text, int reserved = 0);
 
@@ -118,7 +125,6 @@ private:
     bool m_connected = false;
     QString m_lastError;
     int m_timeoutsInRow = 0;
-    quint8 m_reference = 0;
 
     QByteArray m_buffer;
     QByteArray m_command;        // the command under way (to drop its echo)

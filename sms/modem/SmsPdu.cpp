@@ -207,6 +207,13 @@ QByteArray encodeSmsc(const QString& smsc)
     return out;
 }
 
+int partCount(const QString& text)
+{
+    if (const std::optional<QByteArray> septets = toGsm7(text))
+        return septets->size() <= Gsm7Single ? 1 : int(splitSeptets(*septets, Gsm7PerPart).size());
+    return text.size() <= Ucs2Single ? 1 : int(splitUtf16(text, Ucs2PerPart).size());
+}
+
 QList<Part> encodeSubmit(const QString& smsc, const QString& phone, const QString& text, quint8 reference)
 {
     if (text.isEmpty())

@@ -37,6 +37,9 @@ QByteArray encodeAddress(const QString& number);
 // international as well, as Chinese centres are usually written.
 QByteArray encodeSmsc(const QString& smsc);
 
+// How many parts encodeSubmit makes of the text (1 for an empty text).
+int partCount(const QString& text);
+
 // Whole message: one part, or several sharing `reference`. Throws
 // std::invalid_argument for a bad number or an empty text.
 QList<Part> encodeSubmit(const QString& smsc, const QString& phone, const QString& text, quint8 reference);

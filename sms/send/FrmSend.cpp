@@ -6,6 +6,7 @@
 #include "FrmFastSMS.h"
 #include "SendLog.h"
 #include "SmsContacts.h"
+#include "SmsPdu.h"
 #include "SmsUi.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <limits>
 
 TFrmSend::TFrmSend(TFrMian& main, QWidget* parent)
     : QWidget(parent, Qt::Window)
@@ -128,6 +131,7 @@ TFrmSend::TFrmSend(TFrMian& main, QWidget* parent)
     connect(RBCH, &QCheckBox::toggled, this, [this] { preview->setPlainText(BuildMessageText()); });
     connect(SMS, &QPlainTextEdit::textChanged, this, &TFrmSend::SMSChange);
     connect(&main, &TFrMian::sendResult, this, &TFrmSend::onResult);
+    connect(&main, &TFrMian::lateResult, this, &TFrmSend::onLateResult);
 
     reloadList();
     m_waiting = false;
@@ -241,6 +245,29 @@ void TFrmSend::onResult(const QString& phone, const QString& status)
     m_waiting = false;
 }
 
+namespace {
+// The list entry of a message the window gave up on: AbandonResult's number.
+constexpr int AbandonedRole = Qt::UserRole + 1;
+}
+
+void TFrmSend::onLateResult(int abandoned, const QString& status)
+{
+    for (int i = ListViewLog->topLevelItemCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* item = ListViewLog->topLevelItem(i);
+        if (item->data(0, AbandonedRole).toInt() == abandoned) {
+            item->setText(1, status);
+            return;
+        }
+    }
+}
+
+int TFrmSend::resultLimitMs(const QString& text) const
+{
+    const qint64 perPart = m_perPartMs >= 0 ? m_perPartMs : m_main.Corvane1->partLimitMs();
+    const qint64 limit = perPart * SmsPdu::partCount(text) + m_marginMs;
+    return int(std::min<qint64>(limit, std::numeric_limits<int>::max()));
+}
+
 void TFrmSend::SendClick()
 {
     const QString memo = SMS->toPlainText();
@@ -289,13 +316,16 @@ void TFrmSend::SendClick()
                 limit.setSingleShot(true);
                 connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
                 auto quitOnResult = connect(&m_main, &TFrMian::sendResult, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-                limit.start(m_resultLimitMs);
+                limit.start(resultLimitMs(text));
                 if (m_waiting)
                     loop.exec();
                 disconnect(quitOnResult);
                 if (m_waiting) {
-                    // No result in time: failed, and its late result is not counted again.
-                    m_main.AbandonResult(c->CTel, text);
+                    // No result in time: failed for now; a late result still counts once.
+                    const int abandoned = m_main.AbandonResult(c->CTel, text);
+                    if (QTreeWidgetItem* entry = ListViewLog->topLevelItem(ListViewLog->topLevelItemCount() - 1))
+                        entry->setData(0, AbandonedRole, abandoned);
+                    m_waiting = false;
                 }
             }
         }

@@ -24,9 +24,16 @@ public:
     explicit TFrmSend(TFrMian& main, QWidget* parent = nullptr);
     ~TFrmSend() override;
 
-    // Longest wait for one result; a message without a result by then is
-    // logged as failed and the send goes on.
-    void setResultLimit(int ms) { m_resultLimitMs = ms; }
+    // The wait for one result: the allowance per part times the message's
+    // parts, plus a margin. By default the allowance is the modem layer's own
+    // limit for a part, so the modem reports first. A message without a
+    // result by then is logged as failed and the send goes on.
+    void setResultLimit(int perPartMs, int marginMs = 0)
+    {
+        m_perPartMs = perPartMs;
+        m_marginMs = marginMs;
+    }
+    int resultLimitMs(const QString& text) const;
     bool waiting() const { return m_waiting; }
 
     QTableView* grid = nullptr;           // "短信接收者"
@@ -68,10 +75,12 @@ protected:
 
 private:
     void onResult(const QString& phone, const QString& status);
+    void onLateResult(int abandoned, const QString& status);
     const Contact* currentContact() const;
     void reloadList();
 
     TFrMian& m_main;
     bool m_waiting = false;
-    int m_resultLimitMs = 90000;
+    int m_perPartMs = -1;      // -1: the modem layer's limit for a part
+    int m_marginMs = 30000;
 };

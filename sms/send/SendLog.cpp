@@ -24,10 +24,16 @@ const char* const Captions[4] = {"手机号码", "发送内容", "发送状态",
 
 } // namespace
 
-void Append(SqliteDb& db, const QString& phone, const QString& content, const QDateTime& when, const QString& status)
+std::int64_t Append(SqliteDb& db, const QString& phone, const QString& content, const QDateTime& when, const QString& status)
 {
     db.execute(QStringLiteral("insert into MSendLog (STel, SContent, STime, SStatus) values (?, ?, ?, ?)"),
                {Value(phone), Value(content), Value(when), Value(status)});
+    return db.lastInsertRowId();
+}
+
+void SetStatus(SqliteDb& db, std::int64_t row, const QString& status)
+{
+    db.execute(QStringLiteral("update MSendLog set SStatus = ? where rowid = ?"), {Value(status), Value(row)});
 }
 
 std::vector<SendLogRow> All(const SqliteDb& db)

@@ -20,7 +20,9 @@ namespace SendLog {
 inline const QString Sent = QStringLiteral("成功");
 inline const QString Failed = QStringLiteral("失败");
 
-void Append(SqliteDb& db, const QString& phone, const QString& content, const QDateTime& when, const QString& status);
+// Returns the row's id, for SetStatus.
+std::int64_t Append(SqliteDb& db, const QString& phone, const QString& content, const QDateTime& when, const QString& status);
+void SetStatus(SqliteDb& db, std::int64_t row, const QString& status);
 // "select * from MSendLog".
 std::vector<SendLogRow> All(const SqliteDb& db);
 // Rows from the start of `from` to the end of `to` (both days whole).

@@ -11,15 +11,20 @@
 #include "members/FrmBaseVIPMoney.h"
 #include "members/FrmBaseVIPTimeXF.h"
 #include "members/MemberCard.h"
+#include "members/TopUp.h"
 #include "print/FrmPrintDesign.h"
+#include "IniFile.h"
 #include "sales/DeskSales.h"
 #include "sales/FrmBaseSaleEdit.h"
+#include "sales/SaleCheckout.h"
 #include "sales/SaleHooks.h"
 #include "shift/FrmBasePosBC.h"
 #include "shift/PosShift.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QComboBox>
@@ -327,6 +332,12 @@ TEST_F(ShiftDesk, BookingsIntoAShiftHandedOverAtAnotherCopyOfTheDeskAreRefused)
     const std::int64_t shift2 = openShift(*desk1, MacA, op(), "50");
     const QString cashOfShift1 = cell(QStringLiteral("select MoneyTotal from D_PosBC where Aut_ID = %1").arg(shift1)).toString();
 
+    // The refusal is a message of language.ini: the site's text is shown.
+    const QString handedOverText = QStringLiteral("本班次已由另一台收银交班，未保存");
+    IniFile(desk.dir().file(QStringLiteral("language.ini")))
+        .writeString(QStringLiteral("china"), PosShift::MsgShiftHandedOver, handedOverText);
+    EXPECT_EQ(DeskFolder::text(PosShift::MsgShiftHandedOver), PosShift::ShiftHandedOver);
+
     const TFrmPrintDesign::Hooks printHooks = TFrmPrintDesign::hooks();
     TFrmPrintDesign::hooks().runDialog = [](QDialog&) { return 0; };
     SaleHooks::setCheckout(&DeskSales::Checkout);
@@ -394,7 +405,7 @@ TEST_F(ShiftDesk, BookingsIntoAShiftHandedOverAtAnotherCopyOfTheDeskAreRefused)
         const std::function<void()> ok = c.open();
         desk.messages.clear();
         ok();
-        EXPECT_EQ(desk.messages, QStringList{PosShift::ShiftHandedOver});
+        EXPECT_EQ(desk.messages, QStringList{handedOverText});
         EXPECT_EQ(cell(QStringLiteral("select count(*) from %1").arg(QLatin1String(c.table))).toInt(), 0);
         EXPECT_EQ(cell(QStringLiteral("select count(*) from P_VIP")).toInt(), 1);
         EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where P_VIP = 'S1'")).toCurrency(), Currency::fromInt(1000));
@@ -416,4 +427,149 @@ TEST_F(ShiftDesk, BookingsIntoAShiftHandedOverAtAnotherCopyOfTheDeskAreRefused)
 
     SaleHooks::setCheckout({});
     TFrmPrintDesign::hooks() = printHooks;
+}
+
+namespace {
+
+// One desk of the rush below: its own connection, booking into `shift` until
+// the shift refuses it (handed over). Checkouts of a points card and top-ups
+// of a stored-value card, each with its own bill numbers.
+struct RushDesk {
+    enum Kind { Checkout, TopUpDesk };
+    Kind kind;
+    int number;
+    std::int64_t shift;
+    std::int64_t card;
+    quint16 port;
+    std::atomic<int>& booked;
+    std::atomic<bool>& failed;
+
+    void operator()() const
+    {
+        try {
+            const std::unique_ptr<RemoteConnection> con = openOtherDesk(port);
+            for (int n = 0;; ++n) {
+                const QString bill = QStringLiteral("R%1-%2-%3").arg(shift).arg(number).arg(n);
+                // Amounts with cents, different per booking.
+                const Currency amount = Currency::fromInt(10 + n % 7) + *Currency::parse(QStringLiteral("0.%1").arg(11 * number + n % 9, 2, 10, QChar(u'0')));
+                if (!(kind == Checkout ? checkout(*con, bill, amount) : topUp(*con, bill, amount)))
+                    return;
+                ++booked;
+            }
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    }
+
+    // False once the shift refuses; anything else than booked or refused by
+    // the hand-over is a failure of the test.
+    bool checkout(RemoteConnection& con, const QString& bill, Currency price) const
+    {
+        SaleBill b(con);
+        b.OpenNew(card, bill, 0);
+        ClientDataSet goods(con, QStringLiteral("DPSQL"));
+        goods.open(QStringLiteral("select * from B_Goods where G_ID = 'G1'"));
+        goods.first();
+        const SaleBill::Header header{QDate(2026, 12, 17), int(shift), QStringLiteral("总店"), QStringLiteral("收银员")};
+        SaleBill::LineValues v;
+        v.price = price;
+        v.amount = Currency::fromInt(1);
+        v.discount = Currency::fromInt(1);
+        b.AddLine(goods, v, header);
+        SaleCheckout c(con, b);
+        SaleCheckout::Ui ui;
+        ui.message = [](const QString&) {};
+        ui.askPassword = []() -> std::optional<QString> { return std::nullopt; };
+        ui.mayTopUp = [] { return false; };
+        ui.topUp = [] {};
+        ui.takePayment = [](Currency) { return true; };
+        ui.afterCommit = [] {};
+        switch (c.Run({header, QString(), QString()}, SaleCheckout::Settings{}, ui)) {
+        case SaleCheckout::Outcome::Saved: return true;
+        case SaleCheckout::Outcome::ShiftHandedOver: return false;
+        default: failed = true; return false;
+        }
+    }
+
+    bool topUp(RemoteConnection& con, const QString& bill, Currency paid) const
+    {
+        TopUp::Entry e;
+        e.cardAutId = card;
+        e.cardNo = QStringLiteral("V1");
+        e.billNo = bill;
+        e.date = QDateTime(QDate(2026, 12, 17), QTime(10, 0));
+        e.kind = QStringLiteral("现金充值");
+        e.branch = QStringLiteral("总店");
+        e.operatorName = QStringLiteral("收银员");
+        e.shiftAutId = shift;
+        e.paid = e.credited = paid;
+        const TopUp::Outcome o = TopUp::Book(con, e);
+        if (o.booked())
+            return true;
+        if (o.reason != PosShift::ShiftHandedOver)
+            failed = true;
+        return false;
+    }
+};
+
+QString reportLine(const QString& report, const QString& caption)
+{
+    for (const QString& line : report.split(QLatin1Char('\n')))
+        if (line.startsWith(caption + QStringLiteral(":  ")))
+            return line.mid(caption.size() + 3);
+    return QStringLiteral("(none)");
+}
+
+} // namespace
+
+// Six desks book checkouts and top-ups into the shift while it is handed
+// over: whatever the shift holds when it closes is in its stored cash and in
+// the printed report, and nothing is booked into it afterwards.
+TEST_F(ShiftDesk, HandOverCountsEveryBookingMadeWhileItCloses)
+{
+    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, S_Price, FLMoney, isCH) values ('G1','洗发','次',25,0,0)"));
+    hub.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPType, VIPStatus, Discount, VIPMoney) values "
+                            "('P1', '会员', '积分卡', '正常使用', 1, 0), ('V1', '会员', '储值卡', '正常使用', 1, 0)"));
+    const std::int64_t pointsCard = cell(QStringLiteral("select Aut_ID from P_VIP where P_VIP = 'P1'")).toInt();
+    const std::int64_t storedCard = cell(QStringLiteral("select Aut_ID from P_VIP where P_VIP = 'V1'")).toInt();
+    constexpr int Rounds = 4;
+    constexpr int Desks = 6;
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::int64_t shift = openShift(DM().SocketCon, MacA, op(), "100.05");
+        PosShiftSession h(DM().SocketCon, MacA, op());
+        ASSERT_EQ(h.Load({}), PosShiftSession::Mode::Handover);
+
+        std::atomic<int> booked{0};
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> desks;
+        for (int d = 0; d < Desks; ++d) {
+            const bool checkout = d % 2 == 0;
+            desks.emplace_back(RushDesk{checkout ? RushDesk::Checkout : RushDesk::TopUpDesk, d, shift,
+                                        checkout ? pointsCard : storedCard, hub.port(), booked, failed});
+        }
+        // The hand-over starts once every desk is under way.
+        while (booked.load() < 2 * Desks && !failed)
+            std::this_thread::yield();
+        const PosShiftSession::Outcome out = h.HandOver(PosShift::DefaultLabels());
+        for (std::thread& t : desks)
+            t.join();
+        ASSERT_FALSE(failed);
+        ASSERT_EQ(out.messageId, PosShift::MsgDone);
+
+        const QString s = QString::number(shift);
+        const int lines = cell(QStringLiteral("select count(*) from D_YW where BCAut_ID = %1").arg(s)).toInt();
+        const int topUps = cell(QStringLiteral("select count(*) from P_VIPMoney where BCAut_ID = %1").arg(s)).toInt();
+        EXPECT_EQ(lines + topUps, booked.load());
+        const Currency rows = cell(QStringLiteral("select BCMoney + (select ifnull(sum(Total), 0) from D_YW where BCAut_ID = %1)"
+                                                  " + (select ifnull(sum(P_Money), 0) from P_VIPMoney where BCAut_ID = %1)"
+                                                  " from D_PosBC where Aut_ID = %1").arg(s)).toCurrency();
+        EXPECT_EQ(cell(QStringLiteral("select MoneyTotal from D_PosBC where Aut_ID = %1").arg(s)).toCurrency(), rows);
+        EXPECT_EQ(cell(QStringLiteral("select isJB from D_PosBC where Aut_ID = %1").arg(s)).toInt(), 1);
+        const QString report = h.reportText();
+        EXPECT_EQ(reportLine(report, QStringLiteral("实际现金")), rows.toString());
+        EXPECT_EQ(reportLine(report, QStringLiteral("消费单数")), QString::number(lines));
+        EXPECT_EQ(reportLine(report, QStringLiteral("充值单数")), QString::number(topUps));
+        EXPECT_EQ(h.totals().cash, rows);
+    }
 }

@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,66 @@ TEST(SmsBulkSend, AResultThatDoesNotComeInTimeIsLoggedAsFailedOnce)
     t.send(w, QStringLiteral("again"), false);
     ASSERT_EQ(logRows(t.mobile).size(), 2u);
     EXPECT_EQ(logRows(t.mobile)[1].status, QStringLiteral("成功"));
+}
+
+namespace {
+
+// A text of four parts, and a modem that confirms each part a while after it
+// took it (as a network does for long messages).
+QString fourParts()
+{
+    QString text;
+    for (int i = 0; i < 250; ++i)
+        text += QChar(0x4F1A + (i % 7));
+    return text;
+}
+
+ModemScript slowConfirmations()
+{
+    ModemScript script;
+    script.onBody = [](int i, const QByteArray&) {
+        QThread::msleep(250);
+        return "\r\n+CMGS: " + QByteArray::number(i + 1) + "\r\n\r\nOK\r\n";
+    };
+    return script;
+}
+
+} // namespace
+
+// The wait for a result grows with the message's parts: a long message whose
+// every part is confirmed within the allowance for a part is logged 成功.
+TEST(SmsBulkSend, ALongMessageIsWaitedForPartByPart)
+{
+    SenderUnderTest t(slowConfirmations());
+    t.addContact("甲", "男", "13800000001", true);
+    TFrmSend& w = t.start();
+    w.setResultLimit(600);   // per part
+    const QString text = fourParts();
+    t.send(w, text, false);
+    EXPECT_EQ(t.modem->bodies().size(), 4);
+    EXPECT_EQ(logRows(t.mobile), (std::vector<LogRow>{{QStringLiteral("13800000001"), text, QStringLiteral("成功")}}));
+    EXPECT_EQ(t.listLines(w), QStringList{QStringLiteral("13800000001 成功")});
+    EXPECT_TRUE(t.folder.errorLog().isEmpty());
+}
+
+// A message the window gave up on that the modem then reports sent: its
+// entry in the send log and in the list becomes 成功, and errorlog.ini says so.
+TEST(SmsBulkSend, ALateSentResultTurnsTheEntryIntoSent)
+{
+    SenderUnderTest t(slowConfirmations());
+    t.addContact("甲", "男", "13800000001", true);
+    TFrmSend& w = t.start();
+    w.setResultLimit(100);   // per part: gives up long before the modem is done
+    const QString text = fourParts();
+    t.send(w, text, false);
+    EXPECT_EQ(logRows(t.mobile), (std::vector<LogRow>{{QStringLiteral("13800000001"), text, QStringLiteral("失败")}}));
+    EXPECT_EQ(t.listLines(w), QStringList{QStringLiteral("13800000001 失败")});
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.main->Corvane1->pendingCount() == 0 && t.listLines(w).first().endsWith(QStringLiteral("成功")); }, 10000));
+    EXPECT_EQ(logRows(t.mobile), (std::vector<LogRow>{{QStringLiteral("13800000001"), text, QStringLiteral("成功")}}));
+    EXPECT_EQ(t.listLines(w), QStringList{QStringLiteral("13800000001 成功")});
+    EXPECT_EQ(t.folder.errorLog(), (QStringList{QStringLiteral("短信发送超时，记为失败（设备可能已发出）：13800000001"),
+                                               QStringLiteral("短信超时后设备确认已发出，记录改为成功：13800000001")}));
 }
 
 // A modem that falls silent mid-run: the run ends after a few time-outs

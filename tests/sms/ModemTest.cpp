@@ -1,5 +1,7 @@
 // The modem layer against a fake modem on a pseudo-terminal.
 #include "Corvane.h"
+#include "IniFile.h"
+#include "TestDir.h"
 #include "support/FakeModemFixture.h"
 
 #include <QTest>
@@ -158,6 +160,37 @@ TEST(Modem, LongChineseTextGoesInTwoPartsWithOneResult)
             joined += QChar(char16_t((quint8(ud.at(k)) << 8) | quint8(ud.at(k + 1))));
     }
     EXPECT_EQ(joined, text);
+}
+
+// Each run of the program is a new modem layer: the parts of its long
+// messages never share a reference with those of the run before (a phone
+// holding a lost part would join them), also past 255.
+TEST(Modem, LongMessagesOfConsecutiveRunsNeverShareAReference)
+{
+    TestDir folder;
+    IniFile settings(folder.file(QStringLiteral("SMSSet.ini")));
+    settings.writeString(QStringLiteral("Set"), QStringLiteral("Com"), QStringLiteral("COM1"));
+    settings.writeString(QStringLiteral("Modem"), QStringLiteral("Reference"), QStringLiteral("254"));
+    QString text;
+    for (int i = 0; i < 90; ++i)
+        text += QChar(0x4F1A + (i % 7));
+    std::vector<int> references;
+    for (int run = 0; run < 3; ++run) {
+        ModemUnderTest m;
+        ASSERT_EQ(m.connectModem(), 0);
+        // A short message takes no reference.
+        m.modem.SendTextMessage(QStringLiteral("13800138000"), QStringLiteral("hello"), 0);
+        m.modem.SendTextMessage(QStringLiteral("13800138000"), text, 0);
+        ASSERT_TRUE(m.waitForResults(2));
+        const QList<QByteArray> bodies = m.fake.bodies();
+        ASSERT_EQ(bodies.size(), 3);
+        const char reference = QByteArray::fromHex(bodies.at(1)).mid(15).at(3);
+        EXPECT_EQ(QByteArray::fromHex(bodies.at(2)).mid(15).at(3), reference);
+        references.push_back(quint8(reference));
+    }
+    EXPECT_EQ(references, (std::vector<int>{255, 0, 1}));
+    EXPECT_EQ(IniFile(folder.file(QStringLiteral("SMSSet.ini"))).readString(QStringLiteral("Modem"), QStringLiteral("Reference")),
+              QStringLiteral("1"));
 }
 
 // A modem that stops answering is given up after a few time-outs in a row,

@@ -378,6 +378,60 @@ TEST(SmsStartup, ModemFromSettingsAndTheSettingsDialog)
     EXPECT_EQ(f.dialogs.size(), 2);
 }
 
+// A successful "测试设置" closed without "保存": the tried connection does not
+// stay open behind the main window's back. The modem is connected as the
+// saved settings say: not at all while they still lead nowhere (and the
+// dialog can test and save again), or to the modem they lead to by now.
+TEST(SmsStartup, ATestClosedWithoutSavingLeavesTheSavedSettingsInForce)
+{
+    for (const bool savedModemPluggedIn : {false, true}) {
+        SCOPED_TRACE(savedModemPluggedIn);
+        FakeModem tried;
+        FakeModem saved;
+        SmsFolder f;
+        f.ini(QStringLiteral("Set"), QStringLiteral("Com"), QStringLiteral("COM2"));
+        f.ini(QStringLiteral("Set"), QStringLiteral("BoTe"), QStringLiteral("9600"));
+        f.ini(QStringLiteral("Set"), QStringLiteral("SMSZX"), QStringLiteral("+8613800100500"));
+        f.ini(QStringLiteral("Ports"), QStringLiteral("COM2"), QStringLiteral("/nonexistent/tty"));
+        f.ini(QStringLiteral("Ports"), QStringLiteral("COM5"), tried.devicePath());
+        f.driver = [&](QDialog& d) {
+            auto& set = dynamic_cast<TFrmModemSet&>(d);
+            set.cbCom->setCurrentText(QStringLiteral("COM5"));
+            set.btnTest->click();
+            if (savedModemPluggedIn)
+                f.ini(QStringLiteral("Ports"), QStringLiteral("COM2"), saved.devicePath());
+            set.btnClose->click();
+            return d.result();
+        };
+        auto w = startUp();
+        EXPECT_EQ(f.messages, QStringList{QStringLiteral("设备连接成功，可以保存！")});
+        EXPECT_EQ(w->modemConnected(), savedModemPluggedIn);
+        EXPECT_EQ(w->Corvane1->DeviceConnected(), savedModemPluggedIn);
+        EXPECT_EQ(w->modemStatus(), savedModemPluggedIn ? QStringLiteral("设备连接成功!") : QStringLiteral("设备连接失败!"));
+        EXPECT_EQ(saved.commands().contains("AT+CMGF=0"), savedModemPluggedIn);
+        EXPECT_EQ(IniFile(f.dir().file(QStringLiteral("SMSSet.ini"))).readString(QStringLiteral("Set"), QStringLiteral("Com")),
+                  QStringLiteral("COM2"));
+        if (savedModemPluggedIn)
+            continue;
+
+        // The dialog is open to test and save again; saved, the modem is connected.
+        f.messages.clear();
+        f.driver = [](QDialog& d) {
+            auto& set = dynamic_cast<TFrmModemSet&>(d);
+            EXPECT_TRUE(set.btnTest->isEnabled());
+            EXPECT_TRUE(set.btnSave->isEnabled());
+            set.cbCom->setCurrentText(QStringLiteral("COM5"));
+            set.btnTest->click();
+            set.btnSave->click();
+            return d.result();
+        };
+        w->actSettings->trigger();
+        EXPECT_EQ(f.messages, QStringList{QStringLiteral("设备连接成功，可以保存！")});
+        EXPECT_TRUE(w->modemConnected());
+        EXPECT_EQ(w->modemStatus(), QStringLiteral("设备连接成功!"));
+    }
+}
+
 TEST(SmsMainWindow, LostModemClockAboutAndCloseWhileSending)
 {
     auto modem = std::make_unique<FakeModem>();
