@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -258,8 +260,10 @@ const Cell& cellAt(const SheetReader::RowCells& cells, int column)
 // The sheet's rows, read on a thread of their own and handed to `take` on
 // this one in order, so that reading the file and checking its rows go side
 // by side. A reading error reaches `take`'s thread after the rows before it;
-// once `take` has stopped, the rest of the file does not matter.
-void readRowsAlongside(const QString& path, const SheetReader::RowSink& take)
+// once `take` has stopped, the rest of the file does not matter. `goOn` is
+// asked on this thread after each block of rows and while it waits for the
+// next: false ends the reading there.
+void readRowsAlongside(const QString& path, const SheetReader::RowSink& take, const std::function<bool()>& goOn)
 {
     using Block = std::vector<std::pair<int, SheetReader::RowCells>>;
     constexpr std::size_t BlockRows = 256;
@@ -270,6 +274,7 @@ void readRowsAlongside(const QString& path, const SheetReader::RowSink& take)
         std::deque<Block> blocks;
         bool done = false;
         bool stop = false;
+        std::atomic<bool> stopReading = false;   // looked at inside the reading
         std::exception_ptr error;
     } sh;
     std::thread reader([&sh, &path] {
@@ -284,11 +289,14 @@ void readRowsAlongside(const QString& path, const SheetReader::RowSink& take)
             return true;
         };
         try {
-            SheetReader::readRows(path, [&](int r, SheetReader::RowCells& cells) {
-                block.emplace_back(r, std::move(cells));
-                cells.clear();
-                return block.size() < BlockRows || hand();
-            });
+            SheetReader::readRows(
+                path,
+                [&](int r, SheetReader::RowCells& cells) {
+                    block.emplace_back(r, std::move(cells));
+                    cells.clear();
+                    return block.size() < BlockRows || hand();
+                },
+                &sh.stopReading);
             if (!block.empty())
                 hand();
         } catch (...) {
@@ -305,6 +313,7 @@ void readRowsAlongside(const QString& path, const SheetReader::RowSink& take)
             {
                 const std::lock_guard lock(sh.m);
                 sh.stop = true;
+                sh.stopReading = true;
                 sh.cv.notify_all();
             }
             reader.join();
@@ -312,11 +321,16 @@ void readRowsAlongside(const QString& path, const SheetReader::RowSink& take)
         Shared& sh;
         std::thread& reader;
     } join{sh, reader};
+    // Long enough not to cost the reading; short enough for a box to stay answerable.
+    constexpr auto TickEvery = std::chrono::milliseconds(100);
     for (;;) {
+        if (goOn && !goOn())
+            return;
         Block block;
         {
             std::unique_lock lock(sh.m);
-            sh.cv.wait(lock, [&] { return !sh.blocks.empty() || sh.done; });
+            if (!sh.cv.wait_for(lock, TickEvery, [&] { return !sh.blocks.empty() || sh.done; }))
+                continue;
             if (sh.blocks.empty()) {
                 if (sh.error)
                     std::rethrow_exception(sh.error);
@@ -488,7 +502,7 @@ private:
 } // namespace
 
 Result run(const QString& appDir, const QString& table, const QString& defaultValue, const QString& sheetPath,
-           const Progress& progress)
+           const Progress& progress, const Reading& reading)
 {
     const std::vector<MapRow> map = loadColumnMap(columnMapPath(appDir, table));
     const QString quotedTable = SqlSafe::quoted(table);
@@ -607,16 +621,30 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
     // The file is read once, whole, and every row checked before the first
     // is sent: a damaged file sends nothing.
     RecordRows records;
+    bool readingCancelled = false;
     try {
-        readRowsAlongside(sheetPath, [&](int r, SheetReader::RowCells& cells) {
-            if (!records.take(r, cells))
-                return false;
-            if (r != 1)
-                checkRow(r, cells);
-            return true;
-        });
+        readRowsAlongside(
+            sheetPath,
+            [&](int r, SheetReader::RowCells& cells) {
+                if (!records.take(r, cells))
+                    return false;
+                if (r != 1)
+                    checkRow(r, cells);
+                return true;
+            },
+            [&] {
+                if (reading && !reading(records.count()))
+                    readingCancelled = true;
+                return !readingCancelled;
+            });
     } catch (const SheetReader::SheetError& e) {
         throw ImportError(e.text());
+    }
+    if (readingCancelled) {
+        // Nothing was sent; the refusals of rows never imported are not theirs to report.
+        result.cancelled = true;
+        result.refused.clear();
+        return result;
     }
     const int total = records.count();
     accepted.finish();
@@ -671,9 +699,11 @@ Result run(const QString& appDir, const QString& table, const QString& defaultVa
 
 QString summary(const QString& finishedText, const Result& r)
 {
-    QString s = finishedText + QStringLiteral("\n导入 %1 行，拒绝 %2 行。").arg(r.imported).arg(r.refused.size());
-    if (r.cancelled)
-        s += QStringLiteral("\n导入已取消，其余的行没有导入。");
+    // A cancelled import is not a finished one: it says so first.
+    QString s = r.cancelled ? QStringLiteral("导入已取消：取消前导入 %1 行，拒绝 %2 行，其余的行没有导入。")
+                                  .arg(r.imported)
+                                  .arg(r.refused.size())
+                            : finishedText + QStringLiteral("\n导入 %1 行，拒绝 %2 行。").arg(r.imported).arg(r.refused.size());
     // A long list is cut; the count above stays complete.
     constexpr int Shown = 30;
     for (int i = 0; i < int(r.refused.size()) && i < Shown; ++i)

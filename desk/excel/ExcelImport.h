@@ -7,12 +7,13 @@
 // a value its field cannot take, a duplicate code (in the table or earlier in
 // the same file) or a member balance, points or count value is refused with
 // its reason and nothing of it is written. The file is read once, whole
-// (on a thread of its own while the rows are checked), and every row checked
-// before anything is sent (a damaged file sends nothing); the accepted rows
-// are held meanwhile as the records of their batches are sent (columns named
-// once a batch), then go to the server in insert batches of a few thousand
-// on DPSQL1, each one transaction (values travel as parameters); rows the
-// server refuses are counted with the server's reason.
+// (on a thread of its own while the rows are checked; a cancel stops it),
+// and every row checked before anything is sent (a damaged file sends
+// nothing); the accepted rows are held meanwhile as the records of their
+// batches are sent (columns named once a batch), then go to the server in
+// insert batches of a few thousand on DPSQL1, each one transaction (values
+// travel as parameters); rows the server refuses are counted with the
+// server's reason.
 #include "SheetReader.h"
 #include "Value.h"
 
@@ -70,13 +71,19 @@ bool isMovementField(const QString& table, const QString& field);
 // hand is not sent, nor any row after it.
 using Progress = std::function<bool(int, int)>;
 
+// While the file is read and its rows checked: (records read so far), asked
+// after every few hundred rows and at least every tenth of a second; false
+// cancels: the reading stops and nothing is sent.
+using Reading = std::function<bool(int)>;
+
 // Runs the import of `sheetPath` into `table` on the desk's connection.
 // defaultValue fills mapped fields that take neither a column nor a fixed value.
 Result run(const QString& appDir, const QString& table, const QString& defaultValue, const QString& sheetPath,
-           const Progress& progress = {});
+           const Progress& progress = {}, const Reading& reading = {});
 
-// The text shown when the import is finished: message 1032 with the counts
-// and each refused row's reason.
+// The text shown when the import ends: message 1032 (finishedText) with the
+// counts and each refused row's reason; a cancelled import says instead that
+// it was cancelled and how many rows were imported before it.
 QString summary(const QString& finishedText, const Result& r);
 
 } // namespace ExcelImport

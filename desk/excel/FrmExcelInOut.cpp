@@ -44,15 +44,29 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption)
 class Progress {
 public:
     Progress(QWidget* parent, const QString& text)
-        : m_dialog(text, QStringLiteral("取消"), 0, 100, parent)
+        : m_text(text), m_dialog(text, QStringLiteral("取消"), 0, 100, parent)
     {
         m_dialog.setWindowModality(Qt::WindowModal);
         m_dialog.setMinimumDuration(500);
         m_dialog.setAutoClose(false);
         m_dialog.setAutoReset(false);
     }
+    // Reading a file, its length unknown: the box shows at once, so that it
+    // can be cancelled from the start.
+    bool reading(int rows)
+    {
+        if (!m_dialog.isVisible()) {
+            m_dialog.setRange(0, 0);
+            m_dialog.show();
+        }
+        m_dialog.setLabelText(QStringLiteral("正在读取 Excel 文件：已读 %1 行……").arg(rows));
+        QCoreApplication::processEvents();
+        return !m_dialog.wasCanceled();
+    }
     bool operator()(int done, int total)
     {
+        if (m_dialog.labelText() != m_text)
+            m_dialog.setLabelText(m_text);
         if (m_dialog.maximum() != std::max(1, total))
             m_dialog.setMaximum(std::max(1, total));
         m_dialog.setValue(std::min(done, std::max(1, total)));
@@ -61,6 +75,7 @@ public:
     }
 
 private:
+    QString m_text;
     QProgressDialog m_dialog;
 };
 
@@ -186,11 +201,10 @@ void TFrmExcelInOut::ImportFromExcel()
         // The progress box goes when the work ends: the result box that
         // follows is the only one left to answer.
         Progress progress(this, QStringLiteral("正在从 Excel 导入……"));
-        r = ExcelImport::run(golPub().AppDir, ImportTable, DefaultValue, file, std::ref(progress));
+        r = ExcelImport::run(golPub().AppDir, ImportTable, DefaultValue, file, std::ref(progress),
+                             [&progress](int rows) { return progress.reading(rows); });
     }
-    // Cancelled before the first batch: nothing to report.
-    if (r.cancelled && r.imported == 0)
-        return;
+    // A cancelled import says so, with what it wrote before.
     Imported = r.imported;
     golPub().ShowText(ExcelImport::summary(golPub().GetLangText(QStringLiteral("china"), QStringLiteral("1032")), r));
 }

@@ -50,6 +50,24 @@ QDateTime fromSerial(double serial, bool date1904)
     throw SheetError(QStringLiteral("文件已损坏，无法读取：%1").arg(fileLabel(path)));
 }
 
+[[noreturn]] void tooDeep(const QString& path)
+{
+    throw SheetError(QStringLiteral("文件中的 XML 嵌套超过 %1 层，无法读取：%2")
+                         .arg(QString::number(MaxXmlDepth), fileLabel(path)));
+}
+
+// The stop of the reading in hand on this thread (set by readRows for its call).
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
+// Thrown where the reading looks at its stop; readRows ends quietly on it.
+struct Stopped {};
+
+void checkStop()
+{
+    if (t_stop && t_stop->load(std::memory_order_relaxed))
+        throw Stopped{};
+}
+
 [[noreturn]] void beyondLimits(const QString& path)
 {
     throw SheetError(QStringLiteral("文件中的单元格位置超出 Excel 的范围（%1 行、%2 列），无法读取：%3")
@@ -176,15 +194,80 @@ private:
     ZipPtr m_zip;
 };
 
-void checkXml(const QXmlStreamReader& xml, const QString& path)
-{
-    if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        damaged(path);
-}
+// QXmlStreamReader over one part, its nesting counted: an element deeper
+// than MaxXmlDepth refuses the file at once (the reader's own stack of
+// elements would grow with a crafted part nesting millions deep). Only these
+// calls read on, so every token is counted.
+class PartXml {
+public:
+    PartXml(QIODevice* part, const QString& path) : m_xml(part), m_path(path) {}
+    PartXml(const QByteArray& part, const QString& path) : m_xml(part), m_path(path) {}
+
+    QXmlStreamReader::TokenType readNext()
+    {
+        checkStop();
+        const auto tok = m_xml.readNext();
+        if (tok == QXmlStreamReader::StartElement && ++m_depth > MaxXmlDepth)
+            tooDeep(m_path);
+        if (tok == QXmlStreamReader::EndElement)
+            --m_depth;
+        return tok;
+    }
+    bool atEnd() const { return m_xml.atEnd(); }
+    QStringView name() const { return m_xml.name(); }
+    QXmlStreamAttributes attributes() const { return m_xml.attributes(); }
+
+    // The text of the element at its start up to its end; a child element is damage.
+    QString readElementText()
+    {
+        QString out;
+        for (;;) {
+            switch (readNext()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                out += m_xml.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                return out;
+            case QXmlStreamReader::StartElement:
+            case QXmlStreamReader::Invalid:
+            case QXmlStreamReader::EndDocument:
+                damaged(m_path);
+            default:
+                break;
+            }
+        }
+    }
+    // Skips the element at its start with all it holds.
+    void skipCurrentElement()
+    {
+        for (int depth = 1; depth > 0;) {
+            const auto tok = readNext();
+            if (tok == QXmlStreamReader::StartElement)
+                ++depth;
+            else if (tok == QXmlStreamReader::EndElement)
+                --depth;
+            else if (tok == QXmlStreamReader::Invalid)
+                damaged(m_path);
+        }
+    }
+    // After the last token: XML that is not well formed, or a part that
+    // ends before its root element closes, is damage.
+    void checkEnd() const
+    {
+        if (m_xml.hasError())
+            damaged(m_path);
+    }
+
+private:
+    QXmlStreamReader m_xml;
+    const QString& m_path;
+    int m_depth = 0;
+};
 
 // Text of the element the reader stands on, with the text of its runs
 // (<r><t>) and without phonetic guides (<rPh>).
-QString stringItem(QXmlStreamReader& xml)
+QString stringItem(PartXml& xml)
 {
     QString out;
     int depth = 1;
@@ -238,12 +321,12 @@ SharedStrings sharedStrings(QIODevice* part, const QString& path)
     SharedStrings out;
     if (!part)
         return out;
-    QXmlStreamReader xml(part);
+    PartXml xml(part, path);
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
             out.add(stringItem(xml), path);
     }
-    checkXml(xml, path);
+    xml.checkEnd();
     return out;
 }
 
@@ -298,7 +381,7 @@ std::vector<bool> dateStyles(QIODevice* part, const QString& path)
     std::vector<bool> out;
     if (!part)
         return out;
-    QXmlStreamReader xml(part);
+    PartXml xml(part, path);
     bool inCellXfs = false;
     while (!xml.atEnd()) {
         const auto tok = xml.readNext();
@@ -321,7 +404,7 @@ std::vector<bool> dateStyles(QIODevice* part, const QString& path)
             inCellXfs = false;
         }
     }
-    checkXml(xml, path);
+    xml.checkEnd();
     return out;
 }
 
@@ -331,15 +414,16 @@ QString firstSheetPart(const Package& pkg, bool* date1904, const QString& path)
     const QByteArray workbook = pkg.part(QStringLiteral("xl/workbook.xml"));
     if (workbook.isEmpty())
         throw SheetError(QStringLiteral("文件不是 Excel 工作簿：%1").arg(fileLabel(path)));
+    // Read to its end (it is small): a workbook cut off is damaged.
     QString relId;
-    QXmlStreamReader xml(workbook);
-    while (!xml.atEnd() && relId.isEmpty()) {
+    PartXml xml(workbook, path);
+    while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == u"workbookPr") {
             const QString v = xml.attributes().value(QLatin1StringView("date1904")).toString();
             *date1904 = v == u"1" || v.compare(u"true", Qt::CaseInsensitive) == 0;
-        } else if (xml.name() == u"sheet") {
+        } else if (xml.name() == u"sheet" && relId.isEmpty()) {
             for (const QXmlStreamAttribute& a : xml.attributes())
                 if (a.name() == u"id" && !a.namespaceUri().isEmpty())
                     relId = a.value().toString();
@@ -349,15 +433,19 @@ QString firstSheetPart(const Package& pkg, bool* date1904, const QString& path)
                 relId = QStringLiteral("?");
         }
     }
-    checkXml(xml, path);
+    xml.checkEnd();
     if (relId.isEmpty())
         throw SheetError(QStringLiteral("工作簿中没有工作表：%1").arg(fileLabel(path)));
     QString target;
-    QXmlStreamReader rels(pkg.part(QStringLiteral("xl/_rels/workbook.xml.rels")));
-    while (!rels.atEnd()) {
-        if (rels.readNext() == QXmlStreamReader::StartElement && rels.name() == u"Relationship" &&
-            rels.attributes().value(QLatin1StringView("Id")) == relId)
-            target = rels.attributes().value(QLatin1StringView("Target")).toString();
+    const QByteArray relations = pkg.part(QStringLiteral("xl/_rels/workbook.xml.rels"));
+    if (!relations.isEmpty()) {
+        PartXml rels(relations, path);
+        while (!rels.atEnd()) {
+            if (rels.readNext() == QXmlStreamReader::StartElement && rels.name() == u"Relationship" &&
+                rels.attributes().value(QLatin1StringView("Id")) == relId)
+                target = rels.attributes().value(QLatin1StringView("Target")).toString();
+        }
+        rels.checkEnd();
     }
     if (target.isEmpty())
         target = QStringLiteral("worksheets/sheet1.xml");
@@ -397,7 +485,7 @@ bool parseRef(QStringView ref, int* column, int* row)
 }
 
 // The attribute r of a row: a number within the limits, or absent (0).
-int rowNumberOf(const QXmlStreamReader& xml, const QString& path)
+int rowNumberOf(const PartXml& xml, const QString& path)
 {
     const QStringView v = xml.attributes().value(QLatin1StringView("r"));
     if (v.isEmpty())
@@ -420,7 +508,7 @@ public:
 
     void read(QIODevice* part, const RowSink& sink)
     {
-        QXmlStreamReader xml(part);
+        PartXml xml(part, m_path);
         int row = 0;
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"row")
@@ -435,11 +523,11 @@ public:
             if (!cells.empty() && !sink(row, cells))
                 return;
         }
-        checkXml(xml, m_path);
+        xml.checkEnd();
     }
 
 private:
-    RowCells rowCells(QXmlStreamReader& xml, int row)
+    RowCells rowCells(PartXml& xml, int row)
     {
         RowCells cells;
         int col = 0;
@@ -470,7 +558,7 @@ private:
         return inColumnOrder(std::move(cells));
     }
 
-    Cell readCell(QXmlStreamReader& xml, const QXmlStreamAttributes& attrs)
+    Cell readCell(PartXml& xml, const QXmlStreamAttributes& attrs)
     {
         const QStringView type = attrs.value(QLatin1StringView("t"));
         const int style = attrs.value(QLatin1StringView("s")).toInt();
@@ -535,7 +623,8 @@ private:
 
 // A pull reader for a worksheet part (and the shared string table) in UTF-8,
 // over the part's bytes as they come out of the zip: elements, attributes and text, nesting checked as it
-// goes, entities and character references resolved. Only what a worksheet
+// goes (at most MaxXmlDepth deep, and closed before the part ends), entities
+// and character references resolved. Only what a worksheet
 // holds is needed; a document this reader does not take (another encoding, a
 // document type declaration) is handed to QXmlStreamReader instead, which is
 // told before the first element.
@@ -558,7 +647,7 @@ public:
         }
         for (;;) {
             if (m_pos >= m_buf.size() && !fill())
-                return Token::Done;   // an early end is taken as the end, as before
+                return ended();
             if (m_buf[m_pos] != '<') {
                 if (readText())
                     return Token::Text;
@@ -566,7 +655,7 @@ public:
             }
             const std::size_t end = tagEnd();
             if (end == std::string::npos)
-                return Token::Done;
+                damaged(m_path);   // cut off inside a tag
             const std::string_view tag(m_buf.data() + m_pos + 1, end - m_pos - 1);
             m_pos = end + 1;
             if (tag.empty())
@@ -650,11 +739,20 @@ private:
     // Far above a cell's 32,767 characters; a crafted part is refused, not held.
     static constexpr std::size_t MaxPiece = 16 * 1024 * 1024;
 
+    // The part's end: a part cut off before its root element closes is damaged.
+    Token ended() const
+    {
+        if (!m_seenRoot || !m_stack.empty())
+            damaged(m_path);
+        return Token::Done;
+    }
+
     // Keeps what is not yet read and adds the next bytes; false at the end.
     bool fill()
     {
         if (m_eof)
             return false;
+        checkStop();
         m_buf.erase(0, m_pos);
         m_pos = 0;
         if (m_buf.size() > MaxPiece)
@@ -798,6 +896,8 @@ private:
         const std::string_view qname = tag.substr(0, i);
         if (qname.empty())
             damaged(m_path);
+        if (m_stack.size() >= std::size_t(MaxXmlDepth))
+            tooDeep(m_path);
         m_attrs.clear();
         for (;;) {
             const std::size_t before = i;
@@ -1385,8 +1485,20 @@ QByteArray runChild(const QString& path)
     constexpr qsizetype MaxOutput = 512ll * 1024 * 1024;
     QByteArray bytes;
     bool tooLarge = false;
+    bool stopped = false;
     char buf[65536];
     for (;;) {
+        // A reading that may be stopped looks at its stop while the child works.
+        if (t_stop) {
+            if (t_stop->load(std::memory_order_relaxed)) {
+                stopped = true;
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            pollfd ready{fds[0], POLLIN, 0};
+            if (::poll(&ready, 1, 100) == 0 || (ready.revents == 0))
+                continue;
+        }
         const ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
@@ -1403,6 +1515,8 @@ QByteArray runChild(const QString& path)
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (stopped)
+        throw Stopped{};
     if (tooLarge || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
     return bytes;
@@ -1579,7 +1693,7 @@ std::vector<QString> headerTitles(const Sheet& sheet)
     return out;
 }
 
-void readRows(const QString& path, const RowSink& sink)
+void readRows(const QString& path, const RowSink& sink, const std::atomic<bool>* stop)
 {
     QFile f(path);
     if (!f.exists())
@@ -1588,11 +1702,21 @@ void readRows(const QString& path, const RowSink& sink)
         throw SheetError(QStringLiteral("无法打开文件：%1").arg(path));
     const QByteArray head = f.read(8);
     f.close();
-    if (head.startsWith(QByteArrayLiteral("PK\x03\x04")))
-        return readXlsx(path, sink);
-    if (head == QByteArray::fromHex("d0cf11e0a1b11ae1"))
-        return Xls::read(path, sink);
-    throw SheetError(QStringLiteral("文件不是 Excel 工作簿：%1").arg(fileLabel(path)));
+    const bool xlsx = head.startsWith(QByteArrayLiteral("PK\x03\x04"));
+    if (!xlsx && head != QByteArray::fromHex("d0cf11e0a1b11ae1"))
+        throw SheetError(QStringLiteral("文件不是 Excel 工作簿：%1").arg(fileLabel(path)));
+    struct StopScope {
+        explicit StopScope(const std::atomic<bool>* stop) : m_outer(std::exchange(t_stop, stop)) {}
+        ~StopScope() { t_stop = m_outer; }
+        const std::atomic<bool>* m_outer;
+    } scope(stop);
+    try {
+        if (xlsx)
+            readXlsx(path, sink);
+        else
+            Xls::read(path, sink);
+    } catch (const Stopped&) {
+    }
 }
 
 Sheet readFirstSheet(const QString& path)

@@ -9,10 +9,14 @@
 // Hostile files: memory follows the cells present, never their coordinates;
 // a reference beyond the format's own limits (1,048,576 rows, 16,384
 // columns) refuses the file. The worksheet of an .xlsx is read as a stream.
+// Every XML part it reads (worksheet, shared strings, styles, workbook and
+// its relations) is refused as soon as an element lies deeper than
+// MaxXmlDepth, and a part that ends before its root element closes is damaged.
 // An .xls is read by freexl in a short-lived child process, so that a file
 // which derails the library ends that process, not the desk.
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -46,6 +50,9 @@ struct Cell {
 
 inline constexpr int MaxRows = 1048576;
 inline constexpr int MaxColumns = 16384;
+// Elements within elements in one XML part: a worksheet needs seven
+// (worksheet, sheetData, row, c, is, r, t), its extensions about ten.
+inline constexpr int MaxXmlDepth = 64;
 
 // The cells of one row that hold something, by ascending column.
 using RowCells = std::vector<std::pair<int, Cell>>;
@@ -81,8 +88,10 @@ using RowSink = std::function<bool(int row, RowCells& cells)>;
 // spreadsheet, a damaged one, or a workbook without a worksheet. An .xls is
 // checked whole before its first row is handed on; an .xlsx is read as it
 // goes (a damaged part can show after rows were handed on: read it once
-// with a sink that keeps nothing to check it first).
-void readRows(const QString& path, const RowSink& sink);
+// with a sink that keeps nothing to check it first). When `stop` is given
+// and turns true (from another thread), the reading ends soon after, without
+// an error, as though the sink had returned false.
+void readRows(const QString& path, const RowSink& sink, const std::atomic<bool>* stop = nullptr);
 Sheet readFirstSheet(const QString& path);
 
 // The titles of row 1 from column 1 rightwards up to the first empty one.

@@ -3,13 +3,19 @@
 // last data row, the stop at an empty row, duplicate codes (in the table and
 // inside the file), a bad number, an over-long name, member balances; the
 // dialog's message with the counts; a corrupt file and a missing map import
-// nothing.
+// nothing; through the desk's own composition, the progress box from the
+// start of the reading and a cancelled import told as cancelled.
 #include "XlsWriterSupport.h"
 #include "excel/ExcelImport.h"
 #include "excel/FrmExcelInOut.h"
+#include "members/FrmBaseVIPList.h"
+#include "support/DeskComposition.h"
 #include "support/HubFixture.h"
+#include "support/ModalDriver.h"
 
 #include "DM.h"
+#include "DeskStartup.h"
+#include "FrmMain.h"
 #include "QuoletPublic.h"
 #include "SqliteDb.h"
 #include "Template.h"
@@ -17,10 +23,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -317,4 +328,136 @@ TEST(ExcelImportCategories, KindComesFromTheWindowAndCodesAreUniquePerKind)
     EXPECT_EQ(r.refused[0].row, 3);
     EXPECT_EQ(column(hub, QStringLiteral("select TID, TName from B_BaseType where BType='会员类别' order by Aut_ID")),
               (QStringList{"C1|金卡", "C2|银卡", "C3|普通卡"}));
+}
+
+namespace {
+
+void clickOn(QWidget* w)
+{
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    settle();
+}
+
+QPushButton* cancelButtonOf(QProgressDialog& box)
+{
+    for (QPushButton* b : box.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("取消") && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// The member list's import as memberdesk composes it: the login typed, the
+// member list from the main window's tool button, its "导出" opening the
+// spreadsheet dialog, the file typed into "Excel In", OK. `onProgress` meets
+// the progress box when it shows.
+class ExcelImportDesk : public ::testing::Test {
+protected:
+    static constexpr int Members = 4500;
+
+    ExcelImportDesk()
+    {
+        copyShippedFiles(desk.path());
+        desk.pointAt(hub.port());
+        QDir(desk.path()).mkpath(QStringLiteral("Exel"));
+        const QString map = ExcelImport::columnMapPath(desk.path(), QStringLiteral("P_VIP"));
+        Schema::buildColumnMap(map);
+        SqliteDb db(map);
+        for (const auto& r : std::vector<std::vector<Value>>{{"P_VIP", "卡号", 1, ""}, {"VIPName", "姓名", 2, ""},
+                                                             {"VIPStatus", "", 0, "正常使用"}})
+            db.execute(QStringLiteral("insert into ININF (Field, XColTitle, XCol, FTableName) values (?, ?, ?, ?)"), r);
+        // Rows enough for the reading to span many turns of the event loop.
+        Rows rows{{QStringLiteral("卡号"), QStringLiteral("姓名")}};
+        for (int i = 0; i < Members; ++i)
+            rows.push_back({QStringLiteral("M%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("会员")});
+        sheetPath = desk.dir().file(QStringLiteral("members.xlsx"));
+        EXPECT_TRUE(XlsFixture::writeXlsx(sheetPath, rows));
+    }
+
+    void importThroughTheDesk(const std::function<void(QProgressDialog&)>& onProgress)
+    {
+        DeskStartup::InstallWindows();
+        ModalDriver modal;
+        modal.on("TFrmBaseLogin", [](QDialog&) { typeLogin(); });
+        TFrmMain main;
+        ASSERT_TRUE(DeskStartup::Start(main)) << desk.messages.join('|').toStdString();
+        main.show();
+        QApplication::setActiveWindow(&main);
+        settle();
+        clickOn(toolButton(main, 2005));
+        QMdiSubWindow* sub = main.mdiArea()->activeSubWindow();
+        ASSERT_NE(sub, nullptr);
+        auto* list = qobject_cast<TFrmBaseVIP*>(sub->widget());
+        ASSERT_NE(list, nullptr);
+
+        modal.on("TFrmExcelInOut", [&](QDialog& d) {
+            auto& x = static_cast<TFrmExcelInOut&>(d);
+            QTabBar* tabs = x.bsSkinPageControl1->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(x.bsSkinPageControl1->indexOf(x.TabIn)).center());
+            settle();
+            clickOn(x.edtFile);
+            ASSERT_EQ(focus(), x.edtFile);
+            QTest::keyClicks(focus(), sheetPath);
+            EXPECT_EQ(x.edtFile->text(), sheetPath);
+            modal.on("QProgressDialog", [&](QDialog& box) { onProgress(static_cast<QProgressDialog&>(box)); });
+            clickOn(x.sptOK);
+        });
+        desk.messages.clear();
+        clickOn(list->btnExport);
+        EXPECT_TRUE(modal.idle());
+        EXPECT_TRUE(modal.unexpected.isEmpty()) << modal.unexpected.join('|').toStdString();
+    }
+
+    int members()
+    {
+        SqliteDb db(hub.databasePath());
+        return int(db.scalar(QStringLiteral("select count(*) from P_VIP where P_VIP like 'M%'")).toInt());
+    }
+
+    HubServer hub;
+    DeskFolder desk;
+    QString sheetPath;
+};
+
+} // namespace
+
+// The box shows with 取消 as soon as the file is being read; 取消 there stops
+// the reading, nothing is written, and the box that follows says the import
+// was cancelled, not finished.
+TEST_F(ExcelImportDesk, CancelWhileReadingStopsItAndSaysSo)
+{
+    bool sawReading = false;
+    importThroughTheDesk([&](QProgressDialog& box) {
+        sawReading = box.isVisible() && box.labelText().contains(QStringLiteral("读取"));
+        clickOn(cancelButtonOf(box));
+    });
+    EXPECT_TRUE(sawReading);
+    ASSERT_EQ(desk.messages.size(), 1) << desk.messages.join('|').toStdString();
+    EXPECT_TRUE(desk.messages[0].startsWith(QStringLiteral("导入已取消"))) << desk.messages[0].toStdString();
+    EXPECT_TRUE(desk.messages[0].contains(QStringLiteral("导入 0 行"))) << desk.messages[0].toStdString();
+    EXPECT_FALSE(desk.messages[0].contains(DeskFolder::text(QStringLiteral("1032"))));
+    EXPECT_EQ(members(), 0);
+}
+
+// 取消 while the rows go out keeps the batch already written, and the box
+// says the import was cancelled and how many rows it wrote before.
+TEST_F(ExcelImportDesk, CancelWhileSendingTellsWhatWasWritten)
+{
+    importThroughTheDesk([&](QProgressDialog& box) {
+        // Watched at each turn the import gives the event loop; cancelled past the first batch.
+        auto* watch = new QTimer(&box);
+        QObject::connect(watch, &QTimer::timeout, &box, [&box, watch] {
+            if (box.maximum() == Members && box.value() >= 2500) {
+                watch->stop();
+                clickOn(cancelButtonOf(box));
+            }
+        });
+        watch->start(0);
+    });
+    ASSERT_EQ(desk.messages.size(), 1) << desk.messages.join('|').toStdString();
+    EXPECT_TRUE(desk.messages[0].startsWith(QStringLiteral("导入已取消"))) << desk.messages[0].toStdString();
+    EXPECT_TRUE(desk.messages[0].contains(QStringLiteral("导入 2000 行"))) << desk.messages[0].toStdString();
+    EXPECT_FALSE(desk.messages[0].contains(DeskFolder::text(QStringLiteral("1032"))));
+    EXPECT_EQ(members(), 2000);
 }

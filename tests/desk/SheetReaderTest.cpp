@@ -1,12 +1,16 @@
 // Reading the first sheet of .xls and .xlsx files made by the tests: text
 // (Chinese, shared and inline), numbers, dates by their format, the used
-// range; files that are not spreadsheets or are damaged.
+// range; files that are not spreadsheets or are damaged, parts nested too
+// deep or cut off; a reading stopped from outside.
 #include "XlsWriterSupport.h"
 #include "excel/SheetReader.h"
 
 #include "TestDir.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <cstring>
 #include <zip.h>
 #include <gtest/gtest.h>
 
@@ -295,4 +299,134 @@ TEST(SheetReader, WorksheetXmlAsWritersPutIt)
     }
     ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", worksheet("") + "text after the end"}}));
     EXPECT_THROW(SheetReader::readFirstSheet(path), SheetReader::SheetError);
+}
+
+namespace {
+
+const char* const SheetPart = "xl/worksheets/sheet1.xml";
+
+QByteArray soundPart(const char* name)
+{
+    for (const auto& [n, content] : XlsFixture::soundXlsxParts())
+        if (std::strcmp(n, name) == 0)
+            return content;
+    return {};
+}
+
+// The part with a document type declaration: read by QXmlStreamReader.
+QByteArray withDoctype(QByteArray part)
+{
+    return part.replace(part.indexOf("?>"), 2, "?><!DOCTYPE x>");
+}
+
+// The part's declaration and the start tag of its root element.
+QByteArray opening(const char* name)
+{
+    const QByteArray sound = soundPart(name);
+    const qsizetype root = sound.indexOf('<', sound.indexOf("?>"));
+    return sound.left(sound.indexOf('>', root) + 1);
+}
+
+void expectRefused(const QString& path, const char* message, const std::string& what)
+{
+    try {
+        SheetReader::readFirstSheet(path);
+        ADD_FAILURE() << what << " was read";
+    } catch (const SheetReader::SheetError& e) {
+        EXPECT_TRUE(e.text().contains(QString::fromUtf8(message))) << what << ": " << e.what();
+        EXPECT_TRUE(e.text().contains(QFileInfo(path).fileName())) << e.what();
+    }
+}
+
+} // namespace
+
+// A part nesting elements millions deep (a hundred megabytes of "<x>" in a
+// file of a hundred kilobytes) is refused as soon as its nesting passes the
+// bound, in each part and by both readers of a part; nesting up to the bound reads.
+TEST(SheetReader, DeeplyNestedPartsAreRefusedAtOnce)
+{
+    TestDir dir;
+    const QString path = dir.file("deep.xlsx");
+    struct Case {
+        const char* name;
+        bool doctype;
+        qint64 levels;
+    };
+    const Case cases[] = {
+        {SheetPart, false, 33'000'000},
+        {SheetPart, true, 33'000'000},
+        {"xl/sharedStrings.xml", false, 33'000'000},
+        {"xl/sharedStrings.xml", true, 33'000'000},
+        {"xl/styles.xml", false, 100'000},
+        {"xl/workbook.xml", false, 100'000},
+        {"xl/_rels/workbook.xml.rels", false, 100'000},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + (c.doctype ? " with a document type" : "");
+        const QByteArray head = c.doctype ? withDoctype(opening(c.name)) : opening(c.name);
+        ASSERT_TRUE(XlsFixture::writeXlsxRepeatedPart(path, c.name, {head, "<x>", c.levels, {}})) << what;
+        EXPECT_LT(QFileInfo(path).size(), 200 * 1024) << what;
+        expectRefused(path, "嵌套", what);
+    }
+
+    // Nesting up to the bound is read; one more level is not.
+    for (const bool doctype : {false, true}) {
+        for (const int depth : {SheetReader::MaxXmlDepth, SheetReader::MaxXmlDepth + 1}) {
+            // worksheet, extLst, ext, then elements down to `depth`, the last one empty.
+            QByteArray ext = "<ext>" + QByteArray("<y>").repeated(depth - 4) + "<y/>" + QByteArray("</y>").repeated(depth - 4) + "</ext>";
+            QByteArray part = soundPart(SheetPart).replace("</worksheet>", "<extLst>" + ext + "</extLst></worksheet>");
+            if (doctype)
+                part = withDoctype(std::move(part));
+            ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{SheetPart, part}}));
+            const std::string what = std::to_string(depth) + (doctype ? " with a document type" : "");
+            if (depth > SheetReader::MaxXmlDepth)
+                expectRefused(path, "嵌套", what);
+            else
+                EXPECT_EQ(SheetReader::readFirstSheet(path).at(2, 1).text, QStringLiteral("IT01")) << what;
+        }
+    }
+}
+
+// A part that ends before its root element closes has lost what came after:
+// the file is damaged, in each part and by both readers of a part.
+TEST(SheetReader, PartCutBeforeItsRootClosesIsDamaged)
+{
+    TestDir dir;
+    const QString path = dir.file("cut.xlsx");
+    for (const auto& [name, sound] : XlsFixture::soundXlsxParts()) {
+        for (const bool doctype : {false, true}) {
+            QByteArray cut = sound.left(sound.lastIndexOf("</"));
+            if (doctype)
+                cut = withDoctype(std::move(cut));
+            ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{name, cut}}));
+            expectRefused(path, "已损坏", std::string(name) + (doctype ? " with a document type" : ""));
+        }
+    }
+    // Cut inside a tag, and a part holding nothing.
+    for (const QByteArray& part : {soundPart(SheetPart).left(soundPart(SheetPart).indexOf("<row") + 3), QByteArray()}) {
+        ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{SheetPart, part}}));
+        expectRefused(path, "已损坏", part.toStdString());
+    }
+    // The sound parts read.
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {}));
+    EXPECT_EQ(SheetReader::readFirstSheet(path).at(1, 2).text, QStringLiteral("名称"));
+}
+
+// A reading stopped from outside ends without an error and hands on no row.
+TEST(SheetReader, StoppedReadingEndsQuietly)
+{
+    TestDir dir;
+    ASSERT_TRUE(XlsFixture::writeXls(dir.file("s.xls"), Sample));
+    ASSERT_TRUE(XlsFixture::writeXlsx(dir.file("s.xlsx"), Sample));
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(dir.file("doctype.xlsx"), {{SheetPart, withDoctype(soundPart(SheetPart))}}));
+    const std::atomic<bool> stop = true;
+    for (const char* name : {"s.xls", "s.xlsx", "doctype.xlsx"}) {
+        int rows = 0;
+        EXPECT_NO_THROW(SheetReader::readRows(dir.file(QString::fromLatin1(name)), [&rows](int, SheetReader::RowCells&) {
+            ++rows;
+            return true;
+        }, &stop)) << name;
+        EXPECT_EQ(rows, 0) << name;
+        EXPECT_GT(SheetReader::readFirstSheet(dir.file(QString::fromLatin1(name))).rowCount(), 0) << name;
+    }
 }

@@ -6,7 +6,9 @@
 //  - writeXlsx: the same rows through libxlsxwriter (strings shared, dates
 //    with a date format);
 //  - writeXlsxParts: a package of the given parts as they stand (for parts
-//    no writer makes: references beyond the limits, damaged XML).
+//    no writer makes: references beyond the limits, damaged XML);
+//  - writeXlsxRepeatedPart: one part made by repetition as it is deflated
+//    (a part of a hundred megabytes in a file of a hundred kilobytes).
 #include <QByteArray>
 #include <QDate>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <vector>
 #include <xlsxwriter.h>
 #include <zip.h>
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -281,7 +284,99 @@ inline const std::vector<std::pair<const char*, QByteArray>>& soundXlsxParts()
     return parts;
 }
 
-inline bool writeXlsxParts(const QString& path, const std::vector<std::pair<const char*, QByteArray>>& parts)
+// A part made as it is written: head, then unit `count` times, then tail
+// (a part nested millions deep, deflated, without holding it whole).
+struct RepeatedPart {
+    QByteArray head;
+    QByteArray unit;
+    qint64 count = 0;
+    QByteArray tail;
+    qint64 size() const { return head.size() + unit.size() * count + tail.size(); }
+};
+
+namespace detail {
+
+struct RepeatedReader {
+    explicit RepeatedReader(const RepeatedPart& p)
+        : part(p), units(p.unit.repeated(p.unit.isEmpty() ? 0 : std::max<qsizetype>(1, 65536 / p.unit.size())))
+    {
+    }
+    RepeatedPart part;
+    QByteArray units;   // the unit over and over, copied from in large pieces
+    qint64 at = 0;
+
+    // Up to `room` bytes from the current place.
+    std::size_t read(char* to, std::size_t room)
+    {
+        std::size_t done = 0;
+        const qint64 bodyEnd = part.head.size() + part.unit.size() * part.count;
+        while (done < room && at < part.size()) {
+            const QByteArray* piece = &part.tail;
+            qint64 offset = at - bodyEnd;
+            qint64 left = piece->size() - offset;
+            if (at < part.head.size()) {
+                piece = &part.head, offset = at, left = piece->size() - offset;
+            } else if (at < bodyEnd) {
+                piece = &units, offset = (at - part.head.size()) % part.unit.size();
+                left = std::min(units.size() - offset, bodyEnd - at);
+            }
+            const std::size_t n = std::min(room - done, std::size_t(left));
+            std::memcpy(to + done, piece->constData() + offset, n);
+            done += n;
+            at += qint64(n);
+        }
+        return done;
+    }
+};
+
+inline zip_int64_t repeatedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* r = static_cast<RepeatedReader*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        r->at = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        return zip_int64_t(r->read(static_cast<char*>(data), std::size_t(length)));
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(r->part.size());
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: {
+        std::memset(data, 0, std::min<std::size_t>(length, 2 * sizeof(int)));
+        return 2 * sizeof(int);
+    }
+    case ZIP_SOURCE_FREE:
+        delete r;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        return -1;
+    }
+}
+
+// Adds a part from `src` (the package takes it over).
+inline bool addPart(zip_t* z, const char* name, zip_source_t* src, zip_int32_t method)
+{
+    const zip_int64_t index = src ? zip_file_add(z, name, src, ZIP_FL_OVERWRITE) : -1;
+    if (index < 0) {
+        zip_source_free(src);
+        return false;
+    }
+    return zip_set_file_compression(z, zip_uint64_t(index), method, 0) == 0;
+}
+
+// The sound parts, those in `parts` in their place; `repeated` (when named)
+// in the place of its part, deflated.
+inline bool writePackage(const QString& path, const std::vector<std::pair<const char*, QByteArray>>& parts,
+                         zip_int32_t method, const char* repeatedName, const RepeatedPart* repeated)
 {
     QFile::remove(path);
     int err = 0;
@@ -298,21 +393,38 @@ inline bool writeXlsxParts(const QString& path, const std::vector<std::pair<cons
             all.push_back(p);
     }
     for (const auto& [name, content] : all) {
+        if (repeatedName && std::strcmp(name, repeatedName) == 0)
+            continue;
         // The source owns a copy until the package is written.
         void* copy = content.isEmpty() ? nullptr : std::malloc(std::size_t(content.size()));
         if (copy)
             std::memcpy(copy, content.constData(), std::size_t(content.size()));
-        zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(content.size()), copy ? 1 : 0);
-        const zip_int64_t index = src ? zip_file_add(z, name, src, ZIP_FL_OVERWRITE) : -1;
-        if (index < 0) {
-            zip_source_free(src);
+        // Stored by default: the parts are small, and the fuzz target writes one package per input.
+        if (!addPart(z, name, zip_source_buffer(z, copy, zip_uint64_t(content.size()), copy ? 1 : 0), method)) {
             zip_discard(z);
             return false;
         }
-        // Stored, not deflated: the parts are small, and the fuzz target writes one package per input.
-        zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    if (repeatedName &&
+        !addPart(z, repeatedName, zip_source_function(z, repeatedSource, new RepeatedReader(*repeated)), ZIP_CM_DEFLATE)) {
+        zip_discard(z);
+        return false;
     }
     return zip_close(z) == 0;
+}
+
+} // namespace detail
+
+inline bool writeXlsxParts(const QString& path, const std::vector<std::pair<const char*, QByteArray>>& parts,
+                           zip_int32_t method = ZIP_CM_STORE)
+{
+    return detail::writePackage(path, parts, method, nullptr, nullptr);
+}
+
+// The sound workbook with the part `name` made by repetition, deflated.
+inline bool writeXlsxRepeatedPart(const QString& path, const char* name, const RepeatedPart& part)
+{
+    return detail::writePackage(path, {}, ZIP_CM_STORE, name, &part);
 }
 
 } // namespace XlsFixture
