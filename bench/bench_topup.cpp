@@ -80,6 +80,7 @@ public:
     explicit SameWork(const QString& path) : m_db(path)
     {
         configureAccountSetConnection(m_db);
+        JetSql::registerFunctions(m_db.handle());
         // The check and the update as the top-up's own items carry them.
         TopUp::Entry e;
         e.writeTotal = false;
