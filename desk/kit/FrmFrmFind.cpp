@@ -40,6 +40,7 @@ TFrmFrmFind::TFrmFrmFind(const QString& owner, QWidget* parent)
                         column("iWidth", "宽度", 50), column("FTabName", "外表", 90), column("FKeyField", "主键", 80),
                         column("FListField", "显键", 80), column("FWhere", "条件", 160)});
     m_grid->setSource(std::make_shared<DataSetSource>(*m_ds));
+    m_grid->setCellEditing(true);   // the search fields are edited in place
     m_grid->view()->setSelectionBehavior(QAbstractItemView::SelectItems);
 
     auto* add = new QPushButton(QStringLiteral("+"), this);

@@ -325,13 +325,18 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     return {};
 }
 
+void GridModel::setCellEditing(bool on)
+{
+    m_cellEditing = on;
+}
+
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     if (!index.isValid() || !m_source)
         return f;
     const int field = m_fieldOf[std::size_t(index.column())];
-    if (field >= 0 && !m_columns[std::size_t(index.column())].readOnly && m_source->canEdit(field)) {
+    if (m_cellEditing && field >= 0 && !m_columns[std::size_t(index.column())].readOnly && m_source->canEdit(field)) {
         f |= Qt::ItemIsEditable;
         if (m_source->fieldType(field) == FieldType::Boolean)
             f |= Qt::ItemIsUserCheckable;

@@ -101,6 +101,10 @@ public:
     void setColumns(std::vector<GridColumn> columns);
     const std::vector<GridColumn>& columns() const { return m_columns; }
     const GridColumn& column(int i) const { return m_columns.at(std::size_t(i)); }
+    // Cells take edits only where a window asks for them: a grid shows rows,
+    // and what the desk books and prints must not change by typing into one.
+    void setCellEditing(bool on);
+    bool cellEditing() const { return m_cellEditing; }
     // Title, formats, footer and edit switches of one column (not its width,
     // visibility or place, which the view holds).
     void setColumn(int i, const GridColumn& c);
@@ -163,6 +167,7 @@ private:
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fieldOf;      // column -> source field (-1: none)
     bool m_autoColumns = true;
+    bool m_cellEditing = false;
     std::vector<int> m_order;        // view row -> source row; empty = unsorted
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

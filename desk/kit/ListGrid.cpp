@@ -22,7 +22,7 @@ ListGridView::ListGridView(QWidget* parent)
     setAlternatingRowColors(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
@@ -305,6 +305,14 @@ void ListGrid::setCurrentRow(int sourceRow)
         return;
     const QModelIndex cur = m_view->currentIndex();
     m_view->setCurrentIndex(m_model->index(shown, cur.isValid() ? cur.column() : 0));
+}
+
+void ListGrid::setCellEditing(bool on)
+{
+    m_model->setCellEditing(on);
+    m_view->setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                     | QAbstractItemView::AnyKeyPressed
+                               : QAbstractItemView::NoEditTriggers);
 }
 
 void ListGrid::setDataControlsEnabled(bool on)

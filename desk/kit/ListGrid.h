@@ -64,6 +64,10 @@ public:
     // Shown columns, left to right.
     std::vector<int> shownColumns() const;
 
+    // Cells take typing only when a window switches it on (see
+    // GridModel::setCellEditing); a grid is read-only otherwise.
+    void setCellEditing(bool on);
+
     // While disabled the view does not repaint (layouts are applied in one go).
     void setDataControlsEnabled(bool on);
 

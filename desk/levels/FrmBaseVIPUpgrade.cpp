@@ -143,6 +143,7 @@ TFrmBaseVIPUpgrade::TFrmBaseVIPUpgrade(QWidget* owner)
                            column("Discount", QStringLiteral("折扣"), 70),
                            column("Remark", QStringLiteral("备注"), 160)});
     DBGridEh1->setSource(std::make_shared<DataSetSource>(TCD));
+    DBGridEh1->setCellEditing(true);   // the rules are edited in place
     m_pick = new PickDelegate(DBGridEh1->view());
     m_pick->kindColumn = DBGridEh1->columnOfField(QStringLiteral("VIPType"));
     m_pick->levelColumn = DBGridEh1->columnOfField(QStringLiteral("VIPClass"));

@@ -142,6 +142,7 @@ TFrmRepDesign::TFrmRepDesign(QWidget* parent)
                             column("iWidth", "宽度", 40), column("FTabName", "外表", 80), column("FKeyField", "主键", 70),
                             column("FListField", "显键", 70), column("FWhere", "条件", 120)});
     FilterGrid->setSource(std::make_shared<DataSetSource>(*CDRepFilter));
+    FilterGrid->setCellEditing(true);   // search fields are edited in place
     NavFilterAppend = button(TabFilter, "NavFilterAppend", "+");
     NavFilterDelete = button(TabFilter, "NavFilterDelete", "-");
     btnSaveFilter = button(TabFilter, "btnSaveFilter", "保存");

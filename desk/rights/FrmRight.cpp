@@ -98,12 +98,14 @@ void TFrmRight::buildLayout()
     GridModelRight->setColumns({column("M_ID", "编号", 70, true), column("MName", "模块名称", 160, true),
                                 column("isUse", "使用", 50, false)});
     GridModelRight->setSource(std::make_shared<DataSetSource>(CDUModel));
+    GridModelRight->setCellEditing(true);   // the "使用" ticks are set in the grid
     RightPages->addTab(GridModelRight, QStringLiteral("模块权限"));
     GridRepRight = new ListGrid(RightPages);
     GridRepRight->setObjectName(QStringLiteral("DBGridEh2"));
     GridRepRight->setColumns({column("RID", "编号", 70, true), column("RName", "报表名称", 160, true),
                               column("isUse", "使用", 50, false)});
     GridRepRight->setSource(std::make_shared<DataSetSource>(CDURPModel));
+    GridRepRight->setCellEditing(true);
     RightPages->addTab(GridRepRight, QStringLiteral("报表权限"));
     SavePanel = new QWidget(TabRight);
     SavePanel->setObjectName(QStringLiteral("bsSkinPanel2"));
@@ -143,6 +145,7 @@ void TFrmRight::buildLayout()
     GridCatalogue->setColumns({column("M_ID", "编号", 70, false), column("MType", "类别", 100, false),
                                column("MName", "模块名称", 140, false), column("MTag", "标记", 60, false)});
     GridCatalogue->setSource(std::make_shared<DataSetSource>(CDModel));
+    GridCatalogue->setCellEditing(true);   // the catalogue is edited in place
     auto* navAppend = new QPushButton(QStringLiteral("+"), TabModel);
     navAppend->setObjectName(QStringLiteral("NavAppend"));
     auto* navDelete = new QPushButton(QStringLiteral("-"), TabModel);

@@ -36,8 +36,10 @@ TFrmGathReturn::TFrmGathReturn(QWidget* owner)
     setObjectName(QStringLiteral("FrmGathReturn"));
     setWindowTitle(QStringLiteral("收款"));
     setModal(true);
-    // No title-bar buttons: the dialog ends through OK or close only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // No title-bar buttons: the dialog ends through OK, close or Esc only.
+    // No title bar either: window managers such as openbox put their own
+    // buttons on any title bar a window asks for, whatever else it asks.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
 
     Label2 = bigLabel(this, "Label2");
     Label1 = bigLabel(this, "Label1");

@@ -10,9 +10,9 @@
 // Beside it, a checkout whose answer is lost on the way back, through the
 // same composition: held until it has gone again on the new connection, booked once.
 #include "support/DeskComposition.h"
+#include "support/DeskDriving.h"
 #include "support/HubFixture.h"
 #include "support/LostReply.h"
-#include "support/ModalDriver.h"
 
 #include "DM.h"
 #include "DeskStartup.h"
@@ -49,14 +49,19 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
 
 // Screens print as "1024x768" in test names and messages.
 void PrintTo(const QSize& s, std::ostream* os)
@@ -65,56 +70,6 @@ void PrintTo(const QSize& s, std::ostream* os)
 }
 
 namespace {
-
-// Keys go to whatever has the focus, as a keyboard's would.
-void type(const QString& text)
-{
-    ASSERT_NE(focus(), nullptr);
-    QTest::keyClicks(focus(), text);
-}
-
-void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    ASSERT_NE(focus(), nullptr);
-    QTest::keyClick(focus(), key, mods);
-}
-
-void click(QWidget* w)
-{
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
-}
-
-// A click into a text box gives it the focus; what is typed replaces its text.
-void typeInto(QWidget* box, const QString& text)
-{
-    click(box);
-    ASSERT_EQ(focus(), box) << box->objectName().toStdString();
-    press(Qt::Key_A, Qt::ControlModifier);
-    type(text);
-}
-
-// After a modal window closed, the window manager gives the main window the
-// keyboard back (offscreen there is none to do it).
-void backTo(QWidget& main)
-{
-    settle();
-    if (QApplication::activeWindow() != &main) {
-        main.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
-    }
-    settle();
-}
-
-QString pdfText(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // The module window of this class is the area's active sub-window, on top of
 // the background and every other sub-window.

@@ -11,7 +11,7 @@
 #include "members/FrmBaseVIPList.h"
 #include "support/DeskComposition.h"
 #include "support/HubFixture.h"
-#include "support/ModalDriver.h"
+#include "support/DeskDriving.h"
 
 #include "DM.h"
 #include "DeskStartup.h"
@@ -332,14 +332,6 @@ TEST(ExcelImportCategories, KindComesFromTheWindowAndCodesAreUniquePerKind)
 
 namespace {
 
-void clickOn(QWidget* w)
-{
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
-}
-
 QPushButton* cancelButtonOf(QProgressDialog& box)
 {
     for (QPushButton* b : box.findChildren<QPushButton*>())
@@ -385,7 +377,7 @@ protected:
         main.show();
         QApplication::setActiveWindow(&main);
         settle();
-        clickOn(toolButton(main, 2005));
+        click(toolButton(main, 2005));
         QMdiSubWindow* sub = main.mdiArea()->activeSubWindow();
         ASSERT_NE(sub, nullptr);
         auto* list = qobject_cast<TFrmBaseVIP*>(sub->widget());
@@ -396,15 +388,15 @@ protected:
             QTabBar* tabs = x.bsSkinPageControl1->tabBar();
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(x.bsSkinPageControl1->indexOf(x.TabIn)).center());
             settle();
-            clickOn(x.edtFile);
+            click(x.edtFile);
             ASSERT_EQ(focus(), x.edtFile);
             QTest::keyClicks(focus(), sheetPath);
             EXPECT_EQ(x.edtFile->text(), sheetPath);
             modal.on("QProgressDialog", [&](QDialog& box) { onProgress(static_cast<QProgressDialog&>(box)); });
-            clickOn(x.sptOK);
+            click(x.sptOK);
         });
         desk.messages.clear();
-        clickOn(list->btnExport);
+        click(list->btnExport);
         EXPECT_TRUE(modal.idle());
         EXPECT_TRUE(modal.unexpected.isEmpty()) << modal.unexpected.join('|').toStdString();
     }
@@ -430,7 +422,7 @@ TEST_F(ExcelImportDesk, CancelWhileReadingStopsItAndSaysSo)
     bool sawReading = false;
     importThroughTheDesk([&](QProgressDialog& box) {
         sawReading = box.isVisible() && box.labelText().contains(QStringLiteral("读取"));
-        clickOn(cancelButtonOf(box));
+        click(cancelButtonOf(box));
     });
     EXPECT_TRUE(sawReading);
     ASSERT_EQ(desk.messages.size(), 1) << desk.messages.join('|').toStdString();
@@ -450,7 +442,7 @@ TEST_F(ExcelImportDesk, CancelWhileSendingTellsWhatWasWritten)
         QObject::connect(watch, &QTimer::timeout, &box, [&box, watch] {
             if (box.maximum() == Members && box.value() >= 2500) {
                 watch->stop();
-                clickOn(cancelButtonOf(box));
+                click(cancelButtonOf(box));
             }
         });
         watch->start(0);

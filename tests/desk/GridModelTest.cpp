@@ -180,3 +180,25 @@ TEST(ListGrid, TitleClickSortsAndTabSkipsColumnsWithoutStop)
     QApplication::sendEvent(grid.view(), &tab);
     EXPECT_EQ(grid.view()->currentIndex(), grid.model()->index(1, 0));
 }
+
+// A grid shows rows: its cells take no edits (not by keys, not by a delegate
+// writing through the model) until the window switches cell editing on.
+TEST(GridModel, CellsTakeEditsOnlyWhenSwitchedOn)
+{
+    ListGrid grid;
+    grid.setColumns({col("VIPCode", "编号"), col("VIPMoney", "余额", true)});
+    auto rows = members();
+    grid.setSource(rows);
+    GridModel& m = *grid.model();
+    const QModelIndex cell = m.index(0, 1);
+    EXPECT_FALSE(m.flags(cell) & Qt::ItemIsEditable);
+    EXPECT_EQ(grid.view()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(m.setData(cell, QStringLiteral("1"), Qt::EditRole));
+    EXPECT_EQ(rows->value(0, 2).toString(), money("10.10").toString());
+
+    grid.setCellEditing(true);
+    EXPECT_TRUE(m.flags(cell) & Qt::ItemIsEditable);
+    EXPECT_NE(grid.view()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(m.setData(cell, QStringLiteral("1"), Qt::EditRole));
+    EXPECT_EQ(rows->value(0, 2).toString(), money("1").toString());
+}

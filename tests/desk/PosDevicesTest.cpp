@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,32 @@ TEST_F(Devices, PaymentDialogKeypadAndEscape)
     EXPECT_TRUE(d.Edit1->text().isEmpty());
     EXPECT_TRUE(d.isVisible());
     QTest::keyClick(d.Edit1, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(d.Accepted);
+}
+
+// The payment dialog asks the window manager for no title-bar buttons: no
+// title bar at all, since some managers (openbox) add minimise, maximise and
+// close to every title bar. It still closes by its own button and by Esc.
+TEST_F(Devices, PaymentDialogAsksForNoTitleBarButtons)
+{
+    golPub().CashBoxType = 0;
+    golPub().CustDisplayType = 0;
+    constexpr Qt::WindowFlags frameParts = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+        | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::WindowShadeButtonHint
+        | Qt::WindowFullscreenButtonHint;
+    TFrmGathReturn d;
+    d.AmountDue = *Currency::parse(u"10");
+    d.show();
+    ASSERT_NE(d.windowHandle(), nullptr);
+    for (const Qt::WindowFlags f : {d.windowFlags(), d.windowHandle()->flags()}) {
+        EXPECT_EQ(f & Qt::WindowType_Mask, Qt::Dialog);
+        // Without the customize hint Qt would ask for the default frame.
+        EXPECT_TRUE(f & Qt::CustomizeWindowHint);
+        EXPECT_FALSE(f & frameParts) << std::hex << f.toInt();
+    }
+    EXPECT_TRUE(d.isModal());
+    d.bsSkinButton2->click();
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(d.Accepted);
 }
