@@ -6,7 +6,7 @@
 // translator gave (the work the statement costs next anyway). Prints figures;
 // it is not a test.
 //
-//   bench_jetsql [repeats]
+//   bench_jetsql [repeats [name part]]
 #include "JetSql.h"
 #include "SqliteDb.h"
 
@@ -99,7 +99,38 @@ std::vector<Hostile> hostileTexts()
     h.push_back({"OR x 998 (the deepest taken)", chain(where, QStringLiteral("a=1"), QStringLiteral(" OR "), 998)});
     h.push_back({"one 16 MiB literal", QStringLiteral("SELECT '") + QString(MaxText - 16, u'x') + u'\''});
     h.push_back({"words to 16 MiB", chain(QStringLiteral("SELECT "), QStringLiteral("abc"), QStringLiteral(" "), MaxText)});
+    // One LIKE pattern of character lists filling the call.
+    const QString like = QStringLiteral("SELECT VIPName FROM P_VIP WHERE VIPName LIKE '");
+    h.push_back({"LIKE of [!a] lists to 16 MiB", chain(like, QStringLiteral("[!a]#?*"), QString(), MaxText, QStringLiteral("'"))});
+    h.push_back({"LIKE of %[a-z] to 16 MiB", chain(like, QStringLiteral("%[a-z]"), QString(), MaxText, QStringLiteral("'"))});
     return h;
+}
+
+// A LIKE pattern given as a parameter, run over 10,000 members: read once
+// for the statement, not once per row.
+void runLikeOverRows(SqliteDb& db, int repeats)
+{
+    db.exec(QStringLiteral("DELETE FROM P_VIP"));
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                           "INSERT INTO P_VIP (a, VIPName) SELECT i, printf('会员%05d [vip]', i) FROM n"));
+    const QString lists = chain(QString(), QStringLiteral("[!a]#?*"), QString(), MaxText / 7);
+    const QString runs = chain(QString(), QStringLiteral("%[a-z]"), QString(), MaxText / 6);
+    const struct {
+        const char* name;
+        QString pattern;
+    } cases[] = {{"%[0-9]5 [[]%", QStringLiteral("%[0-9]5 [[]%")}, {"[!a]#?* to 16 MiB", lists}, {"%[a-z] to 16 MiB", runs}};
+    std::printf("\nLIKE ? over 10,000 rows, processor time, best of %d\n", repeats);
+    for (const auto& c : cases) {
+        const QString sql = JetSql::translate(QStringLiteral("SELECT count(*) FROM P_VIP WHERE VIPName LIKE ?"));
+        long long count = 0;
+        const double t = timed(repeats, [&] {
+            SqliteStatement st = db.prepare(sql);
+            st.bindAll({Value(c.pattern)});
+            st.step();
+            count = st.value(0).toInt();
+        });
+        std::printf("%-32s %9.3fs  %lld rows match\n", c.name, t, count);
+    }
 }
 
 } // namespace
@@ -107,6 +138,7 @@ std::vector<Hostile> hostileTexts()
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTemporaryDir dir;
     SqliteDb db(dir.filePath(QStringLiteral("t.db")), SqliteDb::Options{.create = true});
     JetSql::registerFunctions(db.handle());
@@ -119,6 +151,8 @@ int main(int argc, char** argv)
     double worst = 0;
     const char* worstName = "";
     for (const Hostile& h : hostileTexts()) {
+        if (!QString::fromLatin1(h.name).contains(only))
+            continue;
         QString out;
         QString error;
         const double translate = timed(repeats, [&] {
@@ -158,5 +192,6 @@ int main(int argc, char** argv)
     }
     std::printf("\nworst translation: %.3f s of processor time (%s)  goal <= 1 s: %s\n", worst, worstName,
                 worst <= 1.0 ? "met" : "NOT met");
+    runLikeOverRows(db, repeats);
     return 0;
 }

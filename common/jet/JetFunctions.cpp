@@ -5,6 +5,7 @@
 // is an error, as in Jet, rather than a silent 0.
 #include "JetDate.h"
 #include "JetFormat.h"
+#include "JetLike.h"
 #include "JetSql.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
@@ -744,14 +746,55 @@ void jetStrReverse(sqlite3_context* ctx, int, sqlite3_value** argv)
     resultText(ctx, s);
 }
 
+// A LIKE pattern as text while it is read or built, held as a value of its
+// size is (a pattern may be as long as a call).
+QString heldPattern(sqlite3_value* v)
+{
+    if (const ValueGuard guard = g_valueGuard.load(); guard && !guard(double(sqlite3_value_bytes(v))))
+        throw std::bad_alloc();
+    return qtext(v);
+}
+
+// The pattern is read once per statement (SQLite keeps what a function
+// leaves on a constant argument: a literal or a parameter), and a text too
+// short for it is refused before it is even converted.
 void jetLike(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (isNull(argv[0]) || isNull(argv[1]))
         return sqlite3_result_null(ctx);
-    const std::optional<bool> m = JetSql::likeMatch(qtext(argv[0]), qtext(argv[1]));
-    if (!m)
-        return sqlite3_result_error(ctx, "Jet SQL: invalid LIKE pattern (unterminated '[')", -1);
-    sqlite3_result_int(ctx, *m ? 1 : 0);
+    struct Release {
+        ~Release()
+        {
+            if (const ValueGuard guard = g_valueGuard.load())
+                guard(0);
+        }
+    } release;
+    try {
+        std::unique_ptr<JetSql::LikePattern> own;
+        auto* pattern = static_cast<JetSql::LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+        if (!pattern) {
+            std::optional<JetSql::LikePattern> read = JetSql::LikePattern::read(heldPattern(argv[0]));
+            if (!read)
+                return sqlite3_result_error(ctx, "Jet SQL: invalid LIKE pattern (unterminated '[')", -1);
+            own = std::make_unique<JetSql::LikePattern>(std::move(*read));
+            pattern = own.get();
+        }
+        // A character takes at least one byte of UTF-8.
+        bool m = false;
+        if (sqlite3_value_bytes(argv[1]) >= pattern->fixedLength()) {
+            const QString text = qtext(argv[1]);
+            if (pattern->mayMatch(text.size())) {
+                if (!pattern->built())
+                    pattern->build(heldPattern(argv[0]));
+                m = pattern->matches(text);
+            }
+        }
+        if (own)
+            sqlite3_set_auxdata(ctx, 0, own.release(), [](void* p) { delete static_cast<JetSql::LikePattern*>(p); });
+        sqlite3_result_int(ctx, m ? 1 : 0);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    }
 }
 
 void jetAsc(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -1162,103 +1205,6 @@ void aggregate(sqlite3* db, const char* name, Scalar step, void (*final)(sqlite3
 }
 
 } // namespace
-
-namespace {
-
-// One element of a LIKE pattern: any run (%), one character (_), a list
-// [...] (ranges a-z, ! first negates), or a literal character.
-struct LikeElement {
-    enum Kind { AnyRun, One, List, Literal } kind;
-    QChar c;
-    bool negate = false;
-    QList<QPair<QChar, QChar>> ranges;
-    bool matches(QChar x) const
-    {
-        switch (kind) {
-        case AnyRun:
-        case One:
-            return true;
-        case Literal:
-            return c == x;
-        case List: {
-            bool in = false;
-            for (const auto& [lo, hi] : ranges)
-                in = in || (x >= lo && x <= hi);
-            return in != negate;
-        }
-        }
-        return false;
-    }
-};
-
-std::optional<QList<LikeElement>> parseLike(const QString& pattern)
-{
-    QList<LikeElement> out;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern[i].toCaseFolded();
-        if (c == u'%') {
-            out.append({LikeElement::AnyRun, c, false, {}});
-        } else if (c == u'_') {
-            out.append({LikeElement::One, c, false, {}});
-        } else if (c == u'[') {
-            const qsizetype close = pattern.indexOf(u']', i + 1);
-            if (close < 0)
-                return std::nullopt;
-            const QString body = pattern.mid(i + 1, close - i - 1).toCaseFolded();
-            i = close;
-            if (body.isEmpty())
-                continue;   // "[]": the empty string
-            LikeElement e{LikeElement::List, QChar(), false, {}};
-            qsizetype j = 0;
-            if (body.size() > 1 && body[0] == u'!') {
-                e.negate = true;
-                j = 1;
-            }
-            for (; j < body.size(); ++j) {
-                if (j + 2 < body.size() && body[j + 1] == u'-') {
-                    e.ranges.append({body[j], body[j + 2]});
-                    j += 2;
-                } else {
-                    e.ranges.append({body[j], body[j]});
-                }
-            }
-            out.append(e);
-        } else {
-            out.append({LikeElement::Literal, c, false, {}});
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-std::optional<bool> likeMatch(const QString& pattern, const QString& text)
-{
-    const std::optional<QList<LikeElement>> elements = parseLike(pattern);
-    if (!elements)
-        return std::nullopt;
-    const QList<LikeElement>& p = *elements;
-    const QString t = text.toCaseFolded();
-    // Greedy match with one back-track point at the last run (%).
-    qsizetype pi = 0, ti = 0, star = -1, mark = 0;
-    while (ti < t.size()) {
-        if (pi < p.size() && p[pi].kind == LikeElement::AnyRun) {
-            star = pi++;
-            mark = ti;
-        } else if (pi < p.size() && p[pi].matches(t[ti])) {
-            ++pi;
-            ++ti;
-        } else if (star >= 0) {
-            pi = star + 1;
-            ti = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi].kind == LikeElement::AnyRun)
-        ++pi;
-    return pi == p.size();
-}
 
 void setValueGuard(ValueGuard guard) { g_valueGuard = guard; }
 

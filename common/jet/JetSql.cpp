@@ -1,4 +1,5 @@
 #include "JetSql.h"
+#include "JetLike.h"
 
 #include <QHash>
 #include <QSet>
@@ -873,8 +874,12 @@ private:
                 if (!value.contains(u'['))
                     return over(l + neg + QStringLiteral(" LIKE ") + wrap(pattern, P_EQ + 1), P_EQ, Kind::Numeric,
                                 deepest(left, pattern));
-                if (!likeMatch(value, QString()))
-                    fail(QStringLiteral("LIKE pattern '%1' has an unterminated '['").arg(value));
+                // Read under the work's stops: a pattern may be as long as the call.
+                if (!LikePattern::read(value, [this] {
+                        if (checked())
+                            check();
+                    }))
+                    fail(QStringLiteral("LIKE pattern '%1' has an unterminated '['").arg(value.left(200)));
             }
             const Sql call = QStringLiteral("jet_like(") + pattern.sql + QStringLiteral(", ") + left.sql + u')';
             const int below = deepest(left, pattern) + (neg.isEmpty() ? 0 : 1);

@@ -66,10 +66,8 @@ void registerFunctions(sqlite3* db);
 using ValueGuard = bool (*)(double bytes);
 void setValueGuard(ValueGuard guard);
 
-// Jet's LIKE (ANSI-92 wildcards): % any run, _ one character, [abc] one of
-// a list, [!abc] none of it, [a-z] a range; [%], [_] and [[] stand for the
-// character itself. Case-insensitive. Nothing for a pattern with an
-// unterminated '['. Behind the SQL function jet_like(pattern, text).
+// Whether text matches a Jet LIKE pattern (JetLike.h); nothing for a
+// pattern with an unterminated '['. Behind the SQL function jet_like(pattern, text).
 std::optional<bool> likeMatch(const QString& pattern, const QString& text);
 
 // A name as an SQLite identifier: left bare when it is a plain identifier that

@@ -1,5 +1,7 @@
 #include "AccountSetPlace.h"
 
+#include <algorithm>
+
 namespace AccountSetPlace {
 
 bool validSetName(const QString& name)
@@ -17,6 +19,22 @@ bool validDbName(const QString& dbName)
     return dbName.startsWith(Prefix) && validSetName(dbName.mid(Prefix.size()));
 }
 
+QString applicationName(const QString& dbName)
+{
+    const bool ascii = std::all_of(dbName.begin(), dbName.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return dbName;
+    const QString name = dbName.mid(Prefix.size());
+    QByteArray utf16;
+    utf16.reserve(name.size() * 2);
+    for (QChar c : name) {
+        utf16 += char(c.unicode() >> 8);
+        utf16 += char(c.unicode() & 0xff);
+    }
+    const QByteArray encoded = utf16.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return Prefix.chopped(1) + u'-' + QString::fromLatin1(encoded);
+}
+
 PgConn::Params setParams(PgConn::Params catalogue, const QString& dbName)
 {
     if (!validDbName(dbName))
@@ -28,7 +46,7 @@ PgConn::Params setParams(PgConn::Params catalogue, const QString& dbName)
         options += u' ';
     options += QStringLiteral("-c search_path=\"%1\"").arg(dbName);
     // The manager tells the sessions using a set by this, idle ones included.
-    catalogue[QStringLiteral("application_name")] = dbName;
+    catalogue[QStringLiteral("application_name")] = applicationName(dbName);
     return catalogue;
 }
 

@@ -18,11 +18,16 @@ bool validSetName(const QString& name);
 // A DBName of the catalogue that names a set: the prefix and a valid name.
 bool validDbName(const QString& dbName);
 
+// The application name of the sessions working on the set DBName, by which
+// the manager sees the set in use. The server keeps only printable ASCII of
+// an application name (any other letter becomes '?', and 63 bytes at most):
+// a plain ASCII DBName is its own, any other is the prefix, '-' (never in a
+// DBName) and the name's UTF-16 in unpadded base64url, 50 characters at most.
+QString applicationName(const QString& dbName);
 // The connection to the set DBName on the server of `catalogue` (whose
 // database is the catalogue): its schema first on the search path, so the
-// set's tables are reached by their plain names, and the set's DBName as
-// its application name, by which the manager sees the set in use. Throws PgError for a
-// DBName that names no set.
+// set's tables are reached by their plain names, and applicationName(DBName)
+// as its application name. Throws PgError for a DBName that names no set.
 PgConn::Params setParams(PgConn::Params catalogue, const QString& dbName);
 // Whether the connection (made from setParams) reached an existing set.
 bool reachesSet(PgConn& con, const QString& dbName);

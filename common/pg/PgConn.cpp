@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <memory>
+
 namespace {
 
 // Type oids of the server catalogue that value() converts.
@@ -174,6 +176,16 @@ void PgConn::close()
 bool PgConn::isAlive() const
 {
     return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+bool PgConn::stillAnswers()
+{
+    if (!isAlive())
+        return false;
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return true;
+    const std::unique_ptr<pg_result, decltype(&PQclear)> r(PQexec(m_conn, ""), PQclear);
+    return isAlive() && r && PQresultStatus(r.get()) == PGRES_EMPTY_QUERY;
 }
 
 PgResult PgConn::exec(const QString& sql, const std::vector<QVariant>& params)

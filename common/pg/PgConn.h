@@ -72,6 +72,11 @@ public:
 
     bool isOpen() const { return m_conn != nullptr; }
     bool isAlive() const; // connection still good
+    // Between transactions, asks the server with an empty statement: a
+    // session the server ended meanwhile (an administrator, a restore) only
+    // shows so when it is next used. Inside a transaction it only looks at
+    // the connection, so that no transaction is ever cut short by a check.
+    bool stillAnswers();
     void close();
     pg_conn* handle() const { return m_conn; }
 

@@ -83,7 +83,7 @@ SqlCondition SearchCondition(const PickerConfig& config, const QString& text)
     if (text.isEmpty())
         return c;
     QStringList parts;
-    const Value pattern(QStringLiteral("%") + text + QStringLiteral("%"));
+    const Value pattern = SqlSafe::containing(text);
     for (const QString& column : config.searchColumns) {
         parts << column + QStringLiteral(" like ?");
         c.params.push_back(pattern);

@@ -39,6 +39,11 @@ const std::vector<Known>& known()
             {R"(^Class not registered)", "服务器上的应用服务对象未注册"},
             {R"(^Provider not found: (.*))", "服务器上没有数据提供者：%1"},
             {R"(^not authorized)", "服务器不允许执行该语句"},
+            // The translator's texts: a pattern, a syntax error, then what it does not take.
+            {R"(^Jet SQL: (invalid LIKE pattern|LIKE pattern .*unterminated '\['))",
+             "LIKE 条件的匹配模式有错误：“[”没有对应的“]”"},
+            {R"(^Jet SQL: (expected |unexpected |unterminated |empty (name|statement)|malformed number|invalid date literal|FROM without a table|function '[^']*' (takes|needs)|TOP needs|'\*' is only allowed))",
+             "SQL 语句有语法错误"},
             {R"(^Jet SQL: )", "语句中有系统不支持的 SQL 写法"},
             {R"(is not supported)", "语句中有系统不支持的 SQL 写法"},
             {R"(^no such table: (.*))", "表不存在：%1"},

@@ -64,7 +64,7 @@ SqlCondition build(const std::vector<FilterInput>& inputs)
         case FilterField::Text:
             if (!in.text.isEmpty())
                 out.andWith({SqlSafe::quoted(name) + QStringLiteral(" like ?"),
-                             {Value(QLatin1Char('%') + in.text + QLatin1Char('%'))}});
+                             {SqlSafe::containing(in.text)}});
             break;
         case FilterField::Number:
             if (!in.text.trimmed().isEmpty())

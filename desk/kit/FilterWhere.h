@@ -38,7 +38,7 @@ inline const QString EmptyDateMask = QStringLiteral("    -  -  ");
 namespace FilterWhere {
 
 // The condition of the editors in order, joined with " and ":
-//   text      [f] like ?            ('%' + text + '%')
+//   text      [f] like ?            (SqlSafe::containing: '%' + text + '%')
 //   number    [f] = ?               (integer, or Currency with decimals)
 //   date      [f] >= ? and [f] < ?  (the whole day: from its 00:00:00 to the next day's)
 //   drop-down [f] = ?               (text)

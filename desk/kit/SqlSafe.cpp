@@ -197,4 +197,19 @@ SqlCondition valueListQuery(const QString& table, const QString& keyField, const
     return q;
 }
 
+Value containing(const QString& text)
+{
+    QString pattern;
+    pattern.reserve(text.size() + 2);
+    pattern += u'%';
+    for (const QChar c : text) {
+        if (c == u'[')
+            pattern += QStringLiteral("[[]");
+        else
+            pattern += c;
+    }
+    pattern += u'%';
+    return Value(pattern);
+}
+
 } // namespace SqlSafe

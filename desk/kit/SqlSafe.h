@@ -46,4 +46,9 @@ SqlCondition parseCondition(const QString& text);
 SqlCondition valueListQuery(const QString& table, const QString& keyField, const QString& listField,
                             const QString& where);
 
+// The LIKE pattern that finds an operator's text anywhere in a field:
+// '%' + text + '%', with each '[' written "[[]", so that it is searched for
+// as typed instead of opening a character list. % and _ stay wildcards.
+Value containing(const QString& text);
+
 } // namespace SqlSafe

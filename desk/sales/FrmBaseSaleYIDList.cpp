@@ -1,6 +1,7 @@
 #include "FrmBaseSaleYIDList.h"
 
 #include "ListGrid.h"
+#include "kit/SqlSafe.h"
 
 TFrmBaseSaleYIDList::TFrmBaseSaleYIDList(QWidget* owner)
     : TFrmGridPick(owner, QStringLiteral("FrmBaseSaleYIDList"), QStringLiteral("选择单据"), QSize(560, 380))
@@ -13,7 +14,7 @@ TFrmBaseSaleYIDList::TFrmBaseSaleYIDList(QWidget* owner)
 void TFrmBaseSaleYIDList::LoadBills()
 {
     openRows(QStringLiteral("select distinct YID, YDate, P_VIP, VIPName from D_YW where YID like ? order by YID"),
-             {Value(QStringLiteral("%") + BillNoText + QStringLiteral("%"))});
+             {SqlSafe::containing(BillNoText)});
     BillNoText.clear();
 }
 

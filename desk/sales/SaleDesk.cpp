@@ -2,6 +2,7 @@
 
 #include "RemoteConnection.h"
 #include "SaleBill.h"
+#include "kit/SqlSafe.h"
 #include "members/MemberLookup.h"
 
 
@@ -93,7 +94,7 @@ QStringList FindBillNumbers(RemoteConnection& con, const QString& typed)
 {
     ClientDataSet ds(con, QStringLiteral("DPSQL"));
     ds.open(QStringLiteral("select distinct YID from D_YW where YID like ? order by YID"),
-            {Value(QStringLiteral("%") + typed + QStringLiteral("%"))});
+            {SqlSafe::containing(typed)});
     QStringList out;
     for (int i = 0; i < ds.recordCount(); ++i)
         out << ds.value(i, QStringLiteral("YID")).toString();

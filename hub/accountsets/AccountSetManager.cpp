@@ -236,10 +236,10 @@ AdminCheck AccountSetManager::checkAdmin(const QString& dbName, const QString& i
 
 namespace {
 // A session connected to the set counts while idle: the programs reading a
-// set connect with its name as their application (AccountSetPlace). Any
-// other session counts while it holds a lock on one of the set's objects.
+// set connect with its application name (AccountSetPlace), $2. Any other
+// session counts while it holds a lock on one of the set's objects ($1 the schema).
 const char* SessionsOfSet =
-    "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND application_name = $1"
+    "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND application_name = $2"
     " AND pid <> pg_backend_pid()"
     " UNION"
     " SELECT l.pid FROM pg_locks l"
@@ -252,7 +252,7 @@ const char* SessionsOfSet =
 int AccountSetManager::otherSessions(const QString& dbName)
 {
     schema(dbName);
-    return m_con.exec(QString::fromLatin1(SessionsOfSet), { dbName }).rows();
+    return m_con.exec(QString::fromLatin1(SessionsOfSet), { dbName, AccountSetPlace::applicationName(dbName) }).rows();
 }
 
 void AccountSetManager::endOtherSessions(const QString& dbName)
@@ -260,7 +260,7 @@ void AccountSetManager::endOtherSessions(const QString& dbName)
     schema(dbName);
     m_con.exec(QStringLiteral("SELECT pg_terminate_backend(pid, 5000) FROM (") + QString::fromLatin1(SessionsOfSet)
                    + QStringLiteral(") s"),
-               { dbName });
+               { dbName, AccountSetPlace::applicationName(dbName) });
 }
 
 QStringList AccountSetManager::tablesNotListed(const QString& dbName, const QStringList& tables)

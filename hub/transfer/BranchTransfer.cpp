@@ -199,10 +199,15 @@ bool BranchTransfer::clocksInStep(const QDateTime& local, const QDateTime& serve
 
 QString BranchTransfer::newGuid() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
 
+// A restore or a rebuild of the set ends every session on it, this one
+// too, while it sits idle between runs: it is asked before it is used and
+// made again in place (a reference taken earlier stays good).
 PgConn& BranchTransfer::branchDatabase()
 {
-    if (!m_con || !m_con->isAlive())
+    if (!m_con)
         m_con = std::make_unique<PgConn>(AccountSetPlace::connectMainSet(m_o.accountSets));
+    else if (!m_con->stillAnswers())
+        *m_con = AccountSetPlace::connectMainSet(m_o.accountSets);
     return *m_con;
 }
 
@@ -515,6 +520,8 @@ void BranchTransfer::runSteps(const std::vector<TransferStep>& steps)
         for (TransferStep s : steps)
             runStep(s);
     } catch (const std::exception& e) {
+        // The failure is over: the timers may start the next run at once.
+        setRunning(false);
         ErrorLog(m_o.programFolder + QStringLiteral("/errorlog.ini"), QStringLiteral("FDServer")).write(QString::fromUtf8(e.what()));
     }
 }

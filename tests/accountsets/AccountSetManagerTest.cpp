@@ -224,6 +224,30 @@ TEST_F(AccountSetManagerTest, SessionsUsingTheSetCountAsInUse)
     EXPECT_FALSE(manager->inUse(db));
 }
 
+// The server keeps only ASCII of a session's application name: sets named
+// in Chinese (up to the longest name taken) are still told apart and seen in use.
+TEST_F(AccountSetManagerTest, SessionsUsingASetNamedInChineseCountAsInUse)
+{
+    const QString longest = QStringLiteral("总店一号门店二号仓库三号柜台四号");
+    ASSERT_EQ(longest.size(), AccountSetPlace::MaxSetName);
+    for (const QString& name : {QStringLiteral("门店一"), QStringLiteral("门店二"), longest})
+        manager->create(newSet(name, QStringLiteral("file") + QString::number(qHash(name))));
+    const QString db = AccountSetManager::schemaPrefix() + longest;
+    const QString sibling = AccountSetManager::schemaPrefix() + QStringLiteral("门店二");
+    for (const QString& set : {db, AccountSetManager::schemaPrefix() + QStringLiteral("门店一")}) {
+        SCOPED_TRACE(set.toStdString());
+        PgConn reader(AccountSetPlace::setParams(params, set));
+        ASSERT_TRUE(AccountSetPlace::reachesSet(reader, set));
+        EXPECT_EQ(reader.scalar("SELECT current_setting('application_name')").toString(),
+                  AccountSetPlace::applicationName(set));
+        EXPECT_TRUE(manager->inUse(set));
+        EXPECT_EQ(manager->otherSessions(set), 1);
+        EXPECT_FALSE(manager->inUse(sibling));
+        EXPECT_THROW(manager->rebuild(set, shippedTables(), false), AccountSetError);
+    }
+    EXPECT_FALSE(manager->inUse(db));
+}
+
 TEST_F(AccountSetManagerTest, RebuildCopiesTablesRightsAndRecomputesStock)
 {
     const QString db = makeSet("shop");

@@ -573,5 +573,50 @@ TEST_P(DeskEndToEnd, CheckoutWhoseAnswerIsLostIsHeldAndBookedOnce)
     main.close();
 }
 
+// A '[' typed into a list window's search field is searched for as typed:
+// the member list from its tool button, the name box on its search page.
+class DeskSearchText : public DeskEndToEnd {};
+
+TEST_F(DeskSearchText, ABracketTypedIntoASearchFieldIsSearchedFor)
+{
+    copyShippedFiles(desk.path());
+    desk.pointAt(hub.port());
+    hub.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPType, VIPStatus) values "
+                            "('8201', '[VIP]Zhang', '储值卡', '正常使用'), ('8202', 'Li Si', '储值卡', '正常使用'), "
+                            "('8203', 'Wang[5', '储值卡', '正常使用')"));
+    DeskStartup::InstallWindows();
+    ModalDriver modal;
+    TFrmMain main;
+    ASSERT_NO_FATAL_FAILURE(start(main, modal, QSize(1366, 768)));
+    click(toolButton(main, 2005));
+    auto* list = frontWindow<TFrmBaseVIP>(main);
+    ASSERT_NE(list, nullptr);
+    list->LeftPages->setCurrentIndex(1);
+    settle();
+    auto* name = qobject_cast<QLineEdit*>(list->SearchPanel->editorFor(QStringLiteral("VIPName")));
+    ASSERT_NE(name, nullptr);
+    auto found = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list->Loading(); }, 20000));
+        settle();
+        QStringList cards;
+        for (int r = 0; r < list->DataSet().recordCount(); ++r)
+            cards << list->DataSet().value(r, QStringLiteral("P_VIP")).toString();
+        cards.sort();
+        return cards.join(u',');
+    };
+    desk.messages.clear();
+    for (const auto& [typed, cards] : {std::pair{"[", "8201,8203"}, std::pair{"[vip]", "8201"}, std::pair{"g[5", "8203"},
+                                       std::pair{"[5]", ""}}) {
+        SCOPED_TRACE(typed);
+        typeInto(name, QString::fromUtf8(typed));
+        EXPECT_EQ(name->text(), QString::fromUtf8(typed));
+        click(list->btnFind);
+        EXPECT_EQ(found(), QString::fromUtf8(cards));
+    }
+    EXPECT_TRUE(desk.messages.isEmpty()) << desk.messages.join('|').toStdString();
+    EXPECT_TRUE(modal.unexpected.isEmpty()) << modal.unexpected.join('|').toStdString();
+    main.EndProgram();
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, DeskEndToEnd, ::testing::Values(QSize(1366, 768), QSize(1024, 768)),
                          [](const auto& info) { return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height()); });

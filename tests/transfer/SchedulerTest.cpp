@@ -3,6 +3,8 @@
 
 #include "transfer/TransferScheduler.h"
 
+#include <QFile>
+
 class SchedulerTest : public TransferFixture {
 protected:
     void SetUp() override
@@ -121,4 +123,16 @@ TEST_F(SchedulerTest, AFailedTransferHoldsTheRunningFlagForTenMinutes)
     now = now.addSecs(1);
     t.secondTick();
     EXPECT_FALSE(t.running());
+}
+
+// A run that fails lets go of the running flag: the next tick or button may
+// start a transfer at once, not ten minutes later.
+TEST_F(SchedulerTest, AFailedTransferLetsTheNextOneRunAtOnce)
+{
+    peer->dropConnections();
+    engine->runSteps({TransferStep::DownloadTables0});
+    EXPECT_FALSE(engine->running());
+    QFile log(dir->file("errorlog.ini"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().isEmpty());
 }

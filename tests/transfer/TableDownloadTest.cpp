@@ -4,6 +4,8 @@
 // connection lost in the middle of a run.
 #include "support/TransferFixture.h"
 
+#include "AccountSetPlace.h"
+
 #include "transfer/TransferConfig.h"
 
 namespace {
@@ -203,4 +205,20 @@ TEST_F(TableDownloadTest, ConnectionLostMidRunIsRetriedWithoutLossOrDuplicates)
     EXPECT_EQ(branchCount("SELECT count(DISTINCT G_ID) FROM B_Goods"), 2);
     EXPECT_EQ(branchCount("SELECT count(*) FROM B_GoodsCombine"), 2);
     EXPECT_TRUE(config().lastRun("downDataDate").has_value());
+}
+
+// A restore or a rebuild of the set ends every session on it, the engine's
+// idle one included: the next run connects again instead of failing.
+TEST_F(TableDownloadTest, ARunAfterTheServerEndedTheBranchSessionConnectsAgain)
+{
+    addGoods(1);
+    ASSERT_TRUE(engine->downloadTables(0));
+    const QVariant ended = branch().scalar(
+        "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity"
+        " WHERE application_name = $1 AND pid <> pg_backend_pid()",
+        {AccountSetPlace::applicationName(branchSet)});
+    ASSERT_EQ(ended.toInt(), 1);
+    ASSERT_TRUE(engine->downloadTables(0));
+    EXPECT_FALSE(engine->running());
+    EXPECT_EQ(branchCount("SELECT count(*) FROM B_Goods"), 2);
 }
