@@ -10,6 +10,7 @@
 // Beside it, a checkout whose answer is lost on the way back, through the
 // same composition: held until it has gone again on the new connection, booked once.
 #include "support/DeskComposition.h"
+#include "support/DeskDriver.h"
 #include "support/HubFixture.h"
 #include "support/LostReply.h"
 
@@ -70,157 +71,12 @@ void PrintTo(const QSize& s, std::ostream* os)
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-QWidget* focus()
-{
-    return QApplication::focusWidget();
-}
-
-// Keys go to whatever has the focus, as a keyboard's would.
-void type(const QString& text)
-{
-    ASSERT_NE(focus(), nullptr);
-    QTest::keyClicks(focus(), text);
-}
-
-void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    ASSERT_NE(focus(), nullptr);
-    QTest::keyClick(focus(), key, mods);
-}
-
-void click(QWidget* w)
-{
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
-}
-
-// A click into a text box gives it the focus; what is typed replaces its text.
-void typeInto(QWidget* box, const QString& text)
-{
-    click(box);
-    ASSERT_EQ(focus(), box) << box->objectName().toStdString();
-    press(Qt::Key_A, Qt::ControlModifier);
-    type(text);
-}
-
-// After a modal window closed, the window manager gives the main window the
-// keyboard back (offscreen there is none to do it).
-void backTo(QWidget& main)
-{
-    settle();
-    if (QApplication::activeWindow() != &main) {
-        main.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
-    }
-    settle();
-}
-
 QString pdfText(const QString& path)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Each modal window, when it shows, is handed to the next handler queued for
-// its class, inside its own event loop. A modal nobody expected is noted and
-// closed, so the walk never hangs.
-class ModalDriver : public QObject {
-public:
-    using Handler = std::function<void(QDialog&)>;
-
-    ModalDriver() { qApp->installEventFilter(this); }
-    ~ModalDriver() override { qApp->removeEventFilter(this); }
-
-    void on(const char* className, Handler h) { m_handlers[QByteArray(className)].push_back(std::move(h)); }
-    // A modal that opens another one by itself and is left to it.
-    void letBe(const char* className) { m_passive.insert(QByteArray(className)); }
-    QStringList unexpected;
-    const char* stage = "";
-    bool idle() const
-    {
-        for (const auto& [name, queue] : m_handlers)
-            if (!queue.empty())
-                return false;
-        return true;
-    }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        auto* d = qobject_cast<QDialog*>(o);
-        if (e->type() != QEvent::Show || !d || !d->isWindow() || !d->isModal())
-            return false;
-        if (m_passive.contains(QByteArray(d->metaObject()->className())))
-            return false;
-        QPointer<QDialog> dialog(d);
-        QTimer::singleShot(0, this, [this, dialog] {
-            if (!dialog || !dialog->isVisible())
-                return;
-            auto& queue = m_handlers[QByteArray(dialog->metaObject()->className())];
-            if (queue.empty()) {
-                unexpected << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char(' ') + dialog->windowTitle()
-                        + QLatin1Char('@') + QString::fromLatin1(stage);
-                dialog->reject();
-                return;
-            }
-            Handler h = std::move(queue.front());
-            queue.pop_front();
-            // The modal window is the active window and holds the keyboard.
-            if (QApplication::activeWindow() != dialog) {
-                EXPECT_TRUE(QTest::qWaitForWindowActive(dialog)) << dialog->metaObject()->className();
-            }
-            settle();
-            EXPECT_EQ(QApplication::activeModalWidget(), dialog.data());
-            EXPECT_TRUE(focus() && dialog->isAncestorOf(focus()))
-                << dialog->metaObject()->className() << " focus: " << (focus() ? focus()->metaObject()->className() : "none")
-                << " " << (focus() ? focus()->objectName().toStdString() : std::string());
-            h(*dialog);
-        });
-        return false;
-    }
-
-private:
-    std::map<QByteArray, std::deque<Handler>> m_handlers;
-    QSet<QByteArray> m_passive;
-};
-
-// The module window of this class is the area's active sub-window, on top of
-// the background and every other sub-window.
-template <class W>
-W* frontWindow(TFrmMain& main)
-{
-    QMdiArea* area = main.mdiArea();
-    QMdiSubWindow* active = area->activeSubWindow();
-    EXPECT_NE(active, nullptr);
-    if (!active)
-        return nullptr;
-    auto* w = qobject_cast<W*>(active->widget());
-    EXPECT_NE(w, nullptr) << "active: " << active->widget()->metaObject()->className();
-    QWidget* hit = area->viewport()->childAt(active->geometry().center());
-    EXPECT_TRUE(hit == active || active->isAncestorOf(hit)) << "on top: " << (hit ? hit->metaObject()->className() : "nothing");
-    for (QMdiSubWindow* sub : area->subWindowList()) {
-        if (qobject_cast<TFrmBG*>(sub->widget())) {
-            EXPECT_EQ(sub->geometry(), area->viewport()->rect()) << "the background covers the area";
-        }
-    }
-    return w;
-}
-
-QPushButton* buttonOf(QWidget& w, const char* name)
-{
-    return w.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
 class DeskEndToEnd : public ::testing::TestWithParam<QSize> {

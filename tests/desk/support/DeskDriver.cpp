@@ -1,0 +1,99 @@
+#include "DeskDriver.h"
+
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QWidget* focus()
+{
+    return QApplication::focusWidget();
+}
+
+// Keys go to whatever has the focus, as a keyboard's would.
+void type(const QString& text)
+{
+    ASSERT_NE(focus(), nullptr);
+    QTest::keyClicks(focus(), text);
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers mods)
+{
+    ASSERT_NE(focus(), nullptr);
+    QTest::keyClick(focus(), key, mods);
+}
+
+void click(QWidget* w)
+{
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    settle();
+}
+
+// A click into a text box gives it the focus; what is typed replaces its text.
+void typeInto(QWidget* box, const QString& text)
+{
+    click(box);
+    ASSERT_EQ(focus(), box) << box->objectName().toStdString();
+    press(Qt::Key_A, Qt::ControlModifier);
+    type(text);
+}
+
+// After a modal window closed, the window manager gives the main window the
+// keyboard back (offscreen there is none to do it).
+void backTo(QWidget& main)
+{
+    settle();
+    if (QApplication::activeWindow() != &main) {
+        main.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+    }
+    settle();
+}
+
+QPushButton* buttonOf(QWidget& w, const char* name)
+{
+    return w.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+bool ModalDriver::eventFilter(QObject* o, QEvent* e)
+{
+    auto* d = qobject_cast<QDialog*>(o);
+    if (e->type() != QEvent::Show || !d || !d->isWindow() || !d->isModal())
+        return false;
+    if (m_passive.contains(QByteArray(d->metaObject()->className())))
+        return false;
+    QPointer<QDialog> dialog(d);
+    QTimer::singleShot(0, this, [this, dialog] {
+        if (!dialog || !dialog->isVisible())
+            return;
+        auto& queue = m_handlers[QByteArray(dialog->metaObject()->className())];
+        if (queue.empty()) {
+            unexpected << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char(' ') + dialog->windowTitle()
+                    + QLatin1Char('@') + QString::fromLatin1(stage);
+            dialog->reject();
+            return;
+        }
+        Handler h = std::move(queue.front());
+        queue.pop_front();
+        // The modal window is the active window and holds the keyboard.
+        if (QApplication::activeWindow() != dialog) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog)) << dialog->metaObject()->className();
+        }
+        settle();
+        EXPECT_EQ(QApplication::activeModalWidget(), dialog.data());
+        EXPECT_TRUE(focus() && dialog->isAncestorOf(focus()))
+            << dialog->metaObject()->className() << " focus: " << (focus() ? focus()->metaObject()->className() : "none")
+            << " " << (focus() ? focus()->objectName().toStdString() : std::string());
+        h(*dialog);
+    });
+    return false;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Driving memberdesk as it composes itself (DeskStartup: main window,
+// background page, login, dispatch) the way an operator does: keys go to
+// whatever has the focus, clicks to visible widgets, and every modal window
+// is handed, when it shows, to the handler queued for its class.
+#include <QApplication>
+#include <QByteArray>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QObject>
+#include <QPushButton>
+#include <QSet>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+
+#include "FrmBG.h"
+#include "FrmMain.h"
+
+// Posted events delivered and the event loop run a few times.
+void settle();
+QWidget* focus();
+// Keys go to whatever has the focus, as a keyboard's would.
+void type(const QString& text);
+void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+void click(QWidget* w);
+// A click into a text box gives it the focus; what is typed replaces its text.
+void typeInto(QWidget* box, const QString& text);
+// After a modal window closed, the window manager gives the main window the
+// keyboard back (offscreen there is none to do it).
+void backTo(QWidget& main);
+QPushButton* buttonOf(QWidget& w, const char* name);
+
+// Each modal window, when it shows, is handed to the next handler queued for
+// its class, inside its own event loop. A modal nobody expected is noted and
+// closed, so the walk never hangs.
+class ModalDriver : public QObject {
+public:
+    using Handler = std::function<void(QDialog&)>;
+
+    ModalDriver() { qApp->installEventFilter(this); }
+    ~ModalDriver() override { qApp->removeEventFilter(this); }
+
+    void on(const char* className, Handler h) { m_handlers[QByteArray(className)].push_back(std::move(h)); }
+    // A modal that opens another one by itself and is left to it.
+    void letBe(const char* className) { m_passive.insert(QByteArray(className)); }
+    QStringList unexpected;
+    const char* stage = "";
+    bool idle() const
+    {
+        for (const auto& [name, queue] : m_handlers)
+            if (!queue.empty())
+                return false;
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    std::map<QByteArray, std::deque<Handler>> m_handlers;
+    QSet<QByteArray> m_passive;
+};
+
+// The module window of this class is the area's active sub-window, on top of
+// the background and every other sub-window.
+template <class W>
+inline W* frontWindow(TFrmMain& main)
+{
+    QMdiArea* area = main.mdiArea();
+    QMdiSubWindow* active = area->activeSubWindow();
+    EXPECT_NE(active, nullptr);
+    if (!active)
+        return nullptr;
+    auto* w = qobject_cast<W*>(active->widget());
+    EXPECT_NE(w, nullptr) << "active: " << active->widget()->metaObject()->className();
+    QWidget* hit = area->viewport()->childAt(active->geometry().center());
+    EXPECT_TRUE(hit == active || active->isAncestorOf(hit)) << "on top: " << (hit ? hit->metaObject()->className() : "nothing");
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        if (qobject_cast<TFrmBG*>(sub->widget())) {
+            EXPECT_EQ(sub->geometry(), area->viewport()->rect()) << "the background covers the area";
+        }
+    }
+    return w;
+}
