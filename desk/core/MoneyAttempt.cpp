@@ -2,8 +2,65 @@
 
 #include "ClientDataSet.h"
 #include "DM.h"
+#include "QuoletPublic.h"
+#include "kit/FrmBase.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+namespace {
+
+// Runs `then` once `box` hides (the operator closed it).
+class AfterHide : public QObject {
+public:
+    AfterHide(QWidget* box, std::function<void()> then)
+        : QObject(box)
+        , m_then(std::move(then))
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide) {
+            QTimer::singleShot(0, qApp, m_then);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+// The pending call of `window` goes again once nothing modal is open over
+// it: a box opened when the connection broke (the failure, the connection
+// dialog) would otherwise be left standing behind the outcome, still saying
+// the call failed.
+void resendWhenOnTop(const QPointer<QWidget>& window, const std::function<bool()>& pending,
+                     const std::function<void()>& resend)
+{
+    if (!window || !window->isVisible() || !pending())
+        return;
+    QWidget* top = QApplication::activeModalWidget();
+    if (top && top != window) {
+        new AfterHide(top, [window, pending, resend] { resendWhenOnTop(window, pending, resend); });
+        return;
+    }
+    resend();
+}
+
+} // namespace
+
+MoneyAttempt::~MoneyAttempt()
+{
+    if (m_kept)
+        MoneyJournal::Release(m_id);
+}
 
 QString MoneyAttempt::NewId()
 {
@@ -45,6 +102,7 @@ void MoneyAttempt::begin(std::vector<Wire::TransactionItem> items)
     m_dataSets.assign(m_items.size(), nullptr);
     m_rowMaps.assign(m_items.size(), {});
     m_pending = false;
+    m_kept = false;   // kept anew, as it now stands, before it goes
 }
 
 void MoneyAttempt::dropDataSet(const ClientDataSet& ds)
@@ -58,12 +116,23 @@ Wire::TransactionResult MoneyAttempt::send(RemoteConnection& con)
 {
     if (m_id.isEmpty())
         throw RemoteError(QStringLiteral("no money call to send"));
+    if (!m_kept) {
+        Wire::Writer w(1024);
+        Wire::writeTransactionItems(w, m_items);
+        MoneyJournal::Keep({m_id, m_subject, MoneyJournal::ServerOf(con), w.take()});
+        m_kept = true;
+    }
     // From here until an answer comes, the outcome is not known.
+    const bool again = m_pending;
     m_pending = true;
+    m_unconfirmed = false;
     if (!con.isConnected())
         con.open();
     Wire::TransactionResult r = con.applyInTransaction(m_items, m_id);
     m_pending = false;
+    m_kept = false;
+    MoneyJournal::Forget(m_id);
+    m_unconfirmed = again && m_subject.numberTaken(r);
     if (r.committed)
         for (std::size_t i = 0; i < m_items.size(); ++i)
             if (m_dataSets[i])
@@ -71,8 +140,21 @@ Wire::TransactionResult MoneyAttempt::send(RemoteConnection& con)
     return r;
 }
 
+void MoneyAttempt::showUnconfirmed() const
+{
+    TQuoletPublic& pub = golPub();
+    pub.ShowText(pub.GetLangText(QStringLiteral("china"), QStringLiteral("2181")) + QLatin1Char('\n') + m_subject.describe());
+}
+
 void MoneyAttempt::end()
 {
+    // Ended with its outcome unknown (never by a window: only with its owner):
+    // the journal keeps it for the next start.
+    if (m_kept)
+        MoneyJournal::Release(m_id);
+    m_kept = false;
+    m_unconfirmed = false;
+    m_subject = {};
     m_id.clear();
     m_items.clear();
     m_dataSets.clear();
@@ -80,13 +162,18 @@ void MoneyAttempt::end()
     m_pending = false;
 }
 
-void MoneyAttempt::ResendOnReconnect(QWidget* window, std::function<bool()> pending, std::function<void()> resend)
+void MoneyAttempt::Hold(TFrmBase* window, std::function<bool()> pending, std::function<void()> resend)
 {
     QObject::connect(
         &DM().SocketCon, &RemoteConnection::connected, window,
-        [window, pending = std::move(pending), resend = std::move(resend)] {
-            if (pending() && window->isVisible())
-                resend();
+        [window = QPointer<QWidget>(window), pending, resend = std::move(resend)] {
+            resendWhenOnTop(window, pending, resend);
         },
         Qt::QueuedConnection);
+    window->setCloseCheck([pending = std::move(pending)] {
+        if (!pending())
+            return true;
+        golPub().ShowMsg(QStringLiteral("2180"));
+        return false;
+    });
 }

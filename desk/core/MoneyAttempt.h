@@ -5,13 +5,21 @@
 // when the answer does not come (a lost reply, a dropped connection) the very
 // same call is sent again, never one rebuilt from an entry that may have
 // changed. Until an answer comes the call stays pending and the window holds
-// its entry.
+// its entry, and the call is kept in the money journal (MoneyJournal) so that
+// neither closing the window nor the desk's end drops it.
 //
-//     if (!m_attempt.pending())
+//     if (!m_attempt.pending()) {
 //         m_attempt.begin(steps);               // a fresh OK
+//         m_attempt.describe({"会员充值", cardNo, billNo, 1, {}});   // item 0 checks the number
+//     }
 //     const auto r = m_attempt.send(con);       // throws RemoteError: still pending
 //     if (r.alreadySaved) ...                   // the earlier call had booked it
 //     m_attempt.end();                          // the outcome is known
+//
+// A call that went again after a lost answer and is refused for its number
+// cannot be told from its own earlier booking (unconfirmed()): the window
+// says so and books nothing more, under no other number.
+#include "MoneyJournal.h"
 #include "RemoteConnection.h"
 
 #include <QString>
@@ -20,9 +28,16 @@
 
 class ClientDataSet;
 class QWidget;
+class TFrmBase;
 
 class MoneyAttempt {
 public:
+    MoneyAttempt() = default;
+    MoneyAttempt(const MoneyAttempt&) = delete;
+    MoneyAttempt& operator=(const MoneyAttempt&) = delete;
+    // A call still pending stays in the journal for the next start.
+    ~MoneyAttempt();
+
     // The call of a new OK (or of the same OK under a new bill number after a
     // refusal): the id drawn for this OK is kept until end().
     void begin(const std::vector<RemoteConnection::Step>& steps);
@@ -30,12 +45,23 @@ public:
     // A data set that served only to build the call (it may be gone by the
     // time the call is sent again): its change log is not merged on commit.
     void dropDataSet(const ClientDataSet& ds);
+    // What the call books (card, bill number) and how its number is refused;
+    // set with every begin, before send.
+    void describe(MoneyJournal::Subject subject) { m_subject = std::move(subject); }
+    const MoneyJournal::Subject& subject() const { return m_subject; }
 
     // Sends the call as begun, connecting again first when the connection is
     // down. An answer ends pending(); a committed one merges each data set's
     // change log. A transport failure throws RemoteError and the call stays
-    // pending, to be sent again unchanged.
+    // pending, to be sent again unchanged. The call is in the journal from
+    // before it first goes until an answer comes.
     Wire::TransactionResult send(RemoteConnection& con);
+
+    // The last answer refused for its number a call that had gone before
+    // without an answer: the booking under that number may be its own.
+    bool unconfirmed() const { return m_unconfirmed; }
+    // Tells the operator so, with the card and the number (message 2181).
+    void showUnconfirmed() const;
 
     // Sent, and no answer came: the outcome is not known.
     bool pending() const { return m_pending; }
@@ -53,8 +79,10 @@ public:
 
     // When the desk's connection comes back while `window` is shown and
     // `pending` says a call of it still waits for its answer, `resend` sends
-    // it again at once, so the outcome is known before the entry is given back.
-    static void ResendOnReconnect(QWidget* window, std::function<bool()> pending, std::function<void()> resend);
+    // it again (once no box is open over the window), so the outcome is known
+    // before the entry is given back. While `pending` the window does not
+    // close: the operator is told the booking may be made already.
+    static void Hold(TFrmBase* window, std::function<bool()> pending, std::function<void()> resend);
 
 private:
     QString m_id;
@@ -63,4 +91,7 @@ private:
     std::vector<ClientDataSet*> m_dataSets;
     std::vector<std::vector<int>> m_rowMaps;
     bool m_pending = false;
+    bool m_kept = false;          // in the journal under m_id
+    bool m_unconfirmed = false;
+    MoneyJournal::Subject m_subject;
 };

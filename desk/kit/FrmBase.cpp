@@ -100,9 +100,20 @@ void TFrmBase::handlesEnter(QWidget* control)
 
 void TFrmBase::done(int r)
 {
+    if (!mayClose())
+        return;
     QDialog::done(r);
     if (QMdiSubWindow* sub = MdiFrame())
         sub->close();
+}
+
+void TFrmBase::closeEvent(QCloseEvent* e)
+{
+    if (!mayClose()) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
 }
 
 void TFrmBase::keyPressEvent(QKeyEvent* e)

@@ -68,13 +68,21 @@ public:
     // In an MDI frame the frame closes too (a dialog would only hide).
     void done(int r) override;
 
+    // Asked before the window closes, whichever way (its button, Esc, its
+    // frame, done()): false keeps it open, the check having told the
+    // operator why. MoneyAttempt::Hold sets it on the money windows.
+    void setCloseCheck(std::function<bool()> check) { m_closeCheck = std::move(check); }
+
 protected:
+    void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void focusNextField();
+    bool mayClose() const { return !m_closeCheck || m_closeCheck(); }
+    std::function<bool()> m_closeCheck;
 };
 
 class TFrmLanguageEdit : public QDialog {

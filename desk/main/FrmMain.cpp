@@ -12,6 +12,7 @@
 #include "FrmBaseServerNameProt.h"
 #include "NetSettings.h"
 #include "ProgramFolder.h"
+#include "MoneyJournal.h"
 #include "QuoletPublic.h"
 #include "WaitCursor.h"
 #include "WindowKeys.h"
@@ -416,6 +417,10 @@ bool TFrmMain::RunStartup()
     }
     m_loggedIn = true;
 
+    // Money calls left unanswered when the desk last ended go again first,
+    // and the operator learns what became of them.
+    DeskGuard([] { MoneyJournal::ResendLeftOver(DM().SocketCon); });
+
     // Logged in: a failure from here on is reported and the window stays.
     DeskGuard([&] {
         const QString nav = pub.ReadSetting(QStringLiteral("ClientNavIndex"));
@@ -613,6 +618,14 @@ void TFrmMain::StopWork()
     m_ending = true;
     m_timer1->stop();
     m_watch->stop();
+    // Calls still waiting for their answer stay in the money journal.
+    if (const QStringList held = MoneyJournal::HeldHere(); !held.isEmpty()) {
+        TQuoletPublic& pub = golPub();
+        const QString text = pub.GetLangText(QStringLiteral("china"), QStringLiteral("2186")) + QLatin1Char('\n')
+                             + held.join(QLatin1Char('\n'));
+        LogRawFailure(text);
+        pub.ShowText(text);
+    }
     if (DMExists()) {
         DM().SocketCon.disconnect(this);
         DM().SocketCon.close();

@@ -168,7 +168,7 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget* parent)
     connect(sbtRefresh, &QPushButton::clicked, this, &TFrmBaseVIPCreate::RefreshRows);
     connect(sbtField, &QPushButton::clicked, this, &TFrmBaseVIPCreate::EditColumns);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TFrmBaseVIPCreate::Save);
-    MoneyAttempt::ResendOnReconnect(this, [this] { return m_attempt->pending(); }, [this] { Save(); });
+    MoneyAttempt::Hold(this, [this] { return m_attempt->pending(); }, [this] { Save(); });
     connect(ctrlEnter, &QAction::triggered, this, &TFrmBaseVIPCreate::Save);
     connect(bsSkinButton2, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -365,6 +365,8 @@ void TFrmBaseVIPCreate::Save()
         };
         const VIPCardBatch::SaveResult r =
             VIPCardBatch::save(DM().SocketCon, *m_tcd, golPub().UserName, billNos, *m_attempt);
+        if (r.unconfirmed)
+            return;   // said; a new try is refused for the numbers if they are saved
         if (!r.saved) {
             // Nothing was written: the rows stay for another try.
             const QString why = !r.usedNumber.isEmpty()

@@ -290,7 +290,7 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget* owner)
     });
 
     connect(sptOK, &QPushButton::clicked, this, &TFrmBaseVIPEdit::sptOKClick);
-    MoneyAttempt::ResendOnReconnect(this, [this] { return m_card->MoneyPending(); }, [this] { sptOKClick(); });
+    MoneyAttempt::Hold(this, [this] { return m_card->MoneyPending(); }, [this] { sptOKClick(); });
     connect(ctrlEnter, &QAction::triggered, this, [this] {
         if (sptOK->isVisible())
             sptOKClick();

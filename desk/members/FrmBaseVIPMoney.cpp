@@ -200,6 +200,18 @@ void TFrmBaseVIPMoney::Save()
             }
             o = TopUp::Book(DM().SocketCon, m_sent, m_attempt);
         }
+        if (o.kind == TopUp::Outcome::Unconfirmed) {
+            // Perhaps this very top-up, booked before its answer was lost:
+            // nothing more goes, under this number or another.
+            m_attempt.showUnconfirmed();
+            m_attempt.end();
+            HoldEntry(false);
+            m_saved = true;
+            LockInput(true);
+            MemberLookup::OpenCard(TCD, MemberAut_ID);
+            CardSource.Refresh();
+            return;
+        }
         // The outcome is known: booked, or refused with a reason.
         m_attempt.end();
         HoldEntry(false);

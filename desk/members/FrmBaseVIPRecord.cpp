@@ -115,6 +115,11 @@ void TFrmBaseVIPRecord::bsSkinButton1Click()
         m_attempt.end();
         HoldEntry(false);
         MoneySource.Refresh();
+        if (o.unconfirmed) {
+            // Perhaps booked by its first call (the operator was told): it goes no more.
+            LockInput(true);
+            return;
+        }
         if (!o.saved) {
             pub.ShowMsg(QStringLiteral("1030"));
             return;

@@ -151,7 +151,7 @@ TFrmBaseVIPTimeXF::TFrmBaseVIPTimeXF(QWidget* owner)
     connect(sptNew, &QPushButton::clicked, this, [this] { DeskGuard([this] { sptNewClick(); }); });
     connect(CtrlN, &QAction::triggered, this, [this] { DeskGuard([this] { sptNewClick(); }); });
     connect(sptOK, &QPushButton::clicked, this, [this] { DeskGuard([this] { sptOKClick(); }); });
-    MoneyAttempt::ResendOnReconnect(this, [this] { return m_attempt.pending(); },
+    MoneyAttempt::Hold(this, [this] { return m_attempt.pending(); },
                                     [this] { DeskGuard([this] { sptOKClick(); }); });
     connect(ctrlEnter, &QAction::triggered, this, [this] { DeskGuard([this] { sptOKClick(); }); });
     connect(sptDelete, &QPushButton::clicked, this, [this] { DeskGuard([this] { sptDeleteClick(); }); });
@@ -274,6 +274,13 @@ void TFrmBaseVIPTimeXF::sptOKClick()
         });
     m_attempt.end();
     holdEntry(false);
+    if (o.unconfirmed) {
+        // Perhaps booked by its first call (the operator was told): the list
+        // shows what is stored, and the sale goes no more.
+        TCD.cancelUpdates();
+        RefreshEntry();
+        return;
+    }
     if (!o.saved) {
         TCD.cancelUpdates();
         Grid->model()->reset();

@@ -57,7 +57,7 @@ TFrmMemberEntry::TFrmMemberEntry(QWidget* owner, std::int64_t memberAutId)
     v->addLayout(bar);
 
     connect(bsSkinButton1, &QPushButton::clicked, this, [this] { Save(); });
-    MoneyAttempt::ResendOnReconnect(this, [this] { return m_held; }, [this] { Save(); });
+    MoneyAttempt::Hold(this, [this] { return m_held; }, [this] { Save(); });
     connect(ctrlEnter, &QAction::triggered, this, [this] {
         if (bsSkinButton1->isEnabled())
             Save();

@@ -216,6 +216,7 @@ std::optional<MemberCard::SaveResult> MemberCard::prepareSave(bool thenNext)
         money.setValue(QStringLiteral("PMemo"), QString());
         m_attempt.begin({RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(money),
                          PosShift::ShiftStillOpen(pub.ShiftAutID)});
+        m_attempt.describe({QStringLiteral("新建会员卡"), cardNo, money.asString(QStringLiteral("PYID")), 1, {}});
     }
     return std::nullopt;
 }
@@ -233,6 +234,12 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
     const QString cardNo = CardNo();
     if (m_attempt.begun()) {
         const Wire::TransactionResult t = m_attempt.send(DM().SocketCon);
+        if (m_attempt.unconfirmed()) {
+            // The card under its number may be this very call's (the operator is told).
+            m_attempt.showUnconfirmed();
+            m_attempt.end();
+            return SaveResult::Refused;
+        }
         m_attempt.end();
         if (t.alreadySaved) {
             // The earlier call stored the card: show it as stored, with its key.

@@ -191,8 +191,10 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
 
 Outcome Book(RemoteConnection& conn, const Entry& e, MoneyAttempt& attempt)
 {
-    if (!attempt.pending())
+    if (!attempt.pending()) {
         attempt.begin(Items(e));
+        attempt.describe({QStringLiteral("会员充值"), e.cardNo, e.billNo, 0, AlreadySaved});
+    }
     const std::vector<Wire::TransactionItem> items = attempt.items();
     Wire::TransactionResult t = attempt.send(conn);
     Outcome out;
@@ -208,7 +210,7 @@ Outcome Book(RemoteConnection& conn, const Entry& e, MoneyAttempt& attempt)
         return out;
     }
     out.reason = t.message;
-    out.kind = RefusalKind(t.message);
+    out.kind = attempt.unconfirmed() ? Outcome::Unconfirmed : RefusalKind(t.message);
     return out;
 }
 

@@ -6,7 +6,9 @@
 // movement's bill number is already saved. A call sent again after a lost
 // answer carries the same id and comes back already saved; a refused bill
 // number is therefore always another booking's (a desk of the same operator
-// draws the same numbers), and the entry takes a new one.
+// draws the same numbers), and the entry takes a new one — unless the call
+// was one sent again after a lost answer: memberhub may have forgotten its id,
+// the booking may be its own, and nothing more goes (Unconfirmed).
 //
 // The card is raised on the server (VIPMoney = VIPMoney + credit), never
 // written back from the desk's copy: a checkout at another desk that lowers
@@ -96,8 +98,10 @@ std::vector<Wire::TransactionItem> Items(const Entry& e);
 
 struct Outcome {
     // AlreadySaved: an earlier call of this attempt booked it (its answer was
-    // lost); NumberTaken: another booking holds the bill number (nothing written).
-    enum Kind { Booked, AlreadySaved, NumberTaken, Refused };
+    // lost); NumberTaken: another booking holds the bill number (nothing written);
+    // Unconfirmed: a call sent again after a lost answer was refused for its
+    // number, which may be its own booking (MoneyAttempt::unconfirmed()).
+    enum Kind { Booked, AlreadySaved, NumberTaken, Refused, Unconfirmed };
     Kind kind = Refused;
     QString reason;            // the server's text when refused (PosShift::ShiftHandedOver among them)
     // Booked with readBack: the card (MemberLookup::CardColumns), the money

@@ -148,26 +148,43 @@ QString failure(const std::exception& ex)
 // One card of a group: its index in the list and the items that book it.
 struct Booking {
     std::size_t card = 0;
+    QString cardNo;
+    QString billNo;
     std::vector<Wire::TransactionItem> items;
+};
+
+struct Sent {
+    Wire::TransactionResult result;
+    // The second try was refused for a number: perhaps the first one's booking.
+    bool unconfirmed = false;
 };
 
 // Sends the group's cards as one call under a new attempt id. A call that
 // fails in transport may have been booked before its answer was lost: it goes
 // again unchanged under the same id (the connection opened again), which
 // memberhub answers "already saved" when it had booked it. Throws when the
-// second try fails too: the outcome is then not known.
-Wire::TransactionResult sendGroup(RemoteConnection& conn, const std::vector<Booking>& group)
+// second try fails too: the outcome is then not known, and the call stays in
+// the money journal for the desk's next start.
+Sent sendGroup(RemoteConnection& conn, const std::vector<Booking>& group)
 {
     std::vector<Wire::TransactionItem> items;
-    for (const Booking& b : group)
+    QStringList cards, bills;
+    for (const Booking& b : group) {
         items.insert(items.end(), b.items.begin(), b.items.end());
+        cards << b.cardNo;
+        bills << b.billNo;
+    }
     MoneyAttempt attempt;
     attempt.begin(std::move(items));
+    attempt.describe({QStringLiteral("批量充值"), cards.join(u','), bills.join(u','), 0, TopUp::AlreadySaved});
+    Sent out;
     try {
-        return attempt.send(conn);
+        out.result = attempt.send(conn);
     } catch (const std::exception&) {
-        return attempt.send(conn);
+        out.result = attempt.send(conn);
+        out.unconfirmed = attempt.unconfirmed();
     }
+    return out;
 }
 
 // The card of the group whose item the server refused; none when it did not say.
@@ -196,7 +213,8 @@ void bookCards(RemoteConnection& conn, Shared& sh, const std::vector<std::size_t
         const std::size_t i = cards[k];
         sh.lines[i] = Line{sh.cards[i].autId, sh.cards[i].cardNo, false, {}};
         sh.numberTaken[i] = 0;
-        group.push_back({i, TopUp::Items(entryFor(sh, i, billNos.value(qsizetype(k))))});
+        const QString billNo = billNos.value(qsizetype(k));
+        group.push_back({i, sh.cards[i].cardNo, billNo, TopUp::Items(entryFor(sh, i, billNo))});
     }
     bookGroup(conn, sh, std::move(group));
 }
@@ -216,11 +234,19 @@ void bookGroup(RemoteConnection& conn, Shared& sh, std::vector<Booking> group)
         return;
     }
     while (!group.empty()) {
-        Wire::TransactionResult r;
+        Sent sent;
         try {
-            r = sendGroup(conn, group);
+            sent = sendGroup(conn, group);
         } catch (const std::exception& again) {
             const QString reason = Unconfirmed + QLatin1Char('\n') + failure(again);
+            for (const Booking& b : group)
+                sh.lines[b.card].reason = reason;
+            return;
+        }
+        Wire::TransactionResult& r = sent.result;
+        if (sent.unconfirmed) {
+            // The group may stand booked by its first call: none of it goes again.
+            const QString reason = Unconfirmed + QLatin1Char('\n') + ServerMessages::operatorText(r.message);
             for (const Booking& b : group)
                 sh.lines[b.card].reason = reason;
             return;

@@ -214,12 +214,17 @@ SaveResult sent(RemoteConnection& conn, MoneyAttempt& attempt, int cards, int mo
     int checks = 0;
     while (checks < int(attempt.items().size()) && attempt.items()[std::size_t(checks)].mustFindNothing)
         ++checks;
-    attempt.end();
     SaveResult out;
+    out.unconfirmed = attempt.unconfirmed();
+    if (out.unconfirmed)
+        attempt.showUnconfirmed();
+    attempt.end();
     if (res.committed || res.alreadySaved) {
         out.saved = true;
         out.cards = cards;
         out.movements = movements;
+    } else if (out.unconfirmed) {
+        out.reason = res.message;
     } else if (res.failedItem >= 0 && res.failedItem < checks) {
         out.usedNumber = res.message;
     } else {
@@ -288,6 +293,9 @@ SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& ope
         steps.push_back(RemoteConnection::Step::batch(money));
 
     attempt.begin(steps);
+    const qsizetype checks = (numbers.size() + LookupChunk - 1) / LookupChunk;
+    attempt.describe({QStringLiteral("批量制卡"), numbers.first() + QStringLiteral("…") + numbers.last(),
+                      bills.join(u','), int(checks), {}});
     // The movements' rows are built afresh from the cards after a save.
     attempt.dropDataSet(money);
     return sent(conn, attempt, int(numbers.size()), int(withMoney.size()));

@@ -102,6 +102,9 @@ struct SaveResult {
     int movements = 0;
     QString usedNumber;  // a number another desk took meanwhile
     QString reason;      // the server's text otherwise
+    // Sent again after a lost answer and refused for a number: perhaps its
+    // own cards (the operator has been told).
+    bool unconfirmed = false;
 };
 // The call goes under `attempt`: when its answer never came (RemoteError,
 // attempt.pending()), the next save sends the very same call again, and a

@@ -28,10 +28,13 @@ Step cardExists(std::int64_t autId)
 // unchanged instead. The attempt id tells this desk's own earlier call
 // (already saved) from another booking under the same number (refused at the
 // first step).
-Outcome book(RemoteConnection& con, MoneyAttempt& attempt, const std::vector<Step>& steps)
+Outcome book(RemoteConnection& con, MoneyAttempt& attempt, const std::vector<Step>& steps, const QString& business,
+             const ClientDataSet& entry)
 {
-    if (!attempt.pending())
+    if (!attempt.pending()) {
         attempt.begin(steps);
+        attempt.describe({business, entry.asString(QStringLiteral("P_VIP")), entry.asString(QStringLiteral("PYID")), 1, {}});
+    }
     const Wire::TransactionResult r = attempt.send(con);
     Outcome o;
     o.saved = r.committed || r.alreadySaved;
@@ -39,7 +42,10 @@ Outcome book(RemoteConnection& con, MoneyAttempt& attempt, const std::vector<Ste
     if (o.saved)
         return o;
     o.reason = r.message.isEmpty() ? QStringLiteral("not saved") : r.message;
-    o.numberTaken = r.failedItem == 0;
+    o.unconfirmed = attempt.unconfirmed();
+    if (o.unconfirmed)
+        attempt.showUnconfirmed();
+    o.numberTaken = r.failedItem == 0 && !o.unconfirmed;
     return o;
 }
 
@@ -74,7 +80,8 @@ Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t aut
                      Step::statement(Provider,
                                      QStringLiteral("update P_VIP set VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
                                                     "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4) where Aut_ID = ?"),
-                                     {Value(change), Value(change), Value(autId)})});
+                                     {Value(change), Value(change), Value(autId)})},
+                QStringLiteral("积分调整"), entry);
 }
 
 Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId, MoneyAttempt& attempt)
@@ -96,7 +103,8 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
                                      QStringLiteral("update P_VIP set VIPUseRecord = Round(Nz(VIPUseRecord, 0) + ?, 4), "
                                                     "VIPNoRecord = Round(Nz(VIPNoRecord, 0) - ?, 4), VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4) "
                                                     "where Aut_ID = ? and Nz(VIPNoRecord, 0) >= ?"),
-                                     {Value(points), Value(points), Value(money), Value(autId), Value(points)})});
+                                     {Value(points), Value(points), Value(money), Value(autId), Value(points)})},
+                QStringLiteral("积分兑换"), entry);
 }
 
 Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t autId, MoneyAttempt& attempt)
@@ -115,7 +123,7 @@ Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t
         if (packages.value(i, QStringLiteral("Aut_ID")).isNull())
             steps.push_back(PosShift::ShiftStillOpen(packages.value(i, QStringLiteral("BCAut_ID")).toInt()));
     steps.push_back(Step::batch(packages));
-    return book(con, attempt, steps);
+    return book(con, attempt, steps, QStringLiteral("计次套餐"), packages);
 }
 
 Outcome DeletePackage(RemoteConnection& con, std::int64_t packageId)

@@ -8,7 +8,8 @@
 // delete of a package that a bill has drawn on. Each money call goes under an
 // attempt (MoneyAttempt): sent again after a lost answer, it comes back saved
 // by the earlier call; a refused bill number is then always another desk's
-// booking under the same number (numberTaken: draw a new one).
+// booking under the same number (numberTaken: draw a new one), unless the
+// call went again after a lost answer (unconfirmed: nothing more goes).
 #include "ClientDataSet.h"
 #include "Currency.h"
 
@@ -33,6 +34,9 @@ struct Outcome {
     bool saved = false;
     bool earlier = false;      // saved by an earlier call of the same entry
     bool numberTaken = false;  // another booking holds the bill number; nothing written
+    // Sent again after a lost answer and refused for its number: perhaps its
+    // own booking. The operator has been told; nothing more may go for it.
+    bool unconfirmed = false;
     QString reason;   // the server's refusal (for the log), empty when saved
 };
 

@@ -178,7 +178,7 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget* owner)
     connect(sptEdit, &QPushButton::clicked, this, guard(&TFrmBaseSaleEdit::sptEditClick));
     connect(ctrlP, &QAction::triggered, this, guard(&TFrmBaseSaleEdit::sptEditClick));
     connect(sptOK, &QPushButton::clicked, this, guard(&TFrmBaseSaleEdit::sptOKClick));
-    MoneyAttempt::ResendOnReconnect(this, [this] { return m_checkout->pending(); }, guard(&TFrmBaseSaleEdit::sptOKClick));
+    MoneyAttempt::Hold(this, [this] { return m_checkout->pending(); }, guard(&TFrmBaseSaleEdit::sptOKClick));
     connect(ctrlEnter, &QAction::triggered, this, guard(&TFrmBaseSaleEdit::sptOKClick));
     connect(sptClose, &QPushButton::clicked, this, &QWidget::close);
     connect(bsSkinCheckRadioBox4, &QCheckBox::clicked, this, guard(&TFrmBaseSaleEdit::bsSkinCheckRadioBox4Click));

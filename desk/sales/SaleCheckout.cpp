@@ -241,6 +241,8 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             if (OnSteps)
                 OnSteps(steps);
             m_attempt->begin(steps);
+            m_attempt->describe({QStringLiteral("消费结账"), m_bill.member().value(QStringLiteral("P_VIP")).toString(),
+                                 m_bill.billNo(), 1, {}});
         }
 
         Wire::TransactionResult r = m_attempt->send(m_con);
@@ -264,6 +266,13 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
             ui.message(MsgSaved);
             showCardAsSaved(read, r, card);
             return r.committed ? Outcome::Saved : Outcome::AlreadySaved;
+        }
+        if (m_attempt->unconfirmed()) {
+            // Not a number to draw anew: the bill may stand booked by its first call.
+            m_attempt->showUnconfirmed();
+            m_attempt->end();
+            m_done = true;
+            return Outcome::Unconfirmed;
         }
         // Which check refused, by its text.
         const QString failed = r.failedItem >= 0 && std::size_t(r.failedItem) < items.size()

@@ -48,6 +48,8 @@ public:
         Saved,         // committed now
         AlreadySaved,  // an earlier call of this checkout had committed (lost reply)
         ShiftHandedOver, // the shift of the bill was handed over meanwhile; nothing saved
+        Unconfirmed,   // sent again after a lost answer and refused for its number,
+                       // perhaps its own booking: said, and the bill goes no more
     };
 
     struct Settings {

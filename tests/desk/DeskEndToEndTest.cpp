@@ -71,32 +71,6 @@ void PrintTo(const QSize& s, std::ostream* os)
 
 namespace {
 
-// The module window of this class is the area's active sub-window, on top of
-// the background and every other sub-window.
-template <class W>
-W* frontWindow(TFrmMain& main)
-{
-    QMdiArea* area = main.mdiArea();
-    QMdiSubWindow* active = area->activeSubWindow();
-    EXPECT_NE(active, nullptr);
-    if (!active)
-        return nullptr;
-    auto* w = qobject_cast<W*>(active->widget());
-    EXPECT_NE(w, nullptr) << "active: " << active->widget()->metaObject()->className();
-    QWidget* hit = area->viewport()->childAt(active->geometry().center());
-    EXPECT_TRUE(hit == active || active->isAncestorOf(hit)) << "on top: " << (hit ? hit->metaObject()->className() : "nothing");
-    for (QMdiSubWindow* sub : area->subWindowList()) {
-        if (qobject_cast<TFrmBG*>(sub->widget())) {
-            EXPECT_EQ(sub->geometry(), area->viewport()->rect()) << "the background covers the area";
-        }
-    }
-    return w;
-}
-
-QPushButton* buttonOf(QWidget& w, const char* name)
-{
-    return w.findChild<QPushButton*>(QString::fromLatin1(name));
-}
 
 class DeskEndToEnd : public ::testing::TestWithParam<QSize> {
 protected:

@@ -639,3 +639,82 @@ TEST_F(MoneyRetries, NewCardWithBalanceAnswerLostSavedOnce)
     EXPECT_EQ(cell("select VIPMoney from P_VIP where P_VIP = 'N0001'").toCurrency(), money("100"));
     EXPECT_TRUE(w.bsSkinDBEdit1->isEnabled());
 }
+
+// The id of a lost call is gone from memberhub's S_Attempt by the time it goes
+// again, so memberhub refuses it for its number, which may be its own
+// booking: each window says so with the number and books nothing more, under
+// that number or a new one, however often OK is pressed.
+TEST_F(MoneyRetries, ResendRefusedForItsNumberBooksNothingMore)
+{
+    hub.exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Unit, S_Price, isCH) values ('X1', '洗剪吹', '次', 38, 0)"));
+    golPub().VIPRule.CHRecordType = 0;
+    const auto forgetAttempts = [this] {
+        hub.exec(QStringLiteral("delete from S_Attempt"));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    const auto toldAbout = [this](const QString& bill) {
+        for (const QString& m : desk.messages)
+            if (m.startsWith(DeskFolder::text(QStringLiteral("2181"))) && m.contains(bill))
+                return true;
+        return false;
+    };
+
+    {
+        const auto a = card("R0020", "VIPMoney", "20");
+        TFrmBaseVIPMoney w(nullptr, a);
+        w.show();
+        const QString bill = w.MoneySource.FieldText(QStringLiteral("PYID"));
+        typeInto(w, w.bsSkinDBNumericEdit1, QStringLiteral("30"));
+        okWithLostAnswer(w.bsSkinButton1);
+        forgetAttempts();   // the window sends it again by itself
+        EXPECT_TRUE(toldAbout(bill)) << desk.messages.join(QLatin1Char('|')).toStdString();
+        w.bsSkinButton1->click();
+        w.ctrlEnter->trigger();
+        EXPECT_EQ(rows("P_VIPMoney"), 1);
+        EXPECT_EQ(cardValue(a, "VIPMoney"), money("50"));
+        EXPECT_FALSE(w.EntryHeld());
+        EXPECT_FALSE(shown("1029"));
+    }
+    {
+        const auto window = packageWindow(QStringLiteral("R0021"));
+        TFrmBaseVIPTimeXF& w = *window;
+        const QString bill = w.lblNO->text();
+        typePackage(w, "100", "3");
+        okWithLostAnswer(w.sptOK);
+        forgetAttempts();
+        EXPECT_TRUE(toldAbout(bill)) << desk.messages.join(QLatin1Char('|')).toStdString();
+        w.sptOK->click();
+        EXPECT_EQ(rows("P_VIPTimeXF"), 1);
+        EXPECT_EQ(w.TCD.changeCount(), 0);
+        EXPECT_FALSE(shown("1029"));
+    }
+    {
+        const auto a = card("R0022", "VIPMoney", "100");
+        SaleHooks::setCheckout(&DeskSales::Checkout);
+        TFrmBaseSaleEdit editor;
+        editor.MemberAut_ID = a;
+        editor.show();
+        ClientDataSet goods(DM().SocketCon, QStringLiteral("DPSQL"));
+        goods.open(QStringLiteral("select * from B_Goods where G_ID = 'X1'"));
+        goods.first();
+        SaleBill::LineValues v;
+        v.price = money("38");
+        v.amount = Currency::fromInt(1);
+        v.discount = money("1");
+        editor.bill().AddLine(goods, v, editor.header());
+        const QString bill = editor.bill().billNo();
+        okWithLostAnswer(editor.sptOK);
+        forgetAttempts();
+        EXPECT_TRUE(toldAbout(bill)) << desk.messages.join(QLatin1Char('|')).toStdString();
+        editor.sptOK->click();
+        editor.ctrlEnter->trigger();
+        EXPECT_EQ(rows("D_YW"), 1);
+        EXPECT_EQ(cell("select YID from D_YW").toString(), bill);
+        EXPECT_EQ(cardValue(a, "VIPMoney"), money("62"));
+        EXPECT_FALSE(editor.checkout().pending());
+        EXPECT_FALSE(editor.sptOK->isEnabled());
+        editor.close();
+        SaleHooks::setCheckout({});
+    }
+}

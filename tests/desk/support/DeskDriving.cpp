@@ -104,3 +104,8 @@ bool ModalDriver::eventFilter(QObject* o, QEvent* e)
     });
     return false;
 }
+
+QPushButton* buttonOf(QWidget& w, const char* name)
+{
+    return w.findChild<QPushButton*>(QString::fromLatin1(name));
+}

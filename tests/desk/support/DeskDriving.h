@@ -3,6 +3,10 @@
 // the focus, clicks on visible widgets, and a driver that hands each modal
 // window, when it shows, to the next handler queued for its class.
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QDialog>
 #include <QObject>
@@ -13,6 +17,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+
+#include "FrmBG.h"
+#include "FrmMain.h"
 
 // Lets posted events and pending work run.
 void settle();
@@ -27,6 +34,7 @@ void typeInto(QWidget* box, const QString& text);
 // keyboard back (offscreen there is none to do it).
 void backTo(QWidget& main);
 QString pdfText(const QString& path);
+QPushButton* buttonOf(QWidget& w, const char* name);
 
 // Each modal window, when it shows, is handed to the next handler queued for
 // its class, inside its own event loop. A modal nobody expected is noted and
@@ -58,3 +66,25 @@ private:
     std::map<QByteArray, std::deque<Handler>> m_handlers;
     QSet<QByteArray> m_passive;
 };
+
+// The module window of this class is the area's active sub-window, on top of
+// the background and every other sub-window.
+template <class W>
+inline W* frontWindow(TFrmMain& main)
+{
+    QMdiArea* area = main.mdiArea();
+    QMdiSubWindow* active = area->activeSubWindow();
+    EXPECT_NE(active, nullptr);
+    if (!active)
+        return nullptr;
+    auto* w = qobject_cast<W*>(active->widget());
+    EXPECT_NE(w, nullptr) << "active: " << active->widget()->metaObject()->className();
+    QWidget* hit = area->viewport()->childAt(active->geometry().center());
+    EXPECT_TRUE(hit == active || active->isAncestorOf(hit)) << "on top: " << (hit ? hit->metaObject()->className() : "nothing");
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        if (qobject_cast<TFrmBG*>(sub->widget())) {
+            EXPECT_EQ(sub->geometry(), area->viewport()->rect()) << "the background covers the area";
+        }
+    }
+    return w;
+}

@@ -33,6 +33,12 @@ public:
     void releaseAnswers() { m_holding = false; }
     // Connections made from now on are cut at once; open ones go on.
     void refuseNewConnections() { m_refuseNew = true; }
+    // The hub can be reached again through the relay.
+    void comesBack()
+    {
+        m_staysDown = false;
+        m_refuseNew = false;
+    }
     // True once an armed call's answer was dropped.
     bool lost() const { return m_lost; }
     // Opens the connection again after the cut (as the desk does).

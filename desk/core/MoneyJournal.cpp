@@ -1,0 +1,216 @@
+#include "MoneyJournal.h"
+
+#include "ProgramFolder.h"
+#include "QuoletPublic.h"
+#include "RemoteConnection.h"
+#include "ServerMessages.h"
+#include "WireCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// Batch top-ups book from several threads at once.
+std::mutex g_mutex;
+std::map<QString, std::unique_ptr<QLockFile>> g_held;
+std::map<QString, QString> g_heldText;
+
+QString callFile(const QString& folder, const QString& id)
+{
+    return QDir(folder).filePath(id + QStringLiteral(".call"));
+}
+
+std::unique_ptr<QLockFile> lockOf(const QString& folder, const QString& id)
+{
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(id + QStringLiteral(".lock")));
+    // Stale only when the desk that took it is gone, however long it lived.
+    lock->setStaleLockTime(0);
+    return lock;
+}
+
+QByteArray encode(const MoneyJournal::Entry& e)
+{
+    QJsonObject o;
+    o[QStringLiteral("id")] = e.id;
+    o[QStringLiteral("business")] = e.subject.business;
+    o[QStringLiteral("card")] = e.subject.cardNo;
+    o[QStringLiteral("bill")] = e.subject.billNo;
+    o[QStringLiteral("numberItems")] = e.subject.numberItems;
+    o[QStringLiteral("numberText")] = e.subject.numberText;
+    o[QStringLiteral("server")] = e.server;
+    o[QStringLiteral("items")] = QString::fromLatin1(e.items.toBase64());
+    return QJsonDocument(o).toJson();
+}
+
+std::optional<MoneyJournal::Entry> decode(const QByteArray& bytes)
+{
+    const QJsonObject o = QJsonDocument::fromJson(bytes).object();
+    MoneyJournal::Entry e;
+    e.id = o.value(QStringLiteral("id")).toString();
+    e.subject.business = o.value(QStringLiteral("business")).toString();
+    e.subject.cardNo = o.value(QStringLiteral("card")).toString();
+    e.subject.billNo = o.value(QStringLiteral("bill")).toString();
+    e.subject.numberItems = o.value(QStringLiteral("numberItems")).toInt();
+    e.subject.numberText = o.value(QStringLiteral("numberText")).toString();
+    e.server = o.value(QStringLiteral("server")).toString();
+    e.items = QByteArray::fromBase64(o.value(QStringLiteral("items")).toString().toLatin1());
+    if (e.id.isEmpty() || e.items.isEmpty())
+        return std::nullopt;
+    return e;
+}
+
+// The items as they went; nothing unless they read back to the very same bytes.
+std::optional<std::vector<Wire::TransactionItem>> itemsOf(const QByteArray& bytes)
+{
+    try {
+        Wire::Reader r(bytes);
+        std::vector<Wire::TransactionItem> items = Wire::readTransactionItems(r);
+        r.expectEnd();
+        Wire::Writer w(bytes.size());
+        Wire::writeTransactionItems(w, items);
+        if (w.take() != bytes)
+            return std::nullopt;
+        return items;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void tell(const char* id, const QString& what)
+{
+    TQuoletPublic& pub = golPub();
+    pub.ShowText(pub.GetLangText(QStringLiteral("china"), QString::fromLatin1(id)) + QLatin1Char('\n') + what);
+}
+
+} // namespace
+
+bool MoneyJournal::Subject::numberTaken(const Wire::TransactionResult& r) const
+{
+    if (r.committed || r.alreadySaved)
+        return false;
+    return (r.failedItem >= 0 && r.failedItem < numberItems) || (!numberText.isEmpty() && r.message == numberText);
+}
+
+QString MoneyJournal::Subject::describe() const
+{
+    QString s = business;
+    if (!cardNo.isEmpty())
+        s += QStringLiteral("  卡号：") + cardNo;
+    if (!billNo.isEmpty())
+        s += QStringLiteral("  单号：") + billNo;
+    return s;
+}
+
+QString MoneyJournal::Folder()
+{
+    const QString app = golPub().AppDir;
+    return QDir(app.isEmpty() ? ProgramFolder::path() : app).filePath(QStringLiteral("MoneyJournal"));
+}
+
+QString MoneyJournal::ServerOf(const RemoteConnection& con)
+{
+    return con.host() + QLatin1Char(':') + QString::number(con.port());
+}
+
+void MoneyJournal::Keep(const Entry& e)
+{
+    // Under the lock: the lanes of a batch may be the first to ask for golPub.
+    const std::lock_guard guard(g_mutex);
+    const QString folder = Folder();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot create " + folder.toStdString());
+    std::unique_ptr<QLockFile>& lock = g_held[e.id];
+    if (!lock) {
+        lock = lockOf(folder, e.id);
+        if (!lock->tryLock(0)) {
+            g_held.erase(e.id);
+            throw std::runtime_error("money journal entry in use: " + e.id.toStdString());
+        }
+    }
+    QSaveFile f(callFile(folder, e.id));
+    if (!f.open(QIODevice::WriteOnly) || f.write(encode(e)) < 0 || !f.commit())
+        throw std::runtime_error("cannot write " + f.fileName().toStdString());
+    g_heldText[e.id] = e.subject.describe();
+}
+
+void MoneyJournal::Forget(const QString& id)
+{
+    const std::lock_guard guard(g_mutex);
+    const QString folder = Folder();
+    QFile::remove(callFile(folder, id));
+    g_held.erase(id);
+    g_heldText.erase(id);
+}
+
+void MoneyJournal::Release(const QString& id)
+{
+    const std::lock_guard guard(g_mutex);
+    g_held.erase(id);
+    g_heldText.erase(id);
+}
+
+QStringList MoneyJournal::HeldHere()
+{
+    const std::lock_guard guard(g_mutex);
+    QStringList out;
+    for (const auto& [id, text] : g_heldText)
+        out << text;
+    return out;
+}
+
+void MoneyJournal::ResendLeftOver(RemoteConnection& con)
+{
+    const QString folder = Folder();
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.call")}, QDir::Files, QDir::Time | QDir::Reversed)) {
+        const QString id = name.chopped(5);
+        {
+            const std::lock_guard guard(g_mutex);
+            if (g_held.count(id))
+                continue;
+        }
+        const std::unique_ptr<QLockFile> lock = lockOf(folder, id);
+        if (!lock->tryLock(0))
+            continue;   // a live desk in this folder holds it
+        QFile f(dir.filePath(name));
+        const std::optional<Entry> e = f.open(QIODevice::ReadOnly) ? decode(f.readAll()) : std::nullopt;
+        f.close();
+        const auto items = e ? itemsOf(e->items) : std::nullopt;
+        if (!e || !items || e->id != id) {
+            // Kept as it is for whoever looks into it; never sent in a form not its own.
+            tell("2187", name);
+            continue;
+        }
+        if (e->server != ServerOf(con))
+            continue;   // booked on another server: it waits for a connection to that one
+        Wire::TransactionResult r;
+        try {
+            if (!con.isConnected())
+                con.open();
+            r = con.applyInTransaction(*items, e->id);
+        } catch (const std::exception& ex) {
+            tell("2185", e->subject.describe() + QLatin1Char('\n') + ServerMessages::operatorText(QString::fromUtf8(ex.what())));
+            return;
+        }
+        QFile::remove(dir.filePath(name));
+        if (r.committed)
+            tell("2182", e->subject.describe());
+        else if (r.alreadySaved)
+            tell("2183", e->subject.describe());
+        else if (e->subject.numberTaken(r))
+            tell("2181", e->subject.describe());
+        else
+            tell("2184", e->subject.describe() + QLatin1Char('\n') + ServerMessages::operatorText(r.message));
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The money calls of this desk whose outcome is not known yet, kept in files
+// beside the program (folder "MoneyJournal", one file per call named by its
+// attempt id): written atomically before the call first goes, removed once an
+// answer came. A call of a window that closed with the desk, or of a desk that
+// crashed, stays there and goes again at the next start, under its id and
+// with the very bytes it went with, so memberhub books it at most once; the
+// operator is told what became of it and for which card and bill.
+//
+// A live call holds a lock file beside its entry: another copy of the desk in
+// the same folder leaves it alone; the lock of a desk that died is stale.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class RemoteConnection;
+
+namespace Wire {
+struct TransactionResult;
+}
+
+class MoneyJournal {
+public:
+    // What a call books, for the operator, and how memberhub says its number
+    // is taken: a refusal at one of its first `numberItems` items, or with
+    // the text `numberText`.
+    struct Subject {
+        QString business;   // "会员充值", "消费结账", ...
+        QString cardNo;
+        QString billNo;
+        int numberItems = 0;
+        QString numberText;
+        // The refusal is for the call's number (another booking's, or this
+        // call's own when it had been booked and memberhub no longer knows its id).
+        bool numberTaken(const Wire::TransactionResult& r) const;
+        // "会员充值  卡号：8001  单号：…"
+        QString describe() const;
+    };
+
+    struct Entry {
+        QString id;
+        Subject subject;
+        QString server;     // host:port the call went to; it goes nowhere else
+        QByteArray items;   // the call's items as encoded on the wire
+    };
+
+    // The folder of the entries: "MoneyJournal" in the program folder.
+    static QString Folder();
+    // Writes the entry and holds its lock (throws std::runtime_error when it
+    // cannot be written: the call must not go then).
+    static void Keep(const Entry& e);
+    // The outcome is known: the entry goes, with its lock.
+    static void Forget(const QString& id);
+    // The call's holder is gone with its outcome still unknown: the entry
+    // stays for the next start, its lock is let go.
+    static void Release(const QString& id);
+    // The calls held by this desk now, described (for the desk's end).
+    static QStringList HeldHere();
+
+    // Sends again, one by one, the entries no live desk holds that went to
+    // the server `con` is connected to, and tells the operator each outcome.
+    // A call that fails in transport again stays, as do the rest.
+    static void ResendLeftOver(RemoteConnection& con);
+
+    static QString ServerOf(const RemoteConnection& con);
+};
