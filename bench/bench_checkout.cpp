@@ -249,8 +249,12 @@ int main(int argc, char** argv)
             std::optional<SqliteStatement> insertLine;   // its columns are known after the first checkout
             SqliteStatement shiftOpen = db.prepare(QStringLiteral("select count(*) from D_PosBC where Aut_ID = ? and isJB = 1"));
             SqliteStatement attemptSeen = db.prepare(QStringLiteral("select count(*) from S_Attempt where AttemptID = ?"));
-            SqliteStatement recordAttempt = db.prepare(QStringLiteral("insert into S_Attempt (AttemptID, SaveTime) values (?, ?)"));
-            SqliteStatement pruneAttempts = db.prepare(QStringLiteral("delete from S_Attempt where SaveTime < ?"));
+            SqliteStatement lastAttempt = db.prepare(QStringLiteral("select coalesce(max(AttemptNo), 0) from S_Attempt"));
+            SqliteStatement recordAttempt = db.prepare(
+                QStringLiteral("insert into S_Attempt (AttemptID, SaveTime, CallDigest, AttemptNo) values (?, ?, ?, ?)"));
+            SqliteStatement pruneAttempts = db.prepare(
+                QStringLiteral("delete from S_Attempt where rowid in (select rowid from S_Attempt order by AttemptNo limit 2) "
+                               "and AttemptNo <= ? and (SaveTime < ? or AttemptNo <= ?)"));
             auto run = [](SqliteStatement& st, const std::vector<Value>& params) {
                 st.reset();
                 st.clearBindings();
@@ -303,8 +307,11 @@ int main(int argc, char** argv)
                     throw std::runtime_error("attempt seen");
                 attemptSeen.reset();
                 const QDateTime now = QDateTime::currentDateTime();
-                run(recordAttempt, {Value(id), Value(now)});
-                run(pruneAttempts, {Value(now.addDays(-30))});
+                lastAttempt.reset();
+                const std::int64_t number = (lastAttempt.step() ? lastAttempt.value(0).toInt() : 0) + 1;
+                lastAttempt.reset();
+                run(recordAttempt, {Value(id), Value(now), Value(QString(64, QLatin1Char('0'))), Value(number)});
+                run(pruneAttempts, {Value(number - 100000), Value(now.addDays(-30)), Value(number - 1000000)});
                 const int yid = int(w.columns.indexOf(QStringLiteral("YID"))), kid = int(w.columns.indexOf(QStringLiteral("KID")));
                 if (!insertLine)
                     insertLine = db.prepare(QStringLiteral("insert into D_YW (%1) values (%2)")

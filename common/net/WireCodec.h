@@ -341,6 +341,10 @@ inline constexpr int MaxAttemptIdBytes = 64;
 void writeAttemptId(Writer& w, const QString& attemptId);
 // The id after the items, or "" when the payload ends there.
 QString readAttemptId(Reader& r);
+// The error of a call whose attempt id the server recorded with another call:
+// nothing of it was booked.
+inline const QString AttemptIdOfAnotherCall =
+    QStringLiteral("The attempt id was already used by another call; nothing was booked");
 void writeTransactionResult(Writer& w, const TransactionResult& t);
 TransactionResult readTransactionResult(Reader& r);
 

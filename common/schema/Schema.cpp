@@ -196,16 +196,43 @@ QStringList ensureIndexes(SqliteDb& db, const QList<TableDef>& tables)
 
 namespace {
 
+bool tableIn(SqliteDb& db, const QString& name)
+{
+    return db.scalar(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ? collate nocase"),
+                     {Value(name)})
+               .toInt()
+        != 0;
+}
+
 QList<const TableDef*> absentAddedTables(SqliteDb& db, const QList<TableDef>& tables)
 {
     QList<const TableDef*> out;
     for (const TableDef& t : tables)
-        if (t.addedOnOpen
-            && db.scalar(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ? collate nocase"),
-                         {Value(t.name)})
-                       .toInt()
-                == 0)
+        if (t.addedOnOpen && !tableIn(db, t.name))
             out.append(&t);
+    return out;
+}
+
+struct AbsentColumn {
+    const TableDef* table;
+    const ColumnDef* column;
+};
+
+// The columns that a table memberhub added to the file once lacks since it grew.
+QList<AbsentColumn> absentAddedColumns(SqliteDb& db, const QList<TableDef>& tables)
+{
+    QList<AbsentColumn> out;
+    for (const TableDef& t : tables) {
+        if (!t.addedOnOpen || !tableIn(db, t.name))
+            continue;
+        QSet<QString> present;
+        SqliteStatement st = db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t.name)));
+        while (st.step())
+            present.insert(st.value(1).toString().toLower());
+        for (const ColumnDef& c : t.columns)
+            if (!present.contains(c.name.toLower()))
+                out.append({&t, &c});
+    }
     return out;
 }
 
@@ -213,7 +240,7 @@ QList<const TableDef*> absentAddedTables(SqliteDb& db, const QList<TableDef>& ta
 
 QStringList ensureAddedTables(SqliteDb& db, const QList<TableDef>& tables)
 {
-    if (absentAddedTables(db, tables).isEmpty())
+    if (absentAddedTables(db, tables).isEmpty() && absentAddedColumns(db, tables).isEmpty())
         return {};
     // Asked again inside the write transaction: another process may have
     // made them meanwhile.
@@ -224,6 +251,13 @@ QStringList ensureAddedTables(SqliteDb& db, const QList<TableDef>& tables)
         for (const IndexDef& i : t->indexes)
             db.exec(createIndexSql(*t, i));
         made << t->name;
+    }
+    for (const AbsentColumn& a : absentAddedColumns(db, tables)) {
+        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoted(a.table->name), columnSql(*a.column)));
+        for (const IndexDef& i : a.table->indexes)
+            if (i.column.compare(a.column->name, Qt::CaseInsensitive) == 0)
+                db.exec(createIndexSql(*a.table, i));
+        made << a.table->name + u'.' + a.column->name;
     }
     tx.commit();
     return made;

@@ -87,8 +87,9 @@ QStringList missingIndexes(SqliteDb& db, const QList<TableDef>& tables);
 // their names; an empty list when the file already has them all.
 QStringList ensureIndexes(SqliteDb& db, const QList<TableDef>& tables);
 
-// Creates the tables marked addedOnOpen that the file lacks, with their
-// indexes, in one transaction, and returns their names (empty when none).
+// Creates the tables marked addedOnOpen that the file lacks, and the columns
+// such a table of the file lacks, with their indexes, in one transaction;
+// returns their names ("table", "table.column"; empty when none).
 QStringList ensureAddedTables(SqliteDb& db, const QList<TableDef>& tables);
 
 // Creates every table of the list, its indexes and the catalogue view in one

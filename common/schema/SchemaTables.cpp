@@ -77,7 +77,7 @@ void indexLookupColumns(QList<TableDef>& tables)
         {"B_Emp", {"EID", "EName"}},
         {"D_XFMaster", {"BNo", "P_VIP"}},
         {"D_XFMasterRoom", {"BNo", "P_VIP"}},
-        {"S_Attempt", {"SaveTime"}},
+        {"S_Attempt", {"SaveTime", "AttemptNo"}},
     };
     for (const Lookup& l : lookups) {
         TableDef* t = nullptr;
@@ -251,8 +251,10 @@ QList<TableDef> buildAccountSet()
     t << table("S_UpgradeTable", {autoNo("Aut_ID"), txt("TableName", 50)});
 
     // The attempt ids of the money calls memberhub committed (a call sent
-    // again after a lost answer books nothing); kept AttemptDays days.
-    TableDef attempts = table("S_Attempt", {asKey(txt("AttemptID", 64)), dt("SaveTime")});
+    // again after a lost answer books nothing), with the digest of each call
+    // and the order they were recorded in (0: recorded before the numbering).
+    TableDef attempts = table("S_Attempt", {asKey(txt("AttemptID", 64)), dt("SaveTime"), txt("CallDigest", 64),
+                                            lng("AttemptNo")});
     attempts.addedOnOpen = true;
     t << attempts;
     indexLookupColumns(t);

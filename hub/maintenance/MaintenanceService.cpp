@@ -311,6 +311,15 @@ bool MaintenanceService::prepareRepair(RepairObserver& observer) const
     } catch (const SqliteError& e) {
         throw MaintenanceError(MaintenanceText::NewUnreadable, e.text());
     }
+    // memberhub's own tables (the attempt ids of the money calls) are no
+    // template's to list: their rows are carried too, or a call whose answer
+    // was lost would be booked again when its desk sends it after the repair.
+    for (const TableDef& t : Schema::accountSet())
+        if (t.addedOnOpen && !tables.contains(t.name, Qt::CaseInsensitive))
+            tables << t.name;
+    // A template made before the indexes or before those tables: the repaired
+    // file gets them, the tables before their rows are carried.
+    addIndexes(newDb);
 
     observer.tablesCounted(int(tables.size()));
     bool allOk = true;
@@ -322,8 +331,6 @@ bool MaintenanceService::prepareRepair(RepairObserver& observer) const
             allOk = false;
         observer.tableFinished(i);
     }
-    // A template made before the indexes: the repaired file still gets them.
-    addIndexes(newDb);
     if (!allOk)
         observer.log(MaintenanceText::RepairFailed);
     return allOk;

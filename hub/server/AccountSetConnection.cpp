@@ -3,6 +3,7 @@
 #include "SqliteDb.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <algorithm>
 #include <climits>
@@ -212,6 +213,8 @@ struct CommitLog::State {
     };
     std::vector<Failed> failed;
     std::atomic<bool> anyFailed{false};
+    // The money calls whose commits are being flushed, by their count (under failureMutex).
+    QHash<QString, std::uint64_t> attempts;
 
     std::mutex mutex;   // the checkpoint's claim
     bool checkpointing = false;
@@ -239,6 +242,7 @@ struct CommitLog::State {
 
 CommitLog::CommitLog(const QString& databasePath)
     : m_state(sharedPerFile<State>(databasePath))
+    , m_file(QFileInfo(databasePath).absoluteFilePath())
 {
 }
 
@@ -270,10 +274,40 @@ void wakeAll(std::atomic<int>& word)
 
 } // namespace
 
-void CommitLog::flush(sqlite3* db) const
+namespace {
+
+// The money calls whose commits a flush failed for, by account set: kept
+// while memberhub runs, beyond the connections that share the log.
+struct UnconfirmedAttempts {
+    std::mutex mutex;
+    QHash<QString, QHash<QString, QString>> byFile;   // file -> id -> error
+};
+
+UnconfirmedAttempts& unconfirmedAttempts()
+{
+    static UnconfirmedAttempts u;
+    return u;
+}
+
+[[noreturn]] void throwNotWritten(const QString& error)
+{
+    throw SqliteError(QStringLiteral("The change could not be written to disk: %1").arg(error), SQLITE_IOERR);
+}
+
+} // namespace
+
+void CommitLog::flush(sqlite3* db, const QString& attemptId) const
 {
     State& f = *m_state;
-    const std::uint64_t mine = f.asked.fetch_add(1, std::memory_order_acq_rel) + 1;
+    std::uint64_t mine = 0;
+    if (attemptId.isEmpty()) {
+        mine = f.asked.fetch_add(1, std::memory_order_acq_rel) + 1;
+    } else {
+        // Counted and named at once: whoever counts after it finds the name.
+        const std::lock_guard lock(f.failureMutex);
+        mine = f.asked.fetch_add(1, std::memory_order_acq_rel) + 1;
+        f.attempts.insert(attemptId, mine);
+    }
     for (;;) {
         const int round = f.flushesDone.load(std::memory_order_acquire);
         if (f.flushed.load(std::memory_order_acquire) >= mine)
@@ -296,9 +330,39 @@ void CommitLog::flush(sqlite3* db) const
         // A flush is running: wait for it to end (the count moved meanwhile: look again).
         waitForChange(f.flushesDone, round);
     }
+    QString error;
     if (f.anyFailed.load(std::memory_order_acquire))
-        if (const QString error = f.failureOf(mine); !error.isEmpty())
-            throw SqliteError(QStringLiteral("The change could not be written to disk: %1").arg(error), SQLITE_IOERR);
+        error = f.failureOf(mine);
+    if (!attemptId.isEmpty()) {
+        if (!error.isEmpty()) {
+            UnconfirmedAttempts& u = unconfirmedAttempts();
+            const std::lock_guard lock(u.mutex);
+            u.byFile[m_file].insert(attemptId, error);
+        }
+        const std::lock_guard lock(f.failureMutex);
+        if (f.attempts.value(attemptId) == mine)
+            f.attempts.remove(attemptId);
+    }
+    if (!error.isEmpty())
+        throwNotWritten(error);
+}
+
+void CommitLog::confirm(const QString& attemptId) const
+{
+    State& f = *m_state;
+    std::uint64_t commit = 0;
+    {
+        const std::lock_guard lock(f.failureMutex);
+        commit = f.attempts.value(attemptId);
+    }
+    QString error = commit ? f.failureOf(commit) : QString();
+    if (error.isEmpty()) {
+        UnconfirmedAttempts& u = unconfirmedAttempts();
+        const std::lock_guard lock(u.mutex);
+        error = u.byFile.value(m_file).value(attemptId);
+    }
+    if (!error.isEmpty())
+        throwNotWritten(error);
 }
 
 CheckpointClaim::CheckpointClaim(const CommitLog& log, int logPages, int pagesDue)

@@ -37,13 +37,20 @@ public:
     // Returns once every commit this thread completed on the account set is
     // on disk, flushing through `db`, the caller's own connection to the set.
     // Throws SqliteError (SQLITE_IOERR) when the log cannot be flushed.
-    void flush(sqlite3* db) const;
+    // `attemptId` names the money call whose commit this is: when its flush
+    // fails, confirm() refuses the id for as long as memberhub runs.
+    void flush(sqlite3* db, const QString& attemptId = {}) const;
+    // Throws the disk error of the flush that failed for the commit of the
+    // call recorded under attemptId, if one did. Called after a flush of the
+    // caller's own, which waits for the flush of every commit it can see.
+    void confirm(const QString& attemptId) const;
 
     struct State;
 
 private:
     friend class CheckpointClaim;
     std::shared_ptr<State> m_state;
+    QString m_file;
 };
 
 // Writes the database file's pages still in memory to disk, through the

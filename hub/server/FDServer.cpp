@@ -11,6 +11,7 @@
 #define MEMBER_HAVE_JETSQL 1
 #endif
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QtEndian>
 #include <algorithm>
@@ -118,6 +119,28 @@ class RecordFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+const QString AttemptTable = QStringLiteral("S_Attempt");
+
+// While a client's text is prepared, the authorizer holds it to the client's rules.
+class ClientPrepare {
+public:
+    explicit ClientPrepare(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~ClientPrepare() { m_flag = false; }
+    ClientPrepare(const ClientPrepare&) = delete;
+    ClientPrepare& operator=(const ClientPrepare&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// What a call sent again under its attempt id is compared by: its items as they travel.
+QString callDigest(const std::vector<Wire::TransactionItem>& items)
+{
+    Wire::Writer w;
+    Wire::writeTransactionItems(w, items);
+    return QString::fromLatin1(QCryptographicHash::hash(w.buffer(), QCryptographicHash::Sha256).toHex());
+}
 
 } // namespace
 
@@ -333,11 +356,19 @@ auto TFDServer::CallScope::run(F&& f) -> decltype(f())
     }
 }
 
-int TFDServer::authorize(int action, const char* a1, const char*)
+int TFDServer::authorize(int action, const char* a1, const char* a2)
 {
     if (!m_clientStatement)
         return SQLITE_OK;
     switch (action) {
+    // The attempt ids are memberhub's own: a client reads them, never writes them.
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_DROP_TABLE:
+        return a1 && AttemptTable.compare(QString::fromUtf8(a1), Qt::CaseInsensitive) == 0 ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_ALTER_TABLE:
+        return a2 && AttemptTable.compare(QString::fromUtf8(a2), Qt::CaseInsensitive) == 0 ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
     // The server owns the transactions: a client's BEGIN would outlive its call.
@@ -401,9 +432,10 @@ SqliteStatement TFDServer::prepareClientSql(const QString& jetText)
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    m_clientStatement = true;
-    const int rc = sqlite3_prepare_v2(m_db.handle(), utf8.constData(), int(utf8.size()) + 1, &stmt, &tail);
-    m_clientStatement = false;
+    const int rc = [&] {
+        const ClientPrepare client(m_clientStatement);
+        return sqlite3_prepare_v2(m_db.handle(), utf8.constData(), int(utf8.size()) + 1, &stmt, &tail);
+    }();
     if (rc != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
         sqlite3_finalize(stmt);
@@ -832,11 +864,11 @@ TFDServer::TableColumns TFDServer::tableColumns(const QString& table)
 // here too, beside the other writers, so no desk's turn waits for it. The log
 // starts over once a writer finds it all copied; when steady writing never
 // leaves it so, the few pages written meanwhile are copied under the turn.
-void TFDServer::afterCommit()
+void TFDServer::afterCommit(const QString& attemptId)
 {
     if (!m_log)
         return;
-    m_log->flush(m_db.handle());
+    m_log->flush(m_db.handle(), attemptId);
     const CheckpointClaim claim(*m_log, m_logPages, CheckpointPages);
     if (!claim)
         return;
@@ -1005,6 +1037,8 @@ SqliteStatement TFDServer::takeRecordStatement(const TableColumns& tc, Wire::Cha
 {
     if (std::optional<SqliteStatement> kept = m_batchStatements.take(s.bytes))
         return std::move(*kept);
+    // A batch's records are the client's changes: held to what its statements may do.
+    const ClientPrepare client(m_clientStatement);
     return m_db.prepare(recordSql(tc, kind, s.keyPrepended, s.key, s.changed));
 }
 
@@ -1188,7 +1222,9 @@ Wire::TransactionResult TFDServer::applyAttempt(const std::vector<Wire::Transact
     return scope.run([&] {
         Wire::TransactionResult out = runTransaction(items, attemptId);
         if (out.committed)
-            afterCommit();
+            afterCommit(attemptId);
+        else if (out.alreadySaved)
+            confirmSaved(attemptId);
         return out;
     });
 }
@@ -1210,17 +1246,32 @@ Value TFDServer::runKept(std::optional<SqliteStatement>& st, const char* sql, co
     return first;
 }
 
-bool TFDServer::attemptRecorded(const QString& attemptId)
+Value TFDServer::recordedDigest(const QString& attemptId)
 {
-    return runKept(m_attemptSeen, "select count(*) from S_Attempt where AttemptID = ?", {Value(attemptId)}).toInt() != 0;
+    return runKept(m_attemptSeen, "select coalesce(CallDigest, '') from S_Attempt where AttemptID = ?", {Value(attemptId)});
 }
 
-void TFDServer::recordAttempt(const QString& attemptId)
+// Ids are numbered in the order they are recorded; the number, unlike the
+// clock, only moves on. Each recorded call looks at the two oldest ids (by
+// the AttemptNo index), so the table shrinks back to its bound by itself.
+void TFDServer::recordAttempt(const QString& attemptId, const QString& digest)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    runKept(m_attemptRecord, "insert into S_Attempt (AttemptID, SaveTime) values (?, ?)", {Value(attemptId), Value(now)});
-    // Through the SaveTime index: nearly always it finds nothing to delete.
-    runKept(m_attemptPrune, "delete from S_Attempt where SaveTime < ?", {Value(now.addDays(-AttemptDays))});
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    const std::int64_t number = runKept(m_attemptLast, "select coalesce(max(AttemptNo), 0) from S_Attempt", {}).toInt() + 1;
+    runKept(m_attemptRecord, "insert into S_Attempt (AttemptID, SaveTime, CallDigest, AttemptNo) values (?, ?, ?, ?)",
+            {Value(attemptId), Value(now), Value(digest), Value(number)});
+    runKept(m_attemptPrune,
+            "delete from S_Attempt where rowid in (select rowid from S_Attempt order by AttemptNo limit 2) "
+            "and AttemptNo <= ? and (SaveTime < ? or AttemptNo <= ?)",
+            {Value(number - KeptAttempts), Value(now.addDays(-AttemptDays)), Value(number - MaxAttempts)});
+}
+
+void TFDServer::confirmSaved(const QString& attemptId)
+{
+    if (!m_log)
+        return;   // committed with synchronous=FULL: on disk at its commit
+    m_log->flush(m_db.handle());
+    m_log->confirm(attemptId);
 }
 
 // Before the write turn: each item's statement translated and prepared
@@ -1255,12 +1306,16 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
     out.items.resize(items.size());
     const BatchCallEnd end(this);
     prepareItems(items);
+    const QString digest = attemptId.isEmpty() ? QString() : callDigest(items);
     underWriteTurn([&] {
         SqliteTransaction tx(m_db);
         qsizetype readBytes = 0;
         // Asked under the write turn: the first call of this id, still running on
         // a connection the desk has given up, has committed or rolled back by now.
-        if (!attemptId.isEmpty() && attemptRecorded(attemptId)) {
+        if (const Value recorded = attemptId.isEmpty() ? Value() : recordedDigest(attemptId); !recorded.isNull()) {
+            // An id recorded before the digests is taken for the same call.
+            if (const QString first = recorded.toString(); !first.isEmpty() && first != digest)
+                throw std::runtime_error(Wire::AttemptIdOfAnotherCall.toStdString());
             out.alreadySaved = true;
             // Nothing is booked; what the call reads is read as it stands now. A
             // read that fails makes the whole call an error: the desk asks again.
@@ -1310,7 +1365,7 @@ Wire::TransactionResult TFDServer::runTransaction(const std::vector<Wire::Transa
         }
         if (out.failedItem < 0) {
             if (!attemptId.isEmpty())
-                recordAttempt(attemptId);
+                recordAttempt(attemptId, digest);
             tx.commit();
             out.committed = true;
         } else {

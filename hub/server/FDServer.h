@@ -12,6 +12,7 @@
 #include "SqliteDb.h"
 #include "WireCodec.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -61,12 +62,20 @@ public:
     // maxErrors: -1 unlimited, n: roll back as soon as more than n records failed.
     Wire::ApplyResult applyUpdates(const QString& provider, int maxErrors, const Wire::UpdateBatch& batch) override;
     Wire::TransactionResult applyInTransaction(const std::vector<Wire::TransactionItem>& items) override;
-    // The id is looked up in S_Attempt under the write turn: found, nothing is
-    // booked and only the read items run; otherwise it is recorded with the
-    // call's changes, and ids older than AttemptDays go.
+    // The id is looked up in S_Attempt under the write turn: found with the
+    // same call, nothing is booked and only the read items run, answered once
+    // the call's first commit is known to be on disk; found with another call,
+    // an error; otherwise it is recorded with the call's changes.
     Wire::TransactionResult applyAttempt(const std::vector<Wire::TransactionItem>& items,
                                          const QString& attemptId) override;
+    // An id goes once KeptAttempts ids were recorded after it and it is
+    // AttemptDays old by the server's clock, or once MaxAttempts were: the
+    // clock alone, set forward, never takes an id a desk may still send.
     static constexpr int AttemptDays = 30;
+    static constexpr std::int64_t KeptAttempts = 100000;
+    static constexpr std::int64_t MaxAttempts = 1000000;
+    // The time SaveTime is taken from (tests set the server's clock).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     bool isQuery(const QString& provider, const QString& commandText) override;
 
 private:
@@ -88,8 +97,12 @@ private:
     };
     int onProgress();
     Wire::TransactionResult runTransaction(const std::vector<Wire::TransactionItem>& items, const QString& attemptId);
-    bool attemptRecorded(const QString& attemptId);
-    void recordAttempt(const QString& attemptId);
+    // The digest of the call recorded under the id: null when none is, empty
+    // for one recorded before the digests.
+    Value recordedDigest(const QString& attemptId);
+    void recordAttempt(const QString& attemptId, const QString& digest);
+    // "Already saved" only once the first commit of the call is on disk.
+    void confirmSaved(const QString& attemptId);
     // The rows of a read item; `bytes` sums the encoded rows of every read
     // item of the call, held under one answer's share.
     void readInTransaction(const Wire::TransactionItem& it, Wire::RowSet* rows, qsizetype* bytes);
@@ -162,7 +175,8 @@ private:
     std::unique_ptr<WriteTurn> turnForClientWrite(const SqliteStatement& st);
     // Resets st, gives back the turn and flushes (nothing when no turn was taken).
     void endClientWrite(std::unique_ptr<WriteTurn> turn, SqliteStatement& st);
-    void afterCommit();
+    // attemptId: the money call that committed, if any.
+    void afterCommit(const QString& attemptId = {});
     // Applies the records inside the caller's transaction. Returns false when
     // the error count went over maxErrors (the caller rolls back).
     bool applyRecords(const Wire::UpdateBatch& batch, int maxErrors, Wire::ApplyResult* result);
@@ -250,7 +264,8 @@ private:
     std::optional<SqliteStatement> m_schemaVersion;
     // The attempt ids' statements: every money call runs them, so each is
     // prepared once per connection.
-    std::optional<SqliteStatement> m_attemptSeen, m_attemptRecord, m_attemptPrune;
+    std::optional<SqliteStatement> m_attemptSeen, m_attemptLast, m_attemptRecord, m_attemptPrune;
+    std::function<QDateTime()> m_clock;
     // Runs `st` (prepared from `sql` the first time) with `params`; its first value.
     Value runKept(std::optional<SqliteStatement>& st, const char* sql, const std::vector<Value>& params);
     std::int64_t m_cachedSchemaVersion = -1;

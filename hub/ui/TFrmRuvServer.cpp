@@ -598,10 +598,10 @@ QString TFrmRuvServer::statusText(int panel) const
 void TFrmRuvServer::clockTick(const QDateTime& now)
 {
     setStatus(ClockPanel, DateText::chineseClock(now));
-    if (!m_core.selectedPortOpen())
-        setStatus(CountPanel, HubTexts::PausedText);
-    else if (statusText(CountPanel) == HubTexts::PausedText || statusText(CountPanel).isEmpty())
-        setStatus(CountPanel, m_core.ports()->connectionCountText());
+    // The count is read from the connection list each time: the changes it
+    // hears of while paused are not shown, and a pause shorter than a tick
+    // leaves the panel with the count from before it.
+    setStatus(CountPanel, m_core.selectedPortOpen() ? m_core.ports()->connectionCountText() : HubTexts::PausedText);
 }
 
 void TFrmRuvServer::togglePauseService()

@@ -427,4 +427,23 @@ TEST_F(MainWindow, MaintenancePausesEveryOpenPortAndReopensThem)
     EXPECT_TRUE(core->accountSet().isOpen());
 }
 
+// A desk that leaves while a backup pauses the ports for less than a tick of
+// the clock: the count panel follows the connection list once they reopen.
+TEST_F(MainWindow, TheCountFollowsTheConnectionsAfterAShortPause)
+{
+    for (QTimer* t : window->findChildren<QTimer*>())
+        t->stop();   // the clock ticks when the test says
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statusText(3) == QStringLiteral("1 current connections"); }, 10000));
+
+    PortListControl control(*core);
+    const QList<int> paused = control.pauseAll();
+    client.abort();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ConnectionList->model()->rowCount() == 0; }, 10000));
+    control.resume(paused);
+    window->clockTick();
+    EXPECT_EQ(window->statusText(3), QStringLiteral("0 current connections"));
+}
+
 #include "MainWindowTest.moc"
