@@ -73,7 +73,8 @@ double diskFloorMs(const QString& path, int n)
 // does it: every statement translated and prepared once. Per group of
 // `perCommit` cards: the attempt id looked up, then per card the movement
 // row, the card check the top-up makes after it, and the card's relative
-// update; the id recorded (and old ids pruned) before the commit. Bill
+// update; the id recorded under its number (and the oldest ids pruned)
+// before the commit. Bill
 // numbers start at `firstBill`.
 class SameWork {
 public:
@@ -86,8 +87,10 @@ public:
         e.writeTotal = false;
         const std::vector<Wire::TransactionItem> items = TopUp::Items(e);
         m_seen = m_db.prepare(QStringLiteral("select count(*) from S_Attempt where AttemptID = ?"));
-        m_record = m_db.prepare(QStringLiteral("insert into S_Attempt (AttemptID, SaveTime) values (?, ?)"));
-        m_prune = m_db.prepare(QStringLiteral("delete from S_Attempt where SaveTime < ?"));
+        m_last = m_db.prepare(QStringLiteral("select coalesce(max(AttemptNo), 0) from S_Attempt"));
+        m_record = m_db.prepare(QStringLiteral("insert into S_Attempt (AttemptID, SaveTime, CallDigest, AttemptNo) values (?, ?, ?, ?)"));
+        m_prune = m_db.prepare(QStringLiteral("delete from S_Attempt where rowid in (select rowid from S_Attempt order by AttemptNo limit 2) "
+                                              "and AttemptNo <= ? and (SaveTime < ? or AttemptNo <= ?)"));
         m_insert = m_db.prepare(QStringLiteral("insert into P_VIPMoney (PYID, P_Date, PAut_ID, P_VIP, VIPMoney, Operator, EFD, "
                                                "PRemark, P_Money, SJMoney, PMemo) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         m_check = m_db.prepare(JetSql::translate(items.at(1).commandText));
@@ -118,8 +121,9 @@ public:
                 once(m_update, {Value(s.credited), Value(c.autId)});
             }
             const QDateTime now = QDateTime::currentDateTime();
-            once(m_record, {id, Value(now)});
-            once(m_prune, {Value(now.addDays(-30))});
+            const std::int64_t number = once(m_last, {}).toInt() + 1;
+            once(m_record, {id, Value(now), Value(QString(64, QLatin1Char('0'))), Value(number)});
+            once(m_prune, {Value(number - 100000), Value(now.addDays(-30)), Value(number - 1000000)});
             tx.commit();
         }
         return double(t.nsecsElapsed()) / 1e6;
@@ -143,7 +147,7 @@ private:
     }
 
     SqliteDb m_db;
-    SqliteStatement m_seen, m_record, m_prune, m_insert, m_check, m_update;
+    SqliteStatement m_seen, m_last, m_record, m_prune, m_insert, m_check, m_update;
 };
 
 } // namespace
