@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 using namespace Wire;
 
@@ -34,26 +35,51 @@ constexpr std::int64_t DecodeStep = 1024 * 1024;
 // Thrown while a call is decoded when what it builds finds no room in the budget.
 struct NoRoomToDecode {};
 
+// One call at a time decodes past what its arrival was charged with. What a
+// call refused part way had built is handed back to the system before the
+// next one grows: freed memory stays with its thread's heap until trimmed,
+// and calls refused on many threads at once would otherwise keep several
+// times the budget resident.
+std::mutex g_growingDecode;
+
 // What a call's values and records take once decoded, drawn from the call's
 // share as they are built (a batch of null cells takes some ninety times its
 // bytes): a call is charged by what it decodes to, not by its size.
 class CallDecodeCharge final : public DecodeCharge {
 public:
     CallDecodeCharge(MemoryShare& share, qsizetype payload) : m_share(share), m_used(payload) {}
+    ~CallDecodeCharge() { done(); }
+    CallDecodeCharge(const CallDecodeCharge&) = delete;
+    CallDecodeCharge& operator=(const CallDecodeCharge&) = delete;
     void take(std::int64_t bytes) override
     {
         m_used += bytes;
         if (m_used <= std::max(m_share.held(), FreeDecodeBytes))
             return;
+        if (!m_growing.owns_lock())
+            m_growing.lock();
         // A batch of millions of cells takes the budget's lock a few hundred times, not once a cell.
         const std::int64_t step = std::max(DecodeStep, m_used / 8);
-        if (!m_share.growTo(m_used + step) && !m_share.growTo(m_used))
+        if (!m_share.growTo(m_used + step) && !m_share.growTo(m_used)) {
+            m_refused = true;
             throw NoRoomToDecode();
+        }
+    }
+    // Decoding has ended (what a refused one built is gone by now).
+    void done()
+    {
+        if (!m_growing.owns_lock())
+            return;
+        if (m_refused)
+            MemoryBudget::giveBackFreedMemory();
+        m_growing.unlock();
     }
 
 private:
     MemoryShare& m_share;
     std::int64_t m_used;
+    std::unique_lock<std::mutex> m_growing{g_growingDecode, std::defer_lock};
+    bool m_refused = false;
 };
 
 // An error's text as it goes back. A name or another text a client sent may
@@ -425,6 +451,7 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         const QString text = r.string();
         const auto params = readParams(r);
         r.expectEnd();
+        charge.done();
         // A large row set leaves block by block. Without an output the blocks
         // wait in memory, so their total keeps the one-block cap there.
         const qsizetype pendingBefore = pending.size();
@@ -449,6 +476,7 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         const QString text = r.string();
         const auto params = readParams(r);
         r.expectEnd();
+        charge.done();
         try {
             const std::int64_t n = object().execute(provider, text, params);
             Reply reply(b.action, 16);
@@ -463,6 +491,7 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         const std::int32_t maxErrors = r.i32();
         const UpdateBatch batch = readBatch(r);
         r.expectEnd();
+        charge.done();
         try {
             ApplyResult res = object().applyUpdates(provider, maxErrors, batch);
             echoMessages(res);
@@ -477,6 +506,7 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         const auto items = readTransactionItems(r);
         const QString attemptId = readAttemptId(r);
         r.expectEnd();
+        charge.done();
         try {
             TransactionResult res = attemptId.isEmpty() ? object().applyInTransaction(items)
                                                         : object().applyAttempt(items, attemptId);

@@ -200,7 +200,7 @@ static int serverConnections(quint16 port)
 // list gets all its rows.
 TEST_F(RowFetchHub, ManyListsHoldAFewSecondConnectionsAtMost)
 {
-    const QString wide = QStringLiteral("select P_VIP, String(500, 'x') as Pad from P_VIP");
+    const QString wide = QStringLiteral("select P_VIP, String(500, 'x') & P_VIP as Pad from P_VIP");
     constexpr int Lists = RemoteConnection::MaxSiblings + 3;
     std::vector<std::unique_ptr<ClientDataSet>> lists;
     std::vector<Arrivals> arrivals(Lists);
