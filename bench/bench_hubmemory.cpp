@@ -3,10 +3,13 @@
 // while (a 16 MiB call body; a row of four 16 MB values; a master-detail
 // result built in one 64 MiB block; a large row set read slowly; a sort of
 // large values; command texts as long as a call or a statement may be, each
-// one new), with a few desks doing their ordinary card lookups beside them. The desks run in a child process, so the peak resident memory this
+// one new; update batches of null cells in both forms, which decode to many
+// times their size), with a few desks doing their ordinary card lookups beside them. The desks run in a child process, so the peak resident memory this
 // process prints is the hub's alone. Prints figures; it is not a test.
 //
 //   bench_hubmemory [seconds]
+//   MEMBER_PROBE_KIND=n: every heavy desk sends kind n; MEMBER_PROBE_DESKS=m:
+//   only m heavy desks (the 8 or 16 batches at once, say).
 #include "BenchHubSupport.h"
 #include "BenchWireClient.h"
 #include "JetSql.h"
@@ -57,7 +60,7 @@ void buildSet(const QString& path)
     tx.commit();
 }
 
-enum Kind { LargeBody, LargeValues, OneBlock, SlowReader, Sort, LargeText, Lookup, Kinds };
+enum Kind { LargeBody, LargeValues, OneBlock, SlowReader, Sort, LargeText, CompactBatch, NamedBatch, Lookup, Kinds };
 const char* const KindNames[Kinds] = {
     "16 MiB call body (select Len(?))",
     "a row of four 16 MB values",
@@ -65,6 +68,8 @@ const char* const KindNames[Kinds] = {
     "80 MB row set read slowly",
     "sort of 80 MB of text",
     "new 16 MiB texts / token-limit lists",
+    "compact batch: 4,096 columns x 682 nulls",
+    "named batch: 16 MiB of null changes",
     "card lookups (ordinary desks)",
 };
 
@@ -72,8 +77,11 @@ const char* const KindNames[Kinds] = {
 Kind kindOf(int desk)
 {
     static const int only = qEnvironmentVariableIsSet("MEMBER_PROBE_KIND") ? qEnvironmentVariableIntValue("MEMBER_PROBE_KIND") : -1;
+    static const int heavy = qEnvironmentVariableIsSet("MEMBER_PROBE_DESKS") ? qEnvironmentVariableIntValue("MEMBER_PROBE_DESKS") : 60;
     if (desk >= 60)
         return Lookup;
+    if (desk >= heavy)
+        return Kinds;
     return only >= 0 && only < Lookup ? Kind(only) : Kind(desk % Lookup);
 }
 
@@ -88,6 +96,45 @@ QByteArray statement(const QString& provider, const QString& sql, const QByteArr
         w.u32(1);
         w.u8(Wire::TagText);
         w.bytes(textParam);
+    }
+    return w.take();
+}
+
+// ApplyUpdates of inserts whose every cell is NULL, as large as the caps
+// allow: the compact form 4,096 columns by 682 records (2.8 MB), the named
+// form records of 4,096 distinct columns up to the call cap.
+QByteArray nullBatch(bool compact)
+{
+    constexpr int Columns = 4096;
+    std::vector<QString> names;
+    for (int i = 0; i < Columns; ++i)
+        names.push_back(QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')));
+    const int records = compact ? 682 : int((Wire::MaxCallPayload - 4096) / (6 + Columns * 11));
+    Wire::Writer w(qsizetype(Wire::MaxCallPayload));
+    w.string(QStringLiteral("DPSQL"));
+    w.i32(0);
+    if (compact) {
+        Wire::writeCompactBatchHead(w, QStringLiteral("Big"), QStringLiteral("x"), names, std::uint32_t(records));
+    } else {
+        w.string(QStringLiteral("Big"));
+        w.string(QStringLiteral("x"));
+        w.u32(std::uint32_t(records));
+    }
+    for (int r = 0; r < records; ++r) {
+        w.u8(std::uint8_t(Wire::ChangeKind::Insert));
+        w.value(Value());
+        if (compact) {
+            w.u16(std::uint16_t(Columns));
+            for (int c = 0; c < Columns; ++c)
+                w.u8(Wire::TagNull);
+            continue;
+        }
+        w.u32(std::uint32_t(Columns));
+        for (const QString& name : names) {
+            w.string(name);
+            w.u8(Wire::TagNull);
+            w.u8(Wire::TagNull);
+        }
     }
     return w.take();
 }
@@ -136,6 +183,13 @@ Wire::Status runOnce(BenchWireClient& c, Kind k, int n, std::string* message)
         }
         break;
     }
+    case CompactBatch:
+    case NamedBatch: {
+        static const QByteArray compact = nullBatch(true);
+        static const QByteArray named = nullBatch(false);
+        c.send(Wire::Action::ApplyUpdates, k == CompactBatch ? compact : named);
+        break;
+    }
     case Lookup:
     case Kinds:
         c.send(Wire::Action::Open, statement(QStringLiteral("DPSQL"),
@@ -152,7 +206,7 @@ Wire::Status runOnce(BenchWireClient& c, Kind k, int n, std::string* message)
         if (k == SlowReader)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         // A row-set block ends with its tail byte: 2 = more blocks follow.
-        if (k == LargeBody || b.back() != 2)
+        if (k == LargeBody || k == CompactBatch || k == NamedBatch || b.back() != 2)
             return status;
     }
 }
@@ -167,6 +221,8 @@ int runDesks(quint16 port, int seconds)
     for (int d = 0; d < Desks; ++d) {
         threads.emplace_back([&, d] {
             const Kind k = kindOf(d);
+            if (k == Kinds)
+                return;
             std::unique_ptr<BenchWireClient> c;
             for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
                 try {

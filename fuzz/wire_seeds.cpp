@@ -38,6 +38,20 @@ QList<QByteArray> fuzzSeeds()
     Writer w3c;
     writeBatch(w3c, compact);
     seeds << w3c.buffer();
+    // Batches refused whole: a text that is not UTF-8, a column named twice.
+    UpdateBatch twice{"P_VIP", "Aut_ID", {{ChangeKind::Insert, Value(), {{"VIPName", Value("a"), Value()},
+                                                                       {"vipname", Value("b"), Value()}}}}};
+    Writer w3d;
+    writeBatch(w3d, twice);
+    seeds << w3d.buffer();
+    Writer w3u;
+    writeCompactBatchHead(w3u, "P_VIP", "Aut_ID", {"VIPName"}, 1);
+    w3u.u8(std::uint8_t(ChangeKind::Insert));
+    w3u.value(Value());
+    w3u.u16(1);
+    w3u.u8(TagText);
+    w3u.bytes(QByteArray("\xE5\xBC\xFF"));
+    seeds << w3u.buffer();
     ApplyResult a{1, {{1, "CHECK constraint failed"}}, {{0, 42}}};
     Writer w4;
     writeApplyResult(w4, a);

@@ -710,10 +710,16 @@ UpdateBatch ClientDataSet::changeBatch(std::vector<int>* rowOfRecord) const
     b.keyColumn = keyField();
     rowOfRecord->clear();
     int keyIndex = -1;
-    // Which fields are written is the same for every row: told once, not per cell.
+    // Which fields are written is the same for every row: told once, not per
+    // cell. A column the select list holds twice is written from its first
+    // field: the server refuses a record that names a column twice.
     std::vector<char> written(m_fields.size());
-    for (int i = 0; i < int(m_fields.size()); ++i)
+    for (int i = 0; i < int(m_fields.size()); ++i) {
         written[std::size_t(i)] = isTableField(i);
+        for (int j = 0; j < i && written[std::size_t(i)]; ++j)
+            if (written[std::size_t(j)] && m_fields[j].originName.compare(m_fields[i].originName, Qt::CaseInsensitive) == 0)
+                written[std::size_t(i)] = 0;
+    }
     for (int ri = 0; ri < int(m_state.size()); ++ri) {
         const RowState state = m_state[std::size_t(ri)];
         if (state == RowState::Unchanged)

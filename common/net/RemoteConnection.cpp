@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +24,9 @@ const QString LostText = QStringLiteral("The connection to the server was lost")
 // A receive buffer larger than this is given back once its block is read.
 constexpr qsizetype KeptBuffer = 1024 * 1024;
 
+// The second connections this process holds now.
+std::atomic<int> g_siblings{0};
+
 } // namespace
 
 using namespace Wire;
@@ -36,11 +40,19 @@ RemoteConnection::~RemoteConnection()
 {
     if (m_socket)
         m_socket->abort();
+    if (m_holdsSiblingSlot)
+        --g_siblings;
 }
 
 std::unique_ptr<RemoteConnection> RemoteConnection::sibling() const
 {
+    int held = g_siblings.load();
+    do {
+        if (held >= MaxSiblings)
+            return nullptr;
+    } while (!g_siblings.compare_exchange_weak(held, held + 1));
     auto c = std::make_unique<RemoteConnection>();
+    c->m_holdsSiblingSlot = true;
     c->m_host = m_host;
     c->m_port = m_port;
     c->m_key = m_key;

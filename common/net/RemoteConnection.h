@@ -49,6 +49,10 @@ public:
     static inline const QString CancelledText = QStringLiteral("The call was cancelled");
     // Another connection to the same server with the same settings, not yet
     // open (for a thread of its own: a connection is used from one thread).
+    // A desk process holds at most MaxSiblings of them at once, so that its
+    // lists and reports cannot take every slot of the server's port: null when
+    // they are all held, and the caller reads on its own connection.
+    static constexpr int MaxSiblings = 3;
     std::unique_ptr<RemoteConnection> sibling() const;
 
     // The desk's copy of the site's connection key (RegKeys::Net, "QXFBKey", protected).
@@ -179,6 +183,7 @@ private:
     int m_callTimeoutMs = -1;
     const std::atomic<bool>* m_cancel = nullptr;
     bool m_ready = false;
+    bool m_holdsSiblingSlot = false;   // made by sibling(): gives its slot back when it ends
     QString m_lastError;
     // Layouts asked of this server, by provider and command text; dropped
     // with the connection, so a reconnect reads them afresh.

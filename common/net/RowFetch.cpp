@@ -58,7 +58,13 @@ RowFetch::RowFetch(RemoteConnection& like, QString provider, QString sql, std::v
     , m_shared(std::make_shared<Shared>())
 {
     m_shared->context = &like;
-    m_thread = std::thread([this, connection = like.sibling()]() mutable { read(std::move(connection)); });
+    std::unique_ptr<RemoteConnection> connection = like.sibling();
+    if (!connection) {
+        // Every second connection of this desk is taken: the rows are read on the window's own.
+        m_shared->end = End::NoConnection;
+        return;
+    }
+    m_thread = std::thread([this, connection = std::move(connection)]() mutable { read(std::move(connection)); });
 }
 
 RowFetch::~RowFetch()

@@ -5,14 +5,31 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 
 namespace Wire {
 
 namespace {
 constexpr std::uint32_t MaxFieldType = std::uint32_t(FieldType::Blob);
+
+// What a decoded text or binary value takes on the heap beside its Value:
+// its characters (a text as UTF-16: twice its UTF-8 bytes at most) and the
+// block's header.
+constexpr std::int64_t HeapBlock = 32;
+std::int64_t textBytes(qsizetype utf8) { return utf8 == 0 ? 0 : 2 * std::int64_t(utf8) + HeapBlock; }
+std::int64_t blobBytes(qsizetype n) { return n == 0 ? 0 : std::int64_t(n) + HeapBlock; }
+
+// n elements of T about to be built in one array.
+template <class T>
+void chargeArray(Reader& r, std::size_t n)
+{
+    r.charge(std::int64_t(n) * std::int64_t(sizeof(T)));
+}
 } // namespace
 
 QByteArray frame(bool isCall, std::uint8_t action, const QByteArray& payload)
@@ -190,12 +207,27 @@ QByteArray Reader::bytes()
     const std::uint32_t n = u32();
     if (n > MaxPayload)
         throw WireError();
+    charge(blobBytes(qsizetype(n)));
     return raw(qsizetype(n));
 }
 
 QString Reader::string()
 {
-    return QString::fromUtf8(bytesView());
+    const QByteArrayView v = bytesView();
+    charge(textBytes(v.size()));
+    return QString::fromUtf8(v);
+}
+
+QString Reader::validString()
+{
+    const QByteArrayView v = bytesView();
+    charge(textBytes(v.size()));
+    // Decoded as fromUtf8 does (a leading byte order mark kept as a character).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString s = utf8(v);
+    if (utf8.hasError())
+        throw WireError();
+    return s;
 }
 
 std::uint32_t Reader::count(std::uint32_t cap, std::uint32_t minBytesEach)
@@ -272,6 +304,7 @@ std::vector<FieldMeta> decodeFields(Reader& r)
 {
     const std::uint32_t n = r.count(MaxColumns, 14);
     std::vector<FieldMeta> fields;
+    chargeArray<FieldMeta>(r, n);
     fields.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         FieldMeta& f = fields.emplace_back();
@@ -451,6 +484,8 @@ std::vector<Value> readParams(Reader& r)
 {
     const std::uint32_t n = r.count(32766);
     std::vector<Value> p;
+    chargeArray<Value>(r, n);
+    p.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i)
         p.push_back(r.value());
     return p;
@@ -481,35 +516,110 @@ void writeCompactRecord(Writer& w, const ChangeRecord& rec, std::size_t columns)
     }
 }
 
+// A value a batch stores or compares: a text that is not valid UTF-8 is a
+// malformed payload, not one to store with replacement characters.
+Value recordValue(Reader& r, std::uint8_t tag)
+{
+    return tag == TagText ? Value(r.validString()) : r.value(tag);
+}
+
+Value recordValue(Reader& r)
+{
+    return recordValue(r, r.u8());
+}
+
+ChangeKind recordKind(Reader& r)
+{
+    const std::uint8_t k = r.u8();
+    if (k < 1 || k > 3)
+        throw WireError();
+    return ChangeKind(k);
+}
+
+// Two names of one column as the database takes them: equal but for the case
+// of ASCII letters.
+QString columnKey(const QString& name)
+{
+    QString key = name;
+    for (QChar& c : key)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(char16_t(c.unicode() + (u'a' - u'A')));
+    return key;
+}
+
+bool sameColumn(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + (u'a' - u'A'));
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + (u'a' - u'A'));
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// A column named twice among `n` names (name(i) gives each) is a malformed
+// payload: which of its values would be meant?
+template <class Name>
+void requireDistinctColumns(std::size_t n, Name name)
+{
+    constexpr std::size_t FewNames = 16;
+    if (n <= FewNames) {
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (sameColumn(name(i), name(j)))
+                    throw WireError();
+        return;
+    }
+    std::vector<QString> keys;
+    keys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys.push_back(columnKey(name(i)));
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
+        throw WireError();
+}
+
 void readCompactRecords(Reader& r, UpdateBatch* b)
 {
     const std::uint32_t n = r.count(MaxCount, 4);
     std::uint32_t cells = 0;
+    chargeArray<ChangeRecord>(r, n);
     b->records.reserve(n);
+    // A record's cells are gathered here first and then kept in an array of
+    // their own count: no record holds room for cells it left out.
+    std::vector<ColumnChange> gathered;
+    chargeArray<ColumnChange>(r, b->columns.size());
+    gathered.reserve(b->columns.size());
     for (std::uint32_t i = 0; i < n; ++i) {
         ChangeRecord& rec = b->records.emplace_back();
-        const std::uint8_t k = r.u8();
-        if (k < 1 || k > 3)
-            throw WireError();
-        rec.kind = ChangeKind(k);
-        rec.key = r.value();
+        rec.kind = recordKind(r);
+        rec.key = recordValue(r);
         const std::uint16_t places = r.u16();
         if (places > b->columns.size())
             throw WireError();
         const bool originals = rec.kind != ChangeKind::Insert;
+        gathered.clear();
         for (int p = 0; p < places; ++p) {
             const std::uint8_t tag = r.u8();
             if (tag == TagAbsent)
                 continue;
             if (++cells > MaxCompactCells)
                 throw WireError();
-            ColumnChange& ch = rec.changes.emplace_back();
+            ColumnChange& ch = gathered.emplace_back();
             ch.column = b->columns[std::size_t(p)];
             ch.position = p;
-            ch.newValue = r.value(tag);
+            ch.newValue = recordValue(r, tag);
             if (originals)
-                ch.original = r.value();
+                ch.original = recordValue(r);
         }
+        chargeArray<ColumnChange>(r, gathered.size());
+        rec.changes.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
     }
 }
 
@@ -561,29 +671,37 @@ UpdateBatch readBatch(Reader& r)
         const std::uint32_t nc = r.count(MaxColumns, 4);
         if (nc == 0)
             throw WireError();
+        chargeArray<QString>(r, nc);
         b.columns.reserve(nc);
         for (std::uint32_t i = 0; i < nc; ++i)
             b.columns.push_back(r.string());
+        requireDistinctColumns(b.columns.size(), [&](std::size_t i) -> const QString& { return b.columns[i]; });
         readCompactRecords(r, &b);
         return b;
     }
-    b.table = QString::fromUtf8(r.raw(qsizetype(mark)));
+    // The length just read was the table name's.
+    const char* const table = r.here();
+    r.skip(qsizetype(mark));
+    r.charge(textBytes(qsizetype(mark)));
+    b.table = QString::fromUtf8(table, qsizetype(mark));
     b.keyColumn = r.string();
     const std::uint32_t n = r.count(MaxCount, 6);
+    chargeArray<ChangeRecord>(r, n);
+    b.records.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         ChangeRecord& rec = b.records.emplace_back();
-        const std::uint8_t k = r.u8();
-        if (k < 1 || k > 3)
-            throw WireError();
-        rec.kind = ChangeKind(k);
-        rec.key = r.value();
+        rec.kind = recordKind(r);
+        rec.key = recordValue(r);
         const std::uint32_t c = r.count(MaxColumns, 6);
+        chargeArray<ColumnChange>(r, c);
+        rec.changes.reserve(c);
         for (std::uint32_t j = 0; j < c; ++j) {
             ColumnChange& ch = rec.changes.emplace_back();
             ch.column = r.string();
-            ch.newValue = r.value();
-            ch.original = r.value();
+            ch.newValue = recordValue(r);
+            ch.original = recordValue(r);
         }
+        requireDistinctColumns(rec.changes.size(), [&](std::size_t j) -> const QString& { return rec.changes[j].column; });
     }
     return b;
 }
@@ -643,6 +761,8 @@ std::vector<TransactionItem> readTransactionItems(Reader& r)
 {
     const std::uint32_t n = r.count(65536, 9);
     std::vector<TransactionItem> items;
+    chargeArray<TransactionItem>(r, n);
+    items.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         TransactionItem& it = items.emplace_back();
         const std::uint8_t k = r.u8();

@@ -93,6 +93,18 @@ private:
     std::uint32_t m_cap;
 };
 
+// What decoding a payload builds, counted as it is built: a server charges a
+// call by what its values and records take in memory, not by its bytes (a
+// batch of null cells takes some ninety times its size decoded). take() is
+// called before the bytes are built and throws to refuse the call.
+class DecodeCharge {
+public:
+    virtual void take(std::int64_t bytes) = 0;
+
+protected:
+    ~DecodeCharge() = default;
+};
+
 // --- Primitive writer / reader ---------------------------------------------
 
 class Writer {
@@ -157,6 +169,9 @@ public:
     QByteArray bytes();
     QByteArray raw(qsizetype n);
     QString string();
+    // The same, a text that is not valid UTF-8 being a WireError (a value to
+    // store, which would otherwise keep replacement characters).
+    QString validString();
     // A u32 length and that many bytes, in place (valid while the payload is).
     QByteArrayView bytesView()
     {
@@ -186,11 +201,19 @@ public:
         need(n);
         m_p += n;
     }
+    // What is decoded from here on is counted there (null: not counted).
+    void setCharge(DecodeCharge* charge) { m_charge = charge; }
+    void charge(std::int64_t bytes)
+    {
+        if (m_charge && bytes > 0)
+            m_charge->take(bytes);
+    }
 
 private:
     void need(qsizetype n) const { if (n < 0 || m_end - m_p < n) throw WireError(); }
     const char* m_p;
     const char* m_end;
+    DecodeCharge* m_charge = nullptr;
 };
 
 // --- Messages ----------------------------------------------------------------

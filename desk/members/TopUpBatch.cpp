@@ -299,6 +299,8 @@ void helperLane(const RemoteConnection& main, Shared& sh)
 {
     try {
         const std::unique_ptr<RemoteConnection> conn = main.sibling();
+        if (!conn)
+            return;
         conn->open();
         while (conn->isConnected() && bookNext(*conn, sh)) {
         }

@@ -356,6 +356,8 @@ void TFrmRep::open(const SqlCondition& statement)
     m_statement = statement;
     auto fetched = std::make_shared<Fetched>();
     fetched->connection = TCD->connection().sibling();
+    if (!fetched->connection)
+        return fetchHere();
     fetched->connection->setCancel(&m_fetch.cancel);
     holdControls(true);
     const quint64 run = m_fetch.run;

@@ -8,7 +8,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 
 using namespace Wire;
 
@@ -24,6 +26,109 @@ const QString NoMemoryForCall = QStringLiteral("The server has no memory left to
 // payload itself, the values decoded from it (text as UTF-16, twice its UTF-8
 // bytes at most) and a function's own copy of a text as it reads it.
 constexpr std::int64_t DecodedCallCost = 5;
+
+// Decoding a call that builds no more than a small call may cost takes no
+// share; past it, everything it builds is drawn from its share, in steps.
+constexpr std::int64_t FreeDecodeBytes = std::int64_t(RemoteCallInterpreter::SmallCallPayload) * DecodedCallCost;
+constexpr std::int64_t DecodeStep = 1024 * 1024;
+
+// Thrown while a call is decoded when what it builds finds no room in the budget.
+struct NoRoomToDecode {};
+
+// One call at a time decodes past what its arrival was charged with. What a
+// call refused part way had built is handed back to the system before the
+// next one grows: freed memory stays with its thread's heap until trimmed,
+// and calls refused on many threads at once would otherwise keep several
+// times the budget resident.
+std::mutex g_growingDecode;
+
+// What a call's values and records take once decoded, drawn from the call's
+// share as they are built (a batch of null cells takes some ninety times its
+// bytes): a call is charged by what it decodes to, not by its size.
+class CallDecodeCharge final : public DecodeCharge {
+public:
+    CallDecodeCharge(MemoryShare& share, qsizetype payload) : m_share(share), m_used(payload) {}
+    ~CallDecodeCharge() { done(); }
+    CallDecodeCharge(const CallDecodeCharge&) = delete;
+    CallDecodeCharge& operator=(const CallDecodeCharge&) = delete;
+    void take(std::int64_t bytes) override
+    {
+        m_used += bytes;
+        if (m_used <= std::max(m_share.held(), FreeDecodeBytes))
+            return;
+        if (!m_growing.owns_lock())
+            m_growing.lock();
+        // A batch of millions of cells takes the budget's lock a few hundred times, not once a cell.
+        const std::int64_t step = std::max(DecodeStep, m_used / 8);
+        if (!m_share.growTo(m_used + step) && !m_share.growTo(m_used)) {
+            m_refused = true;
+            throw NoRoomToDecode();
+        }
+    }
+    // Decoding has ended (what a refused one built is gone by now).
+    void done()
+    {
+        if (!m_growing.owns_lock())
+            return;
+        if (m_refused)
+            MemoryBudget::giveBackFreedMemory();
+        m_growing.unlock();
+    }
+
+private:
+    MemoryShare& m_share;
+    std::int64_t m_used;
+    std::unique_lock<std::mutex> m_growing{g_growingDecode, std::defer_lock};
+    bool m_refused = false;
+};
+
+// An error's text as it goes back. A name or another text a client sent may
+// be megabytes long, and an answer that says no must not carry all of it:
+// each run of more than EchoedRunChars characters without a space is cut,
+// and the whole text at EchoedMessageChars, each cut marked with "…".
+constexpr qsizetype EchoedRunChars = 200;
+constexpr qsizetype EchoedMessageChars = 1000;
+
+void endCut(QString& out)
+{
+    if (!out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    out += u'…';
+}
+
+QString echoed(const QString& message)
+{
+    if (message.size() <= EchoedRunChars)
+        return message;
+    QString out;
+    out.reserve(std::min(message.size(), EchoedMessageChars) + 2);
+    qsizetype run = 0;
+    for (const QChar c : message) {
+        if (out.size() >= EchoedMessageChars) {
+            endCut(out);
+            break;
+        }
+        run = c.isSpace() ? 0 : run + 1;
+        if (run <= EchoedRunChars)
+            out += c;
+        else if (run == EchoedRunChars + 1)
+            endCut(out);
+    }
+    return out;
+}
+
+void echoMessages(ApplyResult& a)
+{
+    for (FailedRecord& f : a.failed)
+        f.message = echoed(f.message);
+}
+
+void echoMessages(TransactionResult& t)
+{
+    t.message = echoed(t.message);
+    for (TransactionItemResult& it : t.items)
+        echoMessages(it.apply);
+}
 
 // Bytes of the large calls being received by all connections together.
 std::atomic<std::int64_t> g_callMemory{0};
@@ -71,7 +176,7 @@ private:
 
 QByteArray failure(std::uint8_t action, const QString& message, Status s = Status::Error)
 {
-    return frame(false, action, errorResult(message, s));
+    return frame(false, action, errorResult(echoed(message), s));
 }
 } // namespace
 
@@ -229,6 +334,10 @@ QByteArray RemoteCallInterpreter::feed(const QByteArray& bytes, bool* closeConne
         d->send(failure(action, InvalidDataPacket));
         d->refusal = InvalidDataPacket;
         close = true;
+    } catch (const NoRoomToDecode&) {
+        // As a large call that finds no room while it arrives.
+        d->send(failure(action, NoMemoryForCall, Status::Refused));
+        close = true;
     }
     if (close) {
         d->closed = true;
@@ -309,6 +418,8 @@ QByteArray RemoteCallInterpreter::Impl::handshake(const Block& b, bool* close)
 QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
 {
     Reader r(b.payload);
+    CallDecodeCharge charge(callShare, b.payload.size());
+    r.setCharge(&charge);
     // Decode first: a malformed payload is a WireError and ends the connection;
     // a failure of the call itself is an Error result and the connection goes on.
     switch (Action(b.action)) {
@@ -340,6 +451,7 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         const QString text = r.string();
         const auto params = readParams(r);
         r.expectEnd();
+        charge.done();
         // A large row set leaves block by block. Without an output the blocks
         // wait in memory, so their total keeps the one-block cap there.
         const qsizetype pendingBefore = pending.size();
@@ -364,6 +476,7 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         const QString text = r.string();
         const auto params = readParams(r);
         r.expectEnd();
+        charge.done();
         try {
             const std::int64_t n = object().execute(provider, text, params);
             Reply reply(b.action, 16);
@@ -378,8 +491,10 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         const std::int32_t maxErrors = r.i32();
         const UpdateBatch batch = readBatch(r);
         r.expectEnd();
+        charge.done();
         try {
-            const ApplyResult res = object().applyUpdates(provider, maxErrors, batch);
+            ApplyResult res = object().applyUpdates(provider, maxErrors, batch);
+            echoMessages(res);
             Reply reply(b.action, 64 + 16 * res.newKeys.size());
             writeApplyResult(reply.w, res);
             return reply.finish();
@@ -391,9 +506,11 @@ QByteArray RemoteCallInterpreter::Impl::call(const Block& b)
         const auto items = readTransactionItems(r);
         const QString attemptId = readAttemptId(r);
         r.expectEnd();
+        charge.done();
         try {
-            const TransactionResult res = attemptId.isEmpty() ? object().applyInTransaction(items)
-                                                              : object().applyAttempt(items, attemptId);
+            TransactionResult res = attemptId.isEmpty() ? object().applyInTransaction(items)
+                                                        : object().applyAttempt(items, attemptId);
+            echoMessages(res);
             Reply reply(b.action, 256);
             writeTransactionResult(reply.w, res);
             return reply.finish();

@@ -13,12 +13,14 @@
 #include "support/HubFixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -171,6 +173,49 @@ TEST_F(RowFetchHub, WithoutASecondConnectionTheRowsComeOnTheWindowsOwn)
     ASSERT_TRUE(waitFor(a));
     EXPECT_EQ(a.complete, 1);
     expectEveryMember(ds);
+    expectConnectionAnswers();
+}
+
+// The connections the server holds open on its port now, as the system lists them.
+static int serverConnections(quint16 port)
+{
+    int n = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> cols = line.simplified().split(' ');
+            // local address "ADDR:PORT" (hex), remote address, state (01: established)
+            if (cols.size() > 3 && cols[3] == "01" && cols[1].endsWith(':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0')))
+                ++n;
+        }
+    }
+    return n;
+}
+
+// Many lists opened at once on one window's connection, each with more rows
+// than its reader holds untaken: they hold a few second connections of the
+// server's port at most, the other lists read on the window's own, and every
+// list gets all its rows.
+TEST_F(RowFetchHub, ManyListsHoldAFewSecondConnectionsAtMost)
+{
+    const QString wide = QStringLiteral("select P_VIP, String(500, 'x') & P_VIP as Pad from P_VIP");
+    constexpr int Lists = RemoteConnection::MaxSiblings + 3;
+    std::vector<std::unique_ptr<ClientDataSet>> lists;
+    std::vector<Arrivals> arrivals(Lists);
+    for (int i = 0; i < Lists; ++i) {
+        lists.push_back(std::make_unique<ClientDataSet>(DM().NewDataSet(QStringLiteral("PBBL"))));
+        lists.back()->openInParts(wide, {}, arrivals[std::size_t(i)].handler());
+    }
+    EXPECT_LE(serverConnections(hub.port()), 1 + RemoteConnection::MaxSiblings);
+    for (int i = 0; i < Lists; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(lists[std::size_t(i)]->fetching() ? waitFor(arrivals[std::size_t(i)]) : true);
+        lists[std::size_t(i)]->showArrived();
+        EXPECT_EQ(lists[std::size_t(i)]->recordCount(), Members);
+    }
+    lists.clear();
     expectConnectionAnswers();
 }
 

@@ -1,6 +1,7 @@
 // The one memory budget of the server process: what passes it is refused to
 // the call that asked, with a message, and the connection (and every other)
 // goes on; every share is given back once its call is answered.
+#include "HeldTurn.h"
 #include "ListenerTestSupport.h"
 
 #include "server/ConnectionCache.h"
@@ -9,6 +10,13 @@
 #include "server/ServerLimits.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace listenertest;
 
@@ -21,6 +29,56 @@ QByteArray openCall(const QString& provider, const QString& sql, const std::vect
     w.string(sql);
     Wire::writeParams(w, params);
     return Wire::frame(true, std::uint8_t(Wire::Action::Open), w.take());
+}
+
+// What this process's heap has handed out and not taken back.
+std::int64_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return std::int64_t(m.uordblks + m.hblkhd);
+}
+
+std::vector<QString> columnNames(int n)
+{
+    std::vector<QString> names;
+    for (int i = 0; i < n; ++i)
+        names.push_back(QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')));
+    return names;
+}
+
+// ApplyUpdates of inserts whose every cell is NULL: a byte or a few on the
+// wire per cell, many times that decoded. The compact form names its columns
+// once; the named form names them in every record.
+QByteArray nullBatchCall(bool compact, int columns, int records)
+{
+    const std::vector<QString> names = columnNames(columns);
+    Wire::Writer w;
+    w.string(QStringLiteral("DPSQL"));
+    w.i32(0);
+    if (compact) {
+        Wire::writeCompactBatchHead(w, QStringLiteral("Small"), QStringLiteral("x"), names, std::uint32_t(records));
+    } else {
+        w.string(QStringLiteral("Small"));
+        w.string(QStringLiteral("x"));
+        w.u32(std::uint32_t(records));
+    }
+    for (int r = 0; r < records; ++r) {
+        w.u8(std::uint8_t(Wire::ChangeKind::Insert));
+        w.value(Value());
+        if (compact) {
+            w.u16(std::uint16_t(columns));
+            for (int c = 0; c < columns; ++c)
+                w.u8(Wire::TagNull);
+            continue;
+        }
+        w.u32(std::uint32_t(columns));
+        for (const QString& name : names) {
+            w.string(name);
+            w.u8(Wire::TagNull);
+            w.u8(Wire::TagNull);
+        }
+    }
+    return Wire::frame(true, std::uint8_t(Wire::Action::ApplyUpdates), w.take());
 }
 
 // The shares of calls: what the connections keep between calls holds its own.
@@ -144,6 +202,67 @@ TEST_F(BudgetFixture, ALargeCallIsChargedWithWhatDecodingItBuilds)
     Wire::Reader r(answered[0].payload, 1);
     EXPECT_EQ(Wire::readRowSet(r).rows.at(0).at(0).toInt(), 6 * 1024 * 1024);
     EXPECT_EQ(callShares(), 0);
+}
+
+// Batches that decode to tens of times their size, sent at once on many
+// connections while the write turn is held, so that each one accepted stays
+// decoded: what they hold together stays within the budget (the heap grows by
+// no more), the ones that find no room are refused, and a lone one is served.
+TEST_F(BudgetFixture, BatchesAreChargedWithWhatTheyDecodeToSummedOverConnections)
+{
+    struct Case {
+        const char* form;
+        QByteArray call;
+    };
+    const Case cases[] = {
+        {"compact form, 400 KiB", nullBatchCall(true, 4096, 100)},
+        {"named form, 3 MiB", nullBatchCall(false, 4096, 64)},
+    };
+    constexpr int Desks = 8;
+    const std::int64_t bound = limits.memoryBytes + 16 * 1024 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        std::vector<std::unique_ptr<RemoteCallInterpreter>> desks;
+        for (int k = 0; k < Desks; ++k)
+            desks.push_back(desk());
+        std::vector<std::vector<Wire::Block>> answers(Desks);
+        std::atomic<int> answered{0};
+        const std::int64_t before = heapInUse();
+        {
+            HeldTurn turn(dbPath);
+            std::vector<std::thread> calls;
+            for (int k = 0; k < Desks; ++k)
+                calls.emplace_back([&, k] {
+                    answers[std::size_t(k)] = answer(*desks[std::size_t(k)], c.call);
+                    ++answered;
+                });
+            // Every call is refused or decoded and waiting for the turn: at
+            // most one fits. Without a bound they would all be waiting.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (answered < Desks - 1 && heapInUse() - before <= bound && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_LE(heapInUse() - before, bound);
+            EXPECT_GE(answered.load(), Desks - 1);
+            turn.letGo();
+            for (auto& t : calls)
+                t.join();
+        }
+        for (const auto& blocks : answers) {
+            ASSERT_EQ(blocks.size(), 1u);
+            if (status(blocks[0]) == Wire::Status::Refused)
+                EXPECT_EQ(errorText(blocks[0]),
+                          "The server has no memory left to receive this call now; try again later");
+            else
+                EXPECT_EQ(status(blocks[0]), Wire::Status::Ok) << qPrintable(errorText(blocks[0]));
+        }
+        desks.clear();
+        EXPECT_EQ(callShares(), 0);
+        auto alone = desk();
+        const auto served = answer(*alone, c.call);
+        ASSERT_EQ(served.size(), 1u);
+        EXPECT_EQ(status(served[0]), Wire::Status::Ok) << qPrintable(errorText(served[0]));
+        expectLookupAnswered(*alone);
+    }
 }
 
 // What a connection keeps between calls (translations, prepared statements

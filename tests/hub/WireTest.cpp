@@ -189,6 +189,99 @@ TEST_F(WireTest, CallErrorsReachTheClientAndTheConnectionGoesOn)
     EXPECT_EQ(scalar("select count(*) from P_VIP").toInt(), 3);
 }
 
+// An Error that repeats a text of the call (a name of a megabyte) carries a
+// few hundred characters of it, cut where it is too long; the connection goes on.
+TEST_F(WireTest, ErrorsCutTheLongTextsTheyRepeat)
+{
+    auto c = connect();
+    const QString name(1024 * 1024, u'n');
+    const QString cut = QString(200, u'n') + QStringLiteral("…");
+    const QString texts[] = {
+        "select * from " + name,
+        "select " + name + " from P_VIP",
+        "update P_VIP set VIPName = 'x' where " + name + " = 1",
+    };
+    for (const QString& sql : texts) {
+        try {
+            c->execute("DPSQL", sql);
+            ADD_FAILURE() << "accepted";
+        } catch (const RemoteError& e) {
+            EXPECT_LT(e.text().size(), 1100);
+            EXPECT_TRUE(e.text().contains(cut)) << e.text().left(300).toStdString();
+        }
+    }
+    EXPECT_EQ(c->execute("DPSQL", "select 1"), 0);
+}
+
+// A batch whose text is not valid UTF-8, or that names a column twice (in
+// a record, or in the column list of the compact form; also in another case
+// of its letters), is a malformed payload in both forms: refused whole,
+// nothing of it applied.
+TEST_F(WireTest, MalformedBatchValuesAreRefusedWhole)
+{
+    struct Case {
+        const char* what;
+        QString secondColumn;
+        QByteArray text;  // the second record's value in that column
+    };
+    const Case cases[] = {
+        {"invalid UTF-8", "VIPName", QByteArray("\xE5\xBC\xA0\xFF\xFEx")},
+        {"a character cut at the end", "VIPName", QByteArray("\xE5\xBC")},
+        {"a column named twice", "P_VIP", QByteArray("N3")},
+        {"a column named twice in another case", "p_vip", QByteArray("N3")},
+    };
+    for (const bool compact : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(compact ? "compact: " : "named: ") + k.what);
+            // A good insert, then the malformed one.
+            const auto write = [&](Wire::Writer& w) {
+                const std::vector<QString> columns{"P_VIP", k.secondColumn};
+                if (compact)
+                    Wire::writeCompactBatchHead(w, "P_VIP", "Aut_ID", columns, 2);
+                else {
+                    w.string("P_VIP");
+                    w.string("Aut_ID");
+                    w.u32(2);
+                }
+                for (const QByteArray& second : {QByteArray("Ann"), k.text}) {
+                    w.u8(std::uint8_t(Wire::ChangeKind::Insert));
+                    w.value(Value());
+                    if (compact)
+                        w.u16(2);
+                    else
+                        w.u32(2);
+                    for (int i = 0; i < 2; ++i) {
+                        if (!compact)
+                            w.string(columns[std::size_t(i)]);
+                        w.u8(Wire::TagText);
+                        w.bytes(i == 0 ? QByteArray("N") + QByteArray::number(second.size()) : second);
+                        if (!compact)
+                            w.value(Value());
+                    }
+                }
+            };
+            auto c = connect();
+            try {
+                c->applyUpdates("DPSQL", -1, write);
+                ADD_FAILURE() << "accepted";
+            } catch (const RemoteError& e) {
+                EXPECT_EQ(e.text(), "Invalid data packet");
+            }
+            EXPECT_EQ(scalar("select count(*) from P_VIP").toInt(), 3);
+        }
+    }
+    // A desk's set whose select list holds a column twice writes it once, from its first field.
+    auto c = connect();
+    ClientDataSet ds(*c, "DPSQL");
+    ds.open("select Aut_ID, P_VIP, VIPName, VIPName as Again from P_VIP where 1<>1");
+    ds.append();
+    ds.setValue("P_VIP", Value("N9"));
+    ds.setValue("VIPName", Value("first"));
+    ds.setValue("Again", Value("second"));
+    ASSERT_EQ(ds.applyUpdates(0), 0) << ds.lastErrorText().toStdString();
+    EXPECT_EQ(scalar("select VIPName from P_VIP where P_VIP = 'N9'").toString(), "first");
+}
+
 TEST_F(WireTest, BatchWithABrokenRecord)
 {
     struct Case {

@@ -5,6 +5,7 @@
 // the server's transactions run that way stay their own desk's (one booking
 // per attempt id, the memory a statement held given back, a stopped desk's
 // change never made).
+#include "HeldTurn.h"
 #include "server/AccountSetConnection.h"
 #include "server/FDServer.h"
 #include "server/MemoryBudget.h"
@@ -31,43 +32,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A holder that keeps the turn, through WriteTurn::run, until let go: the
-// works queued meanwhile are run by its thread once its own work ends.
-class HeldTurn {
-public:
-    explicit HeldTurn(const QString& path)
-        : m_thread([this, path] {
-            WriteTurn::run(WriteTurn::queueOf(path), 20000, {}, [this] {
-                m_holding = true;
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] { return m_letGo; });
-            });
-        })
-    {
-        while (!m_holding)
-            std::this_thread::sleep_for(1ms);
-    }
-    ~HeldTurn() { letGo(); }
-    void letGo()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_letGo = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    std::thread::id id() const { return m_thread.get_id(); }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_letGo = false;
-    std::atomic<bool> m_holding{false};
-    std::thread m_thread;
-};
 
 // Started one after another, each after the one before has queued.
 void queueInTurn(std::vector<std::thread>& threads, std::function<void()> f)
