@@ -2,13 +2,12 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QVariant>
-
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QVariant>
 
 namespace TitleRoom {
 
