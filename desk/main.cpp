@@ -9,14 +9,17 @@
 #include "ProgramFolder.h"
 #include "QtChinese.h"
 #include "QuoletPublic.h"
+#include "TitleRoom.h"
 
 int main(int argc, char** argv)
 {
     useSystemTimeZoneFile();
+    QtChinese::useChineseSystemLocale();
     DeskApplication app(argc, argv);
     QtChinese::install(app);
     QApplication::setApplicationName(QStringLiteral("memberdesk"));
     QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
+    TitleRoom::install(app);
     ProgramFolder::initFromArguments(QApplication::arguments());
 
     // The windows of the other areas plug into the main window.

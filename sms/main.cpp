@@ -3,6 +3,7 @@
 #include "ProcessSetup.h"
 #include "ProgramFolder.h"
 #include "QtChinese.h"
+#include "TitleRoom.h"
 #include "SmsUi.h"
 
 #include <QApplication>
@@ -32,9 +33,11 @@ public:
 int main(int argc, char** argv)
 {
     useSystemTimeZoneFile();
+    QtChinese::useChineseSystemLocale();
     SmsApplication app(argc, argv);
     app.setApplicationName(SmsInfo::appTitle());
     QtChinese::install(app);
+    TitleRoom::install(app);
     ProgramFolder::initFromArguments(app.arguments());
     // Hidden in the notification area the window is not closed, so the
     // program goes on; closing it (not during a send) ends the program.

@@ -166,6 +166,7 @@ void TFrmReminderBase::loadPage(int page, const Reminders::Query& query)
     p.grid->model()->reset();
     p.ds->open(query.sql, query.params);
     p.grid->model()->reset();
+    p.grid->fitColumnsToContents();
 }
 
 void TFrmReminderBase::placeBottomRight()
@@ -191,8 +192,11 @@ void TFrmReminderBase::showEvent(QShowEvent* e)
             bsSkinSpinEdit1->setValue(Reminders::daysAheadFromSetting(days));
         bsSkinCheckRadioBox1->setChecked(pub.ReadSetting(m_startupSetting) == QLatin1String("true"));
         RefreshLists();
-        for (const auto& p : m_pages)
+        for (const auto& p : m_pages) {
             ListPub::LoadGridLayout(*p->grid, objectName() + p->gridName);
+            // Numbers and names shown whole whatever width the layout kept.
+            p->grid->fitColumnsToContents();
+        }
     });
     m_loaded = true;
 }

@@ -238,9 +238,33 @@ void TDBDateEdit::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        clearWhenBlank();
     if (IsEmpty() && e->text().size() == 1 && e->text().at(0).isDigit())
         setDate(QDate::currentDate());
     QDateEdit::keyPressEvent(e);
+}
+
+void TDBDateEdit::focusOutEvent(QFocusEvent* e)
+{
+    clearWhenBlank();
+    QDateEdit::focusOutEvent(e);
+}
+
+bool TDBDateEdit::focusNextPrevChild(bool next)
+{
+    clearWhenBlank();
+    if (IsEmpty())
+        return QWidget::focusNextPrevChild(next);
+    return QDateEdit::focusNextPrevChild(next);
+}
+
+void TDBDateEdit::clearWhenBlank()
+{
+    QString rest = lineEdit()->text();
+    rest.remove(u' ').remove(u'-');
+    if (rest.isEmpty() && !IsEmpty())
+        Clear();
 }
 
 // --- TDataBinder -----------------------------------------------------------------

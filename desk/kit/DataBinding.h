@@ -126,6 +126,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    // Tab leaves an empty box at once: it has no year, month or day to step through.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // A box whose text was deleted is empty, not back at its last date.
+    void clearWhenBlank();
 };
 
 class TDataBinder : public QObject {

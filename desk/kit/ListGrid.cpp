@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionHeader>
 #include <QVBoxLayout>
 
@@ -210,12 +211,58 @@ ListGrid::ListGrid(QWidget* parent)
     connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &ListGrid::onTitleClicked);
     connect(m_model, &GridModel::footersChanged, this, [this] {
         m_footer->setVisible(m_model->hasFooters());
+        fitFooters();
         m_footer->update();
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        fitRowNumbers();
+        fitFooters();
         m_footer->update();
     });
+    // A long list grows while its rows arrive.
+    auto grown = [this] {
+        fitRowNumbers();
+        fitFooters();
+    };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, grown);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, grown);
+}
+
+void ListGrid::fitRowNumbers()
+{
+    QHeaderView* rows = m_view->verticalHeader();
+    const QFontMetrics fm = rows->fontMetrics();
+    const QString highest(int(QString::number(std::max(1, m_model->rowCount())).size()), u'9');
+    const int margins = 2 * m_view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, rows) + 4;
+    const int need = std::max(fm.horizontalAdvance(highest), fm.horizontalAdvance(QStringLiteral("序"))) + margins;
+    rows->setFixedWidth(std::max(RowNumberWidth, need));
+}
+
+void ListGrid::fitFooters()
+{
+    if (!m_model->hasFooters())
+        return;
+    const QFontMetrics fm = m_footer->fontMetrics();
+    for (int logical : shownColumns()) {
+        const QString text = m_model->footerText(logical);
+        // The footer draws its text 2 px in from the left and 4 from the right.
+        const int need = text.isEmpty() ? 0 : fm.horizontalAdvance(text) + 8;
+        if (need > m_view->columnWidth(logical))
+            m_view->setColumnWidth(logical, need);
+    }
+}
+
+void ListGrid::fitColumnsToContents()
+{
+    QHeaderView* h = m_view->horizontalHeader();
+    const QAbstractItemView* cells = m_view;   // public there
+    for (int logical : shownColumns()) {
+        // A little air beside the widest text.
+        const int need = std::max(cells->sizeHintForColumn(logical) + 4, h->sectionSizeHint(logical));
+        if (need > h->sectionSize(logical))
+            h->resizeSection(logical, need);
+    }
 }
 
 void ListGrid::setColumns(std::vector<GridColumn> columns)
@@ -257,10 +304,11 @@ GridColumn ListGrid::column(int logical) const
 
 void ListGrid::setColumn(int logical, const GridColumn& c)
 {
-    m_model->setColumn(logical, c);
     m_view->setColumnHidden(logical, !c.visible);
     if (c.visible)
         m_view->setColumnWidth(logical, c.width);
+    // After the width: a footer that needs more room widens the column.
+    m_model->setColumn(logical, c);
     applyLook(logical);
 }
 

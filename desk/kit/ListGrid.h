@@ -71,6 +71,10 @@ public:
     // While disabled the view does not repaint (layouts are applied in one go).
     void setDataControlsEnabled(bool on);
 
+    // Widens the shown columns whose cells need more room than they have
+    // (never narrows one).
+    void fitColumnsToContents();
+
     // Reload and refresh drop the sort order.
     void clearSort();
     // Whether a click on a title sorts the rows (it does unless switched
@@ -91,6 +95,10 @@ signals:
 private:
     void applyLook(int logical);
     void onTitleClicked(int logical);
+    // The row numbers as wide as the highest one needs.
+    void fitRowNumbers();
+    // Columns widened where their footer text needs more room.
+    void fitFooters();
 
     GridModel* m_model;
     ListGridView* m_view;

@@ -80,8 +80,6 @@ TFrmBaseVIPTimeXF::TFrmBaseVIPTimeXF(QWidget* owner)
     setObjectName(QStringLiteral("FrmBaseVIPTimeXF"));
     setWindowTitle(QStringLiteral("计次消费"));
     setGridColumns(GridColumns());
-    // The packages stay in the server's order: the titles do not sort.
-    Grid->setTitleSorting(false);
 
     sptNew = button("sptNew", "新增");
     sptOK = button("sptOK", "保存");

@@ -49,6 +49,8 @@ TFrmVIPCardList::TFrmVIPCardList(QWidget* owner, const QString& provider)
     Grid = new ListGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setSource(std::make_shared<DataSetSource>(TCD));
+    // One card's rows stay in the server's order: the titles do not sort.
+    Grid->setTitleSorting(false);
     GridPM = new QMenu(this);
     GridPM->setObjectName(QStringLiteral("GridPM"));
     QAction* n1 = GridPM->addAction(QStringLiteral("编辑显示列"));

@@ -2,7 +2,8 @@
 // The list of one card's rows within a date range, shared by the package
 // window and the consumption history: date edits, the period menu, reload,
 // print as shown, column set-up, and the grid layout kept under the
-// window's name. The derived window opens TCD in OpenList.
+// window's name; the rows keep the server's order. The derived window opens
+// TCD in OpenList.
 #include "ClientDataSet.h"
 #include "kit/FrmBase.h"
 

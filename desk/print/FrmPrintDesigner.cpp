@@ -19,7 +19,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QUndoCommand>
@@ -277,7 +279,8 @@ TFrmPrintDesigner::TFrmPrintDesigner(const QString& path, const PrintEngine& set
     setObjectName(QStringLiteral("FrmPrintDesigner"));
     setWindowTitle(QStringLiteral("设计"));
     setModal(true);
-    resize(1200, 800);
+    // Within a 1024×768 screen, and within a smaller one.
+    resize(QSize(1000, 700).boundedTo(screen()->availableGeometry().size()));
     undoStack = new QUndoStack(this);
 
     try {
@@ -305,13 +308,22 @@ TFrmPrintDesigner::TFrmPrintDesigner(const QString& path, const PrintEngine& set
     spGrid->setValue(1);
     btnSave = button(this, "btnSave", QStringLiteral("保存"));
     btnClose = button(this, "btnClose", QStringLiteral("关闭"));
-    auto* tools = new QHBoxLayout;
+    // Two rows: in one the tools would make the window wider than a
+    // 1024-pixel screen and push 保存 and 关闭 off it.
+    auto* shapes = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{cbNewBand, btnAddBand, btnDelBand, btnText, btnLine, btnRect,
-                                                      btnImage, btnDelete, btnUndo, btnRedo, chkSnap, spGrid})
-        tools->addWidget(w);
-    tools->addStretch();
-    tools->addWidget(btnSave);
-    tools->addWidget(btnClose);
+                                                      btnImage, btnDelete})
+        shapes->addWidget(w);
+    shapes->addStretch();
+    auto* editing = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{btnUndo, btnRedo, chkSnap, spGrid})
+        editing->addWidget(w);
+    editing->addStretch();
+    editing->addWidget(btnSave);
+    editing->addWidget(btnClose);
+    auto* tools = new QVBoxLayout;
+    tools->addLayout(shapes);
+    tools->addLayout(editing);
 
     canvas = new DesignCanvas(this);
     auto* canvasScroll = new QScrollArea(this);
@@ -332,9 +344,14 @@ TFrmPrintDesigner::TFrmPrintDesigner(const QString& path, const PrintEngine& set
     side->setContentsMargins(0, 0, 0, 0);
     buildPanel(side);
     auto* sideScroll = new QScrollArea(this);
+    sideScroll->setObjectName(QStringLiteral("sideScroll"));
     sideScroll->setWidget(sideWidget);
     sideScroll->setWidgetResizable(true);
-    sideScroll->setMinimumWidth(340);
+    // The panel scrolls up and down only: never narrower than its fields.
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setMinimumWidth(std::max(340, sideWidget->minimumSizeHint().width()
+                                                  + sideScroll->verticalScrollBar()->sizeHint().width()
+                                                  + 2 * sideScroll->frameWidth()));
 
     auto* body = new QHBoxLayout;
     body->addWidget(left, 3);

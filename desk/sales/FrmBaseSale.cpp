@@ -16,6 +16,7 @@
 #include "QuoletPublic.h"
 #include "DeskModal.h"
 #include "devices/PosDevices.h"
+#include "kit/DataBinding.h"
 #include "members/FrmBaseVIPEdit.h"
 #include "members/MemberPrompts.h"
 #include "WaitCursor.h"
@@ -217,16 +218,15 @@ TFrmBaseSale::TFrmBaseSale(QWidget* owner)
     btnTime->setPopupMode(QToolButton::InstantPopup);
     PMTime = PeriodMenu::make(this, [this](int tag) { DeskGuard([this, tag] { PMTodayClick(tag); }); });
     btnTime->setMenu(PMTime);
-    Begindate = new QDateEdit(listPage);
+    // Boxes the operator can empty: an empty box means no date restriction.
+    Begindate = new TDBDateEdit(listPage);
     Begindate->setObjectName(QStringLiteral("Begindate"));
-    EndDate = new QDateEdit(listPage);
+    EndDate = new TDBDateEdit(listPage);
     EndDate->setObjectName(QStringLiteral("EndDate"));
     for (QDateEdit* d : {Begindate, EndDate}) {
-        // The lowest date reads as an empty box: no date restriction.
+        // The lowest date reads as an empty box.
         d->setMinimumDate(QDate(1900, 1, 1));
         d->setSpecialValueText(QStringLiteral("    -  -  "));
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setCalendarPopup(true);
         d->setDate(QDate::currentDate());
     }
     Grid = new ListGrid(listPage);

@@ -6,6 +6,7 @@
 #include "ProcessSetup.h"
 #include "ProgramFolder.h"
 #include "QtChinese.h"
+#include "TitleRoom.h"
 #include "ServiceUnit.h"
 #include "TFrmRuvServer.h"
 #include "FileModes.h"
@@ -182,6 +183,7 @@ int runNotificationArea(int argc, char** argv, const HubCommandLine& cl)
     HubApplication app(argc, argv, false);
     app.setApplicationName(HubTexts::Caption);
     QtChinese::install(app);
+    TitleRoom::install(app);
     ProgramFolder::initFromArguments(app.arguments());
     applyFileModes();
 
@@ -211,6 +213,7 @@ int runNotificationArea(int argc, char** argv, const HubCommandLine& cl)
 int hubMain(int argc, char** argv)
 {
     useSystemTimeZoneFile();
+    QtChinese::useChineseSystemLocale();
     const HubCommandLine cl = HubCommandLine::parse(argumentsOf(argc, argv));
     if (cl.headless())
         return runHeadless(argc, argv, cl);

@@ -2,9 +2,13 @@
 // days, the values each line took at checkout, no other card's lines.
 #include "MemberSupport.h"
 
+#include "kit/GridModel.h"
+#include "kit/ListGrid.h"
 #include "members/FrmBaseVIPHistory.h"
 
 #include <QDateEdit>
+#include <QHeaderView>
+#include <QTest>
 
 TEST_F(MemberDesk, ConsumptionHistoryByPeriod)
 {
@@ -56,5 +60,44 @@ TEST_F(MemberDesk, ConsumptionHistoryByPeriod)
         if (c.tag == 0 && today.month() == 1 && today.day() == 1)
             expected = QStringList{QStringLiteral("Y-JAN1"), QStringLiteral("Y-TODAY-LATE")};
         EXPECT_EQ(bills(), expected);
+    }
+}
+
+// The lines keep the server's order: a click on any shown title sorts
+// nothing and shows no sort mark.
+TEST_F(MemberDesk, ConsumptionHistoryTitlesDoNotSort)
+{
+    const auto id = card("H0003");
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    {
+        SqliteDb db(hub.databasePath());
+        // Stored out of every column's order, so any sort would move them.
+        db.execute(QStringLiteral("insert into D_YW (YID, VIPAut_ID, YDate, Amount, Total, G_Name) values "
+                                  "('Y2', ?, ?, 1, 30, '乙'), ('Y3', ?, ?, 3, 10, '甲'), ('Y1', ?, ?, 2, 20, '丙')"),
+                   {Value(id), Value(today + QStringLiteral(" 10:00:00")), Value(id),
+                    Value(today + QStringLiteral(" 08:00:00")), Value(id), Value(today + QStringLiteral(" 09:00:00"))});
+    }
+    TFrmBaseVIPHistory w;
+    w.MemberAut_ID = id;
+    w.show();
+    ASSERT_EQ(w.Grid->model()->rowCount(), 3);
+    auto shownBills = [&w] {
+        QStringList b;
+        for (int r = 0; r < w.Grid->model()->rowCount(); ++r)
+            b << w.TCD.value(w.Grid->model()->sourceRow(r), QStringLiteral("YID")).toString();
+        return b;
+    };
+    const QStringList stored = shownBills();
+    QHeaderView* titles = w.Grid->view()->horizontalHeader();
+    for (int logical = 0; logical < w.Grid->columnCount(); ++logical) {
+        if (titles->isSectionHidden(logical))
+            continue;
+        for (int click = 0; click < 2; ++click) {
+            w.Grid->view()->scrollTo(w.Grid->model()->index(0, logical));
+            const QPoint at(titles->sectionViewportPosition(logical) + titles->sectionSize(logical) / 2, titles->height() / 2);
+            QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
+            EXPECT_EQ(shownBills(), stored) << logical;
+            EXPECT_FALSE(titles->isSortIndicatorShown());
+        }
     }
 }

@@ -1,11 +1,14 @@
 // The business windows at the smallest screen the desk is used on, 1024×768:
 // memberdesk's own main window composed as its start-up composes it (areas
 // installed, captions loaded from the shipped language.cs, login, background
-// page), each list window opened through the module dispatch and each modal
-// window over the main window. Every window fits, and no caption of a label,
+// page), each list window opened through the module dispatch, the modal
+// windows listed below over the main window, and the print window with the
+// designer and add dialog it opens. Each fits, and no caption of a label,
 // button or tab is cut. Also the main window's caption while windows open and
 // close.
+#include "support/DeskComposition.h"
 #include "support/HubFixture.h"
+#include "TitleBar.h"
 
 #include "Captions.h"
 #include "DM.h"
@@ -13,7 +16,29 @@
 #include "FrmBG.h"
 #include "FrmMain.h"
 #include "QuoletPublic.h"
+#include "TitleRoom.h"
 #include "calendar/DeskCalendar.h"
+#include "calendar/FrmCDate.h"
+#include "excel/FrmExcelInOut.h"
+#include "excel/FrmExcelSet.h"
+#include "levels/FrmBaseVIPCalc.h"
+#include "levels/FrmBaseVIPUpgrade.h"
+#include "main/FrmBaseServerNameProt.h"
+#include "members/FrmBaseVIPCode.h"
+#include "members/FrmBaseVIPCreate.h"
+#include "members/FrmBaseVIPEdit.h"
+#include "members/FrmBaseVIPImage.h"
+#include "members/FrmBaseVIPMoneyPL.h"
+#include "members/FrmBaseVIPPWD.h"
+#include "members/FrmBaseVIPSearch.h"
+#include "options/FrmSysOption.h"
+#include "print/FrmPrintDesign.h"
+#include "print/FrmPrintDesigner.h"
+#include "reports/FrmRepDesign.h"
+#include "rights/FrmBaseEditPWD.h"
+#include "rights/FrmRight.h"
+#include "sales/FrmBaseSaleEditGoods.h"
+#include "sales/FrmGathReturn.h"
 #include "catalog/DeskCatalog.h"
 #include "members/DeskMemberList.h"
 #include "members/DeskMembers.h"
@@ -31,17 +56,23 @@
 #include "shift/FrmBasePosBC.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,6 +175,9 @@ struct Desk {
             pub.UserIsSys = true;
             return true;
         });
+        // The program's name and message boxes as memberdesk's start sets them.
+        QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
+        TitleRoom::install(*qApp);
         main = std::make_unique<TFrmMain>();
         main->setGeometry(QRect(QPoint(0, 0), Screen));
         main->show();
@@ -154,6 +188,7 @@ struct Desk {
     }
     ~Desk()
     {
+        QApplication::setApplicationDisplayName(QString());
         main.reset();
         ModuleRegistry::clear();
     }
@@ -212,6 +247,59 @@ TEST(DeskWindowsFit, ListWindowsFitTheMainWindowAt1024x768)
     }
 }
 
+// Within a scroll area a button is reached by scrolling.
+bool inScrollArea(const QWidget* w, const QWidget* window)
+{
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(p))
+            return true;
+    return false;
+}
+
+// A modal window as shown: its caption, its size within the screen, the
+// least size it can take within the screen, and given the whole screen it
+// takes no more, with every button on it; no caption cut.
+void expectFitsTheScreen(QWidget& window, const char* title)
+{
+    SCOPED_TRACE(title);
+    // A prompt the window opens by itself on showing (the swipe prompt of
+    // the member search) is closed: the window is what is measured.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&window] {
+        auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (other && other != &window && !other->isAncestorOf(&window))
+            other->reject();
+    });
+    closer.start(10);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(window.windowTitle().toStdString(), title);
+    // A maximised window takes the screen it is on (offscreen: a larger one).
+    if (!window.isMaximized()) {
+        EXPECT_LE(window.frameGeometry().width(), Screen.width());
+        EXPECT_LE(window.frameGeometry().height(), Screen.height());
+    }
+    const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+    EXPECT_LE(least.width(), Screen.width()) << tooWide(&window, Screen.width()).toStdString();
+    EXPECT_LE(least.height(), Screen.height());
+    const QRect before = window.geometry();
+    window.setGeometry(QRect(QPoint(0, 0), Screen));
+    QApplication::processEvents();
+    EXPECT_LE(window.width(), Screen.width());
+    for (const QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(&window) || b->objectName().startsWith(QLatin1String("qt_")) || inScrollArea(b, &window))
+            continue;
+        const QRect at(b->mapTo(&window, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(window.rect().contains(at)) << describe(b).toStdString() << " " << b->text().toStdString();
+    }
+    const QStringList bad = clippedCaptions(window);
+    EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
+    shot(window, title);
+    window.setGeometry(before);
+    QApplication::processEvents();
+    EXPECT_EQ(TitleBar::cutBy(window), 0) << TitleBar::shownTitle(window).toStdString();
+}
+
 TEST(DeskWindowsFit, ModalWindowsFitTheScreenAndShowTheirCaptionsWhole)
 {
     Desk d;
@@ -222,20 +310,73 @@ TEST(DeskWindowsFit, ModalWindowsFitTheScreenAndShowTheirCaptionsWhole)
         {"消费历史", [](QWidget* p) { return std::make_unique<TFrmBaseVIPHistory>(p); }},
         {"计次消费", [](QWidget* p) { return std::make_unique<TFrmBaseVIPTimeXF>(p); }},
         {"会员消费单", [](QWidget* p) { return std::make_unique<TFrmBaseSaleEdit>(p); }},
+        {"消费项目", [](QWidget* p) { return std::make_unique<TFrmBaseSaleEditGoods>(p); }},
+        {"收款", [](QWidget* p) { return std::make_unique<TFrmGathReturn>(p); }},
         {"当班/交班", [](QWidget* p) { return std::make_unique<TFrmBasePosBC>(p); }},
+        {"会员资料", [](QWidget* p) { return std::make_unique<TFrmBaseVIPEdit>(p); }},
+        {"会员查找", [](QWidget* p) { return std::make_unique<TFrmBaseVIPSearch>(p); }},
+        {"刷卡", [](QWidget* p) { return std::make_unique<TFrmBaseVIPCode>(p); }},
+        {"会员卡密码", [](QWidget* p) { return std::make_unique<TFrmBaseVIPPWD>(p); }},
+        {"图片浏览", [](QWidget* p) { return std::make_unique<TFrmBaseVIPImage>(p); }},
+        {"批量制卡", [](QWidget* p) { return std::make_unique<TFrmBaseVIPCreate>(p); }},
+        {"批量充值", [](QWidget* p) { return std::make_unique<TFrmBaseVIPMoneyPL>(p); }},
+        {"会员结算", [](QWidget* p) { return std::make_unique<TFrmBaseVIPCalc>(p); }},
+        {"升级设置", [](QWidget* p) { return std::make_unique<TFrmBaseVIPUpgrade>(p); }},
+        {"操作员管理", [](QWidget* p) { return std::make_unique<TFrmRight>(p); }},
+        {"修改密码", [](QWidget* p) { return std::make_unique<TFrmBaseEditPWD>(p); }},
+        {"系统参数", [](QWidget* p) { return std::make_unique<TFrmSysOption>(p); }},
+        {"服务器信息填写", [](QWidget* p) { return std::make_unique<TFrmBaseServerNameProt>(p); }},
+        {"Excel 导入导出", [](QWidget* p) { return std::make_unique<TFrmExcelInOut>(p); }},
+        {"模版设置", [](QWidget* p) { return std::make_unique<TFrmExcelSet>(p); }},
+        {"万年历", [](QWidget* p) { return std::make_unique<TFrmCDate>(p); }},
+        {"报表设计", [](QWidget* p) { return std::make_unique<TFrmRepDesign>(p); }},
     };
     for (const auto& w : windows) {
-        SCOPED_TRACE(w.name);
         std::unique_ptr<QWidget> window = w.make(d.main.get());
-        window->show();
-        QApplication::processEvents();
-        EXPECT_EQ(window->windowTitle().toStdString(), w.name);
-        EXPECT_LE(window->frameGeometry().width(), Screen.width());
-        EXPECT_LE(window->frameGeometry().height(), Screen.height());
-        const QStringList bad = clippedCaptions(*window);
-        EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
-        shot(*window, w.name);
+        expectFitsTheScreen(*window, w.name);
     }
+}
+
+// The print window as the bill editor's print button opens it, and from it
+// the template designer (设计) and the add dialog (新加).
+TEST(DeskWindowsFit, PrintWindowAndWhatItOpensFitTheScreen)
+{
+    Desk d;
+    copyShippedFiles(d.desk.path());
+    golPub().AppDir = d.desk.path();
+    const TFrmPrintDesign::Hooks saved = TFrmPrintDesign::hooks();
+    struct Restore {
+        const TFrmPrintDesign::Hooks& saved;
+        ~Restore() { TFrmPrintDesign::hooks() = saved; }
+    } restore{saved};
+    QStringList reached;
+    TFrmPrintDesign::hooks().runDialog = [&](QDialog& dialog) {
+        reached << dialog.windowTitle();
+        expectFitsTheScreen(dialog, dialog.windowTitle().toUtf8().constData());
+        if (auto* print = qobject_cast<TFrmPrintDesign*>(&dialog)) {
+            EXPECT_GT(print->ListBox1->count(), 0);
+            print->ListBox1->setCurrentRow(0);
+            QTest::mouseClick(print->btnDesign, Qt::LeftButton);
+            QTest::mouseClick(print->btnAdd, Qt::LeftButton);
+        }
+        if (auto* designer = qobject_cast<TFrmPrintDesigner*>(&dialog)) {
+            // Given the whole screen, the property panel shows its full width.
+            designer->setGeometry(QRect(QPoint(0, 0), Screen));
+            QApplication::processEvents();
+            auto* panel = designer->findChild<QScrollArea*>(QStringLiteral("sideScroll"));
+            EXPECT_NE(panel, nullptr);
+            if (panel) {
+                EXPECT_LE(panel->widget()->width(), panel->viewport()->width());
+            }
+        }
+        dialog.hide();
+        return 0;
+    };
+    TFrmBaseSaleEdit bill(d.main.get());
+    bill.show();
+    QApplication::processEvents();
+    ShowPrintDesign(QStringLiteral("88") + QString::number(SaleDesk::ModuleTag), bill);
+    EXPECT_EQ(reached, (QStringList{QStringLiteral("打印设置"), QStringLiteral("设计"), QStringLiteral("新加")}));
 }
 
 // While a package is being sold the entry box is open above the list, and

@@ -14,6 +14,7 @@
 #include "QuoletPublic.h"
 #include "SqliteDb.h"
 #include "support/HubFixture.h"
+#include "support/ShownWhole.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,6 +151,22 @@ TEST_F(LargeMemberList, GroupsAndSearchesOneHundredThousandMembers)
 // once all are in, the count, the footers and a sort asked for meanwhile
 // cover every row; a refresh or a close while rows still come stops that
 // fetch and leaves the connection in step.
+// At 100,000 cards the highest row number and the footer sum of the stored
+// value show whole.
+TEST_F(LargeMemberList, RowNumbersAndFooterSumShowWhole)
+{
+    TFrmBaseVIP w;
+    w.show();
+    ASSERT_EQ(rows(w), 100000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ShownWhole::rowNumbersWhole(*w.Grid)) << w.Grid->view()->verticalHeader()->width();
+    const int money = w.Grid->columnOfField(QStringLiteral("VIPMoney"));
+    ASSERT_GE(money, 0);
+    EXPECT_FALSE(w.Grid->model()->footerText(money).isEmpty());
+    EXPECT_TRUE(ShownWhole::footerWhole(*w.Grid, money))
+        << w.Grid->model()->footerText(money).toStdString() << " in " << w.Grid->view()->columnWidth(money);
+}
+
 TEST_F(LargeMemberList, FirstRowsShowWhileTheRestArrive)
 {
     const double balances = scalar(QStringLiteral("select sum(VIPMoney) from P_VIP")).toDouble();

@@ -18,6 +18,7 @@
 #include "SqliteDb.h"
 #include "rights/ModuleRegistry.h"
 #include "support/HubFixture.h"
+#include "support/ShownWhole.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,6 +107,24 @@ TEST_F(Reminders, BirthdayWindowUsesItsSettingsAndOpensOnlyASingleRow)
     EXPECT_EQ(golPub().ReadSetting(QStringLiteral("VIPAlterDate")), QStringLiteral("12"));
     w.bsSkinCheckRadioBox1->setChecked(true);
     EXPECT_EQ(golPub().ReadSetting(QStringLiteral("VIPAlter")), QStringLiteral("true"));
+}
+
+// The birthday list shows mobile and telephone numbers whole.
+TEST_F(Reminders, BirthdayListShowsNumbersWhole)
+{
+    hub.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPMobile, VIPTel, VIPBirthDate, VIPStatus) values "
+                            "('B1','生日一','13800000000','0755-88889999','1980-01-30 00:00:00','正常使用')"));
+    golPub().WriteSetting(QStringLiteral("VIPAlterDate"), QStringLiteral("7"));
+    golPub().WriteSetting(QStringLiteral("VIPAlterNL"), QStringLiteral("true"));   // by the solar birthday
+    TFrmBaseVIPAlter w(nullptr, QDate(2025, 1, 28));
+    w.show();
+    ASSERT_EQ(w.rowCount(0), 1);
+    for (const char* field : {"P_VIP", "VIPName", "VIPMobile", "VIPTel", "VIPBirthDate"}) {
+        const int column = w.grid(0).columnOfField(QString::fromLatin1(field));
+        ASSERT_GE(column, 0) << field;
+        const QStringList cut = ShownWhole::cutCells(w.grid(0), column);
+        EXPECT_TRUE(cut.isEmpty()) << field << ": " << cut.join(u',').toStdString();
+    }
 }
 
 TEST_F(Reminders, DueWindowOpensTheEditorOnlyForASingleRow)

@@ -15,6 +15,7 @@
 #include "DeskModal.h"
 #include "catalog/FrmFindPicker.h"
 #include "FrmMain.h"
+#include "rights/DeskRights.h"
 #include "rights/ModuleRegistry.h"
 #include "PtyPair.h"
 #include "devices/PosDevices.h"
@@ -42,6 +43,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -858,4 +860,80 @@ TEST_F(SalesDesk, EscEmptiesTheBoxesHomeOpensTheDrawerFromTheCardBoxBothCloseBut
     }
     PosDevices::flush();
     golPub().CashBoxType = 0;
+}
+
+// The list page's date boxes emptied from the keyboard (select all, Delete,
+// leave the box) stay empty, and the search then lists the lines of every
+// date; a box left with a date still limits the list.
+TEST_F(SalesDesk, EmptiedDateBoxesStayEmptyAndLiftTheDateLimit)
+{
+    hub.exec(QStringLiteral("insert into D_YW (YID, YDate, BID) values ('TODAY', '%1', 1), ('OLD', '2001-05-06 10:00:00', 1),"
+                            "('LATER', '%2', 1)")
+                 .arg(day(Today, "10:00:00"), day(Today.addDays(400))));
+    // The module dispatch as the desk composes it, for a system operator.
+    ModuleRegistry::clear();
+    DeskRights::install();
+    DeskSales::install();
+    golPub().UserIsSys = true;
+    struct Restore {
+        ~Restore()
+        {
+            golPub().UserIsSys = false;
+            ModuleRegistry::clear();
+        }
+    } restore;
+    TFrmMain main;
+    main.show();
+    QApplication::setActiveWindow(&main);
+    main.OpenModule(SaleDesk::ModuleTag);
+    auto* w = qobject_cast<TFrmBaseSale*>(ModuleRegistry::openWindow(SaleDesk::ModuleTag));
+    ASSERT_NE(w, nullptr);
+    QApplication::processEvents();
+    w->bsSkinPageControl1->setCurrentIndex(1);
+    auto* search = w->findChild<QTabWidget*>(QStringLiteral("bsSkinPageControl2"));
+    ASSERT_NE(search, nullptr);
+    search->setCurrentIndex(1);
+    QApplication::processEvents();
+
+    auto holds = [](QDateEdit* box) {
+        QWidget* f = QApplication::focusWidget();
+        return f && (f == box || box->isAncestorOf(f));
+    };
+    auto empty = [&holds](QDateEdit* box) {
+        QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton, {}, box->rect().center());
+        ASSERT_TRUE(holds(box)) << box->objectName().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_FALSE(holds(box)) << box->objectName().toStdString();
+    };
+    auto found = [w] {
+        QTest::mouseClick(w->sbtFind, Qt::LeftButton);
+        QStringList yids;
+        for (int i = 0; i < w->list().recordCount(); ++i)
+            yids << w->list().value(i, QStringLiteral("YID")).toString();
+        yids.sort();
+        return yids.join(u',');
+    };
+    EXPECT_EQ(found(), QStringLiteral("TODAY"));
+
+    empty(w->Begindate);
+    EXPECT_EQ(w->Begindate->text(), QStringLiteral("    -  -  "));
+    // Only one box empty: the list is not limited by date either.
+    EXPECT_EQ(found(), QStringLiteral("LATER,OLD,TODAY"));
+    empty(w->EndDate);
+    EXPECT_EQ(w->EndDate->text(), QStringLiteral("    -  -  "));
+    EXPECT_EQ(w->Begindate->text(), QStringLiteral("    -  -  "));
+    EXPECT_EQ(found(), QStringLiteral("LATER,OLD,TODAY"));
+
+    // A date typed again into both boxes limits the list again.
+    for (QDateEdit* box : {w->Begindate, w->EndDate}) {
+        QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton, {}, box->rect().center());
+        ASSERT_TRUE(holds(box)) << box->objectName().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), Today.toString(QStringLiteral("yyyyMMdd")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(box->date(), Today) << box->objectName().toStdString();
+    }
+    EXPECT_EQ(found(), QStringLiteral("TODAY"));
 }

@@ -2,14 +2,20 @@
 // the file dialogs of backup and restore, with Qt's Chinese catalogue loaded
 // the way the programs load it at start.
 #include "QtChinese.h"
+#include "TestDir.h"
 #include "maintenance/MaintenanceActions.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLocale>
+#include <QMap>
 #include <QToolButton>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QTest>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -109,4 +115,40 @@ TEST(QtChinese, CalendarsAndDateBoxesSpeakChinese)
     QDateEdit dateBox(QDate(2026, 12, 17));
     EXPECT_EQ(dateBox.locale().language(), QLocale::Chinese);
     EXPECT_EQ(QLocale().toString(1234.5, 'f', 2).remove(u','), QStringLiteral("1234.50"));
+}
+
+// The file dialogs list a folder's entries with Chinese types, sizes and
+// dates, as the system locale the programs set at start formats them.
+TEST(QtChinese, FileDialogsListTypesSizesAndDatesInChinese)
+{
+    ChineseToolkit toolkit;
+    TestDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("子目录"));
+    dir.write(QStringLiteral("备份.QRK"), QByteArray(100, 'x'));
+
+    QMap<QString, QStringList> rows;
+    onModal<QFileDialog>([&](QFileDialog& dialog) {
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        // The dialog opens where the last one was left: go to the folder.
+        dialog.setDirectory(dir.path());
+        const QModelIndex folder = model->index(dir.path());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) >= 2; }));
+        for (int r = 0; r < model->rowCount(folder); ++r) {
+            QStringList cells;
+            for (int c = 1; c < 4; ++c)
+                cells << model->index(r, c, folder).data().toString();
+            rows[model->index(r, 0, folder).data().toString()] = cells;
+        }
+    });
+    EXPECT_TRUE(BackupFileDialogs(nullptr).openFileName().isEmpty());
+
+    ASSERT_TRUE(rows.contains(QStringLiteral("子目录"))) << QStringList(rows.keys()).join(u',').toStdString();
+    ASSERT_TRUE(rows.contains(QStringLiteral("备份.QRK")));
+    EXPECT_EQ(rows[QStringLiteral("子目录")].value(1), QStringLiteral("文件夹"));
+    EXPECT_EQ(rows[QStringLiteral("备份.QRK")].value(0), QStringLiteral("100 字节"));
+    const QDateTime modified = QFileInfo(dir.file(QStringLiteral("备份.QRK"))).lastModified();
+    EXPECT_EQ(rows[QStringLiteral("备份.QRK")].value(2),
+              QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat));
+    EXPECT_EQ(QLocale::system().language(), QLocale::Chinese);
 }

@@ -1,5 +1,8 @@
 // Test entry: a QApplication on the offscreen platform, so window tests and
-// event loops work headless, then every GoogleTest case.
+// event loops work headless, with the system locale the programs set before
+// theirs, then every GoogleTest case.
+#include "QtChinese.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +10,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QtChinese::useChineseSystemLocale();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,32 @@
+// The desk's message boxes, however short their text, show their title
+// whole in the title bar, with memberdesk's program name and message boxes
+// set up as its start sets them up.
+#include "FrmMain.h"
+#include "QuoletPublic.h"
+#include "TitleBar.h"
+#include "TitleRoom.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+TEST(MessageBoxTitle, ShortDeskMessagesShowTheirTitleWhole)
+{
+    QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
+    TitleRoom::install(*qApp);
+    struct Restore {
+        ~Restore() { QApplication::setApplicationDisplayName(QString()); }
+    } restore;
+    for (bool ask : {false, true}) {
+        SCOPED_TRACE(ask);
+        QString title;
+        int cut = -1;
+        TitleBar::onMessageBox([&](QMessageBox& box) {
+            title = box.windowTitle();
+            cut = TitleBar::cutBy(box);
+        });
+        TQuoletPublic::defaultMessageSink()(QStringLiteral("成功"), ask);
+        EXPECT_EQ(title, TFrmMain::AppTitle());
+        EXPECT_EQ(cut, 0);
+    }
+}
