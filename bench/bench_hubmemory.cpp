@@ -14,6 +14,7 @@
 #include "BenchWireClient.h"
 #include "JetSql.h"
 #include "MemoryBudget.h"
+#include "NullBatches.h"
 #include "SqliteDb.h"
 #include "Template.h"
 
@@ -106,37 +107,8 @@ QByteArray statement(const QString& provider, const QString& sql, const QByteArr
 QByteArray nullBatch(bool compact)
 {
     constexpr int Columns = 4096;
-    std::vector<QString> names;
-    for (int i = 0; i < Columns; ++i)
-        names.push_back(QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')));
     const int records = compact ? 682 : int((Wire::MaxCallPayload - 4096) / (6 + Columns * 11));
-    Wire::Writer w(qsizetype(Wire::MaxCallPayload));
-    w.string(QStringLiteral("DPSQL"));
-    w.i32(0);
-    if (compact) {
-        Wire::writeCompactBatchHead(w, QStringLiteral("Big"), QStringLiteral("x"), names, std::uint32_t(records));
-    } else {
-        w.string(QStringLiteral("Big"));
-        w.string(QStringLiteral("x"));
-        w.u32(std::uint32_t(records));
-    }
-    for (int r = 0; r < records; ++r) {
-        w.u8(std::uint8_t(Wire::ChangeKind::Insert));
-        w.value(Value());
-        if (compact) {
-            w.u16(std::uint16_t(Columns));
-            for (int c = 0; c < Columns; ++c)
-                w.u8(Wire::TagNull);
-            continue;
-        }
-        w.u32(std::uint32_t(Columns));
-        for (const QString& name : names) {
-            w.string(name);
-            w.u8(Wire::TagNull);
-            w.u8(Wire::TagNull);
-        }
-    }
-    return w.take();
+    return nullBatchPayload(compact, QStringLiteral("Big"), Columns, records);
 }
 
 struct Tally {

@@ -175,13 +175,7 @@ protected:
             "VIPNoRecord, VIPUseTimes, VIPTimes) values ('8001','李四','储值卡','金卡','正常使用',1,500,0,0,0,0,0);"
             "insert into P_VIPTimeXF (P_VIP, G_ID, G_Name, XFTime, XNum) values ('8001','G2','护理',10,7);"));
         DeskStartup::InstallWindows();
-        modal.on("TFrmBaseLogin", [](QDialog&) { typeLogin(); });
-        ASSERT_TRUE(DeskStartup::Start(main)) << desk.messages.join('|').toStdString();
-        main.showNormal();
-        main.setGeometry(QRect(0, 0, 1366, 768));
-        QApplication::setActiveWindow(&main);
-        settle();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        ASSERT_NO_FATAL_FAILURE(startDesk(main, modal, desk.messages));
         TFrmPrintDesign::hooks().print = [this](const Print::PreparedReport& r, QWidget*) {
             printed.clear();
             for (const Print::PreparedPage& p : r.pages)

@@ -131,6 +131,19 @@ protected:
         typeInto(w, w.bsSkinNumericEdit1, QString::fromLatin1(count));
     }
 
+    // The item X1 at 38.00, once, as the line dialog gives it.
+    void addX1Line(TFrmBaseSaleEdit& editor)
+    {
+        ClientDataSet goods(DM().SocketCon, QStringLiteral("DPSQL"));
+        goods.open(QStringLiteral("select * from B_Goods where G_ID = 'X1'"));
+        goods.first();
+        SaleBill::LineValues v;
+        v.price = money("38");
+        v.amount = Currency::fromInt(1);
+        v.discount = money("1");
+        editor.bill().AddLine(goods, v, editor.header());
+    }
+
     std::unique_ptr<LostReply> relay;
     TFrmPrintDesign::Hooks hooks;
     int receipts = 0;
@@ -531,14 +544,7 @@ TEST_F(MoneyRetries, CheckoutAnswerLostBillHeldAndBookedOnce)
     TFrmBaseSaleEdit editor;
     editor.MemberAut_ID = a;
     editor.show();
-    ClientDataSet goods(DM().SocketCon, QStringLiteral("DPSQL"));
-    goods.open(QStringLiteral("select * from B_Goods where G_ID = 'X1'"));
-    goods.first();
-    SaleBill::LineValues v;
-    v.price = money("38");
-    v.amount = Currency::fromInt(1);
-    v.discount = money("1");
-    editor.bill().AddLine(goods, v, editor.header());
+    addX1Line(editor);
     typeInto(editor, editor.edtRemark, QStringLiteral("first"));
     okWithLostAnswer(editor.sptOK);
     EXPECT_EQ(cardValue(a, "VIPMoney"), money("62"));
@@ -695,14 +701,7 @@ TEST_F(MoneyRetries, ResendRefusedForItsNumberBooksNothingMore)
         TFrmBaseSaleEdit editor;
         editor.MemberAut_ID = a;
         editor.show();
-        ClientDataSet goods(DM().SocketCon, QStringLiteral("DPSQL"));
-        goods.open(QStringLiteral("select * from B_Goods where G_ID = 'X1'"));
-        goods.first();
-        SaleBill::LineValues v;
-        v.price = money("38");
-        v.amount = Currency::fromInt(1);
-        v.discount = money("1");
-        editor.bill().AddLine(goods, v, editor.header());
+        addX1Line(editor);
         const QString bill = editor.bill().billNo();
         okWithLostAnswer(editor.sptOK);
         forgetAttempts();

@@ -70,13 +70,7 @@ protected:
     // keyboard, a shift open on this desk.
     void start(TFrmMain& main)
     {
-        modal.on("TFrmBaseLogin", [](QDialog&) { typeLogin(); });
-        ASSERT_TRUE(DeskStartup::Start(main)) << desk.messages.join('|').toStdString();
-        main.showNormal();
-        main.setGeometry(QRect(0, 0, 1366, 768));
-        QApplication::setActiveWindow(&main);
-        settle();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        ASSERT_NO_FATAL_FAILURE(startDesk(main, modal, desk.messages));
         if (golPub().ShiftAutID > 0)
             return;
         modal.on("TFrmBasePosBC", [](QDialog& d) {

@@ -3,6 +3,7 @@
 // goes on; every share is given back once its call is answered.
 #include "HeldTurn.h"
 #include "ListenerTestSupport.h"
+#include "NullBatches.h"
 
 #include "server/ConnectionCache.h"
 #include "server/MemoryBudget.h"
@@ -38,47 +39,10 @@ std::int64_t heapInUse()
     return std::int64_t(m.uordblks + m.hblkhd);
 }
 
-std::vector<QString> columnNames(int n)
-{
-    std::vector<QString> names;
-    for (int i = 0; i < n; ++i)
-        names.push_back(QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')));
-    return names;
-}
-
-// ApplyUpdates of inserts whose every cell is NULL: a byte or a few on the
-// wire per cell, many times that decoded. The compact form names its columns
-// once; the named form names them in every record.
 QByteArray nullBatchCall(bool compact, int columns, int records)
 {
-    const std::vector<QString> names = columnNames(columns);
-    Wire::Writer w;
-    w.string(QStringLiteral("DPSQL"));
-    w.i32(0);
-    if (compact) {
-        Wire::writeCompactBatchHead(w, QStringLiteral("Small"), QStringLiteral("x"), names, std::uint32_t(records));
-    } else {
-        w.string(QStringLiteral("Small"));
-        w.string(QStringLiteral("x"));
-        w.u32(std::uint32_t(records));
-    }
-    for (int r = 0; r < records; ++r) {
-        w.u8(std::uint8_t(Wire::ChangeKind::Insert));
-        w.value(Value());
-        if (compact) {
-            w.u16(std::uint16_t(columns));
-            for (int c = 0; c < columns; ++c)
-                w.u8(Wire::TagNull);
-            continue;
-        }
-        w.u32(std::uint32_t(columns));
-        for (const QString& name : names) {
-            w.string(name);
-            w.u8(Wire::TagNull);
-            w.u8(Wire::TagNull);
-        }
-    }
-    return Wire::frame(true, std::uint8_t(Wire::Action::ApplyUpdates), w.take());
+    return Wire::frame(true, std::uint8_t(Wire::Action::ApplyUpdates),
+                       nullBatchPayload(compact, QStringLiteral("Small"), columns, records));
 }
 
 // The shares of calls: what the connections keep between calls holds its own.

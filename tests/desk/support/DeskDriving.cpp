@@ -1,5 +1,8 @@
 #include "DeskDriving.h"
 
+#include "DeskComposition.h"
+#include "DeskStartup.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -108,4 +111,15 @@ bool ModalDriver::eventFilter(QObject* o, QEvent* e)
 QPushButton* buttonOf(QWidget& w, const char* name)
 {
     return w.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+void startDesk(TFrmMain& main, ModalDriver& modal, const QStringList& messages)
+{
+    modal.on("TFrmBaseLogin", [](QDialog&) { typeLogin(); });
+    ASSERT_TRUE(DeskStartup::Start(main)) << messages.join(QLatin1Char('|')).toStdString();
+    main.showNormal();
+    main.setGeometry(QRect(0, 0, 1366, 768));
+    QApplication::setActiveWindow(&main);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
 }

@@ -88,3 +88,8 @@ inline W* frontWindow(TFrmMain& main)
     }
     return w;
 }
+
+// memberdesk's start as an operator meets it: the login typed, the main
+// window shown at 1366x768 and holding the keyboard. `messages` are the
+// desk's messages so far, shown when the start fails.
+void startDesk(TFrmMain& main, ModalDriver& modal, const QStringList& messages);
