@@ -485,21 +485,11 @@ TEST_P(DeskEndToEnd, CheckoutWhoseAnswerIsLostIsHeldAndBookedOnce)
     backTo(main);
     ASSERT_GT(golPub().ShiftAutID, 0) << desk.messages.join('|').toStdString();
 
-    click(toolButton(main, 3002));
-    auto* front = frontWindow<TFrmBaseSale>(main);
+    auto* front = frontDeskFor(main, QStringLiteral("8101"));
     ASSERT_NE(front, nullptr);
-    typeInto(front->bsSkinEdit1, QStringLiteral("8101"));
-    press(Qt::Key_Return);
-    settle();
     modal.on("TFrmBaseSaleEdit", [&](QDialog& d) {
         auto& e = static_cast<TFrmBaseSaleEdit&>(d);
-        modal.on("TFrmFindGoods", [](QDialog&) {
-            type(QStringLiteral("G1"));
-            press(Qt::Key_Return);
-            press(Qt::Key_Return);
-        });
-        modal.on("TFrmBaseSaleEditGoods", [](QDialog& g) { click(buttonOf(g, "sptOK")); });
-        click(e.sptNew);
+        addItemLine(e, modal, QStringLiteral("G1"));
         ASSERT_EQ(e.bill().lines().recordCount(), 1);
         // The picker has closed: the editor takes the keyboard back.
         if (QApplication::activeWindow() != &e) {

@@ -163,21 +163,11 @@ TEST_F(PendingMoneyCall, BillEditorStaysOpenUntilItsOutcomeIsKnown)
     const auto a = card("8102");
     TFrmMain main;
     ASSERT_NO_FATAL_FAILURE(start(main));
-    click(toolButton(main, 3002));
-    auto* front = frontWindow<TFrmBaseSale>(main);
+    auto* front = frontDeskFor(main, QStringLiteral("8102"));
     ASSERT_NE(front, nullptr);
-    typeInto(front->bsSkinEdit1, QStringLiteral("8102"));
-    press(Qt::Key_Return);
-    settle();
     modal.on("TFrmBaseSaleEdit", [&](QDialog& d) {
         auto& e = static_cast<TFrmBaseSaleEdit&>(d);
-        modal.on("TFrmFindGoods", [](QDialog&) {
-            type(QStringLiteral("G1"));
-            press(Qt::Key_Return);
-            press(Qt::Key_Return);
-        });
-        modal.on("TFrmBaseSaleEditGoods", [](QDialog& g) { click(buttonOf(g, "sptOK")); });
-        click(e.sptNew);
+        addItemLine(e, modal, QStringLiteral("G1"));
         ASSERT_EQ(e.bill().lines().recordCount(), 1);
         backTo(e);
         okWithLostAnswer(e.sptOK);

@@ -2,8 +2,12 @@
 
 #include "DeskComposition.h"
 #include "DeskStartup.h"
+#include "sales/FrmBaseSale.h"
+#include "sales/FrmBaseSaleEdit.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QEvent>
 #include <QPointer>
 #include <QProcess>
@@ -122,4 +126,29 @@ void startDesk(TFrmMain& main, ModalDriver& modal, const QStringList& messages)
     QApplication::setActiveWindow(&main);
     settle();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+}
+
+TFrmBaseSale* frontDeskFor(TFrmMain& main, const QString& cardNo)
+{
+    click(toolButton(main, 3002));
+    auto* front = frontWindow<TFrmBaseSale>(main);
+    if (!front)
+        return nullptr;
+    typeInto(front->bsSkinEdit1, cardNo);
+    press(Qt::Key_Return);
+    settle();
+    return front;
+}
+
+void addItemLine(TFrmBaseSaleEdit& editor, ModalDriver& modal, const QString& code)
+{
+    const int before = editor.bill().lines().recordCount();
+    modal.on("TFrmFindGoods", [code](QDialog&) {
+        type(code);
+        press(Qt::Key_Return);
+        press(Qt::Key_Return);
+    });
+    modal.on("TFrmBaseSaleEditGoods", [](QDialog& g) { click(buttonOf(g, "sptOK")); });
+    click(editor.sptNew);
+    EXPECT_EQ(editor.bill().lines().recordCount(), before + 1);
 }

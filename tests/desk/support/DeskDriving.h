@@ -93,3 +93,12 @@ inline W* frontWindow(TFrmMain& main)
 // window shown at 1366x768 and holding the keyboard. `messages` are the
 // desk's messages so far, shown when the start fails.
 void startDesk(TFrmMain& main, ModalDriver& modal, const QStringList& messages);
+
+class TFrmBaseSale;
+class TFrmBaseSaleEdit;
+
+// The front desk (module 3002) with a card typed into its lookup box and Enter.
+TFrmBaseSale* frontDeskFor(TFrmMain& main, const QString& cardNo);
+// In the bill editor: 增加项目, the item `code` typed into the picker and
+// taken, the line dialog's OK; the bill then holds that one more line.
+void addItemLine(TFrmBaseSaleEdit& editor, ModalDriver& modal, const QString& code);
