@@ -125,39 +125,65 @@ QString MoneyJournal::ServerOf(const RemoteConnection& con)
 
 void MoneyJournal::Keep(const Entry& e)
 {
-    // Under the lock: the lanes of a batch may be the first to ask for golPub.
-    const std::lock_guard guard(g_mutex);
-    const QString folder = Folder();
+    // The files are written outside the lock: the lanes of a batch each wait
+    // for their own entry to reach the disk, not for each other's.
+    QString folder;
+    bool held = false;
+    {
+        // Under the lock: the lanes of a batch may be the first to ask for golPub.
+        const std::lock_guard guard(g_mutex);
+        folder = Folder();
+        held = g_held.count(e.id) != 0;
+    }
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot create " + folder.toStdString());
-    std::unique_ptr<QLockFile>& lock = g_held[e.id];
-    if (!lock) {
-        lock = lockOf(folder, e.id);
-        if (!lock->tryLock(0)) {
-            g_held.erase(e.id);
+    if (!held) {
+        std::unique_ptr<QLockFile> lock = lockOf(folder, e.id);
+        if (!lock->tryLock(0))
             throw std::runtime_error("money journal entry in use: " + e.id.toStdString());
-        }
+        const std::lock_guard guard(g_mutex);
+        g_held[e.id] = std::move(lock);
     }
     QSaveFile f(callFile(folder, e.id));
     if (!f.open(QIODevice::WriteOnly) || f.write(encode(e)) < 0 || !f.commit())
         throw std::runtime_error("cannot write " + f.fileName().toStdString());
+    const std::lock_guard guard(g_mutex);
     g_heldText[e.id] = e.subject.describe();
 }
 
-void MoneyJournal::Forget(const QString& id)
+namespace {
+
+// Takes the entry's lock out of this desk's list; the caller lets it go
+// (which removes its file) outside the list's mutex.
+std::unique_ptr<QLockFile> dropHeld(const QString& id)
 {
     const std::lock_guard guard(g_mutex);
-    const QString folder = Folder();
-    QFile::remove(callFile(folder, id));
-    g_held.erase(id);
+    std::unique_ptr<QLockFile> lock;
+    if (const auto it = g_held.find(id); it != g_held.end()) {
+        lock = std::move(it->second);
+        g_held.erase(it);
+    }
     g_heldText.erase(id);
+    return lock;
+}
+
+} // namespace
+
+void MoneyJournal::Forget(const QString& id)
+{
+    QString folder;
+    {
+        const std::lock_guard guard(g_mutex);
+        folder = Folder();
+    }
+    // The entry goes before its lock, so no other desk takes up a half-removed one.
+    QFile::remove(callFile(folder, id));
+    dropHeld(id);
 }
 
 void MoneyJournal::Release(const QString& id)
 {
-    const std::lock_guard guard(g_mutex);
-    g_held.erase(id);
-    g_heldText.erase(id);
+    dropHeld(id);
 }
 
 QStringList MoneyJournal::HeldHere()
