@@ -538,12 +538,16 @@ ChangeKind recordKind(Reader& r)
 
 // Two names of one column as the database takes them: equal but for the case
 // of ASCII letters.
+char16_t foldAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
 QString columnKey(const QString& name)
 {
     QString key = name;
     for (QChar& c : key)
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
-            c = QChar(char16_t(c.unicode() + (u'a' - u'A')));
+        c = QChar(foldAscii(c.unicode()));
     return key;
 }
 
@@ -551,15 +555,9 @@ bool sameColumn(const QString& a, const QString& b)
 {
     if (a.size() != b.size())
         return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= u'A' && x <= u'Z')
-            x = char16_t(x + (u'a' - u'A'));
-        if (y >= u'A' && y <= u'Z')
-            y = char16_t(y + (u'a' - u'A'));
-        if (x != y)
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i].unicode()) != foldAscii(b[i].unicode()))
             return false;
-    }
     return true;
 }
 
