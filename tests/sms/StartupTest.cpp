@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 std::unique_ptr<TFrMian> startUp()
@@ -97,25 +99,38 @@ TEST(SmsStartup, MissingFilesAndUnreachableServerEndTheProgramWithTheirMessage)
     }
 }
 
-TEST(SmsStartup, NonNumericTypeOrPortStopsTheStartUpWithTheConversionFailure)
+// A Type or port that is no number stops the start-up after the modem's
+// settings dialog, saying in Chinese which setting is wrong; an empty or
+// missing port takes no default. The program stays open.
+TEST(SmsStartup, NonNumericTypeOrPortStopsTheStartUpWithAChineseMessage)
 {
     struct Case {
         const char* type;
-        const char* port;
-        const char* shown;
+        std::optional<QString> port;   // nothing: the value is missing
+        QString shown;
     };
-    const Case cases[] = {{"x", "211", "'x' is not a valid integer value"}, {"0", "abc", "'abc' is not a valid integer value"},
-                          {"0", "", "'' is not a valid integer value"}};
+    const Case cases[] = {
+        {"x", QStringLiteral("211"), QStringLiteral("数据源类型（DBType/Type）“x”不是有效的整数")},
+        {"0", QStringLiteral("abc"), QStringLiteral("服务器端口（QXFBPort）“abc”不是有效的整数")},
+        {"0", QString(), QStringLiteral("服务器端口（QXFBPort）为空，不是有效的整数")},
+        {"0", std::nullopt, QStringLiteral("服务器端口（QXFBPort）为空，不是有效的整数")},
+        {"2", QStringLiteral(" "), QStringLiteral("服务器端口（tukFBPort）为空，不是有效的整数")},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
         SmsFolder f;
         f.ini(QStringLiteral("DBType"), QStringLiteral("Type"), QString::fromLatin1(c.type));
-        f.net(QStringLiteral("QXNetType"), QStringLiteral("One"));
-        f.net(QStringLiteral("QXoneFBServer"), QStringLiteral("127.0.0.1"));
-        f.net(QStringLiteral("QXFBPort"), QString::fromLatin1(c.port));
+        const QString prefix = QLatin1String(c.type) == QLatin1String("2") ? QStringLiteral("tuk") : QStringLiteral("QX");
+        f.net(prefix + QStringLiteral("NetType"), QStringLiteral("One"));
+        f.net(prefix + QStringLiteral("oneFBServer"), QStringLiteral("127.0.0.1"));
+        if (c.port)
+            f.net(prefix + QStringLiteral("FBPort"), *c.port);
         auto w = startUp();
-        EXPECT_EQ(f.messages, QStringList{QString::fromLatin1(c.shown)}) << c.type << c.port;
+        EXPECT_EQ(f.dialogs, QStringList{QStringLiteral("系统设置")});
+        EXPECT_EQ(f.messages, QStringList{c.shown}) << f.messages.join(u'|').toStdString();
         EXPECT_FALSE(w->started());
         EXPECT_EQ(f.quits, 0);
+        EXPECT_FALSE(w->Source.SocketCon.isConnected());
     }
 }
 
