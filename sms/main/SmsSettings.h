@@ -20,6 +20,7 @@ struct ModemSet {
     QString com;     // "COM1".."COM13" or a device path
     QString baud;    // "9600"
     QString centre;  // SMS centre number
+    bool operator==(const ModemSet&) const = default;
 };
 ModemSet ReadModemSet();
 // Writes [Set]; throws std::runtime_error when the file cannot be written.

@@ -2,9 +2,12 @@
 // kind and the branding file, each failure with its message.
 #include "FrMian.h"
 #include "FrmModemSet.h"
+#include "FrmSend.h"
 #include "FrmSmsAbout.h"
 #include "PgServer.h"
 #include "SmsDataSource.h"
+#include "SmsPdu.h"
+#include "SqliteDb.h"
 #include "support/FakeModemFixture.h"
 #include "support/SmsFixture.h"
 
@@ -15,6 +18,7 @@
 #include "SettingsStore.h"
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -444,6 +448,71 @@ TEST(SmsStartup, ATestClosedWithoutSavingLeavesTheSavedSettingsInForce)
         EXPECT_EQ(f.messages, QStringList{QStringLiteral("设备连接成功，可以保存！")});
         EXPECT_TRUE(w->modemConnected());
         EXPECT_EQ(w->modemStatus(), QStringLiteral("设备连接成功!"));
+    }
+}
+
+// A successful "测试设置" followed by other settings and "保存": the saved
+// port and centre are in force at once, the tested connection is closed;
+// saved as tested, the tested connection is kept.
+TEST(SmsStartup, SettingsSavedAfterATestAreInForceAtOnce)
+{
+    const QString tested = QStringLiteral("+8613800100500");
+    const QString other = QStringLiteral("+8613900200600");
+    struct Case {
+        const char* name;
+        QString com;      // saved after the test on COM5
+        QString centre;
+    };
+    const Case cases[] = {
+        {"another port", QStringLiteral("COM6"), tested},
+        {"another centre", QStringLiteral("COM5"), other},
+        {"another port and centre", QStringLiteral("COM6"), other},
+        {"as tested", QStringLiteral("COM5"), tested},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeModem a;
+        FakeModem b;
+        SmsFolder f;
+        f.ini(QStringLiteral("Set"), QStringLiteral("Com"), QStringLiteral("COM2"));
+        f.ini(QStringLiteral("Set"), QStringLiteral("BoTe"), QStringLiteral("9600"));
+        f.ini(QStringLiteral("Ports"), QStringLiteral("COM2"), QStringLiteral("/nonexistent/tty"));
+        f.ini(QStringLiteral("Ports"), QStringLiteral("COM5"), a.devicePath());
+        f.ini(QStringLiteral("Ports"), QStringLiteral("COM6"), b.devicePath());
+        SqliteDb(f.dir().file(QStringLiteral("Data/Mobile.db")))
+            .execute(QStringLiteral("insert into MClient (CID, CName, CType, CSex, CTel, isSel) values ('1', '张三', '储值卡', '男', '13800000001', 1)"));
+        f.driver = [&](QDialog& d) {
+            auto& set = dynamic_cast<TFrmModemSet&>(d);
+            set.cbCom->setCurrentText(QStringLiteral("COM5"));
+            set.edSMSZX->setText(tested);
+            set.btnTest->click();
+            set.cbCom->setCurrentText(c.com);
+            set.edSMSZX->setText(c.centre);
+            set.btnSave->click();
+            return d.result();
+        };
+        auto w = startUp();
+        EXPECT_EQ(f.messages, QStringList{QStringLiteral("设备连接成功，可以保存！")});
+        EXPECT_TRUE(w->modemConnected());
+        EXPECT_EQ(w->modemStatus(), QStringLiteral("设备连接成功!"));
+
+        // The next message goes through the saved port with the saved centre.
+        w->actSend->trigger();
+        TFrmSend* send = w->sendWindow();
+        ASSERT_NE(send, nullptr);
+        send->SMS->setPlainText(QStringLiteral("hello"));
+        send->btnSend->click();   // returns when the loop is done
+        const bool onA = c.com == QLatin1String("COM5");
+        const bool asTested = onA && c.centre == tested;
+        FakeModem& saved = onA ? a : b;
+        FakeModem& notSaved = onA ? b : a;
+        const QList<QByteArray> bodies = saved.bodies();
+        ASSERT_EQ(bodies.size(), 1);
+        EXPECT_TRUE(QByteArray::fromHex(bodies.first()).startsWith(SmsPdu::encodeSmsc(c.centre))) << bodies.first().toStdString();
+        EXPECT_TRUE(notSaved.bodies().isEmpty());
+        // Kept as tested, the modem was set up once; otherwise again with the saved values.
+        EXPECT_EQ(a.commands().count("AT+CMGF=0"), onA && !asTested ? 2 : 1);
+        EXPECT_EQ(b.commands().count("AT+CMGF=0"), onA ? 0 : 1);
     }
 }
 
