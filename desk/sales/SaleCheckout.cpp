@@ -109,21 +109,17 @@ bool SaleCheckout::checkPassword(const Ui& ui)
     const QString stored = pwd.recordCount() > 0 ? pwd.value(0, QStringLiteral("VIPPWD")).toString() : QString();
     if (stored.isEmpty())
         return true;
-    // Three wrong passwords in a row close the prompt for this bill.
-    while (!passwordLocked()) {
-        const std::optional<QString> typed = ui.askPassword ? ui.askPassword() : std::nullopt;
-        if (!typed) {
-            ui.message(MsgNoPassword);
-            return false;
-        }
-        if (VerifyKeydll(*typed, stored)) {
-            m_wrongPasswords = 0;
-            return true;
-        }
-        ++m_wrongPasswords;
-        ui.message(MsgWrongPassword);
+    // One try per checkout: a wrong password stops it, and OK asks again.
+    const std::optional<QString> typed = ui.askPassword ? ui.askPassword() : std::nullopt;
+    if (!typed) {
+        ui.message(MsgNoPassword);
+        return false;
     }
-    return false;
+    if (!VerifyKeydll(*typed, stored)) {
+        ui.message(MsgWrongPassword);
+        return false;
+    }
+    return true;
 }
 
 bool SaleCheckout::balanceLow(const SaleBill::Totals& t) const
@@ -211,10 +207,6 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
         stampLines(stamp, s);
         if (l.changeCount() == 0)
             return Outcome::Nothing;
-        if (passwordLocked()) {
-            ui.message(MsgWrongPassword);
-            return Outcome::Stopped;
-        }
         // A card read without a password is checked inside the transaction
         // instead (one call less); one that has one is asked for it first.
         passwordAsked = !cardReadWithoutPassword();

@@ -38,8 +38,6 @@ public:
     inline static const QString MsgSaveFailed = QStringLiteral("1030");
     inline static const QString MsgSaved = QStringLiteral("1029");
 
-    // Wrong passwords in a row before the prompt stays closed for the bill.
-    static constexpr int PasswordTries = 3;
     static constexpr int TopUpModule = 3005;
 
     enum class Outcome {
@@ -86,7 +84,6 @@ public:
     Outcome Run(const Stamp& stamp, const Settings& s, const Ui& ui);
 
     bool done() const { return m_done; }
-    bool passwordLocked() const { return m_wrongPasswords >= PasswordTries; }
 
     // A checkout was sent and its answer never came (a lost reply, a
     // dropped connection): the bill is held, and the next Run sends the same
@@ -120,5 +117,4 @@ private:
     SaleBill& m_bill;
     std::unique_ptr<MoneyAttempt> m_attempt;   // the checkout under way
     bool m_done = false;
-    int m_wrongPasswords = 0;
 };

@@ -237,7 +237,8 @@ void TFrMian::ShowModemSettings()
 {
     TFrmModemSet dlg(*Corvane1, this);
     SmsUi::RunDialog(dlg);
-    if (dlg.saved() || dlg.UndoUnsavedTest())
+    const bool undone = dlg.UndoUnsavedTest();
+    if (dlg.saved() || undone)
         ConnectModem();
 }
 

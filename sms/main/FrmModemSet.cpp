@@ -86,6 +86,11 @@ void TFrmModemSet::FormShow()
     }
 }
 
+SmsSettings::ModemSet TFrmModemSet::inputs() const
+{
+    return {cbCom->currentText(), cbBaud->currentText(), edSMSZX->text()};
+}
+
 bool TFrmModemSet::complete()
 {
     if (cbCom->currentText().isEmpty() || cbBaud->currentText().isEmpty() || edSMSZX->text().isEmpty()) {
@@ -103,11 +108,13 @@ void TFrmModemSet::TestClick()
         SmsUi::ShowMessage(this, QStringLiteral("设备已经连接！"));
         return;
     }
-    if (m_modem.ConnectDevice(cbCom->currentText(), cbBaud->currentText(), edSMSZX->text()) != 0) {
+    const SmsSettings::ModemSet tried = inputs();
+    if (m_modem.ConnectDevice(tried.com, tried.baud, tried.centre) != 0) {
         SmsUi::LogError(QStringLiteral("设备连接失败：") + m_modem.lastError());
         SmsUi::ShowMessage(this, QStringLiteral("设备连接失败！") + u'\n' + m_modem.lastError());
     } else {
         m_testConnected = true;
+        m_tested = tried;
         SmsUi::ShowMessage(this, QStringLiteral("设备连接成功，可以保存！"));
     }
 }
@@ -115,8 +122,9 @@ void TFrmModemSet::TestClick()
 bool TFrmModemSet::UndoUnsavedTest()
 {
     // Settings tried but not saved must not stay in force: the open modem
-    // would lock this dialog while the main window counts it unconnected.
-    if (!m_testConnected || m_saved)
+    // would lock this dialog while the main window counts it unconnected,
+    // or send through the tried port and centre instead of the saved ones.
+    if (!m_testConnected || (m_saved && m_savedSet == m_tested))
         return false;
     m_testConnected = false;
     m_modem.DisconnectDevice();
@@ -127,7 +135,8 @@ void TFrmModemSet::SaveClick()
 {
     if (!complete())
         return;
-    SmsSettings::WriteModemSet({cbCom->currentText(), cbBaud->currentText(), edSMSZX->text()});
+    m_savedSet = inputs();
+    SmsSettings::WriteModemSet(m_savedSet);
     m_saved = true;
     accept();
 }

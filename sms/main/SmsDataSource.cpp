@@ -80,8 +80,10 @@ SmsDataSource::Outcome SmsDataSource::ConnectDataSource()
 SmsDataSource::Outcome SmsDataSource::connectServer(const QString& prefix)
 {
     const QString mode = netValue(prefix + QStringLiteral("NetType"));
-    // The port must be a number: no default applies.
-    const int port = SmsSettings::ToInt(netValue(prefix + QStringLiteral("FBPort")));
+    // The port must be a number: no default applies (an empty one is said
+    // as such, and the start-up goes no further).
+    const QString portName = prefix + QStringLiteral("FBPort");
+    const int port = SmsSettings::ToInt(netValue(portName), QStringLiteral("服务器端口（%1）").arg(portName));
     QString address;
     if (mode == QLatin1String("One"))
         address = netValue(prefix + QStringLiteral("oneFBServer"));

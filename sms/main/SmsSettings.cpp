@@ -101,24 +101,26 @@ QString DevicePath(const QString& port)
     return IniFile(path()).readString(QStringLiteral("Ports"), key, QStringLiteral("/dev/ttyS%1").arg(n - 1)).trimmed();
 }
 
-ConversionError::ConversionError(const QString& text)
-    : std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())
+ConversionError::ConversionError(const QString& what, const QString& text)
+    : std::runtime_error((text.trimmed().isEmpty() ? QStringLiteral("%1为空，不是有效的整数").arg(what)
+                                                   : QStringLiteral("%1“%2”不是有效的整数").arg(what, text))
+                             .toStdString())
 {
 }
 
-int ToInt(const QString& text)
+int ToInt(const QString& text, const QString& what)
 {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
     if (!ok)
-        throw ConversionError(text);
+        throw ConversionError(what, text);
     return n;
 }
 
 int DataSourceKind()
 {
     const QString type = IniFile(path()).readString(QStringLiteral("DBType"), QStringLiteral("Type"));
-    return type.trimmed().isEmpty() ? 0 : ToInt(type);
+    return type.trimmed().isEmpty() ? 0 : ToInt(type, QStringLiteral("数据源类型（DBType/Type）"));
 }
 
 QStringList ImportStatements()

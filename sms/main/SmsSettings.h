@@ -20,6 +20,7 @@ struct ModemSet {
     QString com;     // "COM1".."COM13" or a device path
     QString baud;    // "9600"
     QString centre;  // SMS centre number
+    bool operator==(const ModemSet&) const = default;
 };
 ModemSet ReadModemSet();
 // Writes [Set]; throws std::runtime_error when the file cannot be written.
@@ -46,15 +47,17 @@ QStringList BaudRates();
 // '/' is a path already; anything else gives "".
 QString DevicePath(const QString& port);
 
-// A text that should be a whole number and is not.
+// A setting that should be a whole number and is not; the text names the
+// setting, in Chinese, as the operator sees it.
 class ConversionError : public std::runtime_error {
 public:
-    explicit ConversionError(const QString& text);
+    ConversionError(const QString& what, const QString& text);
 };
 // [DBType] Type as an integer; empty or missing = 0; throws ConversionError.
 int DataSourceKind();
-// Whole number or ConversionError ("'abc' is not a valid integer value").
-int ToInt(const QString& text);
+// Whole number or ConversionError: `what` names the setting
+// ("数据源类型（DBType/Type）“abc”不是有效的整数", "…为空，不是有效的整数").
+int ToInt(const QString& text, const QString& what);
 
 // [DBSQL1], [DBSQL2], [DBSQL3] key SQL in that order, empty ones left out.
 QStringList ImportStatements();

@@ -271,36 +271,42 @@ TEST_F(Checkout, TopUpDetourReadsTheCardAgainAndOkThenPasses)
     EXPECT_EQ(cardValue(id, "VIPMoney"), money("79.5255"));
 }
 
-TEST_F(Checkout, CardPasswordExactAndCaseSensitiveThreeTriesPerBill)
+// The card password is asked once per OK: closed is 2034, wrong is 2035,
+// and either stops the checkout with nothing booked; the next OK asks again.
+TEST_F(Checkout, CardPasswordExactAndCaseSensitiveOneTryPerOk)
 {
     const std::int64_t id = card(SaleCheckout::KindPoints, "0", EncrypKeydll(QStringLiteral("abc")));
     auto b = bill(id, QStringLiteral("P1"));
     SaleCheckout c(DM().SocketCon, *b);
-    Recorder rec;
-    rec.passwords = {QString()};
-    EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::Stopped);
-    EXPECT_EQ(rec.shown, QStringList{SaleCheckout::MsgNoPassword});
-    rec.shown.clear();
-    rec.passwords = {QStringLiteral("ABC"), QString()};
-    EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::Stopped);
-    EXPECT_EQ(rec.shown, (QStringList{SaleCheckout::MsgWrongPassword, SaleCheckout::MsgNoPassword}));
-    rec.shown.clear();
-    rec.passwords = {QStringLiteral("abc")};
-    EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::Saved);
-    EXPECT_EQ(lineCount(), 2);
-
-    // Three wrong in a row: the prompt stays closed for this bill.
-    auto b2 = bill(id, QStringLiteral("P2"), DM().SocketCon, 10);
-    SaleCheckout c2(DM().SocketCon, *b2);
-    Recorder r2;
-    r2.passwords = {QStringLiteral("x"), QStringLiteral("abc "), QStringLiteral("Abc"), QStringLiteral("abc")};
-    EXPECT_EQ(c2.Run(stamp(), rule10(), r2.ui()), SaleCheckout::Outcome::Stopped);
-    EXPECT_EQ(r2.prompts, 3);
-    EXPECT_TRUE(c2.passwordLocked());
-    EXPECT_EQ(c2.Run(stamp(), rule10(), r2.ui()), SaleCheckout::Outcome::Stopped);
-    EXPECT_EQ(r2.prompts, 3);
-    EXPECT_EQ(r2.shown.count(SaleCheckout::MsgWrongPassword), 4);
-    EXPECT_EQ(lineCount(QStringLiteral("P2")), 0);
+    struct Try {
+        QString typed;   // "" closes the prompt
+        SaleCheckout::Outcome outcome;
+        QString shown;
+    };
+    const Try tries[] = {
+        {QString(), SaleCheckout::Outcome::Stopped, SaleCheckout::MsgNoPassword},
+        {QStringLiteral("ABC"), SaleCheckout::Outcome::Stopped, SaleCheckout::MsgWrongPassword},
+        {QStringLiteral("abc "), SaleCheckout::Outcome::Stopped, SaleCheckout::MsgWrongPassword},
+        {QStringLiteral("x"), SaleCheckout::Outcome::Stopped, SaleCheckout::MsgWrongPassword},
+        {QStringLiteral("Abc"), SaleCheckout::Outcome::Stopped, SaleCheckout::MsgWrongPassword},
+        {QStringLiteral("abc"), SaleCheckout::Outcome::Saved, SaleCheckout::MsgSaved},
+    };
+    for (const Try& t : tries) {
+        SCOPED_TRACE(t.typed.toStdString());
+        Recorder rec;
+        // A second answer would be taken only if the prompt came back.
+        rec.passwords = {t.typed, QStringLiteral("abc")};
+        EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), t.outcome);
+        EXPECT_EQ(rec.prompts, 1);
+        EXPECT_EQ(rec.shown, QStringList{t.shown});
+        if (t.outcome == SaleCheckout::Outcome::Stopped) {
+            EXPECT_EQ(lineCount(QStringLiteral("P1")), 0);
+            EXPECT_EQ(cardValue(id, "VIPTotal"), money("10"));
+            EXPECT_EQ(b->lines().recordCount(), 2);
+            EXPECT_GT(b->lines().changeCount(), 0);
+        }
+    }
+    EXPECT_EQ(lineCount(QStringLiteral("P1")), 2);
 }
 
 // A card read without a password is not asked for one; a password set after

@@ -222,15 +222,25 @@ TEST_P(DeskEndToEnd, MainRoadThroughTheRealMainWindow)
         pickItem(QStringLiteral("G2"));
         click(e.sptNew);
         EXPECT_EQ(e.bill().lines().recordCount(), 2);
-        // The prompt comes back after a wrong password.
+        // A wrong password stops the checkout at once: 2035, the prompt does
+        // not come back, nothing is booked and the bill stays open to edit.
         desk.messages.clear();
         modal.on("TFrmBaseVIPPWD", [](QDialog&) {
             type(QStringLiteral("9999"));
             press(Qt::Key_Return);
         });
-        modal.on("TFrmBaseVIPPWD", [&](QDialog&) {
-            EXPECT_TRUE(desk.shown(QStringLiteral("2035")));
-            EXPECT_FALSE(desk.shown(QStringLiteral("1029")));
+        click(e.sptOK);
+        ASSERT_TRUE(modal.idle());
+        EXPECT_TRUE(modal.unexpected.isEmpty()) << modal.unexpected.join('|').toStdString();
+        EXPECT_EQ(desk.messages, QStringList{DeskFolder::text(QStringLiteral("2035"))}) << desk.messages.join('|').toStdString();
+        EXPECT_EQ(cell(QStringLiteral("select count(*) from D_YW")).toInt(), 0);
+        EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where P_VIP = '8001'")).toDouble(), 700.0);
+        EXPECT_EQ(e.bill().lines().recordCount(), 2);
+        EXPECT_FALSE(e.imgReadonly->isVisible());
+        EXPECT_TRUE(e.sptOK->isEnabled());
+        // OK again asks again; the right password books the bill.
+        backTo(e);
+        modal.on("TFrmBaseVIPPWD", [](QDialog&) {
             type(QStringLiteral("1234"));
             press(Qt::Key_Return);
         });

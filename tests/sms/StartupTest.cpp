@@ -2,9 +2,12 @@
 // kind and the branding file, each failure with its message.
 #include "FrMian.h"
 #include "FrmModemSet.h"
+#include "FrmSend.h"
 #include "FrmSmsAbout.h"
 #include "PgServer.h"
 #include "SmsDataSource.h"
+#include "SmsPdu.h"
+#include "SqliteDb.h"
 #include "support/FakeModemFixture.h"
 #include "support/SmsFixture.h"
 
@@ -15,10 +18,13 @@
 #include "SettingsStore.h"
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -97,25 +103,38 @@ TEST(SmsStartup, MissingFilesAndUnreachableServerEndTheProgramWithTheirMessage)
     }
 }
 
-TEST(SmsStartup, NonNumericTypeOrPortStopsTheStartUpWithTheConversionFailure)
+// A Type or port that is no number stops the start-up after the modem's
+// settings dialog, saying in Chinese which setting is wrong; an empty or
+// missing port takes no default. The program stays open.
+TEST(SmsStartup, NonNumericTypeOrPortStopsTheStartUpWithAChineseMessage)
 {
     struct Case {
         const char* type;
-        const char* port;
-        const char* shown;
+        std::optional<QString> port;   // nothing: the value is missing
+        QString shown;
     };
-    const Case cases[] = {{"x", "211", "'x' is not a valid integer value"}, {"0", "abc", "'abc' is not a valid integer value"},
-                          {"0", "", "'' is not a valid integer value"}};
+    const Case cases[] = {
+        {"x", QStringLiteral("211"), QStringLiteral("数据源类型（DBType/Type）“x”不是有效的整数")},
+        {"0", QStringLiteral("abc"), QStringLiteral("服务器端口（QXFBPort）“abc”不是有效的整数")},
+        {"0", QString(), QStringLiteral("服务器端口（QXFBPort）为空，不是有效的整数")},
+        {"0", std::nullopt, QStringLiteral("服务器端口（QXFBPort）为空，不是有效的整数")},
+        {"2", QStringLiteral(" "), QStringLiteral("服务器端口（tukFBPort）为空，不是有效的整数")},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
         SmsFolder f;
         f.ini(QStringLiteral("DBType"), QStringLiteral("Type"), QString::fromLatin1(c.type));
-        f.net(QStringLiteral("QXNetType"), QStringLiteral("One"));
-        f.net(QStringLiteral("QXoneFBServer"), QStringLiteral("127.0.0.1"));
-        f.net(QStringLiteral("QXFBPort"), QString::fromLatin1(c.port));
+        const QString prefix = QLatin1String(c.type) == QLatin1String("2") ? QStringLiteral("tuk") : QStringLiteral("QX");
+        f.net(prefix + QStringLiteral("NetType"), QStringLiteral("One"));
+        f.net(prefix + QStringLiteral("oneFBServer"), QStringLiteral("127.0.0.1"));
+        if (c.port)
+            f.net(prefix + QStringLiteral("FBPort"), *c.port);
         auto w = startUp();
-        EXPECT_EQ(f.messages, QStringList{QString::fromLatin1(c.shown)}) << c.type << c.port;
+        EXPECT_EQ(f.dialogs, QStringList{QStringLiteral("系统设置")});
+        EXPECT_EQ(f.messages, QStringList{c.shown}) << f.messages.join(u'|').toStdString();
         EXPECT_FALSE(w->started());
         EXPECT_EQ(f.quits, 0);
+        EXPECT_FALSE(w->Source.SocketCon.isConnected());
     }
 }
 
@@ -429,6 +448,71 @@ TEST(SmsStartup, ATestClosedWithoutSavingLeavesTheSavedSettingsInForce)
         EXPECT_EQ(f.messages, QStringList{QStringLiteral("设备连接成功，可以保存！")});
         EXPECT_TRUE(w->modemConnected());
         EXPECT_EQ(w->modemStatus(), QStringLiteral("设备连接成功!"));
+    }
+}
+
+// A successful "测试设置" followed by other settings and "保存": the saved
+// port and centre are in force at once, the tested connection is closed;
+// saved as tested, the tested connection is kept.
+TEST(SmsStartup, SettingsSavedAfterATestAreInForceAtOnce)
+{
+    const QString tested = QStringLiteral("+8613800100500");
+    const QString other = QStringLiteral("+8613900200600");
+    struct Case {
+        const char* name;
+        QString com;      // saved after the test on COM5
+        QString centre;
+    };
+    const Case cases[] = {
+        {"another port", QStringLiteral("COM6"), tested},
+        {"another centre", QStringLiteral("COM5"), other},
+        {"another port and centre", QStringLiteral("COM6"), other},
+        {"as tested", QStringLiteral("COM5"), tested},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeModem a;
+        FakeModem b;
+        SmsFolder f;
+        f.ini(QStringLiteral("Set"), QStringLiteral("Com"), QStringLiteral("COM2"));
+        f.ini(QStringLiteral("Set"), QStringLiteral("BoTe"), QStringLiteral("9600"));
+        f.ini(QStringLiteral("Ports"), QStringLiteral("COM2"), QStringLiteral("/nonexistent/tty"));
+        f.ini(QStringLiteral("Ports"), QStringLiteral("COM5"), a.devicePath());
+        f.ini(QStringLiteral("Ports"), QStringLiteral("COM6"), b.devicePath());
+        SqliteDb(f.dir().file(QStringLiteral("Data/Mobile.db")))
+            .execute(QStringLiteral("insert into MClient (CID, CName, CType, CSex, CTel, isSel) values ('1', '张三', '储值卡', '男', '13800000001', 1)"));
+        f.driver = [&](QDialog& d) {
+            auto& set = dynamic_cast<TFrmModemSet&>(d);
+            set.cbCom->setCurrentText(QStringLiteral("COM5"));
+            set.edSMSZX->setText(tested);
+            set.btnTest->click();
+            set.cbCom->setCurrentText(c.com);
+            set.edSMSZX->setText(c.centre);
+            set.btnSave->click();
+            return d.result();
+        };
+        auto w = startUp();
+        EXPECT_EQ(f.messages, QStringList{QStringLiteral("设备连接成功，可以保存！")});
+        EXPECT_TRUE(w->modemConnected());
+        EXPECT_EQ(w->modemStatus(), QStringLiteral("设备连接成功!"));
+
+        // The next message goes through the saved port with the saved centre.
+        w->actSend->trigger();
+        TFrmSend* send = w->sendWindow();
+        ASSERT_NE(send, nullptr);
+        send->SMS->setPlainText(QStringLiteral("hello"));
+        send->btnSend->click();   // returns when the loop is done
+        const bool onA = c.com == QLatin1String("COM5");
+        const bool asTested = onA && c.centre == tested;
+        FakeModem& saved = onA ? a : b;
+        FakeModem& notSaved = onA ? b : a;
+        const QList<QByteArray> bodies = saved.bodies();
+        ASSERT_EQ(bodies.size(), 1);
+        EXPECT_TRUE(QByteArray::fromHex(bodies.first()).startsWith(SmsPdu::encodeSmsc(c.centre))) << bodies.first().toStdString();
+        EXPECT_TRUE(notSaved.bodies().isEmpty());
+        // Kept as tested, the modem was set up once; otherwise again with the saved values.
+        EXPECT_EQ(a.commands().count("AT+CMGF=0"), onA && !asTested ? 2 : 1);
+        EXPECT_EQ(b.commands().count("AT+CMGF=0"), onA ? 0 : 1);
     }
 }
 
