@@ -25,9 +25,10 @@ void add(std::optional<Currency>& sum, Currency c)
     sum = sum.value_or(Currency()) + c;
 }
 
+// A sum over no bookings is shown as 0, like any other sum.
 QString sumText(const std::optional<Currency>& sum)
 {
-    return sum ? sum->toString() : QString();
+    return sum.value_or(Currency()).toString();
 }
 
 int userNumber(const QString& text)

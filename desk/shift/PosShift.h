@@ -35,8 +35,8 @@ struct ShiftHeader {
     int uAutID = -1;   // -1 when the stored text is not a number
 };
 
-// The figures of a hand-over. A sum over no rows is empty (shown as an empty
-// text) and adds nothing to the cash.
+// The figures of a hand-over. A sum over no rows is empty (the report shows
+// it as 0) and adds nothing to the cash.
 struct ShiftTotals {
     std::int64_t lineCount = 0;      // D_YW rows (lines, not bills)
     std::int64_t topUpCount = 0;     // P_VIPMoney rows

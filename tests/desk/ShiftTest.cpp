@@ -144,17 +144,26 @@ TEST_F(ShiftDesk, OpenThenHandOverWithExactTotals)
     EXPECT_TRUE(h.hasRow());
 }
 
-TEST_F(ShiftDesk, EmptyShiftShowsZeroCountsEmptySumsAndTheFloat)
+// A shift without bookings, through the hand-over window: the counts and the
+// four sums show 0 (as every sum is shown), before and after the hand-over.
+TEST_F(ShiftDesk, EmptyShiftShowsZeroCountsZeroSumsAndTheFloat)
 {
-    RemoteConnection& con = DM().SocketCon;
-    openShift(con, MacA, op(), "88.8");
-    PosShiftSession h(con, MacA, op());
-    ASSERT_EQ(h.Load({}), PosShiftSession::Mode::Handover);
-    const QString report = h.BuildHandoverReport(PosShift::DefaultLabels());
-    for (const char* line : {"消费单数:  0", "充值单数:  0", "充卡次消费单:  0", "现金消费收款:  \n",
-                             "储值充值收款:  \n", "实际现金:  88.8"})
-        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
-    EXPECT_EQ(h.totals().cash, money("88.8"));
+    openShift(DM().SocketCon, MacA, op(), "88.8");
+    golPub().LoadPosShift();
+    TFrmBasePosBC w;
+    w.show();
+    ASSERT_EQ(w.mode(), PosShiftSession::Mode::Handover);
+    const auto expectZeros = [&w] {
+        const QString report = w.bsSkinMemo1->toPlainText();
+        for (const char* line : {"消费单数:  0\n", "充值单数:  0\n", "充卡次消费单:  0\n", "现金消费收款:  0\n",
+                                 "储值消费收款:  0\n", "储值充值收款:  0\n", "充卡次消费收款:  0\n", "实际现金:  88.8"})
+            EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+    };
+    expectZeros();
+    EXPECT_EQ(w.session()->totals().cash, money("88.8"));
+    w.btnOk->click();
+    EXPECT_TRUE(desk.shown(PosShift::MsgDone));
+    expectZeros();
 }
 
 TEST_F(ShiftDesk, OpeningRefusals)
