@@ -1,7 +1,9 @@
 // Cash shifts against a real memberhub: opening, the hand-over with its
-// totals, the refusals, two desk machines, the shift window, and bookings
-// into a shift that another copy of the desk handed over meanwhile.
+// totals, the refusals, two desk machines, the shift window, a hand-over whose
+// answer was lost, and bookings into a shift that another copy of the desk
+// handed over meanwhile.
 #include "support/HubFixture.h"
+#include "support/LostReply.h"
 
 #include "DM.h"
 #include "QuoletPublic.h"
@@ -239,6 +241,68 @@ TEST_F(ShiftDesk, HandOverOfAShiftClosedMeanwhileFails)
     hub.exec(QStringLiteral("update D_PosBC set isJB = 1, MoneyTotal = 1 where Aut_ID = %1").arg(id));
     EXPECT_EQ(h.HandOver(PosShift::DefaultLabels()).messageId, PosShift::MsgNotYourShift);
     EXPECT_EQ(cell(QStringLiteral("select MoneyTotal from D_PosBC where Aut_ID = %1").arg(id)).toCurrency(), money("1"));
+}
+
+// The hand-over's answer is lost after memberhub closed the shift: the window
+// reads the shift back, says it is handed over and shows and prints the
+// stored figures (a top-up booked after the window opened included). When
+// the call itself was lost, the shift is still open: the window says it was
+// not saved, and the next "Ok" hands it over.
+TEST_F(ShiftDesk, HandOverWhoseAnswerWasLostIsReadBack)
+{
+    LostReply relay(hub.port());
+    DM().SocketCon.setPort(relay.port());
+    DM().SocketCon.open();
+    QString printed;
+    TFrmBasePosBC::setPrintHandler([&](QWidget*, const QString&, const QString&, const QString& text) { printed = text; });
+    const auto shift = [this](std::int64_t id, const char* column) {
+        return cell(QStringLiteral("select %1 from D_PosBC where Aut_ID = %2").arg(QLatin1String(column)).arg(id));
+    };
+    {
+        const std::int64_t id = openShift(DM().SocketCon, MacA, op(), "30");
+        golPub().LoadPosShift();
+        TFrmBasePosBC w;
+        w.show();
+        ASSERT_EQ(w.mode(), PosShiftSession::Mode::Handover);
+        hub.exec(QStringLiteral("insert into P_VIPMoney (P_Money, BCAut_ID) values (12.5, %1)").arg(id));
+        desk.messages.clear();
+        relay.loseNextTransactionReply();
+        w.btnOk->click();
+        ASSERT_TRUE(relay.lost());
+        EXPECT_EQ(desk.messages, QStringList{DeskFolder::text(PosShift::MsgDone)});
+        EXPECT_EQ(shift(id, "isJB").toInt(), 1);
+        EXPECT_EQ(shift(id, "MoneyTotal").toCurrency(), money("42.5"));
+        EXPECT_EQ(golPub().ShiftAutID, -1);
+        const QString report = w.bsSkinMemo1->toPlainText();
+        for (const QString& line : {QStringLiteral("充值单数:  1\n"), QStringLiteral("储值充值收款:  12.5\n"),
+                                    QStringLiteral("实际现金:  42.5"),
+                                    QStringLiteral("交班时间:  ") + shift(id, "EndDate").toString() + QLatin1Char('\n')})
+            EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n" << report.toStdString();
+        w.btnPrint->click();
+        EXPECT_EQ(printed, report);
+        desk.messages.clear();
+        w.btnOk->click();
+        EXPECT_TRUE(desk.shown(PosShift::MsgNotYourShift));
+    }
+    {
+        const std::int64_t id = openShift(DM().SocketCon, MacA, op(), "7");
+        golPub().LoadPosShift();
+        TFrmBasePosBC w;
+        w.show();
+        desk.messages.clear();
+        relay.cutNextTransactionCall();
+        w.btnOk->click();
+        EXPECT_EQ(desk.messages, QStringList{DeskFolder::text(PosShift::MsgSaveFailed)});
+        EXPECT_EQ(shift(id, "isJB").toInt(), 0);
+        EXPECT_EQ(golPub().ShiftAutID, id);
+        desk.messages.clear();
+        w.btnOk->click();
+        EXPECT_EQ(desk.messages, QStringList{DeskFolder::text(PosShift::MsgDone)});
+        EXPECT_EQ(shift(id, "isJB").toInt(), 1);
+        EXPECT_EQ(shift(id, "MoneyTotal").toCurrency(), money("7"));
+        EXPECT_TRUE(w.bsSkinMemo1->toPlainText().contains(QStringLiteral("实际现金:  7")));
+    }
+    TFrmBasePosBC::setPrintHandler({});
 }
 
 TEST_F(ShiftDesk, WindowOpensThenHandsOverAndPrints)
