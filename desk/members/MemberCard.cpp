@@ -15,6 +15,51 @@ namespace {
 const QString P_VIP = QStringLiteral("P_VIP");
 const QString VIPImage = QStringLiteral("VIPImage");
 
+// The items of the call that writes a card: first the checks of its number,
+// then (with an initial balance) of the movement's bill number, then of the
+// number among the cards' second numbers, then the writes.
+constexpr int NumberCheck = 0;
+constexpr int BillCheck = 1;   // with an initial balance only
+int cardNoCheckItem(bool withMoney)
+{
+    return withMoney ? 2 : 1;
+}
+// A refusal of the bill number: another desk booked a movement under it.
+constexpr int BillNumberTries = 3;
+
+// The card number is one card's: checked inside the call that writes it, so
+// that no other desk can take it between the check and the write. Other
+// cards than this one (a new card, -1: every card).
+RemoteConnection::Step numberCheck(const QString& cardNo, std::int64_t autId)
+{
+    return RemoteConnection::Step::check(QStringLiteral("DPSQL"),
+                                         QStringLiteral("select P_VIP from P_VIP where P_VIP = ? and Aut_ID <> ?"),
+                                         {Value(cardNo), Value(autId)});
+}
+
+RemoteConnection::Step cardNoCheck(const QString& cardNo, std::int64_t autId)
+{
+    return RemoteConnection::Step::check(QStringLiteral("DPSQL"),
+                                         QStringLiteral("select VIPCardNo from P_VIP where VIPCardNo = ? and Aut_ID <> ?"),
+                                         {Value(cardNo), Value(autId)});
+}
+
+RemoteConnection::Step billCheck(const QString& billNo)
+{
+    return RemoteConnection::Step::check(QStringLiteral("DPSQL"), QStringLiteral("select PYID from P_VIPMoney where PYID = ?"),
+                                         {Value(billNo)});
+}
+
+// The message of a refused save.
+QString refusalMessage(const Wire::TransactionResult& t, bool withMoney)
+{
+    if (t.failedItem == NumberCheck)
+        return QStringLiteral("2031");
+    if (t.failedItem == cardNoCheckItem(withMoney))
+        return QStringLiteral("2032");
+    return QStringLiteral("1030");
+}
+
 void setFirst(TDataSource& s, const char* field, const QStringList& list)
 {
     if (!list.isEmpty())
@@ -214,11 +259,22 @@ std::optional<MemberCard::SaveResult> MemberCard::prepareSave(bool thenNext)
         money.setValue(QStringLiteral("P_Money"), amount);
         money.setValue(QStringLiteral("SJMoney"), amount);
         money.setValue(QStringLiteral("PMemo"), QString());
-        m_attempt.begin({RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(money),
-                         PosShift::ShiftStillOpen(pub.ShiftAutID)});
-        m_attempt.describe({QStringLiteral("新建会员卡"), cardNo, money.asString(QStringLiteral("PYID")), 1, {}});
+        beginMoneyCall();
     }
     return std::nullopt;
+}
+
+void MemberCard::beginMoneyCall()
+{
+    const QString cardNo = CardNo();
+    const QString billNo = m_money->asString(QStringLiteral("PYID"));
+    const std::int64_t autId = AutID();
+    // The number checks lead: refused there when sent again after a lost
+    // answer, the card under that number may be this call's own.
+    m_attempt.begin({numberCheck(cardNo, autId), billCheck(billNo), cardNoCheck(cardNo, autId),
+                     RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(*m_money),
+                     PosShift::ShiftStillOpen(golPub().ShiftAutID)});
+    m_attempt.describe({QStringLiteral("新建会员卡"), cardNo, billNo, BillCheck + 1, {}});
 }
 
 MemberCard::SaveResult MemberCard::Save(bool thenNext)
@@ -233,7 +289,17 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
     }
     const QString cardNo = CardNo();
     if (m_attempt.begun()) {
-        const Wire::TransactionResult t = m_attempt.send(DM().SocketCon);
+        Wire::TransactionResult t = m_attempt.send(DM().SocketCon);
+        // Another desk booked a movement under the same bill number: a new
+        // number, under the same attempt.
+        for (int tries = 0; !m_attempt.unconfirmed() && !t.committed && !t.alreadySaved && t.failedItem == BillCheck
+             && tries < BillNumberTries;
+             ++tries) {
+            m_money->setValue(QStringLiteral("PYID"),
+                              pub.GetBillNo(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID")));
+            beginMoneyCall();
+            t = m_attempt.send(DM().SocketCon);
+        }
         if (m_attempt.unconfirmed()) {
             // The card under its number may be this very call's (the operator is told).
             m_attempt.showUnconfirmed();
@@ -254,13 +320,18 @@ MemberCard::SaveResult MemberCard::Save(bool thenNext)
                 pub.LoadPosShift();
                 pub.ShowMsg(PosShift::MsgShiftHandedOver);
             } else {
-                pub.ShowMsg(QStringLiteral("1030"));
+                pub.ShowMsg(refusalMessage(t, true));
             }
             return SaveResult::Refused;
         }
-    } else if (TCD.applyUpdates(0) != 0) {
-        pub.ShowMsg(QStringLiteral("1030"));
-        return SaveResult::Refused;
+    } else {
+        // The number checks and the card in one call.
+        const Wire::TransactionResult t = DM().SocketCon.applyInTransaction(
+            {numberCheck(cardNo, AutID()), cardNoCheck(cardNo, AutID()), RemoteConnection::Step::batch(TCD)});
+        if (!t.committed) {
+            pub.ShowMsg(refusalMessage(t, false));
+            return SaveResult::Refused;
+        }
     }
 
     // The card's own former photo file: deleted when the photo was removed

@@ -5,6 +5,9 @@
 // photo, the card password and the swipe code.
 //
 // Sound forms kept here:
+// - the card number is checked again inside the call that writes the card
+//   (2031; 2032 for a card's second number), and the movement's bill number
+//   with it: two desks never store two cards of one number;
 // - a save with an initial balance checks the shift before anything is
 //   sent, and the new card and its initial money movement go to memberhub in
 //   one transaction: no card ever holds a balance without its movement;
@@ -74,6 +77,9 @@ public:
     // A new card with a balance was sent and its answer never came: the card
     // must not change until the next save has sent the same call again.
     bool MoneyPending() const { return m_attempt.pending(); }
+    // The initial-money movement of the last save that had one (nullptr
+    // before), with the bill number it went under.
+    const ClientDataSet* Movement() const { return m_money.get(); }
     // The next card: the kept columns, the next free number (empty when the
     // number cannot advance: message 0901).
     void PrepareNext();
@@ -108,6 +114,9 @@ private:
     bool storePhoto(const std::function<QString()>& write);
     // The checks and stamping of a new save; a result ends the save there.
     std::optional<SaveResult> prepareSave(bool thenNext);
+    // The call of a new card with its initial money, as the card and the
+    // movement stand now (the attempt's id is kept).
+    void beginMoneyCall();
 
     CardLists m_lists;
     QImage m_photo;

@@ -207,13 +207,41 @@ void appendCards(ClientDataSet& cards, const QStringList& numbers, const CardSet
 
 namespace {
 
-// Sends the call as begun; the used-number checks are the call's first items.
-SaveResult sent(RemoteConnection& conn, MoneyAttempt& attempt, int cards, int movements)
+qsizetype chunks(qsizetype n)
 {
-    const Wire::TransactionResult res = attempt.send(conn);
-    int checks = 0;
-    while (checks < int(attempt.items().size()) && attempt.items()[std::size_t(checks)].mustFindNothing)
-        ++checks;
+    return (n + LookupChunk - 1) / LookupChunk;
+}
+
+// The checks that `numbers` are not in `table`.`field`, a chunk per item.
+void appendChecks(std::vector<RemoteConnection::Step>& steps, const QString& table, const QString& field,
+                  const QStringList& numbers)
+{
+    for (qsizetype at = 0; at < numbers.size(); at += LookupChunk) {
+        const qsizetype n = std::min<qsizetype>(LookupChunk, numbers.size() - at);
+        std::vector<Value> params;
+        for (qsizetype i = 0; i < n; ++i)
+            params.emplace_back(numbers[at + i]);
+        QStringList marks;
+        for (qsizetype i = 0; i < n; ++i)
+            marks << QStringLiteral("?");
+        steps.push_back(RemoteConnection::Step::check(
+            QStringLiteral("DPSQL"),
+            QStringLiteral("select %2 from %1 where %2 in (%3)").arg(table, field, marks.join(QStringLiteral(", "))),
+            std::move(params)));
+    }
+}
+
+// A refusal by one of the items [from, from + count).
+bool refusedAmong(const Wire::TransactionResult& r, qsizetype from, qsizetype count)
+{
+    return !r.committed && !r.alreadySaved && r.failedItem >= from && r.failedItem < from + count;
+}
+
+// The outcome of the call as sent; the card number checks are its first
+// `cardChecks` items.
+SaveResult outcome(const Wire::TransactionResult& res, MoneyAttempt& attempt, qsizetype cardChecks, int cards,
+                   int movements)
+{
     SaveResult out;
     out.unconfirmed = attempt.unconfirmed();
     if (out.unconfirmed)
@@ -225,13 +253,17 @@ SaveResult sent(RemoteConnection& conn, MoneyAttempt& attempt, int cards, int mo
         out.movements = movements;
     } else if (out.unconfirmed) {
         out.reason = res.message;
-    } else if (res.failedItem >= 0 && res.failedItem < checks) {
+    } else if (refusedAmong(res, 0, cardChecks)) {
         out.usedNumber = res.message;
     } else {
         out.reason = res.message.isEmpty() ? QStringLiteral("未知错误") : res.message;
     }
     return out;
 }
+
+// A refusal of the movements' bill numbers (another desk booked under one):
+// new numbers, under the same attempt.
+constexpr int BillNumberTries = 3;
 
 } // namespace
 
@@ -255,50 +287,57 @@ SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& ope
     }
     if (numbers.isEmpty())
         return out;
+    const qsizetype cardChecks = chunks(numbers.size());
+    const qsizetype billChecks = chunks(qsizetype(withMoney.size()));
     if (attempt.pending())
-        return sent(conn, attempt, int(numbers.size()), int(withMoney.size()));
+        return outcome(attempt.send(conn), attempt, cardChecks, int(numbers.size()), int(withMoney.size()));
 
     ClientDataSet money(conn, QStringLiteral("DPSQL2"));
-    money.open(QStringLiteral("select * from P_VIPMoney where 1<>1"));
-    const QStringList bills = withMoney.empty() ? QStringList() : billNos(int(withMoney.size()));
-    for (std::size_t i = 0; i < withMoney.size(); ++i) {
-        const int r = withMoney[i];
-        const Value amount = cards.value(r, QStringLiteral("VIPMoney"));
-        money.append();
-        money.setValue(QStringLiteral("PYID"), Value(bills.value(qsizetype(i))));
-        money.setValue(QStringLiteral("P_Date"), Value(now));
-        // The desk does not hold the new cards' keys; the settlement run fills them in.
-        money.setValue(QStringLiteral("PAut_ID"), Value(std::int64_t(0)));
-        money.setValue(QStringLiteral("P_VIP"), cards.value(r, QStringLiteral("P_VIP")));
-        money.setValue(QStringLiteral("VIPMoney"), Value(Currency()));
-        money.setValue(QStringLiteral("Operator"), Value(operatorName));
-        money.setValue(QStringLiteral("EFD"), cards.value(r, QStringLiteral("EFD")));
-        money.setValue(QStringLiteral("PRemark"), Value(QStringLiteral("制卡初始金额")));
-        money.setValue(QStringLiteral("P_Money"), amount);
-        money.setValue(QStringLiteral("SJMoney"), amount);
+    // The call with the movements under `bills`; the attempt keeps its id.
+    const auto begin = [&](const QStringList& bills) {
+        money.close();
+        money.open(QStringLiteral("select * from P_VIPMoney where 1<>1"));
+        for (std::size_t i = 0; i < withMoney.size(); ++i) {
+            const int r = withMoney[i];
+            const Value amount = cards.value(r, QStringLiteral("VIPMoney"));
+            money.append();
+            money.setValue(QStringLiteral("PYID"), Value(bills.value(qsizetype(i))));
+            money.setValue(QStringLiteral("P_Date"), Value(now));
+            // The desk does not hold the new cards' keys; the settlement run fills them in.
+            money.setValue(QStringLiteral("PAut_ID"), Value(std::int64_t(0)));
+            money.setValue(QStringLiteral("P_VIP"), cards.value(r, QStringLiteral("P_VIP")));
+            money.setValue(QStringLiteral("VIPMoney"), Value(Currency()));
+            money.setValue(QStringLiteral("Operator"), Value(operatorName));
+            money.setValue(QStringLiteral("EFD"), cards.value(r, QStringLiteral("EFD")));
+            money.setValue(QStringLiteral("PRemark"), Value(QStringLiteral("制卡初始金额")));
+            money.setValue(QStringLiteral("P_Money"), amount);
+            money.setValue(QStringLiteral("SJMoney"), amount);
+        }
+        // The number checks run inside the transaction, which holds the
+        // write turn: no other desk can take a card number or a bill number
+        // between check and insert. They lead, so that a call sent again
+        // after a lost answer and refused there is known to be perhaps its own.
+        std::vector<RemoteConnection::Step> steps;
+        appendChecks(steps, QStringLiteral("P_VIP"), QStringLiteral("P_VIP"), numbers);
+        appendChecks(steps, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), bills);
+        steps.push_back(RemoteConnection::Step::batch(cards));
+        if (!withMoney.empty())
+            steps.push_back(RemoteConnection::Step::batch(money));
+        attempt.begin(steps);
+        attempt.describe({QStringLiteral("批量制卡"), numbers.first() + QStringLiteral("…") + numbers.last(),
+                          bills.join(u','), int(cardChecks + billChecks), {}});
+        // The movements' rows are built afresh from the cards after a save.
+        attempt.dropDataSet(money);
+    };
+    const auto draw = [&] { return withMoney.empty() ? QStringList() : billNos(int(withMoney.size())); };
+    begin(draw());
+    Wire::TransactionResult res = attempt.send(conn);
+    for (int tries = 0; !attempt.unconfirmed() && refusedAmong(res, cardChecks, billChecks) && tries < BillNumberTries;
+         ++tries) {
+        begin(draw());
+        res = attempt.send(conn);
     }
-
-    // The used-number checks run inside the transaction, which holds the
-    // write turn: no other desk can take a number between check and insert.
-    std::vector<RemoteConnection::Step> steps;
-    for (qsizetype at = 0; at < numbers.size(); at += LookupChunk) {
-        const qsizetype n = std::min<qsizetype>(LookupChunk, numbers.size() - at);
-        std::vector<Value> params;
-        for (qsizetype i = 0; i < n; ++i)
-            params.emplace_back(numbers[at + i]);
-        steps.push_back(RemoteConnection::Step::check(QStringLiteral("DPSQL"), inList(int(n)), std::move(params)));
-    }
-    steps.push_back(RemoteConnection::Step::batch(cards));
-    if (!withMoney.empty())
-        steps.push_back(RemoteConnection::Step::batch(money));
-
-    attempt.begin(steps);
-    const qsizetype checks = (numbers.size() + LookupChunk - 1) / LookupChunk;
-    attempt.describe({QStringLiteral("批量制卡"), numbers.first() + QStringLiteral("…") + numbers.last(),
-                      bills.join(u','), int(checks), {}});
-    // The movements' rows are built afresh from the cards after a save.
-    attempt.dropDataSet(money);
-    return sent(conn, attempt, int(numbers.size()), int(withMoney.size()));
+    return outcome(res, attempt, cardChecks, int(numbers.size()), int(withMoney.size()));
 }
 
 } // namespace VIPCardBatch

@@ -3,7 +3,8 @@
 // start, count, texts to avoid) checked before anything is made, the
 // candidates walked in increasing order, numbers already used left out in
 // bulk, and the save of a run: the cards and their initial-money movements
-// in one transaction that checks again that no number is used meanwhile.
+// in one transaction that checks again that no card number and no bill
+// number is used meanwhile.
 #include "Currency.h"
 #include "Value.h"
 
@@ -94,8 +95,10 @@ std::optional<Refusal> checkSettings(const CardSettings& s);
 void appendCards(ClientDataSet& cards, const QStringList& numbers, const CardSettings& s);
 
 // The save of the cards appended to `cards` (on `conn`): the used-number
-// check, the cards and one "制卡初始金额" movement per card that starts with
-// a balance, all in one transaction. billNos(n) gives n movement numbers.
+// checks of the cards and of the movements' bill numbers, the cards and one
+// "制卡初始金额" movement per card that starts with a balance, all in one
+// transaction. billNos(n) gives n movement numbers; bill numbers another desk
+// used meanwhile are drawn again.
 struct SaveResult {
     bool saved = false;
     int cards = 0;

@@ -25,9 +25,10 @@ void add(std::optional<Currency>& sum, Currency c)
     sum = sum.value_or(Currency()) + c;
 }
 
+// A sum over no bookings is shown as 0, like any other sum.
 QString sumText(const std::optional<Currency>& sum)
 {
-    return sum ? sum->toString() : QString();
+    return sum.value_or(Currency()).toString();
 }
 
 int userNumber(const QString& text)
@@ -322,11 +323,46 @@ QString PosShiftSession::BuildHandoverReport(const QStringList& labels, const QD
     return m_report;
 }
 
+std::optional<PosShiftSession::Outcome> PosShiftSession::ReadBack(const QStringList& labels)
+{
+    using Step = RemoteConnection::Step;
+    const ShiftHeader h = header();
+    const Value s(h.autID);
+    if (!m_con.isConnected())
+        m_con.open();
+    // The row and its figures in one call: once handed over, nothing more
+    // is booked into the shift, so the figures are those its close counted.
+    std::vector<Step> steps{Step::read(Provider, ShiftRowSql, {s})};
+    for (Step& read : PosShift::TotalsReads(h.autID))
+        steps.push_back(std::move(read));
+    Wire::TransactionResult r = m_con.applyInTransaction(steps);
+    if (!r.committed || r.items.empty())
+        throw RemoteError(QStringLiteral("shift not read back: ") + r.message);
+    if (r.items[0].rows.rows.empty())
+        throw RemoteError(QStringLiteral("shift not read back: the row is gone"));
+    m_cdbc.openRows(ShiftRowSql, {s}, std::move(r.items[0].rows));
+    m_cdbc.first();
+    m_handOverUnknown = false;
+    if (!m_cdbc.value(QStringLiteral("isJB")).toBool())
+        return std::nullopt;
+    m_totals = PosShift::TotalsFromReads(r, 1, h.bcMoney);
+    const Value stored = m_cdbc.value(QStringLiteral("MoneyTotal"));
+    if (!stored.isNull())
+        m_totals.cash = stored.toCurrency();
+    m_report = PosShift::ReportText(h, m_totals, m_cdbc.value(QStringLiteral("EndDate")).toDateTime(), labels);
+    return Outcome{PosShift::MsgDone, true};
+}
+
 PosShiftSession::Outcome PosShiftSession::HandOver(const QStringList& labels, const QDateTime& now)
 {
     using Step = RemoteConnection::Step;
     if (m_mode != Mode::Handover || !hasRow())
         return {};
+    // An earlier hand-over of this window had no answer: the shift as
+    // memberhub holds it tells whether it went.
+    if (m_handOverUnknown)
+        if (const std::optional<Outcome> done = ReadBack(labels))
+            return *done;
     // The machine's open shift as it is now: none (handed over already), or
     // another operator's, is refused.
     const ShiftHeader h = header();
@@ -349,7 +385,17 @@ PosShiftSession::Outcome PosShiftSession::HandOver(const QStringList& labels, co
     const std::size_t rowRead = steps.size();
     steps.push_back(Step::read(Provider, ShiftRowSql, {s}));
 
-    Wire::TransactionResult r = m_con.applyInTransaction(steps);
+    Wire::TransactionResult r;
+    try {
+        r = m_con.applyInTransaction(steps);
+    } catch (const RemoteError&) {
+        // No answer: memberhub may have closed the shift. Read it back; when
+        // that fails too, the next "Ok" reads it back first.
+        m_handOverUnknown = true;
+        if (const std::optional<Outcome> done = ReadBack(labels))
+            return *done;
+        return {PosShift::MsgSaveFailed, false};
+    }
     if (!r.committed || r.items.size() != steps.size() || r.items[1].rowsAffected != 1)
         return {PosShift::MsgSaveFailed, false};
     m_totals = PosShift::TotalsFromReads(r, firstRead, h.bcMoney);

@@ -35,8 +35,8 @@ struct ShiftHeader {
     int uAutID = -1;   // -1 when the stored text is not a number
 };
 
-// The figures of a hand-over. A sum over no rows is empty (shown as an empty
-// text) and adds nothing to the cash.
+// The figures of a hand-over. A sum over no rows is empty (the report shows
+// it as 0) and adds nothing to the cash.
 struct ShiftTotals {
     std::int64_t lineCount = 0;      // D_YW rows (lines, not bills)
     std::int64_t topUpCount = 0;     // P_VIPMoney rows
@@ -139,6 +139,8 @@ public:
     // 2062 unless the machine's open shift is this one and belongs to the
     // operator; otherwise one transaction closes the shift, stores its cash
     // and reads the figures the report text is made of: 1040 or 1030.
+    // When its answer is lost, the shift is read back: handed over, 1040 and
+    // the stored figures; still open, 1030 and it may be handed over again.
     Outcome HandOver(const QStringList& labels, const QDateTime& now = QDateTime::currentDateTime());
 
     // The row for printing: open and holding a row.
@@ -147,6 +149,9 @@ public:
 
 private:
     bool sendInTransaction();
+    // The shift as stored: handed over (1040, the report of its stored
+    // figures) or still open (nothing). Throws when it cannot be read.
+    std::optional<Outcome> ReadBack(const QStringList& labels);
 
     RemoteConnection& m_con;
     QString m_netMac;
@@ -155,4 +160,5 @@ private:
     Mode m_mode = Mode::Opening;
     ShiftTotals m_totals;
     QString m_report;
+    bool m_handOverUnknown = false;   // a hand-over went and no answer came
 };

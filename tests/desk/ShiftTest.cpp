@@ -1,7 +1,9 @@
 // Cash shifts against a real memberhub: opening, the hand-over with its
-// totals, the refusals, two desk machines, the shift window, and bookings
-// into a shift that another copy of the desk handed over meanwhile.
+// totals, the refusals, two desk machines, the shift window, a hand-over whose
+// answer was lost, and bookings into a shift that another copy of the desk
+// handed over meanwhile.
 #include "support/HubFixture.h"
+#include "support/LostReply.h"
 
 #include "DM.h"
 #include "QuoletPublic.h"
@@ -144,17 +146,26 @@ TEST_F(ShiftDesk, OpenThenHandOverWithExactTotals)
     EXPECT_TRUE(h.hasRow());
 }
 
-TEST_F(ShiftDesk, EmptyShiftShowsZeroCountsEmptySumsAndTheFloat)
+// A shift without bookings, through the hand-over window: the counts and the
+// four sums show 0 (as every sum is shown), before and after the hand-over.
+TEST_F(ShiftDesk, EmptyShiftShowsZeroCountsZeroSumsAndTheFloat)
 {
-    RemoteConnection& con = DM().SocketCon;
-    openShift(con, MacA, op(), "88.8");
-    PosShiftSession h(con, MacA, op());
-    ASSERT_EQ(h.Load({}), PosShiftSession::Mode::Handover);
-    const QString report = h.BuildHandoverReport(PosShift::DefaultLabels());
-    for (const char* line : {"消费单数:  0", "充值单数:  0", "充卡次消费单:  0", "现金消费收款:  \n",
-                             "储值充值收款:  \n", "实际现金:  88.8"})
-        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
-    EXPECT_EQ(h.totals().cash, money("88.8"));
+    openShift(DM().SocketCon, MacA, op(), "88.8");
+    golPub().LoadPosShift();
+    TFrmBasePosBC w;
+    w.show();
+    ASSERT_EQ(w.mode(), PosShiftSession::Mode::Handover);
+    const auto expectZeros = [&w] {
+        const QString report = w.bsSkinMemo1->toPlainText();
+        for (const char* line : {"消费单数:  0\n", "充值单数:  0\n", "充卡次消费单:  0\n", "现金消费收款:  0\n",
+                                 "储值消费收款:  0\n", "储值充值收款:  0\n", "充卡次消费收款:  0\n", "实际现金:  88.8"})
+            EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+    };
+    expectZeros();
+    EXPECT_EQ(w.session()->totals().cash, money("88.8"));
+    w.btnOk->click();
+    EXPECT_TRUE(desk.shown(PosShift::MsgDone));
+    expectZeros();
 }
 
 TEST_F(ShiftDesk, OpeningRefusals)
@@ -230,6 +241,68 @@ TEST_F(ShiftDesk, HandOverOfAShiftClosedMeanwhileFails)
     hub.exec(QStringLiteral("update D_PosBC set isJB = 1, MoneyTotal = 1 where Aut_ID = %1").arg(id));
     EXPECT_EQ(h.HandOver(PosShift::DefaultLabels()).messageId, PosShift::MsgNotYourShift);
     EXPECT_EQ(cell(QStringLiteral("select MoneyTotal from D_PosBC where Aut_ID = %1").arg(id)).toCurrency(), money("1"));
+}
+
+// The hand-over's answer is lost after memberhub closed the shift: the window
+// reads the shift back, says it is handed over and shows and prints the
+// stored figures (a top-up booked after the window opened included). When
+// the call itself was lost, the shift is still open: the window says it was
+// not saved, and the next "Ok" hands it over.
+TEST_F(ShiftDesk, HandOverWhoseAnswerWasLostIsReadBack)
+{
+    LostReply relay(hub.port());
+    DM().SocketCon.setPort(relay.port());
+    DM().SocketCon.open();
+    QString printed;
+    TFrmBasePosBC::setPrintHandler([&](QWidget*, const QString&, const QString&, const QString& text) { printed = text; });
+    const auto shift = [this](std::int64_t id, const char* column) {
+        return cell(QStringLiteral("select %1 from D_PosBC where Aut_ID = %2").arg(QLatin1String(column)).arg(id));
+    };
+    {
+        const std::int64_t id = openShift(DM().SocketCon, MacA, op(), "30");
+        golPub().LoadPosShift();
+        TFrmBasePosBC w;
+        w.show();
+        ASSERT_EQ(w.mode(), PosShiftSession::Mode::Handover);
+        hub.exec(QStringLiteral("insert into P_VIPMoney (P_Money, BCAut_ID) values (12.5, %1)").arg(id));
+        desk.messages.clear();
+        relay.loseNextTransactionReply();
+        w.btnOk->click();
+        ASSERT_TRUE(relay.lost());
+        EXPECT_EQ(desk.messages, QStringList{DeskFolder::text(PosShift::MsgDone)});
+        EXPECT_EQ(shift(id, "isJB").toInt(), 1);
+        EXPECT_EQ(shift(id, "MoneyTotal").toCurrency(), money("42.5"));
+        EXPECT_EQ(golPub().ShiftAutID, -1);
+        const QString report = w.bsSkinMemo1->toPlainText();
+        for (const QString& line : {QStringLiteral("充值单数:  1\n"), QStringLiteral("储值充值收款:  12.5\n"),
+                                    QStringLiteral("实际现金:  42.5"),
+                                    QStringLiteral("交班时间:  ") + shift(id, "EndDate").toString() + QLatin1Char('\n')})
+            EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n" << report.toStdString();
+        w.btnPrint->click();
+        EXPECT_EQ(printed, report);
+        desk.messages.clear();
+        w.btnOk->click();
+        EXPECT_TRUE(desk.shown(PosShift::MsgNotYourShift));
+    }
+    {
+        const std::int64_t id = openShift(DM().SocketCon, MacA, op(), "7");
+        golPub().LoadPosShift();
+        TFrmBasePosBC w;
+        w.show();
+        desk.messages.clear();
+        relay.cutNextTransactionCall();
+        w.btnOk->click();
+        EXPECT_EQ(desk.messages, QStringList{DeskFolder::text(PosShift::MsgSaveFailed)});
+        EXPECT_EQ(shift(id, "isJB").toInt(), 0);
+        EXPECT_EQ(golPub().ShiftAutID, id);
+        desk.messages.clear();
+        w.btnOk->click();
+        EXPECT_EQ(desk.messages, QStringList{DeskFolder::text(PosShift::MsgDone)});
+        EXPECT_EQ(shift(id, "isJB").toInt(), 1);
+        EXPECT_EQ(shift(id, "MoneyTotal").toCurrency(), money("7"));
+        EXPECT_TRUE(w.bsSkinMemo1->toPlainText().contains(QStringLiteral("实际现金:  7")));
+    }
+    TFrmBasePosBC::setPrintHandler({});
 }
 
 TEST_F(ShiftDesk, WindowOpensThenHandsOverAndPrints)

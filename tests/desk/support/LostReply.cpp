@@ -55,10 +55,20 @@ LostReply::LostReply(quint16 hubPort)
                         const QByteArray bytes = r->desk->readAll();
                         r->calls.append(bytes);
                         Wire::Block b;
+                        bool cut = false;
                         while (r->calls.next(&b))
-                            if (b.isCall && b.action == std::uint8_t(Wire::Action::ApplyInTransaction)
-                                && m_armed.exchange(false))
-                                r->dropAnswer = true;
+                            if (b.isCall && b.action == std::uint8_t(Wire::Action::ApplyInTransaction)) {
+                                if (m_cutArmed.exchange(false))
+                                    cut = true;
+                                else if (m_armed.exchange(false))
+                                    r->dropAnswer = true;
+                            }
+                        if (cut) {
+                            // The call never reaches the hub.
+                            r->hub->abort();
+                            r->desk->abort();
+                            return;
+                        }
                         r->hub->write(bytes);
                     });
                     QObject::connect(r->hub, &QTcpSocket::readyRead, d, [this, r] {

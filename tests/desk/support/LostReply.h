@@ -26,6 +26,9 @@ public:
     ~LostReply();
     quint16 port() const;
     void loseNextTransactionReply() { m_armed = true; }
+    // The next transaction call is lost on its way: the hub never sees it,
+    // and the desk's connection is cut.
+    void cutNextTransactionCall() { m_cutArmed = true; }
     // From the lost answer on, the hub cannot be reached through the relay.
     void staysDownAfterLoss() { m_staysDown = true; }
     // Answers from the hub are kept back while held and delivered on release.
@@ -47,6 +50,7 @@ public:
 private:
     std::unique_ptr<ServerThread> m_thread;
     std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_cutArmed{false};
     std::atomic<bool> m_lost{false};
     std::atomic<bool> m_staysDown{false};
     std::atomic<bool> m_holding{false};
