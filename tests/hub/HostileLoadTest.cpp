@@ -114,7 +114,7 @@ public:
         char c;
         return ::recv(m_fd, &c, 1, 0) == 0;
     }
-    // Reads exactly one block (blocking): for the handshake only.
+    // Reads exactly one block (blocking).
     std::optional<Wire::Block> receive()
     {
         Wire::BlockReader reader;
