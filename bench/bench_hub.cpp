@@ -124,12 +124,19 @@ std::unique_ptr<RemoteConnection> connectTo(quint16 port)
     return c;
 }
 
-// Every column of every row into the Value a client data set would hold.
-std::vector<std::vector<Value>> readRows(SqliteStatement& st)
+// Every column's type as a client data set's field has it (SQLite is asked
+// for each column's table metadata).
+std::vector<FieldType> columnTypes(const SqliteStatement& st)
 {
     std::vector<FieldType> types;
     for (int i = 0; i < st.columnCount(); ++i)
         types.push_back(st.columnInfo(i).type);
+    return types;
+}
+
+// Every column of every row into the Value a client data set would hold.
+std::vector<std::vector<Value>> readRows(SqliteStatement& st, const std::vector<FieldType>& types)
+{
     std::vector<std::vector<Value>> rows;
     while (st.step()) {
         std::vector<Value> row;
@@ -141,23 +148,27 @@ std::vector<std::vector<Value>> readRows(SqliteStatement& st)
     return rows;
 }
 
+std::vector<std::vector<Value>> readRows(SqliteStatement& st) { return readRows(st, columnTypes(st)); }
+
 // One desk working in-process on the file, configured as the hub's server
 // objects are (WAL, synchronous=FULL, writers taking turns), as a careful
-// program works: each statement translated and prepared once, then reset and
-// bound again for every call.
+// program works: each statement translated and prepared once, with its
+// columns' types, then reset and bound again for every call.
 class InProcessDesk {
 public:
     explicit InProcessDesk(const QString& path) : m_path(path), m_db(path) { configureAccountSetConnection(m_db); }
 
     std::vector<std::vector<Value>> lookup(const QString& jetSql, const QString& value)
     {
-        SqliteStatement& st = kept(jetSql);
-        st.reset();
-        st.clearBindings();
-        st.bind(1, Value(value));
-        auto rows = readRows(st);
-        st.reset();
-        return rows;
+        Kept& k = kept(jetSql);
+        return lookup(k.st, value, k.types);
+    }
+    // The same, asking SQLite for every column's table metadata on every
+    // call (as this anchor first did; memberhub asks once per kept statement).
+    std::vector<std::vector<Value>> lookupAskingColumns(const QString& jetSql, const QString& value)
+    {
+        SqliteStatement& st = kept(jetSql).st;
+        return lookup(st, value, columnTypes(st));
     }
 
     // The round of the front desk: read the card, write its balance + 1 where
@@ -186,17 +197,34 @@ public:
     SqliteDb& db() { return m_db; }
 
 private:
-    SqliteStatement& kept(const QString& jetSql)
+    struct Kept {
+        SqliteStatement st;
+        std::vector<FieldType> types;
+    };
+    Kept& kept(const QString& jetSql)
     {
         auto it = m_kept.find(jetSql);
-        if (it == m_kept.end())
-            it = m_kept.emplace(jetSql, m_db.prepare(JetSql::translate(jetSql))).first;
+        if (it == m_kept.end()) {
+            SqliteStatement st = m_db.prepare(JetSql::translate(jetSql));
+            std::vector<FieldType> types = columnTypes(st);
+            it = m_kept.emplace(jetSql, Kept{std::move(st), std::move(types)}).first;
+        }
         return it->second;
+    }
+    static std::vector<std::vector<Value>> lookup(SqliteStatement& st, const QString& value,
+                                                  const std::vector<FieldType>& types)
+    {
+        st.reset();
+        st.clearBindings();
+        st.bind(1, Value(value));
+        auto rows = readRows(st, types);
+        st.reset();
+        return rows;
     }
 
     QString m_path;
     SqliteDb m_db;
-    std::map<QString, SqliteStatement> m_kept;
+    std::map<QString, Kept> m_kept;
     std::optional<SqliteStatement> m_update;
 };
 
@@ -328,6 +356,20 @@ void printPair(const char* what, const Percentiles& hub, const Percentiles& loca
 {
     std::printf("     %-34s memberhub median %7.3f ms  p99 %7.3f ms | in-process median %7.3f ms  p99 %7.3f ms\n",
                 what, hub.p50, hub.p99, local.p50, local.p99);
+}
+
+// A lookup beside both in-process anchors: the honest one takes the column
+// types once per kept statement, as memberhub does; the other asks SQLite for
+// every column's table metadata on every call, which flatters memberhub.
+void printLookup(const char* what, const Percentiles& hub, const Percentiles& kept, const Percentiles& asking)
+{
+    std::printf("     %-34s memberhub median %7.3f ms  p99 %7.3f ms\n"
+                "       in-process, column types kept with the statement  median %7.3f ms  p99 %7.3f ms"
+                "   memberhub %5.2f x\n"
+                "       in-process, column metadata asked every call       median %7.3f ms  p99 %7.3f ms"
+                "   memberhub %5.2f x\n",
+                what, hub.p50, hub.p99, kept.p50, kept.p99, hub.p50 / kept.p50, asking.p50, asking.p99,
+                hub.p50 / asking.p50);
 }
 
 // Every cell through the C API into a checksum, nothing else: what any
@@ -666,13 +708,16 @@ void frontDesk(const QString& dbPath, quint16 port, int members)
         ds.open(ByCard, {Value(cardOf(someMember()))});
     });
     const Percentiles localCard = timed(1000, [&](int) { local.lookup(ByCard, cardOf(someMember())); });
-    printPair("lookup by card number", hubCard, localCard);
+    const Percentiles askingCard = timed(1000, [&](int) { local.lookupAskingColumns(ByCard, cardOf(someMember())); });
+    printLookup("lookup by card number", hubCard, localCard, askingCard);
     const Percentiles hubMobile = timed(1000, [&](int) {
         ClientDataSet ds(*c, QStringLiteral("DPSQL"));
         ds.open(ByMobile, {Value(mobileOf(someMember()))});
     });
     const Percentiles localMobile = timed(1000, [&](int) { local.lookup(ByMobile, mobileOf(someMember())); });
-    printPair("lookup by mobile number", hubMobile, localMobile);
+    const Percentiles askingMobile =
+        timed(1000, [&](int) { local.lookupAskingColumns(ByMobile, mobileOf(someMember())); });
+    printLookup("lookup by mobile number", hubMobile, localMobile, askingMobile);
     std::printf("     card lookup through memberhub under 1 ms median: %s\n", verdict(hubCard.p50 < 1.0));
 
     int failures = 0;

@@ -93,6 +93,18 @@ std::uint32_t BlockReader::pendingLength() const
     return std::uint32_t(h[4]) | std::uint32_t(h[5]) << 8 | std::uint32_t(h[6]) << 16 | std::uint32_t(h[7]) << 24;
 }
 
+std::int64_t BlockReader::missingCallBytes() const
+{
+    const std::int64_t have = m_buf.size() - m_pos;
+    if (have < HeaderSize)
+        return 0;
+    const auto* h = reinterpret_cast<const unsigned char*>(m_buf.constData() + m_pos);
+    const std::uint32_t sig = std::uint32_t(h[0]) | std::uint32_t(h[1]) << 8 | std::uint32_t(h[2]) << 16 | std::uint32_t(h[3]) << 24;
+    if ((sig & 0xFFFFFF00u) != CallSignature)
+        return 0;
+    return std::max<std::int64_t>(0, HeaderSize + std::int64_t(pendingLength()) - have);
+}
+
 // --- Writer ------------------------------------------------------------------
 
 void Writer::u16(std::uint16_t v)

@@ -83,6 +83,9 @@ public:
     // header is incomplete or no block is under way.
     std::uint32_t pendingLength() const;
     std::uint8_t pendingAction() const { return m_buf.size() - m_pos >= HeaderSize ? std::uint8_t(m_buf.at(m_pos)) : 0; }
+    // The bytes of the call being received that have not arrived yet, as its
+    // header announces them; 0 while the header is incomplete or is no call's.
+    std::int64_t missingCallBytes() const;
     // The largest payload accepted from now on.
     void setCap(std::uint32_t cap) { m_cap = cap; }
     std::uint32_t cap() const { return m_cap; }

@@ -22,6 +22,7 @@ public:
     bool authenticated() const override { return m_interpreter.authenticated(); }
     bool receivingBlock() const override { return m_interpreter.receivingBlock(); }
     QString refusedBeforeKey() const override { return m_interpreter.refusedBeforeKey(); }
+    qint64 unreadCallBytes() const override { return m_interpreter.unreadCallBytes(); }
     void setStopCheck(std::function<bool()> check) override { m_interpreter.setStopCheck(std::move(check)); }
     void setAdmission(std::function<bool()> admit) override { m_interpreter.setAdmission(std::move(admit)); }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +113,7 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
     const int fd = int(socket.socketDescriptor());
     qint64 nextIdleCheck = nowMs() + minuteMs;
     qint64 blockStartedAt = -1;
+    qint64 unread = 0;   // of a call refused while it arrived
     bool peerLost = false;
     QString refusal;   // why a peer without the key was dropped
 
@@ -188,6 +190,8 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
             touch();
             const QByteArray out = session->feed(in, &close);
             touch();
+            if (close)
+                unread = session->unreadCallBytes();
             // The deadline of a block runs from its first byte.
             if (!session->receivingBlock())
                 blockStartedAt = -1;
@@ -207,6 +211,27 @@ void TSocketDispatcherThread::serve(qintptr descriptor, quint64 connectionId)
     }
     if (!refusal.isEmpty())
         RefusedHandshakeLog::instance().record(info.peerAddress, refusal);
+    // A call refused while it still arrives is answered at once. Closing with
+    // its rest unread would send a reset, which a client still writing meets
+    // before it reads the answer: so this side ends after the answer, and the
+    // rest the call's header announced is read and dropped, within the block's
+    // deadline.
+    if (unread > 0 && socket.state() == QAbstractSocket::ConnectedState && !peerLost) {
+        ::shutdown(fd, SHUT_WR);
+        const qint64 until = (blockStartedAt >= 0 ? blockStartedAt : nowMs()) + blockMs;
+        while (unread > 0 && nowMs() < until && !stopRequested()) {
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(pollMs)) {
+                if (socket.error() != QAbstractSocket::SocketTimeoutError
+                    || socket.state() != QAbstractSocket::ConnectedState)
+                    break;
+                continue;
+            }
+            const qint64 dropped = socket.skip(std::min(unread, socket.bytesAvailable()));
+            if (dropped <= 0)
+                break;
+            unread -= dropped;
+        }
+    }
     // Let the last reply (an "Invalid data packet" answer, say) leave before the socket goes.
     if (socket.state() == QAbstractSocket::ConnectedState && !peerLost) {
         socket.disconnectFromHost();

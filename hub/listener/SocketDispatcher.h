@@ -56,6 +56,9 @@ public:
     virtual bool receivingBlock() const { return false; }
     // Why the session closed the connection before the key was proven; empty when it did not.
     virtual QString refusedBeforeKey() const { return {}; }
+    // Once the session closes the connection: the bytes of a refused call
+    // still on their way, to be read and dropped before the socket closes.
+    virtual qint64 unreadCallBytes() const { return 0; }
     // Asked a few times a second while a call runs; true stops it.
     virtual void setStopCheck(std::function<bool()>) {}
     // Asked once the key is proven; false refuses the connection (all slots taken).

@@ -454,7 +454,6 @@ TFDServer::ClientSqlLease::ClientSqlLease(TFDServer* server, QString jetText)
     , m_text(std::move(jetText))
 {
     server->requireConnection();
-    server->dropStaleSchemaCaches();
     // Held in place: nothing dropped from the cache meanwhile can be in use.
     m_held = server->m_clientSql.hold(m_text);
     if (m_held)
@@ -475,9 +474,11 @@ TFDServer::ClientSqlLease::~ClientSqlLease()
 
 const std::vector<Wire::FieldMeta>& TFDServer::ClientSqlLease::fields()
 {
-    if (!m_sql->fields) {
+    const int preparedAgain = sqlite3_stmt_status(m_sql->st.handle(), SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (!m_sql->fields || m_sql->preparedAgain != preparedAgain) {
         m_sql->fields = m_server->fieldsOf(m_sql->st);
         m_server->typeComputedFields(*m_sql->fields, m_text);
+        m_sql->preparedAgain = preparedAgain;
     }
     return *m_sql->fields;
 }
@@ -531,15 +532,18 @@ namespace {
 // Encodes rows of the statement as one run (u32 count, the rows) until it
 // ends or, with `stopAt`, until the block holds that many bytes; a run that
 // filled its block gets the tail MoreRows. Returns true when rows remain.
+// `first`: what the statement's first step gave, when it was taken already.
 bool encodeRun(BlockCursor& c, Wire::Writer& w, SqliteStatement& st, const std::vector<FieldType>& types,
-               std::uint64_t* total, qsizetype stopAt, const std::atomic<bool>* stop = nullptr)
+               std::uint64_t* total, qsizetype stopAt, const std::atomic<bool>* stop = nullptr,
+               std::optional<bool> first = std::nullopt)
 {
     const qsizetype countAt = c.size();
     c.need(4);
     c.putU32(0);
     std::uint32_t rows = 0;
     bool more = false;
-    while (!(stop && *stop) && st.step()) {
+    const auto next = [&] { return !(stop && *stop) && st.step(); };
+    for (bool row = first ? *first : next(); row; row = next()) {
         if (*total == Wire::MaxCount)
             throw std::runtime_error("The result has too many rows");
         for (int i = 0; i < int(types.size()); ++i)
@@ -564,7 +568,7 @@ bool encodeRun(BlockCursor& c, Wire::Writer& w, SqliteStatement& st, const std::
 // The rows as one or several runs: u32 count, the rows, then the tail byte.
 // With blockFull set, a run ends once its block holds Wire::RowBlockBytes,
 // with the tail MoreRows, and blockFull sends that block and starts the next.
-void TFDServer::writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields,
+void TFDServer::writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, bool row,
                           const BlockFull& blockFull)
 {
     std::vector<FieldType> types(fields.size());
@@ -572,7 +576,7 @@ void TFDServer::writeRows(Wire::Writer& w, SqliteStatement& st, const std::vecto
         types[i] = fields[i].type;
     std::uint64_t total = 0;
     BlockCursor c(w.buffer());
-    if (!encodeRun(c, w, st, types, &total, blockFull ? Wire::RowBlockBytes : 0))
+    if (!encodeRun(c, w, st, types, &total, blockFull ? Wire::RowBlockBytes : 0, nullptr, row))
         return;
     c.detach();
     blockFull(w);
@@ -683,15 +687,18 @@ void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& co
         SqliteStatement& st = sql.statement();
         st.bindAll(params);
         std::unique_ptr<WriteTurn> turn = turnForClientWrite(st);
+        // Its fields once it has started (it meets a schema changed elsewhere
+        // as it starts, not before).
+        const bool row = st.step();
         const auto& fields = sql.fields();
         Wire::writeFields(w, fields);
         if (masterDetail) {
-            writeMasterDetail(w, st, fields);
+            writeMasterDetail(w, st, fields, row);
         } else {
             // Rows of a statement that writes leave only once its change is
             // committed and on disk: they are held in the one block that is
             // answered after endClientWrite (commit, flush, then send).
-            writeRows(w, st, fields, turn ? BlockFull() : blockFull);
+            writeRows(w, st, fields, row, turn ? BlockFull() : blockFull);
             w.u8(std::uint8_t(Wire::RowSetTail::End));
         }
         endClientWrite(std::move(turn), st);
@@ -702,7 +709,8 @@ void TFDServer::open(Wire::Writer& w, const QString& provider, const QString& co
 // not spliced), in one block. Rows are encoded as they are read and the size
 // is checked as it grows, so a large join fails at the block cap instead of
 // being held whole first.
-void TFDServer::writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields)
+void TFDServer::writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields,
+                                  bool row)
 {
     int bno = -1;
     for (int i = 0; i < int(fields.size()); ++i)
@@ -715,7 +723,7 @@ void TFDServer::writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const st
         const qsizetype countAt = c.size();
         c.need(4);
         c.putU32(0);
-        while (st.step()) {
+        for (; row; row = st.step()) {
             if (rows == Wire::MaxCount)
                 throw std::runtime_error("The result has too many rows");
             for (int i = 0; i < int(fields.size()); ++i)
@@ -729,24 +737,31 @@ void TFDServer::writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const st
     w.u8(std::uint8_t(Wire::RowSetTail::Detail));
     ClientSqlLease detailSql(this, DetailSql);
     SqliteStatement& detail = detailSql.statement();
+    // A NULL key finds no row.
+    const auto startDetail = [&](const Value& key) {
+        detail.reset();
+        detail.clearBindings();
+        detail.bind(1, key);
+        return detail.step();
+    };
+    // Started before its fields are taken, as the master was: on the first
+    // master row's key, or on none.
+    bool detailRow = startDetail(keys.empty() ? Value() : keys.front());
     const auto& detailFields = detailSql.fields();
     Wire::writeFields(w, detailFields);
     BlockCursor c(w.buffer());
-    for (const Value& key : keys) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
         const qsizetype at = c.size();
         c.need(4);
         c.putU32(0);
         std::uint32_t n = 0;
-        if (!key.isNull()) {
-            detail.reset();
-            detail.clearBindings();
-            detail.bind(1, key);
-            while (detail.step()) {
-                for (int i = 0; i < int(detailFields.size()); ++i)
-                    putColumn(c, w, detail, i, detailFields[i].type);
-                ++n;
-                checkBlockSize(c.size());
-            }
+        if (k > 0)
+            detailRow = startDetail(keys[k]);
+        for (; detailRow; detailRow = detail.step()) {
+            for (int i = 0; i < int(detailFields.size()); ++i)
+                putColumn(c, w, detail, i, detailFields[i].type);
+            ++n;
+            checkBlockSize(c.size());
         }
         qToLittleEndian(n, c.at(at));
     }
@@ -810,10 +825,11 @@ void TFDServer::endClientWrite(std::unique_ptr<WriteTurn> turn, SqliteStatement&
 
 // A table's columns and the statements are kept between calls: the
 // schema's version tells when a statement (of any connection) changed a table.
-// It is read once per call: a client's statements never create, drop or
-// alter (the translator passes queries and row changes only), and a kept
-// statement that meets a schema changed elsewhere meanwhile is prepared again
-// by SQLite itself.
+// It is read once per call that needs a table's columns (a batch, fields of a
+// computed column): a client's statements never create, drop or alter (the
+// translator passes queries and row changes only), and a kept statement that
+// meets a schema changed elsewhere meanwhile is prepared again by SQLite
+// itself as it starts, which its fields follow (ClientSqlLease::fields).
 void TFDServer::dropStaleSchemaCaches()
 {
     if (m_schemaChecked && m_callDepth > 0)
@@ -1386,11 +1402,12 @@ void TFDServer::readInTransaction(const Wire::TransactionItem& it, Wire::RowSet*
     if (!sqlite3_stmt_readonly(st.handle()))
         throw std::runtime_error("A read item must be a query");
     st.bindAll(it.params);
+    bool found = st.step();
     rows->fields = sql.fields();
     // The rows travel in the transaction's one answer, which is sent after
     // the commit: too many fail the item here, before anything is committed.
     Wire::Writer measure;
-    while (st.step()) {
+    for (; found; found = st.step()) {
         std::vector<Value> row;
         row.reserve(rows->fields.size());
         for (int c = 0; c < int(rows->fields.size()); ++c)

@@ -109,7 +109,8 @@ private:
     bool pollStop();
     void armDeadline();
     [[noreturn]] void throwStopped() const;
-    void writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields);
+    // `row`: what the statement's first step gave.
+    void writeMasterDetail(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, bool row);
     // A writer waits for the turn longer than a holder may run.
     int writeTurnWaitMs() const;
     const std::shared_ptr<WriteTurn::Queue>& turnQueue();
@@ -142,6 +143,9 @@ private:
     struct ClientSql {
         SqliteStatement st;
         std::optional<std::vector<Wire::FieldMeta>> fields;
+        // SQLite's count of the statement's own preparations again when its
+        // fields were taken.
+        int preparedAgain = 0;
     };
     class ClientSqlLease {
     public:
@@ -150,6 +154,9 @@ private:
         ClientSqlLease(const ClientSqlLease&) = delete;
         ClientSqlLease& operator=(const ClientSqlLease&) = delete;
         SqliteStatement& statement() { return m_sql->st; }
+        // Asked once the statement has taken its first step: a statement
+        // whose tables any connection changed meanwhile has then prepared
+        // itself again, and its fields are taken again.
         const std::vector<Wire::FieldMeta>& fields();
 
     private:
@@ -165,7 +172,9 @@ private:
     std::vector<Wire::FieldMeta> fieldsOf(const SqliteStatement& st) const;
     // The computed fields that SQLite leaves untyped, typed from the statement.
     void typeComputedFields(std::vector<Wire::FieldMeta>& fields, const QString& jetText);
-    void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, const BlockFull& blockFull);
+    // `row`: what the statement's first step gave.
+    void writeRows(Wire::Writer& w, SqliteStatement& st, const std::vector<Wire::FieldMeta>& fields, bool row,
+                   const BlockFull& blockFull);
     // The blocks after the first of a large row set: read and encoded on a
     // helper thread while this one sends the block before.
     void streamRows(Wire::Writer& w, SqliteStatement& st, const std::vector<FieldType>& types, std::uint64_t total,

@@ -286,6 +286,13 @@ bool RemoteCallInterpreter::receivingBlock() const { return d->reader.hasPartial
 
 QString RemoteCallInterpreter::refusedBeforeKey() const { return d->closed ? d->refusal : QString(); }
 
+std::int64_t RemoteCallInterpreter::unreadCallBytes() const
+{
+    if (!d->closed || !d->authenticated)
+        return 0;
+    return std::min<std::int64_t>(d->reader.missingCallBytes(), std::int64_t(HeaderSize) + MaxPayload);
+}
+
 void RemoteCallInterpreter::setAdmission(std::function<bool()> admit) { d->admission = std::move(admit); }
 
 void RemoteCallInterpreter::setStopCheck(std::function<bool()> check)

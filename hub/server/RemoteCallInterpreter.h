@@ -41,6 +41,11 @@ public:
     // Why the connection was closed before the key was proven (a wrong key, a
     // call without the key, a bad packet); empty when it was not.
     QString refusedBeforeKey() const;
+    // Once the connection is to close on a call refused while it arrived: the
+    // bytes of that call still to come (at most one largest block), which the
+    // listener reads and drops so that a client still sending gets the answer.
+    // 0 before the key is proven: nothing more of such a peer is read.
+    std::int64_t unreadCallBytes() const;
     // Asked when the key is proven; false refuses the connection ("Too many
     // connections") instead of admitting it.
     void setAdmission(std::function<bool()> admit);

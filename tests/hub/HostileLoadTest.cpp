@@ -6,6 +6,7 @@
 
 #include "IniFile.h"
 #include "JetSql.h"
+#include "server/MemoryBudget.h"
 #include "server/RemoteCallInterpreter.h"
 #include "server/ServerLimits.h"
 
@@ -70,8 +71,8 @@ QString errorText(const Wire::Block& b)
     return r.string();
 }
 
-// A peer on a plain blocking socket that takes nothing it is sent (a
-// QTcpSocket would read whatever arrives while the test waits).
+// A peer on a plain blocking socket that takes nothing it is sent until it
+// asks (a QTcpSocket would read whatever arrives while the test waits).
 class DeafPeer {
 public:
     explicit DeafPeer(quint16 port)
@@ -79,6 +80,13 @@ public:
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int small = 4096;
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // What it writes waits in the hub's hands, hardly in its own buffer.
+        const int sendBuffer = 64 * 1024;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        // A hub that neither takes nor answers fails the test instead of holding it.
+        const timeval wait{10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -88,7 +96,25 @@ public:
     ~DeafPeer() { ::close(m_fd); }
     bool connected() const { return m_connected; }
     void send(const QByteArray& bytes) { (void)::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
-    // Reads exactly one block (blocking): for the handshake only.
+    // Writes every byte, as a desk writes a call before it reads; false when
+    // the connection failed (was reset) first.
+    bool sendAll(const QByteArray& bytes)
+    {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::send(m_fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            at += n;
+        }
+        return true;
+    }
+    // The hub has ended the connection in order: its end, not a reset.
+    bool closedInOrder()
+    {
+        char c;
+        return ::recv(m_fd, &c, 1, 0) == 0;
+    }
+    // Reads exactly one block (blocking).
     std::optional<Wire::Block> receive()
     {
         Wire::BlockReader reader;
@@ -197,6 +223,59 @@ TEST(HostileLoad, ATrickledBlockIsCutOffAndNoLargeBlockIsReadBeforeTheKey)
     auto desk = hub.desk();
     desk->send(QByteArray::fromHex("06DA000064000000") + "x");
     EXPECT_TRUE(desk->waitClosed(5000));
+}
+
+// A call refused as it arrives (over the large calls' budget, no memory left
+// for it, over the cap) reaches a desk that is still writing it as its answer:
+// the hub reads and drops the rest the call announced, so the desk writes it
+// all, reads the answer and finds the connection ended, not reset.
+TEST(HostileLoad, ACallRefusedAsItArrivesIsAnsweredToTheDeskStillWritingIt)
+{
+    struct Case {
+        const char* what;
+        QList<std::pair<QString, int>> server;
+        int chars;   // of the call's one text parameter
+        Wire::Status status;
+        QString message;
+    };
+    const Case cases[] = {
+        {"over the large calls' budget", {{"CallMemoryBytes", 1024 * 1024}}, 8 * 1024 * 1024, Wire::Status::Refused,
+         "The server is busy receiving other large calls; try again later"},
+        {"no memory left to receive it", {{"MemoryBytes", 64 * 1024 * 1024}}, 14 * 1024 * 1024, Wire::Status::Refused,
+         "The server has no memory left to receive this call now; try again later"},
+        {"over the call cap", {}, int(Wire::MaxCallPayload) + 1024 * 1024, Wire::Status::Error, "Invalid data packet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LimitedHub hub({}, c.server);
+        Wire::Writer w;
+        w.string(QStringLiteral("DPSQL"));
+        w.string(QStringLiteral("select Len(?)"));
+        Wire::writeParams(w, {Value(QString(c.chars, u'a'))});
+        const QByteArray call = Wire::frame(true, std::uint8_t(Wire::Action::Open), w.take());
+        std::atomic<bool> finished{false};
+        bool handshaken = false, sentAll = false, closedInOrder = false;
+        std::optional<Wire::Block> answer;
+        std::thread desk([&] {
+            DeafPeer p(hub.port);
+            handshaken = p.connected() && p.handshake();
+            if (handshaken) {
+                sentAll = p.sendAll(call);
+                answer = p.receive();
+                closedInOrder = answer && p.closedInOrder();
+            }
+            finished = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 30000));
+        desk.join();
+        ASSERT_TRUE(handshaken);
+        EXPECT_TRUE(sentAll);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(Wire::Status(std::uint8_t(answer->payload.at(0))), c.status);
+        EXPECT_EQ(errorText(*answer), c.message);
+        EXPECT_TRUE(closedInOrder);
+    }
+    MemoryBudget::setLimit(ServerLimits{}.memoryBytes);
 }
 
 TEST(HostileLoad, APeerThatDoesNotReadIsDroppedAndItsStatementEnds)

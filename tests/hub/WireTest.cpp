@@ -527,6 +527,18 @@ TEST_F(WireTest, ALayoutChangedElsewhereReachesTheDeskAtItsNextRead)
 
     execOnDb(QStringLiteral("alter table P_VIP drop column Extra"));
     EXPECT_EQ(read().size(), before.size());
+
+    // The nested rows' layout of the master-detail provider too.
+    const auto detailColumns = [&] {
+        ClientDataSet ds(*c, "DSPXF");
+        ds.open("Select * from D_XFMaster order by BNo");
+        EXPECT_EQ(ds.recordCount(), 2);
+        return ds.detailFields().size();
+    };
+    const std::size_t detailBefore = detailColumns();
+    EXPECT_EQ(detailColumns(), detailBefore);
+    execOnDb(QStringLiteral("alter table D_XFMasterRoom add column Extra INTEGER"));
+    EXPECT_EQ(detailColumns(), detailBefore + 1);
 }
 
 TEST_F(WireTest, UpdateOfARowChangedMeanwhileFails)
