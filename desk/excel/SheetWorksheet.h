@@ -1,0 +1,15 @@
+#pragma once
+// The rows of a worksheet part through the own XML reader.
+#include "SheetXml.h"
+
+namespace SheetReader::detail {
+
+// The text of the element the reader stands on, with the text of its runs
+// (<r><t>) and without phonetic guides (<rPh>).
+std::string stringItem(WorksheetXml& xml);
+
+// False when the part is one for QXmlStreamReader (told before any row is handed on).
+bool readWorksheetRows(WorksheetXml& xml, const QString& path, const SharedStrings& strings,
+                       const std::vector<bool>& dates, bool date1904, const RowSink& sink);
+
+} // namespace SheetReader::detail
