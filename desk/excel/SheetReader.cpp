@@ -3,6 +3,7 @@
 #include "SheetReaderBase.h"
 #include "SheetWorkbook.h"
 #include "SheetXls.h"
+#include "SheetXml.h"
 
 #include <QFile>
 #include <algorithm>
@@ -110,6 +111,11 @@ void readRows(const QString& path, const RowSink& sink, const std::atomic<bool>*
             Xls::read(path, sink);
     } catch (const Stopped&) {
     }
+}
+
+std::uint64_t xmlBytesLookedAt()
+{
+    return lookedAt();
 }
 
 Sheet readFirstSheet(const QString& path)

@@ -12,6 +12,8 @@ namespace {
 // The stop of the reading in hand on this thread (set by readRows for its call).
 thread_local const std::atomic<bool>* t_stop = nullptr;
 
+std::atomic<ReadingHook> g_hook = nullptr;
+
 } // namespace
 
 QString fileLabel(const QString& path)
@@ -56,6 +58,8 @@ const std::atomic<bool>* currentStop()
 
 void checkStop()
 {
+    if (const ReadingHook hook = g_hook.load(std::memory_order_relaxed))
+        hook();
     if (t_stop && t_stop->load(std::memory_order_relaxed))
         throw Stopped{};
 }
@@ -97,3 +101,8 @@ RowCells inColumnOrder(RowCells cells)
 }
 
 } // namespace SheetReader::detail
+
+void SheetReader::setReadingHook(ReadingHook hook)
+{
+    detail::g_hook = hook;
+}

@@ -48,12 +48,13 @@ RowCells inColumnOrder(RowCells cells);
 // a few bytes per string beside its text.
 class SharedStrings {
 public:
-    // Far above any real workbook; a crafted one is refused, not held.
+    // Far above any real workbook; a crafted one is refused, not held. An
+    // item's start counts as two characters: millions of empty items too.
     static constexpr qsizetype MaxChars = 100ll * 1024 * 1024;
 
     void add(const QString& s, const QString& path)
     {
-        if (m_text.size() + s.size() > MaxChars)
+        if (m_text.size() + s.size() + 2 * qsizetype(m_starts.size() + 1) > MaxChars)
             throw SheetError(QStringLiteral("文件中的文字过多，无法读取：%1").arg(fileLabel(path)));
         m_starts.push_back(std::uint32_t(m_text.size()));
         m_text += s;

@@ -1,19 +1,30 @@
 #include "SheetStyles.h"
 
-#include "SheetQtXml.h"
+#include "SheetXml.h"
 
+#include <QByteArray>
 #include <QHash>
 
 namespace SheetReader::detail {
 
 namespace {
 
-bool isDateFormatCode(const QString& code)
+bool isBuiltinDateFormat(int id)
 {
-    // Letters of a date or time outside quoted text, escapes and [colour]/[locale] parts.
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
+
+int numberOf(const std::string& text)
+{
+    return QByteArray::fromRawData(text.data(), qsizetype(text.size())).trimmed().toInt();
+}
+
+} // namespace
+
+bool isDateFormatCode(QStringView code)
+{
     bool quoted = false;
-    int bracket = 0;
-    for (int i = 0; i < code.size(); ++i) {
+    for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar ch = code[i];
         if (ch == u'"') {
             quoted = !quoted;
@@ -26,20 +37,19 @@ bool isDateFormatCode(const QString& code)
             continue;
         }
         if (ch == u'[') {
-            // Elapsed times ([h], [mm], [ss]) are times too.
-            const int close = code.indexOf(u']', i);
-            const QString inside = close > i ? code.mid(i + 1, close - i - 1).toLower() : QString();
-            if (!inside.isEmpty() && (inside[0] == u'h' || inside[0] == u'm' || inside[0] == u's'))
-                return true;
-            ++bracket;
+            // [Red], [$-409], [>100] are passed over whole; a bracket left
+            // open holds the rest of the code.
+            const qsizetype close = code.indexOf(u']', i + 1);
+            if (close < 0)
+                return false;
+            if (close > i + 1) {
+                const QChar first = code[i + 1].toLower();
+                if (first == u'h' || first == u'm' || first == u's')
+                    return true;
+            }
+            i = close;
             continue;
         }
-        if (ch == u']') {
-            --bracket;
-            continue;
-        }
-        if (bracket > 0)
-            continue;
         const QChar l = ch.toLower();
         if (l == u'y' || l == u'd' || l == u'h' || l == u's' || l == u'm')
             return true;
@@ -47,43 +57,46 @@ bool isDateFormatCode(const QString& code)
     return false;
 }
 
-bool isBuiltinDateFormat(int id)
+std::vector<bool> dateStyles(const Package& pkg, const QString& path)
 {
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
-}
-
-} // namespace
-
-std::vector<bool> dateStyles(QIODevice* part, const QString& path)
-{
-    QHash<int, QString> custom;
+    const QString name = QStringLiteral("xl/styles.xml");
     std::vector<bool> out;
-    if (!part)
+    if (!pkg.has(name))
         return out;
-    PartXml xml(part, path);
+    QHash<int, bool> custom;   // format id -> shows a date
+    PartXml xml(pkg.open(name), path);
     bool inCellXfs = false;
-    while (!xml.atEnd()) {
-        const auto tok = xml.readNext();
-        if (tok == QXmlStreamReader::StartElement) {
-            if (xml.name() == u"numFmt" && custom.size() >= 65536)
-                damaged(path);
-            if (xml.name() == u"numFmt")
-                custom.insert(xml.attributes().value(QLatin1StringView("numFmtId")).toInt(),
-                              xml.attributes().value(QLatin1StringView("formatCode")).toString());
-            else if (xml.name() == u"cellXfs")
-                inCellXfs = true;
-            else if (inCellXfs && xml.name() == u"xf") {
-                if (out.size() >= 65536)   // a workbook holds at most 64,000 styles
+    for (;;) {
+        const auto tok = xml.next();
+        if (tok == PartXml::Token::Done)
+            break;
+        if (tok == PartXml::Token::Start) {
+            if (xml.name() == "numFmt") {
+                if (custom.size() >= MaxFormats)
                     damaged(path);
-                const int id = xml.attributes().value(QLatin1StringView("numFmtId")).toInt();
-                out.push_back(custom.contains(id) ? isDateFormatCode(custom.value(id)) : isBuiltinDateFormat(id));
-                xml.skipCurrentElement();
+                const std::string code = xml.attributeText("formatCode");
+                // Four bytes at most a character: a longer code need not be decoded to be refused.
+                const QString text = code.size() > std::size_t(4 * MaxFormatCode)
+                                         ? QString(MaxFormatCode + 1, u' ')
+                                         : QString::fromUtf8(code.data(), qsizetype(code.size()));
+                if (text.size() > MaxFormatCode)
+                    throw SheetError(QStringLiteral("文件中的数字格式超过 %1 个字符，无法读取：%2")
+                                         .arg(QString::number(MaxFormatCode), fileLabel(path)));
+                custom.insert(numberOf(xml.attributeText("numFmtId")), isDateFormatCode(text));
+            } else if (xml.name() == "cellXfs") {
+                inCellXfs = true;
+            } else if (inCellXfs && xml.name() == "xf") {
+                if (out.size() >= std::size_t(MaxCellStyles))
+                    damaged(path);
+                const int id = numberOf(xml.attributeText("numFmtId"));
+                const auto c = custom.constFind(id);
+                out.push_back(c != custom.cend() ? *c : isBuiltinDateFormat(id));
+                xml.skipElement();
             }
-        } else if (tok == QXmlStreamReader::EndElement && xml.name() == u"cellXfs") {
+        } else if (tok == PartXml::Token::End && xml.name() == "cellXfs") {
             inCellXfs = false;
         }
     }
-    xml.checkEnd();
     return out;
 }
 

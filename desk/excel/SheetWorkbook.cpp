@@ -1,8 +1,8 @@
 #include "SheetWorkbook.h"
 
-#include "SheetQtXml.h"
 #include "SheetStyles.h"
 #include "SheetWorksheet.h"
+#include "SheetXml.h"
 #include "SheetZip.h"
 
 namespace SheetReader::detail {
@@ -12,41 +12,42 @@ namespace {
 // The first worksheet's part name and the workbook's calendar.
 QString firstSheetPart(const Package& pkg, bool* date1904, const QString& path)
 {
-    const QByteArray workbook = pkg.part(QStringLiteral("xl/workbook.xml"));
-    if (workbook.isEmpty())
+    const QString workbook = QStringLiteral("xl/workbook.xml");
+    if (!pkg.has(workbook))
         throw SheetError(QStringLiteral("文件不是 Excel 工作簿：%1").arg(fileLabel(path)));
-    // Read to its end (it is small): a workbook cut off is damaged.
-    QString relId;
-    PartXml xml(workbook, path);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == u"workbookPr") {
-            const QString v = xml.attributes().value(QLatin1StringView("date1904")).toString();
-            *date1904 = v == u"1" || v.compare(u"true", Qt::CaseInsensitive) == 0;
-        } else if (xml.name() == u"sheet" && relId.isEmpty()) {
-            for (const QXmlStreamAttribute& a : xml.attributes())
-                if (a.name() == u"id" && !a.namespaceUri().isEmpty())
-                    relId = a.value().toString();
-            if (relId.isEmpty())
-                relId = xml.attributes().value(QLatin1StringView("r:id")).toString();
-            if (relId.isEmpty())
-                relId = QStringLiteral("?");
+    // Read to its end: a workbook cut off is damaged.
+    std::string relId;
+    {
+        PartXml xml(pkg.open(workbook), path);
+        for (;;) {
+            const auto tok = xml.next();
+            if (tok == PartXml::Token::Done)
+                break;
+            if (tok != PartXml::Token::Start)
+                continue;
+            if (xml.name() == "workbookPr") {
+                const QString v = QString::fromStdString(xml.attributeText("date1904"));
+                *date1904 = v == u"1" || v.compare(u"true", Qt::CaseInsensitive) == 0;
+            } else if (xml.name() == "sheet" && relId.empty()) {
+                relId = xml.attributeText("id");   // r:id
+                if (relId.empty())
+                    relId.push_back('?');
+            }
         }
     }
-    xml.checkEnd();
-    if (relId.isEmpty())
+    if (relId.empty())
         throw SheetError(QStringLiteral("工作簿中没有工作表：%1").arg(fileLabel(path)));
     QString target;
-    const QByteArray relations = pkg.part(QStringLiteral("xl/_rels/workbook.xml.rels"));
-    if (!relations.isEmpty()) {
-        PartXml rels(relations, path);
-        while (!rels.atEnd()) {
-            if (rels.readNext() == QXmlStreamReader::StartElement && rels.name() == u"Relationship" &&
-                rels.attributes().value(QLatin1StringView("Id")) == relId)
-                target = rels.attributes().value(QLatin1StringView("Target")).toString();
+    const QString relations = QStringLiteral("xl/_rels/workbook.xml.rels");
+    if (pkg.has(relations)) {
+        PartXml rels(pkg.open(relations), path);
+        for (;;) {
+            const auto tok = rels.next();
+            if (tok == PartXml::Token::Done)
+                break;
+            if (tok == PartXml::Token::Start && rels.name() == "Relationship" && rels.attributeText("Id") == relId)
+                target = QString::fromStdString(rels.attributeText("Target"));
         }
-        rels.checkEnd();
     }
     if (target.isEmpty())
         target = QStringLiteral("worksheets/sheet1.xml");
@@ -59,27 +60,21 @@ QString firstSheetPart(const Package& pkg, bool* date1904, const QString& path)
     return target;
 }
 
-// The shared string table through the worksheet reader; a part it does not
-// take goes to QXmlStreamReader.
 SharedStrings sharedStringsOf(const Package& pkg, const QString& path)
 {
     const QString name = QStringLiteral("xl/sharedStrings.xml");
+    SharedStrings out;
     if (!pkg.has(name))
-        return {};
-    try {
-        SharedStrings out;
-        WorksheetXml xml(pkg.open(name), path);
-        for (;;) {
-            const auto tok = xml.next();
-            if (tok == WorksheetXml::Token::Done)
-                return out;
-            if (tok == WorksheetXml::Token::Start && xml.name() == "si") {
-                const std::string item = stringItem(xml);
-                out.add(QString::fromUtf8(item.data(), qsizetype(item.size())), path);
-            }
+        return out;
+    PartXml xml(pkg.open(name), path);
+    for (;;) {
+        const auto tok = xml.next();
+        if (tok == PartXml::Token::Done)
+            return out;
+        if (tok == PartXml::Token::Start && xml.name() == "si") {
+            const std::string item = stringItem(xml);
+            out.add(QString::fromUtf8(item.data(), qsizetype(item.size())), path);
         }
-    } catch (const WorksheetXml::Unsupported&) {
-        return sharedStrings(pkg.stream(name).get(), path);
     }
 }
 
@@ -91,13 +86,9 @@ void readXlsx(const QString& path, const RowSink& sink)
     bool date1904 = false;
     const QString sheetPart = firstSheetPart(pkg, &date1904, path);
     const SharedStrings strings = sharedStringsOf(pkg, path);
-    const std::vector<bool> dates = dateStyles(pkg.stream(QStringLiteral("xl/styles.xml")).get(), path);
-    {
-        WorksheetXml xml(pkg.open(sheetPart), path);
-        if (readWorksheetRows(xml, path, strings, dates, date1904, sink))
-            return;
-    }
-    readRowsQt(pkg.stream(sheetPart).get(), path, strings, dates, date1904, sink);
+    const std::vector<bool> dates = dateStyles(pkg, path);
+    PartXml xml(pkg.open(sheetPart), path);
+    readWorksheetRows(xml, path, strings, dates, date1904, sink);
 }
 
 } // namespace SheetReader::detail

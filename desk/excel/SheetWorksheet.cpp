@@ -1,5 +1,6 @@
 #include "SheetWorksheet.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace SheetReader::detail {
@@ -81,23 +82,22 @@ bool parseRef(std::string_view ref, int* column, int* row)
 
 } // namespace
 
-// stringItem over the worksheet reader.
-std::string stringItem(WorksheetXml& xml)
+std::string stringItem(PartXml& xml)
 {
     std::string out;
     int depth = 1;
     bool inPhonetic = false;
     while (depth > 0) {
         const auto tok = xml.next();
-        if (tok == WorksheetXml::Token::Done)
+        if (tok == PartXml::Token::Done)
             break;
-        if (tok == WorksheetXml::Token::Start) {
+        if (tok == PartXml::Token::Start) {
             ++depth;
             if (xml.name() == "rPh")
                 inPhonetic = true;
             else if (xml.name() == "t" && !inPhonetic)
-                out += xml.elementText(), --depth;
-        } else if (tok == WorksheetXml::Token::End) {
+                xml.appendBounded(out, xml.elementText()), --depth;
+        } else if (tok == PartXml::Token::End) {
             --depth;
             if (xml.name() == "rPh")
                 inPhonetic = false;
@@ -108,37 +108,32 @@ std::string stringItem(WorksheetXml& xml)
 
 namespace {
 
-// XlsxRows over the worksheet reader: the same rows, cells and refusals.
-class FastXlsxRows {
+// The rows of a worksheet and their cells.
+class WorksheetRows {
 public:
-    FastXlsxRows(const QString& path, const SharedStrings& strings, const std::vector<bool>& dates, bool date1904)
+    WorksheetRows(const QString& path, const SharedStrings& strings, const std::vector<bool>& dates, bool date1904)
         : m_path(path), m_strings(strings), m_dates(dates), m_date1904(date1904)
     {
     }
 
-    // False when the part is one for QXmlStreamReader (told before any row is handed on).
-    bool read(WorksheetXml& xml, const RowSink& sink)
+    void read(PartXml& xml, const RowSink& sink)
     {
         int row = 0;
-        try {
-            for (;;) {
-                const auto tok = xml.next();
-                if (tok == WorksheetXml::Token::Done)
-                    return true;
-                if (tok != WorksheetXml::Token::Start || xml.name() != "row")
-                    continue;
-                const int r = rowNumber(xml.attributeText("r"));
-                if (r != 0 && r <= row)
-                    damaged(m_path);
-                row = r > 0 ? r : row + 1;
-                if (row > MaxRows)
-                    beyondLimits(m_path);
-                RowCells cells = rowCells(xml, row);
-                if (!cells.empty() && !sink(row, cells))
-                    return true;
-            }
-        } catch (const WorksheetXml::Unsupported&) {
-            return false;
+        for (;;) {
+            const auto tok = xml.next();
+            if (tok == PartXml::Token::Done)
+                return;
+            if (tok != PartXml::Token::Start || xml.name() != "row")
+                continue;
+            const int r = rowNumber(xml.attributeText("r"));
+            if (r != 0 && r <= row)
+                damaged(m_path);
+            row = r > 0 ? r : row + 1;
+            if (row > MaxRows)
+                beyondLimits(m_path);
+            RowCells cells = rowCells(xml, row);
+            if (!cells.empty() && !sink(row, cells))
+                return;
         }
     }
 
@@ -156,15 +151,15 @@ private:
         return int(r);
     }
 
-    RowCells rowCells(WorksheetXml& xml, int row)
+    RowCells rowCells(PartXml& xml, int row)
     {
         RowCells cells;
         int col = 0;
         for (;;) {
             const auto tok = xml.next();
-            if (tok == WorksheetXml::Token::Done || (tok == WorksheetXml::Token::End && xml.name() == "row"))
+            if (tok == PartXml::Token::Done || (tok == PartXml::Token::End && xml.name() == "row"))
                 break;
-            if (tok != WorksheetXml::Token::Start)
+            if (tok != PartXml::Token::Start)
                 continue;
             if (xml.name() != "c") {
                 xml.skipElement();
@@ -182,11 +177,14 @@ private:
             Cell cell = readCell(xml);
             if (cell.kind != Cell::Kind::Empty)
                 cells.emplace_back(col, std::move(cell));
+            // A cell repeated keeps the last: a row holds at most a cell per column.
+            if (cells.size() > 2 * std::size_t(MaxColumns))
+                cells = inColumnOrder(std::move(cells));
         }
         return inColumnOrder(std::move(cells));
     }
 
-    Cell readCell(WorksheetXml& xml)
+    Cell readCell(PartXml& xml)
     {
         const std::string type = xml.attributeText("t");
         bool styleOk = false;
@@ -199,9 +197,9 @@ private:
         bool hasInline = false;
         for (;;) {
             const auto tok = xml.next();
-            if (tok == WorksheetXml::Token::Done || (tok == WorksheetXml::Token::End && xml.name() == "c"))
+            if (tok == PartXml::Token::Done || (tok == PartXml::Token::End && xml.name() == "c"))
                 break;
-            if (tok != WorksheetXml::Token::Start)
+            if (tok != PartXml::Token::Start)
                 continue;
             if (xml.name() == "v")
                 v = xml.elementText();
@@ -258,10 +256,10 @@ private:
 
 } // namespace
 
-bool readWorksheetRows(WorksheetXml& xml, const QString& path, const SharedStrings& strings,
+void readWorksheetRows(PartXml& xml, const QString& path, const SharedStrings& strings,
                        const std::vector<bool>& dates, bool date1904, const RowSink& sink)
 {
-    return FastXlsxRows(path, strings, dates, date1904).read(xml, sink);
+    WorksheetRows(path, strings, dates, date1904).read(xml, sink);
 }
 
 } // namespace SheetReader::detail

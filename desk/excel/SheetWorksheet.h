@@ -6,10 +6,9 @@ namespace SheetReader::detail {
 
 // The text of the element the reader stands on, with the text of its runs
 // (<r><t>) and without phonetic guides (<rPh>).
-std::string stringItem(WorksheetXml& xml);
+std::string stringItem(PartXml& xml);
 
-// False when the part is one for QXmlStreamReader (told before any row is handed on).
-bool readWorksheetRows(WorksheetXml& xml, const QString& path, const SharedStrings& strings,
+void readWorksheetRows(PartXml& xml, const QString& path, const SharedStrings& strings,
                        const std::vector<bool>& dates, bool date1904, const RowSink& sink);
 
 } // namespace SheetReader::detail
