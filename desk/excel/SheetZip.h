@@ -1,8 +1,6 @@
 #pragma once
 // The zip package of an .xlsx (through libzip): its parts by name, as
-// streams or as entries for a reader of their own.
-#include <QByteArray>
-#include <QIODevice>
+// entries for the XML reader.
 #include <QString>
 #include <memory>
 #include <zip.h>
@@ -18,12 +16,8 @@ class Package {
 public:
     explicit Package(const QString& path);
     bool has(const QString& name) const;
-    // A part as a stream; null when it is missing.
-    std::unique_ptr<QIODevice> stream(const QString& name) const;
     // A part's zip entry, for a reader of its own; the part must be there.
     zip_file_t* open(const QString& name) const;
-    // A small part whole (workbook, relations); an empty array when it is missing.
-    QByteArray part(const QString& name) const;
 
 private:
     QString m_path;
