@@ -63,6 +63,7 @@ PartXml::PartXml(zip_file_t* f, const QString& path) : m_f(f), m_path(path) {}
 
 PartXml::~PartXml()
 {
+    t_lookedAt += m_lookedAt;
     zip_fclose(m_f);
 }
 
@@ -261,7 +262,7 @@ std::size_t PartXml::tagEnd()
             if (rest.size() >= lead.size()) {
                 const std::size_t from = std::max(lead.size(), scanned > 2 ? scanned - 2 : 0);
                 const std::size_t e = rest.find(comment ? "-->" : "]]>", from);
-                t_lookedAt += (e == std::string_view::npos ? rest.size() : e + 3) - std::min(from, rest.size());
+                m_lookedAt += (e == std::string_view::npos ? rest.size() : e + 3) - std::min(from, rest.size());
                 if (e != std::string_view::npos)
                     return m_pos + e + 2;
                 scanned = rest.size();
@@ -277,11 +278,11 @@ std::size_t PartXml::tagEnd()
                 } else if (ch == '"' || ch == '\'') {
                     quote = ch;
                 } else if (ch == '>') {
-                    t_lookedAt += i + 1 - scanned;
+                    m_lookedAt += i + 1 - scanned;
                     return m_pos + i;
                 }
             }
-            t_lookedAt += rest.size() - std::min(scanned, rest.size());
+            m_lookedAt += rest.size() - std::min(scanned, rest.size());
             scanned = rest.size();
         }
         if (!fill())
@@ -294,7 +295,7 @@ bool PartXml::readText()
     std::size_t scanned = 0;   // from m_pos
     std::size_t lt;
     while ((lt = m_buf.find('<', m_pos + scanned)) == std::string::npos) {
-        t_lookedAt += m_buf.size() - m_pos - scanned;
+        m_lookedAt += m_buf.size() - m_pos - scanned;
         scanned = m_buf.size() - m_pos;
         if (!fill()) {
             lt = m_buf.size();
@@ -302,7 +303,7 @@ bool PartXml::readText()
         }
     }
     if (lt != m_buf.size())
-        t_lookedAt += lt - m_pos - scanned;
+        m_lookedAt += lt - m_pos - scanned;
     const std::string_view raw(m_buf.data() + m_pos, lt - m_pos);
     m_pos = lt;
     if (m_stack.empty()) {

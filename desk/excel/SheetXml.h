@@ -85,6 +85,7 @@ private:
     std::string_view m_name;
     std::string m_text;
     std::vector<std::pair<std::string_view, std::string_view>> m_attrs;
+    std::uint64_t m_lookedAt = 0;   // added to this thread's count at the end
 };
 
 } // namespace SheetReader::detail
