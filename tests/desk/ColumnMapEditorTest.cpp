@@ -2,7 +2,9 @@
 // (opened read-only: the file is unchanged), fields of the chosen table, the
 // titles of a sample sheet, adding a map row once, editing it in place,
 // saving, saving as the import's map (never over an existing file), unsaved
-// changes dropped; Ctrl+F2 only beside an account set.
+// changes dropped; Ctrl+F2 only beside an account set; the title row read
+// beside the window, hostile files refused or read in bounded memory, and
+// 取消 there returning at once.
 #include "HostileSheetsSupport.h"
 #include "XlsWriterSupport.h"
 #include "excel/ExcelImport.h"

@@ -4,7 +4,9 @@
 // inside the file), a bad number, an over-long name, member balances; the
 // dialog's message with the counts; a corrupt file and a missing map import
 // nothing; through the desk's own composition, the progress box from the
-// start of the reading and a cancelled import told as cancelled.
+// start of the reading and a cancelled import told as cancelled, at once
+// even while the reading is slow; hostile files refused or read in bounded
+// memory.
 #include "HostileSheetsSupport.h"
 #include "XlsWriterSupport.h"
 #include "excel/ExcelImport.h"

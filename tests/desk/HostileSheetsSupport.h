@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -71,7 +72,26 @@ inline Case generated(const char* what, const char* name, std::function<QByteArr
     return {what, [=](const QString& path) { return XlsFixture::writeXlsxParts(path, {{name, part()}}); }, read, 64};
 }
 
+inline std::vector<Case> made();
+
+// The cases, each file made once in the process and copied where it is asked for.
 inline std::vector<Case> cases()
+{
+    static QTemporaryDir cache;
+    std::vector<Case> out = made();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const QString kept = cache.filePath(QStringLiteral("case%1.xlsx").arg(i));
+        out[i].write = [kept, make = out[i].write](const QString& path) {
+            if (!QFile::exists(kept) && !make(kept))
+                return false;
+            QFile::remove(path);
+            return QFile::copy(kept, path);
+        };
+    }
+    return out;
+}
+
+inline std::vector<Case> made()
 {
     const char* const parts[] = {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml", "xl/workbook.xml",
                                  "xl/_rels/workbook.xml.rels"};
