@@ -108,7 +108,7 @@ QList<QByteArray> fuzzSeeds()
     // References beyond the limits and far apart.
     seeds << QByteArray(1, 0) + QByteArray(R"(<worksheet><sheetData><row r="100000000"><c r="A100000000"><v>1</v></c></row><row r="5"><c r="ZZZ5"><v>2</v></c></row></sheetData></worksheet>)");
     // Each part nested ten thousand deep, closed and cut off, the worksheet and
-    // the shared strings also for the other reader (a document type).
+    // the shared strings also after a document type (refused).
     const auto repeated = [](int part, const XlsFixture::RepeatedPart& r) { return QByteArray(1, char(PartCount + part)) + encode(r); };
     const QByteArray declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
     for (int i = 0; i < PartCount; ++i) {
@@ -125,5 +125,12 @@ QList<QByteArray> fuzzSeeds()
     seeds << repeated(0, {sheetHead, "<row><c><v>1</v></c></row>", 5'000, "</sheetData></worksheet>"});
     seeds << repeated(0, {sheetHead + R"(<row><c t="inlineStr"><is><t>)", "a", 400'000, "</t></is></c></row></sheetData></worksheet>"});
     seeds << repeated(1, {R"(<sst><si><t>a</t></si><si><t>b</t></si>)", "<si><t>ab</t></si>", 10'000, "</sst>"});
+    // Entities declared and used, attributes by the thousand, a long number
+    // format in use, a long tag.
+    seeds << repeated(2, {declaration + R"(<!DOCTYPE x [<!ENTITY a "aaaaaaaa">]><styleSheet><x>)", "&a;", 10'000, "</x></styleSheet>"});
+    seeds << repeated(2, {declaration + "<styleSheet><x", " a=\"1\"", 1'000, "/></styleSheet>"});
+    seeds << repeated(2, {declaration + R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode=")", "[", 5'000,
+                          R"("/></numFmts><cellXfs><xf numFmtId="164"/></cellXfs></styleSheet>)"});
+    seeds << repeated(0, {sheetHead + R"(<row><c x=")", "a", 600'000, R"("><v>1</v></c></row></sheetData></worksheet>)"});
     return seeds;
 }

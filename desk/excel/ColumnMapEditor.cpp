@@ -64,21 +64,32 @@ void ColumnMapEditor::openMode(const QString& zxlPath)
     openWork(zxlPath);
 }
 
-void ColumnMapEditor::loadExcelHeader(const QString& sheetPath)
+bool ColumnMapEditor::loadExcelHeader(const QString& sheetPath, const std::function<bool()>& goOn)
 {
     requireWork();
     // Only the title row is needed: the reading stops after the first row.
     SheetReader::Sheet sheet;
-    SheetReader::readRows(sheetPath, [&sheet](int row, SheetReader::RowCells& cells) {
-        if (row == 1)
-            sheet.addRow(row, std::move(cells));
+    bool cancelled = false;
+    ExcelImport::readRowsAlongside(
+        sheetPath,
+        [&sheet](int row, SheetReader::RowCells& cells) {
+            if (row == 1)
+                sheet.addRow(row, std::move(cells));
+            return false;
+        },
+        [&] {
+            cancelled = goOn && !goOn();
+            return !cancelled;
+        },
+        1);
+    if (cancelled)
         return false;
-    });
     m_work.exec(QStringLiteral("delete from TmpXLS"));
     const std::vector<QString> titles = SheetReader::headerTitles(sheet);
     for (std::size_t i = 0; i < titles.size(); ++i)
         m_work.execute(QStringLiteral("insert into TmpXLS (XColTitle, XCol) values (?, ?)"),
                        {titles[i], int(i + 1)});
+    return true;
 }
 
 void ColumnMapEditor::chooseTable(const QString& table)

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,7 +33,10 @@ public:
     const QString& workingFile() const { return m_workPath; }
 
     // "选择Excel": TmpXLS := the titles of row 1 with their column numbers.
-    void loadExcelHeader(const QString& sheetPath);
+    // The file is read on a thread of its own up to row 1; `goOn` is asked
+    // on this thread while it waits: false leaves TmpXLS as it was and
+    // returns false at once.
+    bool loadExcelHeader(const QString& sheetPath, const std::function<bool()>& goOn = {});
     // "选择表": TmpIN := the fields of the table in its order; TINF.TableName := table.
     void chooseTable(const QString& table);
 

@@ -257,17 +257,15 @@ const Cell& cellAt(const SheetReader::RowCells& cells, int column)
     return c == cells.end() || c->first != column ? empty : c->second;
 }
 
-// The sheet's rows, read on a thread of their own and handed to `take` on
-// this one in order, so that reading the file and checking its rows go side
-// by side. A reading error reaches `take`'s thread after the rows before it;
-// once `take` has stopped, the rest of the file does not matter. `goOn` is
-// asked on this thread after each block of rows and while it waits for the
-// next: false ends the reading there.
-void readRowsAlongside(const QString& path, const SheetReader::RowSink& take, const std::function<bool()>& goOn)
+} // namespace
+
+void readRowsAlongside(const QString& path, const SheetReader::RowSink& take, const std::function<bool()>& goOn,
+                       std::size_t blockRows)
 {
     using Block = std::vector<std::pair<int, SheetReader::RowCells>>;
-    constexpr std::size_t BlockRows = 256;
+    const std::size_t BlockRows = std::max<std::size_t>(1, blockRows);
     constexpr std::size_t MostBlocks = 16;   // read ahead at most this far
+    // Held by both threads: the reading may outlive this call once it is told to stop.
     struct Shared {
         std::mutex m;
         std::condition_variable cv;
@@ -276,16 +274,17 @@ void readRowsAlongside(const QString& path, const SheetReader::RowSink& take, co
         bool stop = false;
         std::atomic<bool> stopReading = false;   // looked at inside the reading
         std::exception_ptr error;
-    } sh;
-    std::thread reader([&sh, &path] {
+    };
+    const auto sh = std::make_shared<Shared>();
+    std::thread reader([sh, path, BlockRows] {
         Block block;
         auto hand = [&] {
-            std::unique_lock lock(sh.m);
-            sh.cv.wait(lock, [&] { return sh.stop || sh.blocks.size() < MostBlocks; });
-            if (sh.stop)
+            std::unique_lock lock(sh->m);
+            sh->cv.wait(lock, [&] { return sh->stop || sh->blocks.size() < MostBlocks; });
+            if (sh->stop)
                 return false;
-            sh.blocks.push_back(std::exchange(block, {}));
-            sh.cv.notify_all();
+            sh->blocks.push_back(std::exchange(block, {}));
+            sh->cv.notify_all();
             return true;
         };
         try {
@@ -296,31 +295,38 @@ void readRowsAlongside(const QString& path, const SheetReader::RowSink& take, co
                     cells.clear();
                     return block.size() < BlockRows || hand();
                 },
-                &sh.stopReading);
+                &sh->stopReading);
             if (!block.empty())
                 hand();
         } catch (...) {
-            const std::lock_guard lock(sh.m);
-            sh.error = std::current_exception();
+            const std::lock_guard lock(sh->m);
+            sh->error = std::current_exception();
         }
-        const std::lock_guard lock(sh.m);
-        sh.done = true;
-        sh.cv.notify_all();
+        const std::lock_guard lock(sh->m);
+        sh->done = true;
+        sh->cv.notify_all();
     });
-    struct Join {
-        ~Join()
+    // The window never waits for the reading to notice its stop: a reading
+    // that has not ended is left to end by itself.
+    struct Leave {
+        ~Leave()
         {
+            bool done = false;
             {
-                const std::lock_guard lock(sh.m);
-                sh.stop = true;
-                sh.stopReading = true;
-                sh.cv.notify_all();
+                const std::lock_guard lock(sh->m);
+                sh->stop = true;
+                sh->stopReading = true;
+                sh->cv.notify_all();
+                done = sh->done;
             }
-            reader.join();
+            if (done)
+                reader.join();
+            else
+                reader.detach();
         }
-        Shared& sh;
+        const std::shared_ptr<Shared>& sh;
         std::thread& reader;
-    } join{sh, reader};
+    } leave{sh, reader};
     // Long enough not to cost the reading; short enough for a box to stay answerable.
     constexpr auto TickEvery = std::chrono::milliseconds(100);
     for (;;) {
@@ -328,23 +334,25 @@ void readRowsAlongside(const QString& path, const SheetReader::RowSink& take, co
             return;
         Block block;
         {
-            std::unique_lock lock(sh.m);
-            if (!sh.cv.wait_for(lock, TickEvery, [&] { return !sh.blocks.empty() || sh.done; }))
+            std::unique_lock lock(sh->m);
+            if (!sh->cv.wait_for(lock, TickEvery, [&] { return !sh->blocks.empty() || sh->done; }))
                 continue;
-            if (sh.blocks.empty()) {
-                if (sh.error)
-                    std::rethrow_exception(sh.error);
+            if (sh->blocks.empty()) {
+                if (sh->error)
+                    std::rethrow_exception(sh->error);
                 return;
             }
-            block = std::move(sh.blocks.front());
-            sh.blocks.pop_front();
-            sh.cv.notify_all();
+            block = std::move(sh->blocks.front());
+            sh->blocks.pop_front();
+            sh->cv.notify_all();
         }
         for (auto& [r, cells] : block)
             if (!take(r, cells))
                 return;
     }
 }
+
+namespace {
 
 // Where each value of an accepted row goes in the batch sent for it: the
 // table's columns the import writes (as the data set of the table would

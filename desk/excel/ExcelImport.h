@@ -76,6 +76,17 @@ using Progress = std::function<bool(int, int)>;
 // cancels: the reading stops and nothing is sent.
 using Reading = std::function<bool(int)>;
 
+// The sheet's rows, read on a thread of their own and handed to `take` on
+// this one in order, `blockRows` at a time, so that reading the file and
+// checking its rows go side by side. A reading error reaches `take`'s thread
+// after the rows before it; once `take` has stopped, the rest of the file
+// does not matter. `goOn` is asked on this thread after each block of rows
+// and at least every tenth of a second while it waits: false ends the
+// reading there. This returns as soon as `take` or `goOn` ends it, never
+// waiting for the reading to see its stop (a slow part ends by itself).
+void readRowsAlongside(const QString& path, const SheetReader::RowSink& take, const std::function<bool()>& goOn,
+                       std::size_t blockRows = 256);
+
 // Runs the import of `sheetPath` into `table` on the desk's connection.
 // defaultValue fills mapped fields that take neither a column nor a fixed value.
 Result run(const QString& appDir, const QString& table, const QString& defaultValue, const QString& sheetPath,

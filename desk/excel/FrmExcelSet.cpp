@@ -6,12 +6,14 @@
 #include "kit/DeskButtons.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -189,8 +191,21 @@ void TFrmExcelSet::LoadExcelHeader()
     const QString f = TFrmExcelInOut::chooseFile(this, false, QStringLiteral("Excel文件|*.xls *.xlsx"), QString());
     if (f.isEmpty())
         return;
-    m_editor->loadExcelHeader(f);
-    Reload();
+    // Read aside, with 取消 from the start: a slow file never holds the window.
+    QProgressDialog box(QStringLiteral("正在读取 Excel 文件的标题行……"), QStringLiteral("取消"), 0, 0, this);
+    box.setWindowModality(Qt::WindowModal);
+    box.setAutoClose(false);
+    box.setAutoReset(false);
+    box.setMinimumDuration(0);
+    const bool read = m_editor->loadExcelHeader(f, [&box] {
+        if (!box.isVisible())
+            box.show();
+        QCoreApplication::processEvents();
+        return !box.wasCanceled();
+    });
+    box.close();
+    if (read)
+        Reload();
 }
 
 void TFrmExcelSet::ChooseTable(const QString& table)

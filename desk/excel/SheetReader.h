@@ -1,22 +1,27 @@
 #pragma once
 // Reading the first worksheet of a spreadsheet file: .xls (BIFF, through
-// freexl) or .xlsx (the zip package through libzip; the worksheet through a
-// small reader of its own, the other XML parts through QXmlStreamReader:
-// shared strings, inline strings, numbers, booleans, and numbers whose
-// number format is a date read as dates). The kind is told by
-// the file's first bytes, not by its name. Rows and columns count from 1.
+// freexl) or .xlsx (the zip package through libzip, every XML part through
+// one small reader of its own: shared strings, inline strings, numbers,
+// booleans, and numbers whose number format is a date read as dates). The
+// kind is told by the file's first bytes, not by its name. Rows and columns
+// count from 1.
 //
 // Hostile files: memory follows the cells present, never their coordinates;
 // a reference beyond the format's own limits (1,048,576 rows, 16,384
 // columns) refuses the file. The worksheet of an .xlsx is read as a stream.
 // Every XML part it reads (worksheet, shared strings, styles, workbook and
-// its relations) is refused as soon as an element lies deeper than
-// MaxXmlDepth, and a part that ends before its root element closes is damaged.
+// its relations) is read under the same bounds: refused as soon as an
+// element lies deeper than MaxXmlDepth, a tag or a text passes 16 MiB, or an
+// element carries more than 256 attributes; a document type declaration
+// (DTD) refuses the file, so no entity is ever expanded; a part that ends
+// before its root element closes is damaged. A number format's code is
+// refused past 1,000 characters and looked at once.
 // An .xls is read by freexl in a short-lived child process, so that a file
 // which derails the library ends that process, not the desk.
 #include <QDateTime>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -99,5 +104,13 @@ std::vector<QString> headerTitles(const Sheet& sheet);
 
 // "A" -> 1, "AB" -> 28; 0 for a text that is not a column name.
 int columnNumber(const QString& letters);
+
+// For tests: called on the reading's thread each time a reading looks at its
+// stop (to make a reading slow); null for none.
+using ReadingHook = void (*)();
+void setReadingHook(ReadingHook hook);
+// For tests: the bytes of XML this thread's readings looked at while
+// searching where a tag or a text ends (each byte once, however long the tag).
+std::uint64_t xmlBytesLookedAt();
 
 } // namespace SheetReader

@@ -2,7 +2,10 @@
 // (opened read-only: the file is unchanged), fields of the chosen table, the
 // titles of a sample sheet, adding a map row once, editing it in place,
 // saving, saving as the import's map (never over an existing file), unsaved
-// changes dropped; Ctrl+F2 only beside an account set.
+// changes dropped; Ctrl+F2 only beside an account set; the title row read
+// beside the window, hostile files refused or read in bounded memory, and
+// 取消 there returning at once.
+#include "HostileSheetsSupport.h"
 #include "XlsWriterSupport.h"
 #include "excel/ExcelImport.h"
 #include "excel/FrmExcelInOut.h"
@@ -20,8 +23,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,4 +156,60 @@ TEST_F(ColumnMapEditorDesk, OpenedMapWithoutTableIsNotSavedAndCtrlF2NeedsTheAcco
     opened = false;
     d.EditColumnMaps();   // returns at once: no account set beside the desk
     EXPECT_FALSE(opened);
+}
+
+// "选择Excel" reads the title row aside from the window: a hostile file is
+// refused or read in memory that does not follow what its parts would
+// expand to; 取消 while the reading is slow returns at once and leaves the
+// titles as they were.
+TEST_F(ColumnMapEditorDesk, HeaderReadIsBoundedAndCancelReturnsAtOnce)
+{
+    const QString sample = folder.dir().file(QStringLiteral("sample.xlsx"));
+    ASSERT_TRUE(XlsFixture::writeXlsx(sample, {{QStringLiteral("编号"), QStringLiteral("名称")}}));
+    TFrmExcelSet w;
+    w.show();
+    answer = folder.dir().file(QStringLiteral("hostile.xlsx"));
+    for (const HostileSheets::Case& c : HostileSheets::cases()) {
+        ASSERT_TRUE(c.write(answer)) << c.what;
+        std::optional<QString> refused;
+        bool titleTooLong = false;   // read, but longer than the template keeps a title
+        const qint64 grew = HostileSheets::peakGrowthMiB([&] {
+            try {
+                w.LoadExcelHeader();
+            } catch (const SheetReader::SheetError& e) {
+                refused = e.text();
+            } catch (const SqliteError&) {
+                titleTooLong = true;
+            }
+        });
+        EXPECT_LE(grew, c.mostMiB) << c.what;
+        EXPECT_EQ(refused.has_value(), !c.read) << c.what << ": " << refused.value_or(QString()).toStdString();
+        if (c.read && !titleTooLong) {
+            EXPECT_GE(w.gridXls->rowCount(), 1) << c.what;
+        }
+    }
+
+    answer = sample;
+    w.LoadExcelHeader();
+    ASSERT_EQ(w.gridXls->rowCount(), 2);
+    ASSERT_TRUE(XlsFixture::writeXlsx(answer, {{QStringLiteral("别的"), QStringLiteral("标题"), QStringLiteral("行")}}));
+    HostileSheets::SlowReading slow;
+    bool cancelled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (auto* box : w.findChildren<QProgressDialog*>())
+            for (auto* b : box->findChildren<QPushButton*>())
+                if (box->isVisible() && b->text() == QStringLiteral("取消") && !cancelled) {
+                    cancelled = true;
+                    b->click();
+                }
+    });
+    watch.start(10);
+    w.LoadExcelHeader();
+    watch.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(HostileSheets::SlowReading::waitedOut());
+    slow.release();
+    ASSERT_EQ(w.gridXls->rowCount(), 2);
+    EXPECT_EQ(w.gridXls->item(0, 0)->text(), QStringLiteral("编号"));
 }

@@ -4,7 +4,10 @@
 // inside the file), a bad number, an over-long name, member balances; the
 // dialog's message with the counts; a corrupt file and a missing map import
 // nothing; through the desk's own composition, the progress box from the
-// start of the reading and a cancelled import told as cancelled.
+// start of the reading and a cancelled import told as cancelled, at once
+// even while the reading is slow; hostile files refused or read in bounded
+// memory.
+#include "HostileSheetsSupport.h"
 #include "XlsWriterSupport.h"
 #include "excel/ExcelImport.h"
 #include "excel/FrmExcelInOut.h"
@@ -178,6 +181,40 @@ TEST_P(ExcelImportHub, DialogShowsFinishedWithTheCountsAndCorruptFilesImportNoth
     EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_Goods")), QStringList{"2"});
     EXPECT_EQ(progressBoxes, 0);
 }
+
+// Hostile files through the dialog's import: each refused before anything
+// is sent, with a message that names the file, or read, in memory that does
+// not follow what its parts would expand to.
+class ExcelImportHostile : public ExcelImportHub {};
+
+TEST_P(ExcelImportHostile, HostileFilesAreRefusedOrReadWithinBounds)
+{
+    writeGoodsMap(folder->path());
+    const QString path = folder->dir().file(QStringLiteral("hostile.xlsx"));
+    for (const HostileSheets::Case& c : HostileSheets::cases()) {
+        ASSERT_TRUE(c.write(path)) << c.what;
+        folder->messages.clear();
+        const qint64 grew = HostileSheets::peakGrowthMiB([&] {
+            TFrmExcelInOut d;
+            d.ImportTable = QStringLiteral("B_Goods");
+            d.show();
+            d.bsSkinPageControl1->setCurrentWidget(d.TabIn);
+            d.edtFile->setText(path);
+            d.Ok();
+        });
+        EXPECT_LE(grew, c.mostMiB) << c.what;
+        ASSERT_EQ(folder->messages.size(), 1) << c.what;
+        const QString& m = folder->messages[0];
+        if (c.read)
+            EXPECT_TRUE(m.startsWith(DeskFolder::text(QStringLiteral("1032")))) << c.what << ": " << m.toStdString();
+        else
+            EXPECT_TRUE(m.contains(QStringLiteral("无法读取：hostile.xlsx"))) << c.what << ": " << m.toStdString();
+    }
+    EXPECT_EQ(column(hub, QStringLiteral("select count(*) from B_Goods where G_ID <> 'G01' and G_ID <> 'IT01'")),
+              QStringList{"0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Xlsx, ExcelImportHostile, ::testing::Values("xlsx"));
 
 // A sheet larger than one batch: rows go in batches (each one transaction),
 // refusals are listed across them, a cancel keeps the batches sent and sends
@@ -452,4 +489,17 @@ TEST_F(ExcelImportDesk, CancelWhileSendingTellsWhatWasWritten)
     EXPECT_TRUE(desk.messages[0].contains(QStringLiteral("导入 2000 行"))) << desk.messages[0].toStdString();
     EXPECT_FALSE(desk.messages[0].contains(DeskFolder::text(QStringLiteral("1032"))));
     EXPECT_EQ(members(), 2000);
+}
+
+// 取消 while the reading is slow (a part that takes long to read) returns to
+// the window at once: the window never waits for the reading to see its stop.
+TEST_F(ExcelImportDesk, CancelNeverWaitsForTheReading)
+{
+    HostileSheets::SlowReading slow;
+    importThroughTheDesk([&](QProgressDialog& box) { click(cancelButtonOf(box)); });
+    EXPECT_FALSE(HostileSheets::SlowReading::waitedOut());
+    slow.release();
+    ASSERT_EQ(desk.messages.size(), 1) << desk.messages.join('|').toStdString();
+    EXPECT_TRUE(desk.messages[0].startsWith(QStringLiteral("导入已取消"))) << desk.messages[0].toStdString();
+    EXPECT_EQ(members(), 0);
 }

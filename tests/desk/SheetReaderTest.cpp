@@ -3,13 +3,17 @@
 // range; files that are not spreadsheets or are damaged, parts nested too
 // deep or cut off; a reading stopped from outside.
 #include "XlsWriterSupport.h"
+#include "HostileSheetsSupport.h"
 #include "excel/SheetReader.h"
+#include "excel/SheetStyles.h"
 
 #include "TestDir.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <zip.h>
 #include <gtest/gtest.h>
@@ -268,6 +272,17 @@ TEST(SheetReader, WorksheetXmlAsWritersPutIt)
     const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData></worksheet>";
     ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", latin1}}));
     EXPECT_EQ(SheetReader::readFirstSheet(path).at(1, 1).text, QStringLiteral("café"));
+    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+        QStringEncoder encode(encoding, QStringConverter::Flag::WriteBom);
+        const QByteArray utf16 = encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") +
+                                        QString::fromUtf8(worksheet(R"(<row r="1"><c t="inlineStr"><is><t>宽字符 &amp; é</t></is></c></row>)")
+                                                              .mid(38)));
+        ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", utf16}}));
+        EXPECT_EQ(SheetReader::readFirstSheet(path).at(1, 1).text, QStringLiteral("宽字符 & é"));
+    }
+    const QByteArray unknown = "<?xml version=\"1.0\" encoding=\"x-no-such\"?><worksheet/>";
+    ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{"xl/worksheets/sheet1.xml", unknown}}));
+    EXPECT_THROW(SheetReader::readFirstSheet(path), SheetReader::SheetError);
 
     // The shared string table: runs joined, phonetic guides left out, entities resolved.
     const QByteArray strings = R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>甲</t></si><si><r><t>洗&amp;</t></r><rPh sb="0" eb="1"><t>xi</t></rPh><r><t>吹</t></r></si><si><t/></si></sst>)";
@@ -313,12 +328,6 @@ QByteArray soundPart(const char* name)
     return {};
 }
 
-// The part with a document type declaration: read by QXmlStreamReader.
-QByteArray withDoctype(QByteArray part)
-{
-    return part.replace(part.indexOf("?>"), 2, "?><!DOCTYPE x>");
-}
-
 // The part's declaration and the start tag of its root element.
 QByteArray opening(const char* name)
 {
@@ -342,65 +351,52 @@ void expectRefused(const QString& path, const char* message, const std::string& 
 
 // A part nesting elements millions deep (a hundred megabytes of "<x>" in a
 // file of a hundred kilobytes) is refused as soon as its nesting passes the
-// bound, in each part and by both readers of a part; nesting up to the bound reads.
+// bound, in each part; nesting up to the bound reads.
 TEST(SheetReader, DeeplyNestedPartsAreRefusedAtOnce)
 {
     TestDir dir;
     const QString path = dir.file("deep.xlsx");
     struct Case {
         const char* name;
-        bool doctype;
         qint64 levels;
     };
     const Case cases[] = {
-        {SheetPart, false, 33'000'000},
-        {SheetPart, true, 33'000'000},
-        {"xl/sharedStrings.xml", false, 33'000'000},
-        {"xl/sharedStrings.xml", true, 33'000'000},
-        {"xl/styles.xml", false, 100'000},
-        {"xl/workbook.xml", false, 100'000},
-        {"xl/_rels/workbook.xml.rels", false, 100'000},
+        {SheetPart, 33'000'000},
+        {"xl/sharedStrings.xml", 33'000'000},
+        {"xl/styles.xml", 100'000},
+        {"xl/workbook.xml", 100'000},
+        {"xl/_rels/workbook.xml.rels", 100'000},
     };
     for (const Case& c : cases) {
-        const std::string what = std::string(c.name) + (c.doctype ? " with a document type" : "");
-        const QByteArray head = c.doctype ? withDoctype(opening(c.name)) : opening(c.name);
-        ASSERT_TRUE(XlsFixture::writeXlsxRepeatedPart(path, c.name, {head, "<x>", c.levels, {}})) << what;
+        const std::string what = c.name;
+        ASSERT_TRUE(XlsFixture::writeXlsxRepeatedPart(path, c.name, {opening(c.name), "<x>", c.levels, {}})) << what;
         EXPECT_LT(QFileInfo(path).size(), 200 * 1024) << what;
         expectRefused(path, "嵌套", what);
     }
 
     // Nesting up to the bound is read; one more level is not.
-    for (const bool doctype : {false, true}) {
-        for (const int depth : {SheetReader::MaxXmlDepth, SheetReader::MaxXmlDepth + 1}) {
-            // worksheet, extLst, ext, then elements down to `depth`, the last one empty.
-            QByteArray ext = "<ext>" + QByteArray("<y>").repeated(depth - 4) + "<y/>" + QByteArray("</y>").repeated(depth - 4) + "</ext>";
-            QByteArray part = soundPart(SheetPart).replace("</worksheet>", "<extLst>" + ext + "</extLst></worksheet>");
-            if (doctype)
-                part = withDoctype(std::move(part));
-            ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{SheetPart, part}}));
-            const std::string what = std::to_string(depth) + (doctype ? " with a document type" : "");
-            if (depth > SheetReader::MaxXmlDepth)
-                expectRefused(path, "嵌套", what);
-            else
-                EXPECT_EQ(SheetReader::readFirstSheet(path).at(2, 1).text, QStringLiteral("IT01")) << what;
-        }
+    for (const int depth : {SheetReader::MaxXmlDepth, SheetReader::MaxXmlDepth + 1}) {
+        // worksheet, extLst, ext, then elements down to `depth`, the last one empty.
+        QByteArray ext = "<ext>" + QByteArray("<y>").repeated(depth - 4) + "<y/>" + QByteArray("</y>").repeated(depth - 4) + "</ext>";
+        QByteArray part = soundPart(SheetPart).replace("</worksheet>", "<extLst>" + ext + "</extLst></worksheet>");
+        ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{SheetPart, part}}));
+        const std::string what = std::to_string(depth);
+        if (depth > SheetReader::MaxXmlDepth)
+            expectRefused(path, "嵌套", what);
+        else
+            EXPECT_EQ(SheetReader::readFirstSheet(path).at(2, 1).text, QStringLiteral("IT01")) << what;
     }
 }
 
 // A part that ends before its root element closes has lost what came after:
-// the file is damaged, in each part and by both readers of a part.
+// the file is damaged, in each part.
 TEST(SheetReader, PartCutBeforeItsRootClosesIsDamaged)
 {
     TestDir dir;
     const QString path = dir.file("cut.xlsx");
     for (const auto& [name, sound] : XlsFixture::soundXlsxParts()) {
-        for (const bool doctype : {false, true}) {
-            QByteArray cut = sound.left(sound.lastIndexOf("</"));
-            if (doctype)
-                cut = withDoctype(std::move(cut));
-            ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{name, cut}}));
-            expectRefused(path, "已损坏", std::string(name) + (doctype ? " with a document type" : ""));
-        }
+        ASSERT_TRUE(XlsFixture::writeXlsxParts(path, {{name, sound.left(sound.lastIndexOf("</"))}}));
+        expectRefused(path, "已损坏", name);
     }
     // Cut inside a tag, and a part holding nothing.
     for (const QByteArray& part : {soundPart(SheetPart).left(soundPart(SheetPart).indexOf("<row") + 3), QByteArray()}) {
@@ -418,9 +414,8 @@ TEST(SheetReader, StoppedReadingEndsQuietly)
     TestDir dir;
     ASSERT_TRUE(XlsFixture::writeXls(dir.file("s.xls"), Sample));
     ASSERT_TRUE(XlsFixture::writeXlsx(dir.file("s.xlsx"), Sample));
-    ASSERT_TRUE(XlsFixture::writeXlsxParts(dir.file("doctype.xlsx"), {{SheetPart, withDoctype(soundPart(SheetPart))}}));
     const std::atomic<bool> stop = true;
-    for (const char* name : {"s.xls", "s.xlsx", "doctype.xlsx"}) {
+    for (const char* name : {"s.xls", "s.xlsx"}) {
         int rows = 0;
         EXPECT_NO_THROW(SheetReader::readRows(dir.file(QString::fromLatin1(name)), [&rows](int, SheetReader::RowCells&) {
             ++rows;
@@ -428,5 +423,62 @@ TEST(SheetReader, StoppedReadingEndsQuietly)
         }, &stop)) << name;
         EXPECT_EQ(rows, 0) << name;
         EXPECT_GT(SheetReader::readFirstSheet(dir.file(QString::fromLatin1(name))).rowCount(), 0) << name;
+    }
+}
+
+// A number format shows a date by its letters outside quotes, escapes and
+// brackets, or by an elapsed time in brackets; a bracket is passed over at
+// once, so a code of brackets costs one pass.
+TEST(SheetReader, DateFormatsAreToldInOnePass)
+{
+    using SheetReader::detail::isDateFormatCode;
+    EXPECT_TRUE(isDateFormatCode(u"yyyy-mm-dd"));
+    EXPECT_TRUE(isDateFormatCode(u"[h]:mm:ss"));
+    EXPECT_TRUE(isDateFormatCode(u"[$-409]mmm d"));
+    EXPECT_TRUE(isDateFormatCode(u"[Red]hh:mm"));
+    EXPECT_FALSE(isDateFormatCode(u"[Red]0.00"));
+    EXPECT_FALSE(isDateFormatCode(u"0.00\"days\""));
+    EXPECT_FALSE(isDateFormatCode(u"0\\d"));
+    EXPECT_FALSE(isDateFormatCode(u"#,##0_);[Red](#,##0)"));
+    EXPECT_FALSE(isDateFormatCode(u"[>100]0"));
+    EXPECT_FALSE(isDateFormatCode(u"[h"));
+    EXPECT_FALSE(isDateFormatCode(QString(1'000'000, u'[')));
+    EXPECT_TRUE(isDateFormatCode(QString(1'000'000, u'[') + QStringLiteral("]d")));
+}
+
+// Parts made to cost (entities that expand, a document type, attributes by
+// the hundred thousand, an attribute of 64 MiB, number formats long or by
+// the ten thousand, a tag and a text of 15 MiB) are refused at once or read,
+// in memory that does not follow what they would expand to, each byte
+// looked at once however long its tag.
+TEST(SheetReader, HostilePartsAreRefusedOrReadWithinBounds)
+{
+    TestDir dir;
+    const QString path = dir.file("hostile.xlsx");
+    for (const HostileSheets::Case& c : HostileSheets::cases()) {
+        ASSERT_TRUE(c.write(path)) << c.what;
+        const std::uint64_t lookedBefore = SheetReader::xmlBytesLookedAt();
+        std::optional<QString> refused;
+        SheetReader::Sheet sheet;
+        const qint64 grew = HostileSheets::peakGrowthMiB([&] {
+            try {
+                sheet = SheetReader::readFirstSheet(path);
+            } catch (const SheetReader::SheetError& e) {
+                refused = e.text();
+            }
+        });
+        EXPECT_EQ(refused.has_value(), !c.read) << c.what << ": " << refused.value_or(QString()).toStdString();
+        if (refused) {
+            EXPECT_TRUE(refused->contains(QStringLiteral("无法读取：hostile.xlsx"))) << refused->toStdString();
+            if (c.what.find("entit") != std::string::npos || c.what.find("document type") != std::string::npos) {
+                EXPECT_TRUE(refused->contains(QStringLiteral("DTD"))) << refused->toStdString();
+            }
+        } else {
+            EXPECT_GE(sheet.rowCount(), 1) << c.what;
+        }
+        EXPECT_LE(grew, c.mostMiB) << c.what;
+        // No part here passes 70 MiB; searching a tag's end from its start
+        // again after each chunk read would look at 450 MiB for the 15 MiB tag alone.
+        EXPECT_LT(SheetReader::xmlBytesLookedAt() - lookedBefore, 96ull << 20) << c.what;
     }
 }
