@@ -101,7 +101,11 @@ bool isBlank(const char* p)
 QString shortName(const QString& name)
 {
     constexpr qsizetype Max = 64;
-    return name.size() <= Max ? name : name.left(Max) + QStringLiteral("…");
+    if (name.size() <= Max)
+        return name;
+    // Cut between characters: never inside a surrogate pair.
+    const qsizetype cut = name[Max - 1].isHighSurrogate() ? Max - 1 : Max;
+    return name.left(cut) + QStringLiteral("…");
 }
 
 // VM instructions between two looks at the clock and the stop check.
