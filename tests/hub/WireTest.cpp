@@ -213,6 +213,48 @@ TEST_F(WireTest, ErrorsCutTheLongTextsTheyRepeat)
     EXPECT_EQ(c->execute("DPSQL", "select 1"), 0);
 }
 
+// A bracketed name that is no column is refused as SQLite refuses any
+// unknown name, in a query, a report's grouping, a write and a delete:
+// nothing is answered as its letters and nothing changes.
+TEST_F(WireTest, AnUnknownBracketedNameIsRefusedInEveryStatement)
+{
+    auto c = connect();
+    const QString before = scalar("select group_concat(P_VIP || VIPName, ',') from P_VIP").toString();
+    const QString texts[] = {
+        "select [no such col] as a from P_VIP",
+        "select P_VIP from P_VIP where [Card No] = 'Card No'",
+        "select [Card No] as 卡号, Sum(VIPMoney) as 金额 from P_VIP group by [Card No] order by [Card No]",
+        "update P_VIP set VIPName = 'zz' where [Card No] = 'Card No'",
+        "update P_VIP set VIPName = [no such col]",
+        "delete from P_VIP where [Card No] = 'Card No'",
+        "insert into P_VIPMoney (P_VIP) select [no such col] from P_VIP",
+    };
+    for (const QString& sql : texts) {
+        SCOPED_TRACE(sql.toStdString());
+        for (const bool open : {true, false}) {
+            try {
+                if (open) {
+                    if (!sql.startsWith("select"))
+                        continue;
+                    ClientDataSet ds(*c, "DPSQL");
+                    ds.open(sql);
+                } else {
+                    c->execute("DPSQL", sql);
+                }
+                ADD_FAILURE() << "ran";
+            } catch (const RemoteError& e) {
+                EXPECT_TRUE(e.text().contains("no such column")) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(scalar("select group_concat(P_VIP || VIPName, ',') from P_VIP").toString(), before);
+    EXPECT_EQ(scalar("select count(*) from P_VIPMoney").toInt(), 0);
+    // A bracketed name that is a column is that column.
+    ClientDataSet ds(*c, "DPSQL");
+    ds.open("select [VIPName] as [Member Name] from P_VIP where [P_VIP] = 'A002'");
+    EXPECT_EQ(ds.asString("Member Name"), "Bob");
+}
+
 // "Field '…' not found" shortens a long name between characters: a name of
 // characters outside the basic plane is never cut inside a pair.
 TEST_F(WireTest, AMissingFieldsNameIsCutBetweenCharacters)
