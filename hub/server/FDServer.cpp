@@ -177,7 +177,9 @@ TFDServer::TFDServer(QString programFolder, ServerLimits limits)
         sqlite3_progress_handler(
             m_db.handle(), ProgressOps, [](void* self) { return static_cast<TFDServer*>(self)->onProgress(); }, this);
 #ifdef MEMBER_HAVE_JETSQL
-        JetSql::registerFunctions(m_db.handle());
+        // A long LIKE match asks the same stop as the statement's steps.
+        JetSql::registerFunctions(
+            m_db.handle(), [](void* self) { return static_cast<TFDServer*>(self)->onProgress(); }, this);
 #endif
         m_db.setAuthorizer([this](int action, const char* a1, const char* a2, const char*, const char*) {
             return authorize(action, a1, a2);
