@@ -158,6 +158,27 @@ void LikePattern::build(QStringView pattern)
                 m_fallback.push_back(border);
             }
         }
+        if (!piece.plain && piece.size() > ShortPiece) {
+            piece.bounds = std::uint32_t(m_bounds.size());
+            for (std::uint32_t k = b; k < e; ++k) {
+                const Element& el = m_elements[k];
+                if (el.kind == Element::Literal) {
+                    m_bounds.push_back(el.c);
+                    m_bounds.push_back(std::uint32_t(el.c) + 1);
+                } else if (el.kind == Element::List) {
+                    for (std::uint32_t r = el.first; r < el.first + el.count; ++r) {
+                        if (m_ranges[r].lo > m_ranges[r].hi)
+                            continue;
+                        m_bounds.push_back(m_ranges[r].lo);
+                        m_bounds.push_back(std::uint32_t(m_ranges[r].hi) + 1);
+                    }
+                }
+            }
+            const auto first = m_bounds.begin() + piece.bounds;
+            std::sort(first, m_bounds.end());
+            m_bounds.erase(std::unique(first, m_bounds.end()), m_bounds.end());
+            piece.boundCount = std::uint32_t(m_bounds.size()) - piece.bounds;
+        }
         m_pieces.push_back(piece);
         b = e + 1;
     }
@@ -236,7 +257,9 @@ const std::uint64_t* LikePattern::maskOf(std::size_t pieceIndex, char16_t c, Ste
         m_masks.bits.assign(m_masks.places * m_masks.words, 0);
         m_masks.tags.assign(m_masks.places, 0);
     }
-    const std::uint64_t tag = (std::uint64_t(pieceIndex) << 16 | c) + 1;
+    const std::uint32_t* bounds = m_bounds.data() + piece.bounds;
+    const auto kind = std::uint32_t(std::upper_bound(bounds, bounds + piece.boundCount, std::uint32_t(c)) - bounds);
+    const std::uint64_t tag = (std::uint64_t(pieceIndex) << 32 | kind) + 1;
     const std::size_t slot = std::size_t((tag * 0x9E3779B97F4A7C15ull) >> 32) % m_masks.places;
     std::uint64_t* mask = m_masks.bits.data() + slot * m_masks.words;
     if (m_masks.tags[slot] != tag) {

@@ -18,8 +18,9 @@
 // found in one pass over the text (KMP); a longer piece with _ or a list in
 // one pass that keeps, 64 to a word, which of its elements match so far
 // (shift-and: the piece's length / 64 words per character of the text, and
-// the piece's length for each character met first); a short one is tried at
-// each place. The match asks its stop as it goes.
+// the piece's length for each kind of character met first: characters that
+// every element of the piece treats alike are one kind); a short one is
+// tried at each place. The match asks its stop as it goes.
 #include <QStringView>
 
 #include <cstddef>
@@ -94,20 +95,24 @@ private:
     };
     // The elements between two runs; a piece of plain characters has its
     // KMP table, one entry per element, from `table` in m_fallback.
+    // A long piece with _ or a list has the places in m_bounds where any of
+    // its elements changes its answer, from `bounds` on: the characters
+    // between two of them are one kind to the piece, and share one mask.
     struct Piece {
         std::uint32_t begin = 0, end = 0;
         bool plain = true;
         std::uint32_t table = 0;
+        std::uint32_t bounds = 0, boundCount = 0;
         qsizetype size() const { return qsizetype(end - begin); }
     };
     class Steps;
-    // Which elements of a piece each character matches, one bit each, for
-    // the characters met last (a few MiB at most, in SQLite's memory). A
+    // Which elements of a piece each kind of character matches, one bit
+    // each, for the kinds met last (a few MiB at most, in SQLite's memory). A
     // pattern serves one statement on one thread at a time.
     struct Masks {
         std::size_t words = 0, places = 0;
         std::vector<std::uint64_t, LikeMemory::Allocator<std::uint64_t>> bits;
-        std::vector<std::uint64_t, LikeMemory::Allocator<std::uint64_t>> tags;   // piece << 16 | character, + 1
+        std::vector<std::uint64_t, LikeMemory::Allocator<std::uint64_t>> tags;   // piece << 32 | kind, + 1
     };
     const std::uint64_t* maskOf(std::size_t pieceIndex, char16_t c, Steps& steps) const;
     qsizetype shiftAnd(std::size_t pieceIndex, const char16_t* t, qsizetype from, qsizetype limit, Steps& steps) const;
@@ -123,6 +128,7 @@ private:
     std::vector<Range, LikeMemory::Allocator<Range>> m_ranges;
     std::vector<Piece, LikeMemory::Allocator<Piece>> m_pieces;
     std::vector<std::uint32_t, LikeMemory::Allocator<std::uint32_t>> m_fallback;
+    std::vector<std::uint32_t, LikeMemory::Allocator<std::uint32_t>> m_bounds;
     mutable Masks m_masks;
 };
 
