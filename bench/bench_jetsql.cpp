@@ -133,6 +133,55 @@ void runLikeOverRows(SqliteDb& db, int repeats)
     }
 }
 
+// One long row against a long pattern, the pattern as a parameter and as a
+// literal; anchor: a plain scan of the same row (instr over its text).
+void runLongRowLike(SqliteDb& db, int repeats)
+{
+    auto as = [](const QString& item, qsizetype n) { return item.repeated(n); };
+    struct Case {
+        const char* name;
+        qsizetype rowChars;
+        QString pattern;
+        bool hanzi = false;   // the row cycles through 20,000 different characters instead of 'a'
+    };
+    const Case cases[] = {
+        {"% + a x 50,000 + b", 100000, u'%' + as("a", 50000) + u'b'},
+        {"% + [a] x 50,000 + b", 100000, u'%' + as("[a]", 50000) + u'b'},
+        {"% + a x 200,000 + b", 400000, u'%' + as("a", 200000) + u'b'},
+        {"% + a x 200,000 + b%", 400000, u'%' + as("a", 200000) + QStringLiteral("b%")},
+        {"%a%a%...%b (1,000 runs)", 400000, as("%a", 1000) + QStringLiteral("%b")},
+        {"% + [ab] x 1,000 + c%", 100000, u'%' + as("[ab]", 1000) + QStringLiteral("c%")},
+        {"% + [ab] x 10,000 + c%", 100000, u'%' + as("[ab]", 10000) + QStringLiteral("c%")},
+        {"% + [ab] x 200,000 + c%", 400000, u'%' + as("[ab]", 200000) + QStringLiteral("c%")},
+        {"% + [!a] x 10,000 + a% (hanzi)", 100000, u'%' + as("[!a]", 10000) + QStringLiteral("a%"), true},
+        {"% + _ x 10,000 + a% (hanzi)", 100000, u'%' + as("_", 10000) + QStringLiteral("a%"), true},
+    };
+    std::printf("\nLIKE on one long row of 'a' (or of hanzi), processor time, best of %d; anchor: instr over the same row\n",
+                repeats);
+    std::printf("%-32s %8s %10s %10s %10s\n", "pattern", "row", "parameter", "literal", "scan");
+    for (const Case& c : cases) {
+        db.exec(QStringLiteral("DROP TABLE IF EXISTS LongRow; CREATE TABLE LongRow (t TEXT);"));
+        QString row;
+        row.reserve(c.rowChars);
+        for (qsizetype i = 0; i < c.rowChars; ++i)
+            row += c.hanzi ? QChar(char16_t(0x4E00 + i % 20000)) : QChar(u'a');
+        db.execute(QStringLiteral("INSERT INTO LongRow VALUES (?)"), {Value(row)});
+        auto run = [&](const QString& jet, const std::vector<Value>& params) {
+            const QString sql = JetSql::translate(jet);
+            return timed(repeats, [&] {
+                SqliteStatement st = db.prepare(sql);
+                st.bindAll(params);
+                st.step();
+            });
+        };
+        const double param = run(QStringLiteral("SELECT count(*) FROM LongRow WHERE t LIKE ?"), {Value(c.pattern)});
+        const double literal = run(QStringLiteral("SELECT count(*) FROM LongRow WHERE t LIKE '") + c.pattern + u'\'', {});
+        const double scan = run(QStringLiteral("SELECT count(*) FROM LongRow WHERE instr(t, 'b') > 0"), {});
+        std::printf("%-32s %8lld %9.4fs %9.4fs %9.4fs\n", c.name, static_cast<long long>(c.rowChars), param, literal, scan);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,5 +242,6 @@ int main(int argc, char** argv)
     std::printf("\nworst translation: %.3f s of processor time (%s)  goal <= 1 s: %s\n", worst, worstName,
                 worst <= 1.0 ? "met" : "NOT met");
     runLikeOverRows(db, repeats);
+    runLongRowLike(db, repeats);
     return 0;
 }

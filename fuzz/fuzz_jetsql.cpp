@@ -29,6 +29,9 @@ sqlite3* database()
     static sqlite3* db = [] {
         sqlite3* d = nullptr;
         sqlite3_open(":memory:", &d);
+        // As every connection of the system: a double-quoted name is never a text.
+        sqlite3_db_config(d, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(d, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
         JetSql::registerFunctions(d);
         sqlite3_exec(d,
                      "CREATE TABLE P_VIP (Aut_ID INTEGER PRIMARY KEY, P_VIP TEXT, VIPName TEXT, VIPMoney REAL, "

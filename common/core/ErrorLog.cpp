@@ -28,11 +28,17 @@ std::atomic<qint64> g_maxBytes{ErrorLog::DefaultMaxBytes};
 QString oneLine(const QString& message)
 {
     static const QRegularExpression breaks(QStringLiteral("\\r\\n|\\r|\\n"));
-    QStringList lines = message.left(ErrorLog::MaxMessageChars * 2).split(breaks);
+    qsizetype first = ErrorLog::MaxMessageChars * 2;
+    if (message.size() > first && message[first - 1].isHighSurrogate())
+        --first;
+    QStringList lines = message.left(first).split(breaks);
     lines.removeIf([](const QString& l) { return l.trimmed().isEmpty(); });
     QString text = lines.join(QStringLiteral(" | "));
-    if (text.size() > ErrorLog::MaxMessageChars)
-        text = text.left(ErrorLog::MaxMessageChars) + QStringLiteral("…");
+    if (text.size() > ErrorLog::MaxMessageChars) {
+        // Between characters, never inside a surrogate pair.
+        const qsizetype cut = ErrorLog::MaxMessageChars - (text[ErrorLog::MaxMessageChars - 1].isHighSurrogate() ? 1 : 0);
+        text = text.left(cut) + QStringLiteral("…");
+    }
     return text;
 }
 

@@ -115,6 +115,10 @@ SqliteDb::SqliteDb(const QString& path, Options options)
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // A double-quoted name is a name: one that is no column is an error, never
+    // the text of its letters (a Jet [name] arrives double-quoted).
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     // A file that is not a database fails here rather than on first use.
     try {
         exec(QStringLiteral("select count(*) from sqlite_master"));

@@ -1,8 +1,9 @@
 #pragma once
 // The one wrapper of the SQLite C API that every database file of the system
 // goes through. An existing file is never replaced and a missing file is never
-// created unless asked for; each connection has a busy timeout, defensive mode
-// and no extension loading.
+// created unless asked for; each connection has a busy timeout, defensive mode,
+// no extension loading, and double quotes only around names (an unknown
+// "name" is "no such column", never a text).
 #include "Value.h"
 
 #include <QString>

@@ -769,29 +769,42 @@ void jetLike(sqlite3_context* ctx, int, sqlite3_value** argv)
                 guard(0);
         }
     } release;
+    // The connection's stop, asked while a long pattern is read and a long
+    // text matched: a row's match may take long, and must end with its call.
+    const auto* stop = static_cast<const JetSql::LikePattern::Stop*>(sqlite3_user_data(ctx));
+    const JetSql::LikePattern::Stop none;
+    const JetSql::LikePattern::Stop& asked = stop ? *stop : none;
+    struct Stopped {};
     try {
         std::unique_ptr<JetSql::LikePattern> own;
         auto* pattern = static_cast<JetSql::LikePattern*>(sqlite3_get_auxdata(ctx, 0));
         if (!pattern) {
-            std::optional<JetSql::LikePattern> read = JetSql::LikePattern::read(heldPattern(argv[0]));
+            std::optional<JetSql::LikePattern> read = JetSql::LikePattern::read(heldPattern(argv[0]), [&asked] {
+                if (asked.check && asked.check(asked.arg))
+                    throw Stopped{};
+            });
             if (!read)
                 return sqlite3_result_error(ctx, "Jet SQL: invalid LIKE pattern (unterminated '[')", -1);
             own = std::make_unique<JetSql::LikePattern>(std::move(*read));
             pattern = own.get();
         }
         // A character takes at least one byte of UTF-8.
-        bool m = false;
+        std::optional<bool> m = false;
         if (sqlite3_value_bytes(argv[1]) >= pattern->fixedLength()) {
             const QString text = qtext(argv[1]);
             if (pattern->mayMatch(text.size())) {
                 if (!pattern->built())
                     pattern->build(heldPattern(argv[0]));
-                m = pattern->matches(text);
+                m = pattern->matches(text, asked);
             }
         }
         if (own)
             sqlite3_set_auxdata(ctx, 0, own.release(), [](void* p) { delete static_cast<JetSql::LikePattern*>(p); });
-        sqlite3_result_int(ctx, m ? 1 : 0);
+        if (!m)
+            return sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+        sqlite3_result_int(ctx, *m ? 1 : 0);
+    } catch (const Stopped&) {
+        sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(ctx);
     }
@@ -1208,8 +1221,14 @@ void aggregate(sqlite3* db, const char* name, Scalar step, void (*final)(sqlite3
 
 void setValueGuard(ValueGuard guard) { g_valueGuard = guard; }
 
-void registerFunctions(sqlite3* db)
+void registerFunctions(sqlite3* db, StopCheck stop, void* arg)
 {
+    // jet_like keeps its stop as its own data, freed with the connection.
+    auto* likeStop = new LikePattern::Stop{stop, arg};
+    if (sqlite3_create_function_v2(db, "jet_like", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC, likeStop,
+                                   jetLike, nullptr, nullptr, [](void* p) { delete static_cast<LikePattern::Stop*>(p); })
+        != SQLITE_OK)
+        throw JetSqlError(QStringLiteral("Jet SQL: cannot register jet_like: %1").arg(sqlite3_errmsg(db)));
     scalar(db, "jet_cat", -1, jetCat);
     scalar(db, "jet_add", 2, jetAdd);
     scalar(db, "jet_sub", 2, jetSub);
@@ -1250,7 +1269,6 @@ void registerFunctions(sqlite3* db)
     scalar(db, "jet_strcomp", 3, jetStrComp);
     scalar(db, "jet_strreverse", 1, jetStrReverse);
     scalar(db, "jet_asc", 1, jetAsc);
-    scalar(db, "jet_like", 2, jetLike);
     scalar(db, "jet_chr", 1, jetChr);
     scalar(db, "jet_format", 2, jetFormat);
     scalar(db, "jet_now", 0, jetNow, false);

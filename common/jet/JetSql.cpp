@@ -156,6 +156,21 @@ private:
     int m_node = -1;
 };
 
+// The start of a LIKE pattern that SQLite's own LIKE (ASCII case only)
+// takes as jet_like does; at most 64 characters.
+QString likeIndexPrefix(const QString& pattern)
+{
+    qsizetype n = 0;
+    while (n < pattern.size() && n < 64) {
+        const char16_t c = pattern[n].unicode();
+        if (c < 0x20 || c > 0x7e || c == u'%' || c == u'_' || c == u'[' || c == u'k' || c == u'K' || c == u's'
+            || c == u'S')
+            break;
+        ++n;
+    }
+    return pattern.left(n);
+}
+
 struct Ex {
     Sql sql;
     int prec = P_PRIMARY;
@@ -866,14 +881,10 @@ private:
             const bool startsWithText = cur().kind == TokenKind::String;
             const QString value = startsWithText ? cur().value : QString();
             const Ex pattern = finish(binary(L_CMP + 1));
-            // A literal without a character list keeps SQLite's LIKE (same
-            // wildcards, and its index use); a list, or a pattern known only
-            // when the statement runs, goes to jet_like.
+            // Every pattern goes to jet_like, a literal as a parameter: the
+            // same wildcards, case folding and bounds whichever way it comes.
             const bool literal = m_i == first + 1 && startsWithText;
             if (literal) {
-                if (!value.contains(u'['))
-                    return over(l + neg + QStringLiteral(" LIKE ") + wrap(pattern, P_EQ + 1), P_EQ, Kind::Numeric,
-                                deepest(left, pattern));
                 // Read under the work's stops: a pattern may be as long as the call.
                 if (!LikePattern::read(value, [this] {
                         if (checked())
@@ -883,6 +894,18 @@ private:
             }
             const Sql call = QStringLiteral("jet_like(") + pattern.sql + QStringLiteral(", ") + left.sql + u')';
             const int below = deepest(left, pattern) + (neg.isEmpty() ? 0 : 1);
+            if (literal && neg.isEmpty() && left.column) {
+                // A literal's fixed start also goes to SQLite's LIKE, which a
+                // column's NOCASE index can serve. It must let through all
+                // that jet_like does: only characters that nothing but their
+                // ASCII case partner folds to (not k and s: the Kelvin sign
+                // and the long s fold to them).
+                const QString prefix = likeIndexPrefix(value);
+                if (!prefix.isEmpty())
+                    return over(u'(' + call + QStringLiteral(" AND ") + l + QStringLiteral(" LIKE ")
+                                    + Sql::quoted(QString(prefix + u'%')) + u')',
+                                P_PRIMARY, Kind::Numeric, below + 1);
+            }
             return over(neg.isEmpty() ? call : QStringLiteral("NOT ") + call, neg.isEmpty() ? P_PRIMARY : P_NOT,
                         Kind::Numeric, below);
         }

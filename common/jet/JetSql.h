@@ -56,8 +56,11 @@ struct Work {
 QString translate(const QString& jetSql, const Work& work);
 
 // Registers the jet_* scalar and aggregate functions the translated text relies
-// on. Call once per connection.
-void registerFunctions(sqlite3* db);
+// on. Call once per connection. `stop` (with `arg`), if given, is asked on
+// the statement's thread as a long LIKE match goes, as SQLite asks a progress
+// handler: non-zero ends the statement with SQLITE_INTERRUPT.
+using StopCheck = int (*)(void* arg);
+void registerFunctions(sqlite3* db, StopCheck stop = nullptr, void* arg = nullptr);
 
 // Asked (process-wide, on the statement's thread) before a function builds a
 // text or binary value of `bytes` bytes; false refuses the value with "out of

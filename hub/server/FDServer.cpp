@@ -101,7 +101,11 @@ bool isBlank(const char* p)
 QString shortName(const QString& name)
 {
     constexpr qsizetype Max = 64;
-    return name.size() <= Max ? name : name.left(Max) + QStringLiteral("…");
+    if (name.size() <= Max)
+        return name;
+    // Cut between characters: never inside a surrogate pair.
+    const qsizetype cut = name[Max - 1].isHighSurrogate() ? Max - 1 : Max;
+    return name.left(cut) + QStringLiteral("…");
 }
 
 // VM instructions between two looks at the clock and the stop check.
@@ -173,7 +177,9 @@ TFDServer::TFDServer(QString programFolder, ServerLimits limits)
         sqlite3_progress_handler(
             m_db.handle(), ProgressOps, [](void* self) { return static_cast<TFDServer*>(self)->onProgress(); }, this);
 #ifdef MEMBER_HAVE_JETSQL
-        JetSql::registerFunctions(m_db.handle());
+        // A long LIKE match asks the same stop as the statement's steps.
+        JetSql::registerFunctions(
+            m_db.handle(), [](void* self) { return static_cast<TFDServer*>(self)->onProgress(); }, this);
 #endif
         m_db.setAuthorizer([this](int action, const char* a1, const char* a2, const char*, const char*) {
             return authorize(action, a1, a2);

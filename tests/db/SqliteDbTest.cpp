@@ -101,6 +101,30 @@ TEST(SqliteDb, OverLongTextAndSecondStatementAreRefused)
     EXPECT_NO_THROW(db.prepare(QStringLiteral("select 1; ")));
 }
 
+// A double-quoted name that is no column is an error in every statement and
+// in a table's definition, never the text of its letters; a real one still
+// reads as the column.
+TEST(SqliteDb, AnUnknownQuotedNameIsNoText)
+{
+    TestDir dir;
+    auto db = makeFixture(dir);
+    db.execute("insert into T(Name, N) values ('Card No', 1), ('b', 2)");
+    for (const char* sql : {"select \"Card No\" from T", "select N from T where \"Card No\" = 'Card No'",
+                            "update T set N = 9 where \"Card No\" = 'Card No'", "delete from T where \"Card No\" = 'Card No'",
+                            "insert into T(Name) select \"Card No\" from T",
+                            "create table U(x TEXT CHECK(\"no such\" <> ''))"}) {
+        SCOPED_TRACE(sql);
+        try {
+            db.exec(QString::fromUtf8(sql));
+            ADD_FAILURE() << "ran";
+        } catch (const SqliteError& e) {
+            EXPECT_TRUE(e.text().contains("no such column")) << e.what();
+        }
+    }
+    EXPECT_EQ(db.scalar("select group_concat(N) from T").toString(), "1,2");
+    EXPECT_EQ(db.scalar("select \"N\" from T where \"Name\" = 'b'").toInt(), 2);
+}
+
 TEST(SqliteDb, TransactionRollsBackUnlessCommitted)
 {
     TestDir dir;

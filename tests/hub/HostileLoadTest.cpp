@@ -349,6 +349,47 @@ TEST(HostileLoad, TheTimeLimitEndsARunawayWriteAndOtherDesksStillWrite)
     EXPECT_EQ(SqliteDb(hub.dbPath).scalar("select sum(x) from Big").toInt(), 200000LL * 200001 / 2);
 }
 
+// One row of 2,000,000 characters against a pattern with a piece of
+// 1,000,000 lists, which takes its length / 64 words for each character of
+// the row (half a minute): the match asks the statement's stops as it goes,
+// so the time limit and the client's close end it as they end any
+// statement, and the desk's connection goes on.
+TEST(HostileLoad, ALongRowsLikeEndsWithItsTimeLimitAndItsClient)
+{
+    Wire::Writer w;
+    w.string(QStringLiteral("DPSQL"));
+    w.string(QStringLiteral("select count(*) from Long where t like ?"));
+    QString pattern = QStringLiteral("%");
+    pattern += QStringLiteral("[ab]").repeated(1000000);
+    pattern += QStringLiteral("c%");
+    Wire::writeParams(w, {Value(pattern)});
+    const QByteArray likeCall = w.take();
+    auto longRow = [](const QString& dbPath) {
+        SqliteDb(dbPath).exec("CREATE TABLE Long(t TEXT); INSERT INTO Long SELECT replace(hex(zeroblob(2000000)), '00', 'a')");
+    };
+    {
+        LimitedHub hub({}, {{"StatementSeconds", 1}});
+        longRow(hub.dbPath);
+        auto desk = hub.desk();
+        const auto stopped = desk->call(Wire::Action::Open, likeCall);
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(WireClient::status(*stopped), Wire::Status::Error);
+        EXPECT_EQ(errorText(*stopped), "The statement ran longer than 1 seconds and was stopped");
+        EXPECT_TRUE(desk->openQuery("select count(*) from Long where t like '%a'"));
+    }
+    LimitedHub hub({});
+    longRow(hub.dbPath);
+    {
+        auto desk = hub.desk();
+        desk->send(Wire::frame(true, std::uint8_t(Wire::Action::Open), likeCall));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openHandles(hub.dbPath) > 0; }, 5000));
+        QTest::qWait(200);
+        desk->socket().abort();
+    }
+    EXPECT_TRUE(hub.rowsBecome(0, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openHandles(hub.dbPath) == 0; }, 5000));
+}
+
 TEST(HostileLoad, LargeCallsShareOneMemoryBudgetAndPeersWithoutTheKeyTakeNone)
 {
     TestDir dir;

@@ -213,6 +213,86 @@ TEST_F(WireTest, ErrorsCutTheLongTextsTheyRepeat)
     EXPECT_EQ(c->execute("DPSQL", "select 1"), 0);
 }
 
+// A bracketed name that is no column is refused as SQLite refuses any
+// unknown name, in a query, a report's grouping, a write and a delete:
+// nothing is answered as its letters and nothing changes.
+TEST_F(WireTest, AnUnknownBracketedNameIsRefusedInEveryStatement)
+{
+    auto c = connect();
+    const QString before = scalar("select group_concat(P_VIP || VIPName, ',') from P_VIP").toString();
+    const QString texts[] = {
+        "select [no such col] as a from P_VIP",
+        "select P_VIP from P_VIP where [Card No] = 'Card No'",
+        "select [Card No] as 卡号, Sum(VIPMoney) as 金额 from P_VIP group by [Card No] order by [Card No]",
+        "update P_VIP set VIPName = 'zz' where [Card No] = 'Card No'",
+        "update P_VIP set VIPName = [no such col]",
+        "delete from P_VIP where [Card No] = 'Card No'",
+        "insert into P_VIPMoney (P_VIP) select [no such col] from P_VIP",
+    };
+    for (const QString& sql : texts) {
+        SCOPED_TRACE(sql.toStdString());
+        for (const bool open : {true, false}) {
+            try {
+                if (open) {
+                    if (!sql.startsWith("select"))
+                        continue;
+                    ClientDataSet ds(*c, "DPSQL");
+                    ds.open(sql);
+                } else {
+                    c->execute("DPSQL", sql);
+                }
+                ADD_FAILURE() << "ran";
+            } catch (const RemoteError& e) {
+                EXPECT_TRUE(e.text().contains("no such column")) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(scalar("select group_concat(P_VIP || VIPName, ',') from P_VIP").toString(), before);
+    EXPECT_EQ(scalar("select count(*) from P_VIPMoney").toInt(), 0);
+    // A bracketed name that is a column is that column.
+    ClientDataSet ds(*c, "DPSQL");
+    ds.open("select [VIPName] as [Member Name] from P_VIP where [P_VIP] = 'A002'");
+    EXPECT_EQ(ds.asString("Member Name"), "Bob");
+}
+
+// "Field '…' not found" shortens a long name between characters: a name of
+// characters outside the basic plane is never cut inside a pair.
+TEST_F(WireTest, AMissingFieldsNameIsCutBetweenCharacters)
+{
+    auto c = connect();
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    QString pairs;
+    for (int i = 0; i < 100; ++i)
+        pairs += face;
+    for (const QString& name : {pairs, "x" + pairs}) {
+        SCOPED_TRACE(name.size());
+        Wire::UpdateBatch b;
+        b.table = QStringLiteral("P_VIP");
+        b.keyColumn = QStringLiteral("Aut_ID");
+        b.records = {{Wire::ChangeKind::Insert, {}, {Wire::ColumnChange{"P_VIP", Value("N9"), {}, -1},
+                                                     Wire::ColumnChange{name, Value("x"), {}, -1}}}};
+        Wire::UpdateBatch byKey = b;
+        byKey.keyColumn = name;
+        byKey.records = {{Wire::ChangeKind::Modify, Value(std::int64_t(1)), {Wire::ColumnChange{"VIPName", Value("y"), Value("Ann"), -1}}}};
+        for (const Wire::UpdateBatch& batch : {b, byKey}) {
+            const Wire::ApplyResult res = c->applyUpdates("DPSQL", -1, batch);
+            ASSERT_EQ(res.failed.size(), 1u);
+            const QString m = res.failed[0].message;
+            ASSERT_TRUE(m.startsWith("Field '") && m.endsWith("…' not found")) << m.toStdString();
+            const QString shown = m.mid(7, m.size() - 7 - 12);
+            EXPECT_TRUE(QStringView(shown).isValidUtf16()) << m.toStdString();
+            EXPECT_FALSE(shown.contains(u'?') || shown.contains(QChar::ReplacementCharacter)) << m.toStdString();
+            EXPECT_TRUE(name.startsWith(shown));
+            EXPECT_GE(shown.size(), 60);
+        }
+    }
+    EXPECT_EQ(scalar("select count(*) from P_VIP where P_VIP = 'N9' or VIPName = 'y'").toInt(), 0);
+    // What reached the update-error log is whole characters too.
+    IniFile log(dir.file("UpdateErrorlog.ini"));
+    for (const QString& k : log.keys("FDServer"))
+        EXPECT_TRUE(QStringView(log.readString("FDServer", k)).isValidUtf16());
+}
+
 // A batch whose text is not valid UTF-8, or that names a column twice (in
 // a record, or in the column list of the compact form; also in another case
 // of its letters), is a malformed payload in both forms: refused whole,

@@ -200,3 +200,150 @@ TEST_F(JetLikeRun, APatternsTextIsHeldWhileItIsRead)
     EXPECT_ANY_THROW(count(QStringLiteral("SELECT count(*) FROM P_VIP WHERE VIPName LIKE ?"), pattern));
     JetSql::setValueGuard(nullptr);
 }
+
+namespace {
+
+// Jet's LIKE the slow and obvious way: a table of which pattern element
+// may end where in the text.
+bool likeByTable(const QString& pattern, const QString& text)
+{
+    struct El {
+        bool run = false, one = false, negate = false;
+        QString chars;   // one of these (folded); a literal is a list of one
+    };
+    std::vector<El> els;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        El e;
+        if (pattern[i] == u'%') {
+            e.run = true;
+        } else if (pattern[i] == u'_') {
+            e.one = true;
+        } else if (pattern[i] == u'[') {
+            const qsizetype close = pattern.indexOf(u']', i + 1);
+            QString body = pattern.mid(i + 1, close - i - 1);
+            i = close;
+            if (body.isEmpty())
+                continue;
+            if (body.size() > 1 && body[0] == u'!') {
+                e.negate = true;
+                body.remove(0, 1);
+            }
+            e.chars = body.toCaseFolded();
+        } else {
+            e.chars = QString(pattern[i]).toCaseFolded();
+        }
+        els.push_back(e);
+    }
+    const QString t = text.toCaseFolded();
+    std::vector<char> can(std::size_t(t.size() + 1), 0), next(can.size());
+    can[0] = 1;
+    for (const El& e : els) {
+        std::fill(next.begin(), next.end(), 0);
+        for (qsizetype j = 0; j <= t.size(); ++j) {
+            if (e.run)
+                next[j] = char(can[j] || (j > 0 && next[j - 1]));
+            else if (j > 0 && can[j - 1])
+                next[j] = char(e.one || (e.chars.contains(t[j - 1]) != e.negate));
+        }
+        can.swap(next);
+    }
+    return can[std::size_t(t.size())];
+}
+
+} // namespace
+
+// Patterns split at their runs match as a table of every element against
+// every place of the text says: short pieces tried at each place, long ones
+// (past 16 elements) searched bit-parallel, over a word's width too; texts
+// made from the pattern itself, some with one character changed.
+TEST(JetLike, PiecesBetweenRunsMatchAsEveryPlaceTriedWould)
+{
+    const QStringList items = {"a", "b", "A", "_", "%", "[ab]", "[!a]", "[b]", "ab", "aab"};
+    const QString letters = QStringLiteral("abAB");
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    // A text the pattern matches: each element by a character it takes.
+    auto instance = [&](const QString& pattern) {
+        QString text;
+        for (qsizetype i = 0; i < pattern.size(); ++i) {
+            const QChar c = pattern[i];
+            if (c == u'%') {
+                for (std::uint32_t k = next(4); k > 0; --k)
+                    text += letters[qsizetype(next(4))];
+            } else if (c == u'_') {
+                text += letters[qsizetype(next(4))];
+            } else if (c == u'[') {
+                const qsizetype close = pattern.indexOf(u']', i);
+                text += pattern[i + 1] == u'!' ? QChar(u'b') : pattern[i + 1 + qsizetype(next(std::uint32_t(close - i - 1)))];
+                i = close;
+            } else {
+                text += c;
+            }
+        }
+        return text;
+    };
+    for (const int longest : {7, 40, 150}) {
+        for (int k = 0; k < (longest < 100 ? 10000 : 1000); ++k) {
+            QString pattern, text;
+            for (std::uint32_t i = next(std::uint32_t(longest)); i > 0; --i) {
+                // Long patterns: runs rarer, so that pieces grow long.
+                const qsizetype item = qsizetype(next(std::uint32_t(items.size())));
+                pattern += longest > 7 && item == 4 && next(4) > 0 ? items[5] : items[item];
+            }
+            if (next(2)) {
+                text = instance(pattern);
+                if (!text.isEmpty() && next(2))
+                    text[qsizetype(next(std::uint32_t(text.size())))] = letters[qsizetype(next(4))];
+            } else {
+                for (std::uint32_t i = next(std::uint32_t(longest * 2)); i > 0; --i)
+                    text += letters[qsizetype(next(4))];
+            }
+            ASSERT_EQ(JetSql::likeMatch(pattern, text), std::optional<bool>(likeByTable(pattern, text)))
+                << pattern.toStdString() << " ~ " << text.toStdString();
+        }
+    }
+}
+
+// A long row against a long pattern: plain pieces are found in one pass over
+// the text, whatever their length; a piece with _ or a list asks the
+// statement's stop as it goes and ends when it answers.
+TEST(JetLike, ALongRowIsMatchedInAPassOrAsksItsStop)
+{
+    const QString text = repeated(QStringLiteral("a"), 100000);
+    const QString run = repeated(QStringLiteral("a"), 50000);
+    const QString listed = repeated(QStringLiteral("[a]"), 50000);
+    for (const QString& pattern : {u'%' + run + u'b', u'%' + listed + u'b', u'%' + run + QStringLiteral("b%"),
+                                   u'%' + listed + QStringLiteral("b%a"), QStringLiteral("a%") + run + QStringLiteral("b%")}) {
+        SCOPED_TRACE(pattern.left(8).toStdString());
+        const std::int64_t before = JetSql::LikePattern::work();
+        EXPECT_EQ(JetSql::likeMatch(pattern, text), false);
+        EXPECT_LE(JetSql::LikePattern::work() - before, 4 * (pattern.size() + text.size()));
+    }
+    EXPECT_EQ(JetSql::likeMatch(u'%' + run + QStringLiteral("%b"), text + u'b'), true);
+
+    // A piece that must be tried at each place: the stop is asked, and ends it.
+    const QString hard = u'%' + repeated(QStringLiteral("[ab]"), 20000) + QStringLiteral("c%");
+    std::optional<JetSql::LikePattern> p = JetSql::LikePattern::read(hard);
+    ASSERT_TRUE(p);
+    p->build(hard);
+    struct Asked {
+        int times = 0;
+        int stopAt = 0;
+    } asked;
+    const JetSql::LikePattern::Stop stop{[](void* a) {
+                                             auto* s = static_cast<Asked*>(a);
+                                             return ++s->times >= s->stopAt ? 1 : 0;
+                                         },
+                                         &asked};
+    asked.stopAt = 3;
+    EXPECT_EQ(p->matches(text, stop), std::nullopt);
+    EXPECT_EQ(asked.times, 3);
+    // Asked as it goes: the work between two looks is bounded.
+    asked = {0, 1 << 30};
+    const std::int64_t before = JetSql::LikePattern::work();
+    EXPECT_EQ(p->matches(text.left(22000), stop), false);
+    EXPECT_GE(asked.times, (JetSql::LikePattern::work() - before) / (128 * 1024));
+}

@@ -219,6 +219,56 @@ TEST_F(JetSqlTest, LikeCharacterLists)
     EXPECT_EQ(rows("select Asc(Word) from W where Aut_ID = 1 order by Word asc"), QStringList{"97"});
 }
 
+// A pattern written into the statement and the same pattern as a parameter
+// match the same rows: one matcher, Jet's case folding beyond ASCII, no
+// length limit of SQLite's own LIKE; a column's fixed start still uses its index.
+TEST_F(JetSqlTest, ALiteralPatternMatchesAsTheSameParameter)
+{
+    const QString longWord = QString(30000, QChar(0x5F20));   // 90,000 bytes of UTF-8
+    db.exec(R"(CREATE TABLE W (Aut_ID INTEGER PRIMARY KEY, Word VARCHAR(20) COLLATE NOCASE);
+               CREATE INDEX ix_W_Word ON W (Word);
+               INSERT INTO W VALUES (1, 'Äpfel'), (2, 'äPFEL'), (3, 'ΩMEGA'), (4, 'ωmega'), (5, 'Жук'), (6, 'жук'),
+                                    (7, 'apfel'), (8, 'K9'), (9, 'k9'), (11, 'ſun'), (12, 'Sun'),
+                                    (13, NULL);)");
+    SqliteStatement add = db.prepare("INSERT INTO W VALUES (?, ?)");
+    for (const auto& [id, word] : {std::pair{10, QStringLiteral("\u212Aelvin")}, std::pair{14, longWord}}) {
+        add.bindAll({Value(std::int64_t(id)), Value(word)});
+        add.step();
+        add.reset();
+    }
+    const struct {
+        QString pattern;
+        const char* ids;
+    } cases[] = {
+        {"äpfel", "1,2"},      {"ÄP%", "1,2"},   {"%mega", "3,4"}, {"ω%", "3,4"},
+        {"ЖУК", "5,6"},        {"_pfel", "1,2,7"}, {"k%", "8,9,10"}, {"K9", "8,9"},
+        {"s%", "11,12"},       {"SUN", "11,12"},  {"[ä]pfel", "1,2"}, {"%" + longWord, "14"},
+        {longWord + "%", "14"}, {"%" + longWord + "_", ""},
+    };
+    auto ids = [](const QStringList& r) { return r.join(u','); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern.left(20).toStdString());
+        QString quoted = c.pattern;
+        quoted.replace(u'\'', QStringLiteral("''"));
+        EXPECT_EQ(ids(rows("select Aut_ID from W where Word like '" + quoted + "' order by Aut_ID")), c.ids);
+        EXPECT_EQ(ids(rows("select Aut_ID from W where Word like ? order by Aut_ID", {Value(c.pattern)})), c.ids);
+        QStringList others;
+        const QStringList matched = QString::fromUtf8(c.ids).split(u',', Qt::SkipEmptyParts);
+        for (int id = 1; id <= 14; ++id)
+            if (id != 13 && !matched.contains(QString::number(id)))
+                others << QString::number(id);
+        EXPECT_EQ(ids(rows("select Aut_ID from W where Word not like '" + quoted + "' order by Aut_ID")), others.join(u','));
+    }
+    // The Kelvin sign (10) and the long s (11) matched 'k%' and 's%' above:
+    // k and s end the start given to the index; 'a9' is all of it.
+    auto plan = [&](const QString& jet) {
+        SqliteStatement st = db.prepare("EXPLAIN QUERY PLAN " + JetSql::translate(jet));
+        return rowsAsText(st).join(u' ');
+    };
+    EXPECT_TRUE(plan("select Aut_ID from W where Word like 'a9%'").contains("ix_W_Word"));
+    EXPECT_FALSE(plan("select Aut_ID from W where Word like '%a9'").contains("ix_W_Word"));
+}
+
 TEST_F(JetSqlTest, LongConcatenationsRun)
 {
     // More operands than SQLite allows one function to take.
