@@ -216,7 +216,8 @@ std::optional<MemberCard::SaveResult> MemberCard::prepareSave(bool thenNext)
         money.setValue(QStringLiteral("PMemo"), QString());
         m_attempt.begin({RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(money),
                          PosShift::ShiftStillOpen(pub.ShiftAutID)});
-        m_attempt.describe({QStringLiteral("新建会员卡"), cardNo, money.asString(QStringLiteral("PYID")), 1, {}});
+        m_attempt.describe({QStringLiteral("新建会员卡"), cardNo, money.asString(QStringLiteral("PYID")), 1, {},
+                            MoneyJournal::Subject::Money(amount)});
     }
     return std::nullopt;
 }

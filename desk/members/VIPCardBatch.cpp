@@ -248,10 +248,13 @@ SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& ope
     SaveResult out;
     QStringList numbers;
     std::vector<int> withMoney;
+    Currency total;
     for (int r = 0; r < cards.recordCount(); ++r) {
         numbers << cards.value(r, QStringLiteral("P_VIP")).toString();
-        if (cards.value(r, QStringLiteral("VIPMoney")).toCurrency() > Currency())
+        if (cards.value(r, QStringLiteral("VIPMoney")).toCurrency() > Currency()) {
             withMoney.push_back(r);
+            total += cards.value(r, QStringLiteral("VIPMoney")).toCurrency();
+        }
     }
     if (numbers.isEmpty())
         return out;
@@ -295,7 +298,7 @@ SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& ope
     attempt.begin(steps);
     const qsizetype checks = (numbers.size() + LookupChunk - 1) / LookupChunk;
     attempt.describe({QStringLiteral("批量制卡"), numbers.first() + QStringLiteral("…") + numbers.last(),
-                      bills.join(u','), int(checks), {}});
+                      bills.join(u','), int(checks), {}, MoneyJournal::Subject::Money(total)});
     // The movements' rows are built afresh from the cards after a save.
     attempt.dropDataSet(money);
     return sent(conn, attempt, int(numbers.size()), int(withMoney.size()));
