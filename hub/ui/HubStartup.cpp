@@ -151,8 +151,7 @@ QStringList HubStartup::addMissingIndexes(SqliteDb& db)
         if (!tables.isEmpty())
             logFailure(QStringLiteral("帐套已补建表：%1").arg(tables.join(QStringLiteral(", "))));
         // Drawn once, the first time the set is opened: its desks' kept calls go nowhere else.
-        if (const QString id = Schema::ensureSetId(db); !id.isEmpty())
-            logFailure(QStringLiteral("帐套已建立标识：%1").arg(id));
+        Schema::ensureSetId(db);
     } catch (const std::exception& e) {
         // Money calls are refused until the table is there; everything else works.
         logFailure(QStringLiteral("帐套补建表失败：%1").arg(failureText(e)));

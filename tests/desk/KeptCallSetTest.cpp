@@ -20,6 +20,9 @@
 #include "SqliteDb.h"
 #include "members/FrmBaseVIPMoney.h"
 #include "members/TopUp.h"
+#include "members/VIPPoints.h"
+#include "ClientDataSet.h"
+#include "MoneyAttempt.h"
 #include "print/FrmPrintDesign.h"
 #include "shift/FrmBasePosBC.h"
 
@@ -265,4 +268,59 @@ TEST_F(KeptCallSet, ACardWhoseNumberNoLongerMatchesItsKeyBooksNothing)
     EXPECT_EQ(cellOf(hub, QStringLiteral("select VIPMoney from P_VIP where Aut_ID = 1")).toDouble(), 0.0);
     EXPECT_EQ(cellOf(hub, QStringLiteral("select count(*) from P_VIPMoney")).toInt(), 0);
     main.EndProgram();
+}
+
+// Points added, points exchanged and a package sold for the card with key 1
+// under another number (a set where the key is another card's): each books
+// nothing, refused inside its own call, and the card is as it was.
+TEST_F(KeptCallSet, PointsExchangeAndPackagesBookOnlyOntoTheirOwnCardNumber)
+{
+    hub.exec(QStringLiteral("update P_VIP set VIPRecord = 100, VIPNoRecord = 100 where Aut_ID = 1"));
+    desk.connect(hub.port());
+    RemoteConnection& con = DM().SocketCon;
+    const auto row = [&](const char* table, const char* provider, const char* card) {
+        auto ds = std::make_unique<ClientDataSet>(con, QString::fromLatin1(provider));
+        ds->open(QStringLiteral("select * from %1 where 1<>1").arg(QLatin1String(table)));
+        ds->append();
+        ds->setValue(QStringLiteral("PYID"), QStringLiteral("MISMATCH-%1").arg(QLatin1String(table)));
+        ds->setValue(QStringLiteral("PAut_ID"), Value(std::int64_t(1)));
+        ds->setValue(QStringLiteral("P_VIP"), QString::fromLatin1(card));
+        return ds;
+    };
+    const struct {
+        const char* name;
+        const char* table;
+        std::function<VIPPoints::Outcome(ClientDataSet&, MoneyAttempt&)> book;
+        std::function<void(ClientDataSet&)> fill;
+    } calls[] = {
+        {"points added", "P_VIPRecord", [&](ClientDataSet& e, MoneyAttempt& a) { return VIPPoints::SaveRecord(con, e, 1, a); },
+         [](ClientDataSet& e) { e.setValue(QStringLiteral("P_Record"), Currency::fromInt(10)); }},
+        {"points exchanged", "P_VIPDHRecord",
+         [&](ClientDataSet& e, MoneyAttempt& a) { return VIPPoints::SaveExchange(con, e, 1, a); },
+         [](ClientDataSet& e) {
+             e.setValue(QStringLiteral("P_Record"), Currency::fromInt(10));
+             e.setValue(QStringLiteral("SJMoney"), Currency::fromInt(1));
+         }},
+        {"package sold", "P_VIPTimeXF", [&](ClientDataSet& e, MoneyAttempt& a) { return VIPPoints::SellPackage(con, e, 1, a); },
+         [](ClientDataSet& e) {
+             e.setValue(QStringLiteral("VIPMoney"), Currency::fromInt(300));
+             e.setValue(QStringLiteral("XFTime"), Currency::fromInt(10));
+         }},
+    };
+    for (const auto& c : calls) {
+        for (const char* card : {"OTHER1", "AID1"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + card);
+            const bool own = QLatin1String(card) == QLatin1String("AID1");
+            auto entry = row(c.table, "DPSQL", card);
+            c.fill(*entry);
+            MoneyAttempt attempt;
+            const VIPPoints::Outcome o = c.book(*entry, attempt);
+            attempt.end();
+            EXPECT_EQ(o.saved, own) << o.reason.toStdString();
+            EXPECT_EQ(cellOf(hub, QStringLiteral("select count(*) from %1").arg(QLatin1String(c.table))).toInt(), own ? 1 : 0);
+            hub.exec(QStringLiteral("delete from %1").arg(QLatin1String(c.table)));
+            hub.exec(QStringLiteral("update P_VIP set VIPRecord = 100, VIPNoRecord = 100, VIPUseRecord = 0, VIPMoney = 0"));
+        }
+    }
+    EXPECT_EQ(cellOf(hub, QStringLiteral("select P_VIP from P_VIP where Aut_ID = 1")).toString(), QStringLiteral("AID1"));
 }

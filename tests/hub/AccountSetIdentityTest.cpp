@@ -5,7 +5,6 @@
 // read by any client, written by none.
 #include "server/FDServer.h"
 
-#include "IniFile.h"
 #include "OneCardAccountSet.h"
 #include "Schema.h"
 #include "SqliteDb.h"
@@ -16,7 +15,6 @@
 #include "ui/HubStartup.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -40,18 +38,6 @@ void openedByMemberhub(const TestDir&)
 {
     HubStartup core(false, {});
     ASSERT_EQ(core.openAccountSet(), HubStartup::AccountSetState::Ok);
-}
-
-QStringList identityLogLines(const TestDir& dir)
-{
-    QStringList out;
-    if (!QFileInfo::exists(dir.file("errorlog.ini")))
-        return out;
-    IniFile ini(dir.file("errorlog.ini"));
-    for (const QString& key : ini.keys(QStringLiteral("FDServer")))
-        if (const QString line = ini.readString(QStringLiteral("FDServer"), key); line.startsWith(QStringLiteral("帐套已建立标识")))
-            out << line;
-    return out;
 }
 
 // An account set as made before the identity table.
@@ -84,10 +70,8 @@ TEST(AccountSetIdentity, DrawnOnceWhenMemberhubFirstOpensTheSet)
         const QString id = identityOf(path);
         EXPECT_EQ(id.size(), 32);
         EXPECT_EQ(identityRows(path), 1);
-        EXPECT_EQ(identityLogLines(dir).size(), 1);
         ASSERT_NO_FATAL_FAILURE(openedByMemberhub(dir));
         EXPECT_EQ(identityOf(path), id) << "drawn once";
-        EXPECT_EQ(identityLogLines(dir).size(), 1);
         EXPECT_FALSE(drawn.contains(id));
         drawn << id;
     }
