@@ -10,7 +10,7 @@
 //
 //     if (!m_attempt.pending()) {
 //         m_attempt.begin(steps);               // a fresh OK
-//         m_attempt.describe({"会员充值", cardNo, billNo, 1, {}});   // item 0 checks the number
+//         m_attempt.describe({"会员充值", cardNo, billNo, 1, {}, Subject::Money(paid)});   // item 0 checks the number
 //     }
 //     const auto r = m_attempt.send(con);       // throws RemoteError: still pending
 //     if (r.alreadySaved) ...                   // the earlier call had booked it
