@@ -89,6 +89,7 @@ void RemoteConnection::close()
     m_fd = -1;
     m_in = Incoming();
     m_layouts.clear();
+    m_setId.reset();
     if (rows && rows->end) {
         const QString why = m_lastError.isEmpty() ? LostText : m_lastError;
         rows->end(rows->rs, &why);
@@ -143,6 +144,27 @@ void RemoteConnection::open()
     m_ready = true;
     m_lastError.clear();
     emit connected();
+}
+
+QString RemoteConnection::accountSetId()
+{
+    if (m_setId)
+        return *m_setId;
+    if (!isConnected())
+        open();
+    QString id;
+    try {
+        const Wire::RowSet rs = openProvider(QStringLiteral("DPSQL"), QStringLiteral("select SetID from S_SetID"), {});
+        if (rs.rows.size() == 1 && !rs.rows[0].empty() && !rs.rows[0][0].isNull())
+            id = rs.rows[0][0].toString();
+    } catch (const RemoteError&) {
+        // The server answered (a set without the table): it has no identity.
+        if (!isConnected())
+            throw;
+    }
+    m_setId = id;
+    m_lastSetId = id;
+    return id;
 }
 
 bool RemoteConnection::receive(bool wait)

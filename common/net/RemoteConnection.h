@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QTcpSocket;
@@ -63,6 +64,14 @@ public:
     void close();
     bool isConnected() const;
     const QString& lastError() const { return m_lastError; }
+    // The identity of the account set the server serves (memberhub's table
+    // S_SetID), asked once per connection and kept until it closes: a money
+    // call kept for one set goes to no other. Empty when the set has none
+    // (a server older than it). Throws RemoteError when the call fails in
+    // transport.
+    QString accountSetId();
+    // The identity the connection last read, kept while it is down.
+    const QString& lastAccountSetId() const { return m_lastSetId; }
 
     QStringList providerNames();
     Wire::RowSet openProvider(const QString& provider, const QString& commandText, const std::vector<Value>& params);
@@ -188,4 +197,7 @@ private:
     // Layouts asked of this server, by provider and command text; dropped
     // with the connection, so a reconnect reads them afresh.
     std::map<std::pair<QString, QString>, std::vector<Wire::FieldMeta>> m_layouts;
+    // The account set's identity, once asked on this connection.
+    std::optional<QString> m_setId;
+    QString m_lastSetId;
 };

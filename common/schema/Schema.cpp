@@ -2,7 +2,9 @@
 
 #include "SqliteDb.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 
 QString TableDef::keyColumn() const
@@ -261,6 +263,30 @@ QStringList ensureAddedTables(SqliteDb& db, const QList<TableDef>& tables)
     }
     tx.commit();
     return made;
+}
+
+QString ensureSetId(SqliteDb& db)
+{
+    if (!tableIn(db, QLatin1String(SetIdTable)) || !setId(db).isEmpty())
+        return {};
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    const QString id = QString::fromLatin1(bytes.toHex());
+    // Asked again inside the write transaction: another process may have drawn one meanwhile.
+    SqliteTransaction tx(db);
+    const int made = db.execute(QStringLiteral("insert into S_SetID (SetID, MadeTime) select ?, ? "
+                                               "where not exists (select 1 from S_SetID)"),
+                                {Value(id), Value(QDateTime::currentDateTime())});
+    tx.commit();
+    return made == 1 ? id : QString();
+}
+
+QString setId(SqliteDb& db)
+{
+    if (!tableIn(db, QLatin1String(SetIdTable)))
+        return {};
+    const Value v = db.scalar(QStringLiteral("select SetID from S_SetID order by SetID limit 1"));
+    return v.isNull() ? QString() : v.toString();
 }
 
 void createAll(SqliteDb& db, const QList<TableDef>& tables)

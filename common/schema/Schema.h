@@ -92,6 +92,15 @@ QStringList ensureIndexes(SqliteDb& db, const QList<TableDef>& tables);
 // returns their names ("table", "table.column"; empty when none).
 QStringList ensureAddedTables(SqliteDb& db, const QList<TableDef>& tables);
 
+// The account set's identity table and its one column.
+inline constexpr const char* SetIdTable = "S_SetID";
+// Draws the account set's identity (32 hex digits) when the file has the
+// table S_SetID and no row in it, in one transaction; returns it, empty when
+// the file already had one (or lacks the table). An identity is never changed.
+QString ensureSetId(SqliteDb& db);
+// The account set's identity, empty when it has none yet.
+QString setId(SqliteDb& db);
+
 // Creates every table of the list, its indexes and the catalogue view in one
 // transaction.
 void createAll(SqliteDb& db, const QList<TableDef>& tables);

@@ -257,6 +257,13 @@ QList<TableDef> buildAccountSet()
                                             lng("AttemptNo")});
     attempts.addedOnOpen = true;
     t << attempts;
+    // The account set's own identity (one row): a money call kept by a desk
+    // goes only to the set it was made for, whatever address reaches it. No
+    // template holds the row: each set draws its own the first time memberhub
+    // opens it (Schema::ensureSetId), and its copies keep it.
+    TableDef identity = table("S_SetID", {asKey(txt("SetID", 64)), dt("MadeTime")});
+    identity.addedOnOpen = true;
+    t << identity;
     indexLookupColumns(t);
     return t;
 }

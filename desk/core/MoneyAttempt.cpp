@@ -117,9 +117,16 @@ Wire::TransactionResult MoneyAttempt::send(RemoteConnection& con)
     if (m_id.isEmpty())
         throw RemoteError(QStringLiteral("no money call to send"));
     if (!m_kept) {
+        // The set the call is made for: the one the connection reaches, or
+        // last reached while it is down (asked again below, once connected,
+        // before the call goes).
+        if (!con.isConnected() && con.lastAccountSetId().isEmpty())
+            con.open();
+        m_set = con.isConnected() ? con.accountSetId() : con.lastAccountSetId();
+        m_server = MoneyJournal::ServerOf(con);
         Wire::Writer w(1024);
         Wire::writeTransactionItems(w, m_items);
-        MoneyJournal::Keep({m_id, m_subject, MoneyJournal::ServerOf(con), w.take()});
+        MoneyJournal::Keep({m_id, m_subject, m_server, w.take(), m_set});
         m_kept = true;
     }
     // From here until an answer comes, the outcome is not known.
@@ -128,6 +135,9 @@ Wire::TransactionResult MoneyAttempt::send(RemoteConnection& con)
     m_unconfirmed = false;
     if (!con.isConnected())
         con.open();
+    // A connection made again may reach another set at the same address.
+    if (m_set.isEmpty() ? MoneyJournal::ServerOf(con) != m_server : con.accountSetId() != m_set)
+        throw RemoteError(OtherSetText);
     Wire::TransactionResult r = con.applyInTransaction(m_items, m_id);
     m_pending = false;
     m_kept = false;

@@ -10,7 +10,7 @@
 //
 //     if (!m_attempt.pending()) {
 //         m_attempt.begin(steps);               // a fresh OK
-//         m_attempt.describe({"会员充值", cardNo, billNo, 1, {}});   // item 0 checks the number
+//         m_attempt.describe({"会员充值", cardNo, billNo, 1, {}, Subject::Money(paid)});   // item 0 checks the number
 //     }
 //     const auto r = m_attempt.send(con);       // throws RemoteError: still pending
 //     if (r.alreadySaved) ...                   // the earlier call had booked it
@@ -54,7 +54,9 @@ public:
     // down. An answer ends pending(); a committed one merges each data set's
     // change log. A transport failure throws RemoteError and the call stays
     // pending, to be sent again unchanged. The call is in the journal from
-    // before it first goes until an answer comes.
+    // before it first goes until an answer comes, with the account set it
+    // goes to: sent again, it goes only to that set (RemoteError
+    // OtherSetText, still pending, when the connection now reaches another).
     Wire::TransactionResult send(RemoteConnection& con);
 
     // The last answer refused for its number a call that had gone before
@@ -77,6 +79,9 @@ public:
     // 16 random bytes as hex text.
     static QString NewId();
 
+    static inline const QString OtherSetText =
+        QStringLiteral("服务器现在连接的不是这笔业务的帐套，本次没有发送，业务仍保留在本机，连接到原帐套后再发送");
+
     // When the desk's connection comes back while `window` is shown and
     // `pending` says a call of it still waits for its answer, `resend` sends
     // it again (once no box is open over the window), so the outcome is known
@@ -94,4 +99,8 @@ private:
     bool m_kept = false;          // in the journal under m_id
     bool m_unconfirmed = false;
     MoneyJournal::Subject m_subject;
+    // Where the call was kept for: the account set's identity and the
+    // server's address (the address counts only when the set has no identity).
+    QString m_set;
+    QString m_server;
 };

@@ -49,6 +49,8 @@ QByteArray encode(const MoneyJournal::Entry& e)
     o[QStringLiteral("numberItems")] = e.subject.numberItems;
     o[QStringLiteral("numberText")] = e.subject.numberText;
     o[QStringLiteral("server")] = e.server;
+    o[QStringLiteral("set")] = e.set;
+    o[QStringLiteral("amount")] = e.subject.amount;
     o[QStringLiteral("items")] = QString::fromLatin1(e.items.toBase64());
     return QJsonDocument(o).toJson();
 }
@@ -64,6 +66,8 @@ std::optional<MoneyJournal::Entry> decode(const QByteArray& bytes)
     e.subject.numberItems = o.value(QStringLiteral("numberItems")).toInt();
     e.subject.numberText = o.value(QStringLiteral("numberText")).toString();
     e.server = o.value(QStringLiteral("server")).toString();
+    e.set = o.value(QStringLiteral("set")).toString();
+    e.subject.amount = o.value(QStringLiteral("amount")).toString();
     e.items = QByteArray::fromBase64(o.value(QStringLiteral("items")).toString().toLatin1());
     if (e.id.isEmpty() || e.items.isEmpty())
         return std::nullopt;
@@ -93,6 +97,15 @@ void tell(const char* id, const QString& what)
     pub.ShowText(pub.GetLangText(QStringLiteral("china"), QString::fromLatin1(id)) + QLatin1Char('\n') + what);
 }
 
+// Where a kept call waits: its account set, and the server it went to.
+QString waitsFor(const MoneyJournal::Entry& e)
+{
+    QString s;
+    if (!e.set.isEmpty())
+        s += QStringLiteral("帐套标识：") + e.set + QLatin1Char('\n');
+    return s + QStringLiteral("服务器：") + e.server;
+}
+
 } // namespace
 
 bool MoneyJournal::Subject::numberTaken(const Wire::TransactionResult& r) const
@@ -109,6 +122,8 @@ QString MoneyJournal::Subject::describe() const
         s += QStringLiteral("  卡号：") + cardNo;
     if (!billNo.isEmpty())
         s += QStringLiteral("  单号：") + billNo;
+    if (!amount.isEmpty())
+        s += QStringLiteral("  ") + amount;
     return s;
 }
 
@@ -199,6 +214,14 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
 {
     const QString folder = Folder();
     const QDir dir(folder);
+    // Once a call fails in transport nothing more goes now; the rest are told as kept.
+    std::optional<QString> down;
+    // The desk learns the set it logged in to, for the calls it makes from now on.
+    try {
+        con.accountSetId();
+    } catch (const std::exception& ex) {
+        down = ServerMessages::operatorText(QString::fromUtf8(ex.what()));
+    }
     for (const QString& name : dir.entryList({QStringLiteral("*.call")}, QDir::Files, QDir::Time | QDir::Reversed)) {
         const QString id = name.chopped(5);
         {
@@ -218,16 +241,29 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
             tell("2187", name);
             continue;
         }
-        if (e->server != ServerOf(con))
-            continue;   // booked on another server: it waits for a connection to that one
+        if (e->set.isEmpty()) {
+            // No set can be proved its own: a server at its address may serve another.
+            tell("2191", e->subject.describe() + QLatin1Char('\n') + waitsFor(*e));
+            continue;
+        }
+        if (down) {
+            tell("2185", e->subject.describe() + QLatin1Char('\n') + *down);
+            continue;
+        }
         Wire::TransactionResult r;
         try {
             if (!con.isConnected())
                 con.open();
+            // The set this connection reaches, asked on it: the call goes on the same connection.
+            if (con.accountSetId() != e->set) {
+                tell("2190", e->subject.describe() + QLatin1Char('\n') + waitsFor(*e));
+                continue;
+            }
             r = con.applyInTransaction(*items, e->id);
         } catch (const std::exception& ex) {
-            tell("2185", e->subject.describe() + QLatin1Char('\n') + ServerMessages::operatorText(QString::fromUtf8(ex.what())));
-            return;
+            down = ServerMessages::operatorText(QString::fromUtf8(ex.what()));
+            tell("2185", e->subject.describe() + QLatin1Char('\n') + *down);
+            continue;
         }
         QFile::remove(dir.filePath(name));
         if (r.committed)

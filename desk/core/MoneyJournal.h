@@ -9,6 +9,8 @@
 //
 // A live call holds a lock file beside its entry: another copy of the desk in
 // the same folder leaves it alone; the lock of a desk that died is stale.
+#include "Currency.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -31,18 +33,26 @@ public:
         QString billNo;
         int numberItems = 0;
         QString numberText;
+        QString amount;     // what it books, with its unit: Money() or Points()
         // The refusal is for the call's number (another booking's, or this
         // call's own when it had been booked and memberhub no longer knows its id).
         bool numberTaken(const Wire::TransactionResult& r) const;
-        // "会员充值  卡号：8001  单号：…"
+        // "会员充值  卡号：8001  单号：…  金额：77.00"
         QString describe() const;
+        static QString Money(Currency c) { return QStringLiteral("金额：") + c.toString(2); }
+        static QString Points(Currency c) { return QStringLiteral("积分：") + c.toString(2); }
     };
 
     struct Entry {
         QString id;
         Subject subject;
-        QString server;     // host:port the call went to; it goes nowhere else
+        QString server;     // host:port the call went to (for the operator)
         QByteArray items;   // the call's items as encoded on the wire
+        // The identity of the account set the call was made for: it goes to
+        // that set under whatever address reaches it, and to no other. An
+        // entry without one (kept before the identities, or by a server
+        // without one) is never sent: no set can be proved its own.
+        QString set;
     };
 
     // The folder of the entries: "MoneyJournal" in the program folder.
@@ -58,9 +68,11 @@ public:
     // The calls held by this desk now, described (for the desk's end).
     static QStringList HeldHere();
 
-    // Sends again, one by one, the entries no live desk holds that went to
-    // the server `con` is connected to, and tells the operator each outcome.
-    // A call that fails in transport again stays, as do the rest.
+    // Sends again, one by one, the entries no live desk holds that were made
+    // for the account set `con` reaches, and tells the operator each outcome.
+    // Every other entry stays and the operator is told of it too, with the
+    // set or server it waits for: one of another set, one whose set is not
+    // known, and, once a call fails in transport, the rest.
     static void ResendLeftOver(RemoteConnection& con);
 
     static QString ServerOf(const RemoteConnection& con);

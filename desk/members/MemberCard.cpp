@@ -274,7 +274,8 @@ void MemberCard::beginMoneyCall()
     m_attempt.begin({numberCheck(cardNo, autId), billCheck(billNo), cardNoCheck(cardNo, autId),
                      RemoteConnection::Step::batch(TCD), RemoteConnection::Step::batch(*m_money),
                      PosShift::ShiftStillOpen(golPub().ShiftAutID)});
-    m_attempt.describe({QStringLiteral("新建会员卡"), cardNo, billNo, BillCheck + 1, {}});
+    m_attempt.describe({QStringLiteral("新建会员卡"), cardNo, billNo, BillCheck + 1, {},
+                        MoneyJournal::Subject::Money(m_money->asCurrency(QStringLiteral("P_Money")))});
 }
 
 MemberCard::SaveResult MemberCard::Save(bool thenNext)

@@ -144,13 +144,14 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
         items.push_back(insertRow(QStringLiteral("DPSQL4"), QStringLiteral("P_VIPRecord"), PointsColumns(e)));
     // One check after the movements, inside the call that holds the write
     // turn: the bill number saved before (a second row of it now), or a card
-    // that is gone, no longer a stored-value card, or whose balance or
-    // points would leave the range.
+    // that is gone, no longer this card (its key and its number name it
+    // together), no longer a stored-value card, or whose balance or points
+    // would leave the range.
     items.push_back(statement(
         QStringLiteral("select iif(n > 1, ?, ?) from (select count(*) as n from P_VIPMoney where PYID = ?) "
-                       "where n > 1 or not exists (select Aut_ID from P_VIP where Aut_ID = ? and VIPType = ? "
+                       "where n > 1 or not exists (select Aut_ID from P_VIP where Aut_ID = ? and P_VIP = ? and VIPType = ? "
                        "and Nz(VIPMoney, 0) + ? <= ? and Nz(VIPRecord, 0) + ? <= ?)"),
-        {Value(AlreadySaved), Value(CardRefused), Value(e.billNo), Value(e.cardAutId), Value(StoredValue),
+        {Value(AlreadySaved), Value(CardRefused), Value(e.billNo), Value(e.cardAutId), Value(e.cardNo), Value(StoredValue),
          Value(e.credited), Value(MaxMoney()), Value(award), Value(MaxMoney())},
         true));
     if (e.award)
@@ -162,11 +163,11 @@ std::vector<Wire::TransactionItem> Items(const Entry& e)
     if (e.award)
         items.push_back(statement(
             QStringLiteral("update P_VIP set VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4), VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
-                           "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4) where Aut_ID = ?"),
-            {Value(e.credited), Value(award), Value(award), Value(e.cardAutId)}, false));
+                           "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4) where Aut_ID = ? and P_VIP = ?"),
+            {Value(e.credited), Value(award), Value(award), Value(e.cardAutId), Value(e.cardNo)}, false));
     else
-        items.push_back(statement(QStringLiteral("update P_VIP set VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4) where Aut_ID = ?"),
-                                  {Value(e.credited), Value(e.cardAutId)}, false));
+        items.push_back(statement(QStringLiteral("update P_VIP set VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4) where Aut_ID = ? and P_VIP = ?"),
+                                  {Value(e.credited), Value(e.cardAutId), Value(e.cardNo)}, false));
     // The top-up's movement records the balance around this booking: the
     // balance before is the balance after, less what was credited (the batch
     // records the balance as listed, and no balance after).
@@ -193,7 +194,7 @@ Outcome Book(RemoteConnection& conn, const Entry& e, MoneyAttempt& attempt)
 {
     if (!attempt.pending()) {
         attempt.begin(Items(e));
-        attempt.describe({QStringLiteral("会员充值"), e.cardNo, e.billNo, 0, AlreadySaved});
+        attempt.describe({QStringLiteral("会员充值"), e.cardNo, e.billNo, 0, AlreadySaved, MoneyJournal::Subject::Money(e.paid)});
     }
     const std::vector<Wire::TransactionItem> items = attempt.items();
     Wire::TransactionResult t = attempt.send(conn);

@@ -44,7 +44,7 @@ Currency MaxMoney();
 inline const QString AmountOutOfRange = QStringLiteral("金额必须大于0且不超过900000000000");
 inline const QString CreditOutOfRange = QStringLiteral("实收金额不能为负数且不超过900000000000");
 inline const QString AlreadySaved = QStringLiteral("该单据已保存，不能重复充值");
-inline const QString CardRefused = QStringLiteral("会员卡不存在、不是储值卡或余额将超出范围");
+inline const QString CardRefused = QStringLiteral("会员卡不存在、卡号不符、不是储值卡或余额将超出范围");
 
 // The amount checks: "" when paid and credited may be booked, else the
 // refusal (paid 0 is the window's own message, checked before).

@@ -151,6 +151,7 @@ struct Booking {
     QString cardNo;
     QString billNo;
     std::vector<Wire::TransactionItem> items;
+    Currency paid;
 };
 
 struct Sent {
@@ -169,14 +170,16 @@ Sent sendGroup(RemoteConnection& conn, const std::vector<Booking>& group)
 {
     std::vector<Wire::TransactionItem> items;
     QStringList cards, bills;
+    Currency paid;
     for (const Booking& b : group) {
         items.insert(items.end(), b.items.begin(), b.items.end());
         cards << b.cardNo;
         bills << b.billNo;
+        paid += b.paid;
     }
     MoneyAttempt attempt;
     attempt.begin(std::move(items));
-    attempt.describe({QStringLiteral("批量充值"), cards.join(u','), bills.join(u','), 0, TopUp::AlreadySaved});
+    attempt.describe({QStringLiteral("批量充值"), cards.join(u','), bills.join(u','), 0, TopUp::AlreadySaved, MoneyJournal::Subject::Money(paid)});
     Sent out;
     try {
         out.result = attempt.send(conn);
@@ -214,7 +217,8 @@ void bookCards(RemoteConnection& conn, Shared& sh, const std::vector<std::size_t
         sh.lines[i] = Line{sh.cards[i].autId, sh.cards[i].cardNo, false, {}};
         sh.numberTaken[i] = 0;
         const QString billNo = billNos.value(qsizetype(k));
-        group.push_back({i, sh.cards[i].cardNo, billNo, TopUp::Items(entryFor(sh, i, billNo))});
+        const TopUp::Entry e = entryFor(sh, i, billNo);
+        group.push_back({i, e.cardNo, billNo, TopUp::Items(e), e.paid});
     }
     bookGroup(conn, sh, std::move(group));
 }

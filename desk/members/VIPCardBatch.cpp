@@ -280,10 +280,13 @@ SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& ope
     SaveResult out;
     QStringList numbers;
     std::vector<int> withMoney;
+    Currency total;
     for (int r = 0; r < cards.recordCount(); ++r) {
         numbers << cards.value(r, QStringLiteral("P_VIP")).toString();
-        if (cards.value(r, QStringLiteral("VIPMoney")).toCurrency() > Currency())
+        if (cards.value(r, QStringLiteral("VIPMoney")).toCurrency() > Currency()) {
             withMoney.push_back(r);
+            total += cards.value(r, QStringLiteral("VIPMoney")).toCurrency();
+        }
     }
     if (numbers.isEmpty())
         return out;
@@ -325,7 +328,7 @@ SaveResult save(RemoteConnection& conn, ClientDataSet& cards, const QString& ope
             steps.push_back(RemoteConnection::Step::batch(money));
         attempt.begin(steps);
         attempt.describe({QStringLiteral("批量制卡"), numbers.first() + QStringLiteral("…") + numbers.last(),
-                          bills.join(u','), int(cardChecks + billChecks), {}});
+                          bills.join(u','), int(cardChecks + billChecks), {}, MoneyJournal::Subject::Money(total)});
         // The movements' rows are built afresh from the cards after a save.
         attempt.dropDataSet(money);
     };

@@ -17,10 +17,12 @@ Step billNoFree(const QString& table, const QString& billNo)
     return Step::check(Provider, QStringLiteral("select PYID from %1 where PYID = ?").arg(table), {Value(billNo)});
 }
 
-Step cardExists(std::int64_t autId)
+// The card named by its key and its number together: in a set where the key
+// is another card's, the call books nothing.
+Step cardExists(std::int64_t autId, const QString& cardNo)
 {
-    return Step::check(Provider, QStringLiteral("select count(*) from P_VIP where Aut_ID = ? having count(*) = 0"),
-                       {Value(autId)});
+    return Step::check(Provider, QStringLiteral("select count(*) from P_VIP where Aut_ID = ? and P_VIP = ? having count(*) = 0"),
+                       {Value(autId), Value(cardNo)});
 }
 
 // The entry's rows booked under their bill number, which the first step
@@ -29,11 +31,12 @@ Step cardExists(std::int64_t autId)
 // (already saved) from another booking under the same number (refused at the
 // first step).
 Outcome book(RemoteConnection& con, MoneyAttempt& attempt, const std::vector<Step>& steps, const QString& business,
-             const ClientDataSet& entry)
+             const ClientDataSet& entry, const QString& amount)
 {
     if (!attempt.pending()) {
         attempt.begin(steps);
-        attempt.describe({business, entry.asString(QStringLiteral("P_VIP")), entry.asString(QStringLiteral("PYID")), 1, {}});
+        attempt.describe({business, entry.asString(QStringLiteral("P_VIP")), entry.asString(QStringLiteral("PYID")), 1, {},
+                          amount});
     }
     const Wire::TransactionResult r = attempt.send(con);
     Outcome o;
@@ -72,16 +75,17 @@ bool WithinLimit(Currency c)
 Outcome SaveRecord(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId, MoneyAttempt& attempt)
 {
     const Currency change = entry.asCurrency(QStringLiteral("P_Record"));
+    const QString cardNo = entry.asString(QStringLiteral("P_VIP"));
     if (change == Currency() || !WithinLimit(change))
         return refused(QStringLiteral("points out of range"));
     return book(con, attempt,
                 {billNoFree(QStringLiteral("P_VIPRecord"), entry.asString(QStringLiteral("PYID"))),
-                     cardExists(autId), Step::batch(entry),
+                     cardExists(autId, cardNo), Step::batch(entry),
                      Step::statement(Provider,
                                      QStringLiteral("update P_VIP set VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
-                                                    "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4) where Aut_ID = ?"),
-                                     {Value(change), Value(change), Value(autId)})},
-                QStringLiteral("积分调整"), entry);
+                                                    "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4) where Aut_ID = ? and P_VIP = ?"),
+                                     {Value(change), Value(change), Value(autId), Value(cardNo)})},
+                QStringLiteral("积分调整"), entry, MoneyJournal::Subject::Points(change));
 }
 
 Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t autId, MoneyAttempt& attempt)
@@ -92,9 +96,10 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
     if (points <= Currency() || !whole(points) || !WithinLimit(points) || money < Currency() || !whole(money)
         || !WithinLimit(money))
         return refused(QStringLiteral("points or money out of range"));
+    const QString cardNo = entry.asString(QStringLiteral("P_VIP"));
     return book(con, attempt,
                 {billNoFree(QStringLiteral("P_VIPDHRecord"), entry.asString(QStringLiteral("PYID"))),
-                     cardExists(autId),
+                     cardExists(autId, cardNo),
                      Step::check(Provider,
                                  QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPNoRecord, 0) < ?"),
                                  {Value(autId), Value(points)}),
@@ -102,9 +107,10 @@ Outcome SaveExchange(RemoteConnection& con, ClientDataSet& entry, std::int64_t a
                      Step::statement(Provider,
                                      QStringLiteral("update P_VIP set VIPUseRecord = Round(Nz(VIPUseRecord, 0) + ?, 4), "
                                                     "VIPNoRecord = Round(Nz(VIPNoRecord, 0) - ?, 4), VIPMoney = Round(Nz(VIPMoney, 0) + ?, 4) "
-                                                    "where Aut_ID = ? and Nz(VIPNoRecord, 0) >= ?"),
-                                     {Value(points), Value(points), Value(money), Value(autId), Value(points)})},
-                QStringLiteral("积分兑换"), entry);
+                                                    "where Aut_ID = ? and P_VIP = ? and Nz(VIPNoRecord, 0) >= ?"),
+                                     {Value(points), Value(points), Value(money), Value(autId), Value(cardNo), Value(points)})},
+                QStringLiteral("积分兑换"), entry,
+                MoneyJournal::Subject::Points(points) + QStringLiteral("  ") + MoneyJournal::Subject::Money(money));
 }
 
 Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t autId, MoneyAttempt& attempt)
@@ -118,12 +124,19 @@ Outcome SellPackage(RemoteConnection& con, ClientDataSet& packages, std::int64_t
     }
     if (steps.size() != 1)
         return refused(QStringLiteral("one package per sale"));
-    steps.push_back(cardExists(autId));
+    QString cardNo;
+    Currency price;
+    for (int i = 0; i < packages.recordCount(); ++i)
+        if (packages.value(i, QStringLiteral("Aut_ID")).isNull()) {
+            cardNo = packages.value(i, QStringLiteral("P_VIP")).toString();
+            price = packages.value(i, QStringLiteral("VIPMoney")).toCurrency();
+        }
+    steps.push_back(cardExists(autId, cardNo));
     for (int i = 0; i < packages.recordCount(); ++i)
         if (packages.value(i, QStringLiteral("Aut_ID")).isNull())
             steps.push_back(PosShift::ShiftStillOpen(packages.value(i, QStringLiteral("BCAut_ID")).toInt()));
     steps.push_back(Step::batch(packages));
-    return book(con, attempt, steps, QStringLiteral("计次套餐"), packages);
+    return book(con, attempt, steps, QStringLiteral("计次套餐"), packages, MoneyJournal::Subject::Money(price));
 }
 
 Outcome DeletePackage(RemoteConnection& con, std::int64_t packageId)

@@ -179,8 +179,12 @@ namespace {
 
 const QString BillSql = QStringLiteral("select YID from D_YW where YID = ?");
 const QString NoPasswordSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPPWD, '') <> ''");
-const QString StatusSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPStatus, '') <> ?");
-const QString BalanceSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and Nz(VIPMoney, 0) < ?");
+// The card is named by its key and its number together: a call sent to a set
+// where that key is another card's books nothing.
+const QString CardSql = QStringLiteral(
+    "select YID from D_YW where YID = ? and not exists (select Aut_ID from P_VIP where Aut_ID = ? and P_VIP = ?)");
+const QString StatusSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and P_VIP = ? and Nz(VIPStatus, '') <> ?");
+const QString BalanceSql = QStringLiteral("select P_VIP from P_VIP where Aut_ID = ? and P_VIP = ? and Nz(VIPMoney, 0) < ?");
 
 } // namespace
 
@@ -234,7 +238,7 @@ SaleCheckout::Outcome SaleCheckout::Run(const Stamp& stamp, const Settings& s, c
                 OnSteps(steps);
             m_attempt->begin(steps);
             m_attempt->describe({QStringLiteral("消费结账"), m_bill.member().value(QStringLiteral("P_VIP")).toString(),
-                                 m_bill.billNo(), 1, {}});
+                                 m_bill.billNo(), 1, {}, MoneyJournal::Subject::Money(t.total)});
         }
 
         Wire::TransactionResult r = m_attempt->send(m_con);
@@ -315,22 +319,22 @@ std::vector<RemoteConnection::Step> SaleCheckout::buildSteps(const SaleBill::Tot
     // The shift the lines book into was not handed over meanwhile.
     steps.push_back(PosShift::ShiftStillOpen(shiftAutID));
     steps.push_back(Step::batch(l));
-    // The card still exists (the lines just inserted carry the bill number).
-    steps.push_back(Step::check(
-        Generic, QStringLiteral("select YID from D_YW where YID = ? and not exists (select Aut_ID from P_VIP where Aut_ID = ?)"),
-        {Value(m_bill.billNo()), Value(card)}));
+    // The card still exists under its number (the lines just inserted carry the bill number).
+    const Value cardNo(m_bill.member().value(QStringLiteral("P_VIP")).toString());
+    steps.push_back(Step::check(Generic, CardSql, {Value(m_bill.billNo()), Value(card), cardNo}));
     // The card is still in use: one reported lost or stopped since the bill was opened is not charged.
-    steps.push_back(Step::check(Generic, StatusSql, {Value(card), Value(::MemberLookup::InUse)}));
+    steps.push_back(Step::check(Generic, StatusSql, {Value(card), cardNo, Value(::MemberLookup::InUse)}));
     QString set = QStringLiteral("VIPTotal = Round(Nz(VIPTotal, 0) + ?, 4), VIPRecord = Round(Nz(VIPRecord, 0) + ?, 4), "
                                  "VIPNoRecord = Round(Nz(VIPNoRecord, 0) + ?, 4)");
     std::vector<Value> params{Value(t.total), Value(t.points), Value(t.points)};
-    QString where = QStringLiteral(" where Aut_ID = ? and VIPStatus = ?");
+    QString where = QStringLiteral(" where Aut_ID = ? and P_VIP = ? and VIPStatus = ?");
     std::vector<Value> whereParams;
-    whereParams.reserve(3);
+    whereParams.reserve(4);
     whereParams.emplace_back(card);
+    whereParams.push_back(cardNo);
     whereParams.emplace_back(::MemberLookup::InUse);
     if (kind == KindStored) {
-        steps.push_back(Step::check(Generic, BalanceSql, {Value(card), Value(t.total)}));
+        steps.push_back(Step::check(Generic, BalanceSql, {Value(card), cardNo, Value(t.total)}));
         set += QStringLiteral(", VIPMoney = Round(Nz(VIPMoney, 0) - ?, 4)");
         params.emplace_back(t.total);
         where += QStringLiteral(" and Nz(VIPMoney, 0) >= ?");

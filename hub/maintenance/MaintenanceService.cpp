@@ -269,6 +269,7 @@ void MaintenanceService::addIndexes(SqliteDb& db) const
         if (!tables.isEmpty())
             ErrorLog(errorLogFile(), QStringLiteral("FDServer"))
                 .write(QStringLiteral("帐套已补建表：%1").arg(tables.join(QStringLiteral(", "))));
+        Schema::ensureSetId(db);
     } catch (const std::exception& e) {
         ErrorLog(errorLogFile(), QStringLiteral("FDServer"))
             .write(QStringLiteral("帐套补建表失败：%1").arg(QString::fromUtf8(e.what())));

@@ -124,7 +124,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-const QString AttemptTable = QStringLiteral("S_Attempt");
+// memberhub's own tables: the attempt ids and the account set's identity.
+bool serversOwn(const char* table)
+{
+    if (!table)
+        return false;
+    const QString name = QString::fromUtf8(table);
+    return name.compare(QLatin1String("S_Attempt"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("S_SetID"), Qt::CaseInsensitive) == 0;
+}
 
 // While a client's text is prepared, the authorizer holds it to the client's rules.
 class ClientPrepare {
@@ -367,14 +375,15 @@ int TFDServer::authorize(int action, const char* a1, const char* a2)
     if (!m_clientStatement)
         return SQLITE_OK;
     switch (action) {
-    // The attempt ids are memberhub's own: a client reads them, never writes them.
+    // The attempt ids and the set's identity are memberhub's own: a client
+    // reads them, never writes them.
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
     case SQLITE_DROP_TABLE:
-        return a1 && AttemptTable.compare(QString::fromUtf8(a1), Qt::CaseInsensitive) == 0 ? SQLITE_DENY : SQLITE_OK;
+        return serversOwn(a1) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_ALTER_TABLE:
-        return a2 && AttemptTable.compare(QString::fromUtf8(a2), Qt::CaseInsensitive) == 0 ? SQLITE_DENY : SQLITE_OK;
+        return serversOwn(a2) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
     // The server owns the transactions: a client's BEGIN would outlive its call.

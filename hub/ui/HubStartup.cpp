@@ -150,6 +150,8 @@ QStringList HubStartup::addMissingIndexes(SqliteDb& db)
         const QStringList tables = Schema::ensureAddedTables(db, Schema::accountSet());
         if (!tables.isEmpty())
             logFailure(QStringLiteral("帐套已补建表：%1").arg(tables.join(QStringLiteral(", "))));
+        // Drawn once, the first time the set is opened: its desks' kept calls go nowhere else.
+        Schema::ensureSetId(db);
     } catch (const std::exception& e) {
         // Money calls are refused until the table is there; everything else works.
         logFailure(QStringLiteral("帐套补建表失败：%1").arg(failureText(e)));

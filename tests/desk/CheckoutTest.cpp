@@ -792,3 +792,24 @@ TEST_F(Checkout, CardNoLongerInUseIsNotCharged)
         EXPECT_EQ(b->member().value(QStringLiteral("VIPStatus")).toString(), QString::fromUtf8(status));
     }
 }
+
+// The bill's card key is now another number's (the card renumbered, or a set
+// where the key is another card's): the checkout books nothing, whatever the
+// card's kind, and the operator is told it was not saved.
+TEST_F(Checkout, ACardKeyUnderAnotherNumberIsNotCharged)
+{
+    for (const QString& kind : {SaleCheckout::KindStored, SaleCheckout::KindCount}) {
+        SCOPED_TRACE(kind.toStdString());
+        const std::int64_t id = card(kind, "100");
+        auto b = bill(id, QStringLiteral("R%1").arg(id));
+        hub.exec(QStringLiteral("update P_VIP set P_VIP = 'OTHER%1' where Aut_ID = %1").arg(id));
+        SaleCheckout c(DM().SocketCon, *b);
+        Recorder rec;
+        EXPECT_EQ(c.Run(stamp(), rule10(), rec.ui()), SaleCheckout::Outcome::Stopped);
+        EXPECT_EQ(rec.shown, QStringList{SaleCheckout::MsgSaveFailed});
+        EXPECT_EQ(lineCount(b->billNo()), 0);
+        EXPECT_EQ(cardValue(id, "VIPMoney"), money("100"));
+        EXPECT_EQ(cardValue(id, "VIPTotal"), money("10"));
+        EXPECT_EQ(cardValue(id, "VIPUseTimes"), money("2"));
+    }
+}

@@ -1,6 +1,7 @@
 #include "HubTestServer.h"
 
 #include "AddressService.h"
+#include "Schema.h"
 #include "SqliteDb.h"
 #include "Template.h"
 #include "listener/SocketDispatcher.h"
@@ -64,6 +65,11 @@ HubServer::HubServer(const std::function<void(SqliteDb&)>& prepare)
         SqliteDb db(databasePath());
         prepare(db);
     }
+    {
+        // As memberhub's start does for a set that has none yet.
+        SqliteDb db(databasePath());
+        Schema::ensureSetId(db);
+    }
     start();
 }
 
@@ -100,6 +106,13 @@ void HubServer::start()
         [dispatcher] { dispatcher->reset(); });
     m_thread->startAndWait();
     m_port = m_thread->port();
+}
+
+void HubServer::restartAt(quint16 port)
+{
+    stop();
+    m_port = port;
+    start();
 }
 
 void HubServer::stop()

@@ -49,6 +49,8 @@ public:
     ~HubServer();
     void start();
     void stop();
+    // Serves from now on at `port` (another server's, stopped first).
+    void restartAt(quint16 port);
     bool running() const { return m_thread != nullptr; }
     quint16 port() const { return m_port; }
     QString folder() const { return m_dir.path(); }
