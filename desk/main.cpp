@@ -9,7 +9,6 @@
 #include "ProgramFolder.h"
 #include "QtChinese.h"
 #include "QuoletPublic.h"
-#include "TitleRoom.h"
 
 int main(int argc, char** argv)
 {
@@ -17,9 +16,7 @@ int main(int argc, char** argv)
     QtChinese::useChineseSystemLocale();
     DeskApplication app(argc, argv);
     QtChinese::install(app);
-    QApplication::setApplicationName(QStringLiteral("memberdesk"));
-    QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
-    TitleRoom::install(app);
+    DeskStartup::SetUpApplication(app);
     ProgramFolder::initFromArguments(QApplication::arguments());
 
     // The windows of the other areas plug into the main window.

@@ -16,15 +16,21 @@ namespace {
 // Icon, minimise, maximise and close buttons and the margins around them.
 constexpr int Decoration = 150;
 
-// The title as the window manager shows it: with the program's name after it.
+} // namespace
+
 QString shownTitle(const QWidget& window)
 {
     const QString title = window.windowTitle();
+    // Only a display name the program set is appended; without one an empty
+    // title shows the program's name.
     const QString program = QApplication::applicationDisplayName();
-    if (program.isEmpty() || title.endsWith(program))
+    const bool appended = !program.isEmpty() && program != QApplication::applicationName();
+    if (!appended || title.endsWith(program))
         return title.isEmpty() ? program : title;
     return title.isEmpty() ? program : title + QStringLiteral(" \u2014 ") + program;
 }
+
+namespace {
 
 class Windows : public QObject {
 public:
@@ -33,13 +39,18 @@ public:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        // Before the window works out its size on showing.
-        if (e->type() != QEvent::Show)
+        // Before the window works out its size on showing; a dialog that
+        // changes its title while shown (one that adds its owner's) again.
+        const bool shown = e->type() == QEvent::Show;
+        if (!shown && e->type() != QEvent::WindowTitleChange)
             return false;
-        if (auto* box = qobject_cast<QMessageBox*>(o))
-            widen(*box);
-        else if (auto* dialog = qobject_cast<QDialog*>(o); dialog && dialog->isWindow())
+        if (auto* box = qobject_cast<QMessageBox*>(o)) {
+            if (shown)
+                widen(*box);
+        } else if (auto* dialog = qobject_cast<QDialog*>(o);
+                   dialog && dialog->isWindow() && (shown || dialog->isVisible())) {
             widen(*dialog);
+        }
         return false;
     }
 

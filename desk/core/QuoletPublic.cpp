@@ -112,13 +112,18 @@ void TQuoletPublic::setMessageSink(MessageSink sink)
     m_sink = std::move(sink);
 }
 
+QString TQuoletPublic::AppTitle()
+{
+    return QStringLiteral("Client System");
+}
+
 TQuoletPublic::MessageSink TQuoletPublic::defaultMessageSink()
 {
     return [](const QString& text, bool ask) {
         QWidget* parent = QApplication::activeModalWidget();
         if (!parent)
             parent = QApplication::activeWindow();
-        const QString title = QApplication::applicationDisplayName();
+        const QString title = AppTitle();
         if (ask)
             return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                 == QMessageBox::Yes;

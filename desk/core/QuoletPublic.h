@@ -89,6 +89,10 @@ public:
     using MessageSink = std::function<bool(const QString& text, bool ask)>;
     void setMessageSink(MessageSink sink);
     static MessageSink defaultMessageSink();
+    // The application title ("Client System"): the message boxes' caption.
+    // Not Qt's application display name, which the platform would append to
+    // every window's title.
+    static QString AppTitle();
     // The clock used for the date parts of bill numbers.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     // The machine identity that keys this desk's shift (see MachineId.h).

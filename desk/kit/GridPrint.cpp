@@ -4,10 +4,14 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLayout>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
+#include <QToolBar>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -185,12 +189,38 @@ int printToPdf(const GridSheet& sheet, const QString& path)
     return n;
 }
 
+namespace {
+
+// The preview's tool bar is not in a main window: buttons it has no room
+// for go behind an extension that has nowhere to unfold. The window is made
+// wide enough for the whole bar, with smaller icons where the screen is
+// narrower than the bar.
+void fitToolBar(QDialog& dialog)
+{
+    auto* bar = dialog.findChild<QToolBar*>();
+    if (!bar)
+        return;
+    const QMargins m = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+    auto need = [&] { return bar->sizeHint().width() + m.left() + m.right(); };
+    const QScreen* screen = dialog.screen();
+    const int room = screen ? screen->availableGeometry().width() : need();
+    for (int icon : {20, 16}) {
+        if (need() <= room)
+            break;
+        bar->setIconSize(QSize(icon, icon));
+    }
+    dialog.setMinimumWidth(std::min(need(), room));
+}
+
+} // namespace
+
 void preview(const GridSheet& sheet, QWidget* parent)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(sheet.title);
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(sheet.title);
+    fitToolBar(dialog);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&sheet](QPrinter* pr) { render(sheet, *pr); });
     dialog.exec();

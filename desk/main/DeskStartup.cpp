@@ -4,6 +4,7 @@
 #include "FrmBG.h"
 #include "FrmMain.h"
 #include "QuoletPublic.h"
+#include "TitleRoom.h"
 #include "calendar/DeskCalendar.h"
 #include "catalog/DeskCatalog.h"
 #include "excel/FrmExcelInOut.h"
@@ -19,7 +20,15 @@
 #include "sales/DeskSales.h"
 #include "shift/DeskShift.h"
 
+#include <QApplication>
+
 namespace DeskStartup {
+
+void SetUpApplication(QApplication& app)
+{
+    QApplication::setApplicationName(QStringLiteral("memberdesk"));
+    TitleRoom::install(app);
+}
 
 void InstallWindows()
 {

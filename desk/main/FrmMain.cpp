@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,7 +117,7 @@ TFrmMain* TFrmMain::instance()
 
 QString TFrmMain::AppTitle()
 {
-    return QStringLiteral("Client System");
+    return TQuoletPublic::AppTitle();
 }
 
 void TFrmMain::setSettingsRunner(SettingsRunner runner)
@@ -146,8 +148,17 @@ TFrmMain::TFrmMain(QWidget* parent)
 
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
+    // The module windows take their icon from here (the program has none of
+    // its own): an empty one, so neither their title bars nor the menu bar,
+    // where a maximised window's icon goes, show the toolkit's logo.
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    m_mdi->setWindowIcon(QIcon(blank));
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { queueTitleCheck(); });
     buildMenus();
+    // A maximised window's buttons come into the menu bar and leave it as
+    // children of it; the caption follows them.
+    menuBar()->installEventFilter(this);
     buildToolBar();
     buildLeftPanel();
     buildStatusBar();
@@ -810,6 +821,18 @@ void TFrmMain::queueTitleCheck()
     QTimer::singleShot(0, this, [this] { checkTitle(); });
 }
 
+QMdiSubWindow* TFrmMain::maximizedInMenuBar() const
+{
+    const QMenuBar* bar = qobject_cast<QMenuBar*>(menuWidget());
+    const QWidget* corner = bar ? bar->cornerWidget(Qt::TopRightCorner) : nullptr;
+    if (!corner)
+        return nullptr;
+    for (QMdiSubWindow* sub : m_mdi->subWindowList())
+        if (sub->maximizedButtonsWidget() == corner)
+            return sub;
+    return nullptr;
+}
+
 void TFrmMain::checkTitle()
 {
     m_titleQueued = false;
@@ -817,9 +840,13 @@ void TFrmMain::checkTitle()
     const QString mark = QStringLiteral(" - [");
     const int cut = now.indexOf(mark);
     QString want = cut < 0 ? now : now.left(cut);
-    const QMdiSubWindow* active = m_mdi->activeSubWindow();
-    if (active && active->isMaximized() && !active->windowTitle().isEmpty())
-        want += mark + active->windowTitle() + u']';
+    // The window whose buttons the menu bar holds, whether the frame is
+    // active or not (a modal dialog in front): the MDI area appends that
+    // window's name after every change of the caption, so the caption names
+    // exactly it, or a caption without it would be answered with one with it.
+    const QMdiSubWindow* front = maximizedInMenuBar();
+    if (front && !front->windowTitle().isEmpty())
+        want += mark + front->windowTitle() + u']';
     if (want != now)
         setWindowTitle(want);
 }
@@ -841,5 +868,7 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_panel4 && e->type() == QEvent::MouseButtonDblClick)
         emit connectionPanelDoubleClicked();
+    if (watched == menuWidget() && (e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved))
+        queueTitleCheck();
     return QMainWindow::eventFilter(watched, e);
 }

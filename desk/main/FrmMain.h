@@ -15,6 +15,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QUrl;
 class QCheckBox;
@@ -122,11 +123,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    // The caption names the active maximised window only: the MDI area
+    // The caption names the maximised window in front only: the MDI area
     // appends " - [name]" once per window that was ever maximised, and
-    // restores a stale caption when one closes.
+    // restores a stale caption when one closes. Set only when it changes,
+    // and always to what the MDI area would append itself.
     void queueTitleCheck();
     void checkTitle();
+    // The maximised module window whose buttons sit in the menu bar, if any.
+    QMdiSubWindow* maximizedInMenuBar() const;
     void buildMenus();
     void buildToolBar();
     void buildLeftPanel();

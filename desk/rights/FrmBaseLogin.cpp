@@ -4,8 +4,8 @@
 #include "FrmMain.h"
 #include "QuoletPublic.h"
 #include "RightsRules.h"
+#include "TitleRoom.h"
 
-#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -49,11 +49,9 @@ void TFrmBaseLogin::showEvent(QShowEvent* e)
 
 void TFrmBaseLogin::fitTitle()
 {
-    // The title bar shows the whole caption: the text at a bold title font,
-    // plus room for the window's icon and buttons, within the screen.
-    QFont titleFont = font();
-    titleFont.setBold(true);
-    int need = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 8 * fontMetrics().height();
+    // The title bar shows the whole caption as the window manager gets it,
+    // with room for the window's icon and buttons, within the screen.
+    int need = TitleRoom::needed(*this);
     if (const QScreen* s = screen())
         need = qMin(need, s->availableGeometry().width());
     if (width() < need)

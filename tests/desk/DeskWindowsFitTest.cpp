@@ -16,7 +16,7 @@
 #include "FrmBG.h"
 #include "FrmMain.h"
 #include "QuoletPublic.h"
-#include "TitleRoom.h"
+#include "DeskStartup.h"
 #include "calendar/DeskCalendar.h"
 #include "calendar/FrmCDate.h"
 #include "excel/FrmExcelInOut.h"
@@ -176,8 +176,7 @@ struct Desk {
             return true;
         });
         // The program's name and message boxes as memberdesk's start sets them.
-        QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
-        TitleRoom::install(*qApp);
+        DeskStartup::SetUpApplication(*qApp);
         main = std::make_unique<TFrmMain>();
         main->setGeometry(QRect(QPoint(0, 0), Screen));
         main->show();
@@ -188,7 +187,6 @@ struct Desk {
     }
     ~Desk()
     {
-        QApplication::setApplicationDisplayName(QString());
         main.reset();
         ModuleRegistry::clear();
     }

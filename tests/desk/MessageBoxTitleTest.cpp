@@ -1,10 +1,10 @@
 // The desk's message boxes, however short their text, show their title
-// whole in the title bar, with memberdesk's program name and message boxes
-// set up as its start sets them up.
+// whole in the title bar, with the application set up as memberdesk's start
+// sets it up.
+#include "DeskStartup.h"
 #include "FrmMain.h"
 #include "QuoletPublic.h"
 #include "TitleBar.h"
-#include "TitleRoom.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,11 +12,7 @@
 
 TEST(MessageBoxTitle, ShortDeskMessagesShowTheirTitleWhole)
 {
-    QApplication::setApplicationDisplayName(TFrmMain::AppTitle());
-    TitleRoom::install(*qApp);
-    struct Restore {
-        ~Restore() { QApplication::setApplicationDisplayName(QString()); }
-    } restore;
+    DeskStartup::SetUpApplication(*qApp);
     for (bool ask : {false, true}) {
         SCOPED_TRACE(ask);
         QString title;

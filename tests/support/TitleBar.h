@@ -1,6 +1,7 @@
 #pragma once
 // Whether a window's title bar shows its title whole: the window manager
-// writes the title followed by the program's name, beside an icon and three
+// writes the title (followed by the program's display name when the program
+// set one and the title does not end with it), beside an icon and three
 // buttons, and cuts what does not fit.
 #include <QApplication>
 #include <QFontMetrics>
@@ -14,10 +15,20 @@ namespace TitleBar {
 // Icon, minimise, maximise and close, with their margins.
 constexpr int Buttons = 140;
 
+// Without a display name of its own the platform appends nothing.
+inline bool displayNameSet()
+{
+    return QApplication::applicationDisplayName() != QApplication::applicationName();
+}
+
 inline QString shownTitle(const QWidget& w)
 {
     const QString program = QApplication::applicationDisplayName();
-    return w.windowTitle().endsWith(program) ? w.windowTitle() : w.windowTitle() + QStringLiteral(" \u2014 ") + program;
+    if (w.windowTitle().isEmpty())
+        return program;
+    if (!displayNameSet() || w.windowTitle().endsWith(program))
+        return w.windowTitle();
+    return w.windowTitle() + QStringLiteral(" \u2014 ") + program;
 }
 
 // Pixels of the title that do not fit; 0 when it shows whole.
