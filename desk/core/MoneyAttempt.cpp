@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "DM.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "kit/FrmBase.h"
 
 #include <QApplication>
@@ -126,9 +127,23 @@ Wire::TransactionResult MoneyAttempt::send(RemoteConnection& con)
     const bool again = m_pending;
     m_pending = true;
     m_unconfirmed = false;
-    if (!con.isConnected())
-        con.open();
-    Wire::TransactionResult r = con.applyInTransaction(m_items, m_id);
+    // The entry's flush ran alongside the call; whatever the outcome, it is
+    // shown only once the entry is on the disk.
+    struct AwaitFlush {
+        const QString& id;
+        ~AwaitFlush()
+        {
+            if (!MoneyJournal::Flushed(id))
+                ServerMessages::logDetail(QStringLiteral("money journal entry %1 not flushed to the disk").arg(id));
+        }
+    };
+    Wire::TransactionResult r;
+    {
+        const AwaitFlush flushed{m_id};
+        if (!con.isConnected())
+            con.open();
+        r = con.applyInTransaction(m_items, m_id);
+    }
     m_pending = false;
     m_kept = false;
     MoneyJournal::Forget(m_id);

@@ -1,6 +1,7 @@
 #include "MoneyJournal.h"
 
 #include "ProgramFolder.h"
+#include "ProtectedValue.h"
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "ServerMessages.h"
@@ -8,66 +9,269 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLockFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+const QString CheckPurpose = QStringLiteral("money journal entry");
+// The largest entry read back: one call's items (one block, base64) and its description.
+constexpr qint64 MaxEntryBytes = qint64(Wire::MaxPayload) / 3 * 4 + 4 + 1024 * 1024;
+
+std::atomic<long> g_flushes{0};
+std::atomic<bool> g_bypassed{false};
+
+// A lock on "<id>.lock" (flock): held while the file stays open, let go by
+// the system when the desk ends however it ends. Taking it writes nothing.
+class EntryLock {
+public:
+    explicit EntryLock(QString path) : m_path(std::move(path)) {}
+    EntryLock(const EntryLock&) = delete;
+    EntryLock& operator=(const EntryLock&) = delete;
+    ~EntryLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool tryLock()
+    {
+        const QByteArray name = QFile::encodeName(m_path);
+        for (int tries = 0; tries < 3; ++tries) {
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return false;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                return false;
+            }
+            // Taken on a file that its holder removed meanwhile: take it anew.
+            struct stat held {}, named {};
+            if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 && held.st_ino == named.st_ino
+                && held.st_dev == named.st_dev) {
+                m_fd = fd;
+                return true;
+            }
+            ::close(fd);
+        }
+        return false;
+    }
+    // The entry is gone: its lock file goes too, before the lock is let go,
+    // so no other desk takes up an entry half removed.
+    void removeFile() { ::unlink(QFile::encodeName(m_path).constData()); }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
 
 // Batch top-ups book from several threads at once.
 std::mutex g_mutex;
-std::map<QString, std::unique_ptr<QLockFile>> g_held;
+std::map<QString, std::unique_ptr<EntryLock>> g_held;
 std::map<QString, QString> g_heldText;
+std::map<QString, std::shared_future<bool>> g_flushing;
 
 QString callFile(const QString& folder, const QString& id)
 {
     return QDir(folder).filePath(id + QStringLiteral(".call"));
 }
 
-std::unique_ptr<QLockFile> lockOf(const QString& folder, const QString& id)
+std::unique_ptr<EntryLock> lockOf(const QString& folder, const QString& id)
 {
-    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(id + QStringLiteral(".lock")));
-    // Stale only when the desk that took it is gone, however long it lived.
-    lock->setStaleLockTime(0);
-    return lock;
+    return std::make_unique<EntryLock>(QDir(folder).filePath(id + QStringLiteral(".lock")));
 }
 
-QByteArray encode(const MoneyJournal::Entry& e)
+// A value on one line: backslash, line feed and carriage return escaped.
+QByteArray escaped(const QString& v)
 {
-    QJsonObject o;
-    o[QStringLiteral("id")] = e.id;
-    o[QStringLiteral("business")] = e.subject.business;
-    o[QStringLiteral("card")] = e.subject.cardNo;
-    o[QStringLiteral("bill")] = e.subject.billNo;
-    o[QStringLiteral("numberItems")] = e.subject.numberItems;
-    o[QStringLiteral("numberText")] = e.subject.numberText;
-    o[QStringLiteral("server")] = e.server;
-    o[QStringLiteral("items")] = QString::fromLatin1(e.items.toBase64());
-    return QJsonDocument(o).toJson();
+    QByteArray out;
+    for (const char c : v.toUtf8()) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
 }
 
-std::optional<MoneyJournal::Entry> decode(const QByteArray& bytes)
+std::optional<QString> unescaped(const QByteArray& v)
 {
-    const QJsonObject o = QJsonDocument::fromJson(bytes).object();
+    QByteArray out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\') {
+            out += v[i];
+            continue;
+        }
+        if (++i == v.size())
+            return std::nullopt;
+        switch (v[i]) {
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: return std::nullopt;
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+// The entry's fields as key lines, in this order; a field added later adds a
+// line here and in fromLines, and the check covers it as every other.
+std::vector<std::pair<QByteArray, QString>> linesOf(const MoneyJournal::Entry& e)
+{
+    return {
+        {"id", e.id},
+        {"business", e.subject.business},
+        {"card", e.subject.cardNo},
+        {"bill", e.subject.billNo},
+        {"numberItems", QString::number(e.subject.numberItems)},
+        {"numberText", e.subject.numberText},
+        {"server", e.server},
+        {"items", QString::fromLatin1(e.items.toBase64())},
+    };
+}
+
+std::optional<MoneyJournal::Entry> fromLines(const std::map<QByteArray, QString>& v)
+{
+    const auto at = [&v](const char* key) {
+        const auto it = v.find(QByteArray(key));
+        return it == v.end() ? QString() : it->second;
+    };
     MoneyJournal::Entry e;
-    e.id = o.value(QStringLiteral("id")).toString();
-    e.subject.business = o.value(QStringLiteral("business")).toString();
-    e.subject.cardNo = o.value(QStringLiteral("card")).toString();
-    e.subject.billNo = o.value(QStringLiteral("bill")).toString();
-    e.subject.numberItems = o.value(QStringLiteral("numberItems")).toInt();
-    e.subject.numberText = o.value(QStringLiteral("numberText")).toString();
-    e.server = o.value(QStringLiteral("server")).toString();
-    e.items = QByteArray::fromBase64(o.value(QStringLiteral("items")).toString().toLatin1());
-    if (e.id.isEmpty() || e.items.isEmpty())
+    e.id = at("id");
+    e.subject.business = at("business");
+    e.subject.cardNo = at("card");
+    e.subject.billNo = at("bill");
+    bool ok = false;
+    e.subject.numberItems = at("numberItems").toInt(&ok);
+    e.subject.numberText = at("numberText");
+    e.server = at("server");
+    const auto items = QByteArray::fromBase64Encoding(at("items").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!ok || !items || e.id.isEmpty() || items.decoded.isEmpty())
         return std::nullopt;
+    e.items = items.decoded;
     return e;
+}
+
+const QByteArray CheckKey = QByteArrayLiteral("check=");
+
+// Why the system refused a file operation, in the operator's words.
+QString reasonOf(int err, const QString& folder)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足（%1）").arg(folder);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入权限（%1）").arg(folder);
+    case EROFS:
+        return QStringLiteral("磁盘为只读（%1）").arg(folder);
+    case ENOTDIR:
+    case EEXIST:
+        return QStringLiteral("%1 不是文件夹").arg(folder);
+    default:
+        return QStringLiteral("无法写入 %1（%2）").arg(folder, QString::fromLocal8Bit(std::strerror(err)));
+    }
+}
+
+// Nothing was sent, and why.
+[[noreturn]] void notKept(const QString& reason)
+{
+    QString text;
+    {
+        // The lanes of a batch may meet here at once.
+        const std::lock_guard guard(g_mutex);
+        text = golPub().GetLangText(QStringLiteral("china"), QStringLiteral("2190"));
+    }
+    throw MoneyJournal::NotKept((text + QLatin1Char('\n') + reason).toStdString());
+}
+
+[[noreturn]] void notKept(int err, const QString& folder)
+{
+    notKept(reasonOf(err, folder));
+}
+
+// Hands the bytes to the system under the entry's name (a new file renamed
+// over it, so a reader never sees half an entry); the open file, to be flushed.
+int writeEntry(const QString& folder, const QString& id, const QByteArray& bytes)
+{
+    const QByteArray tmp = QFile::encodeName(QDir(folder).filePath(id + QStringLiteral(".new")));
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        notKept(errno, folder);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(tmp.constData());
+            notKept(err, folder);
+        }
+        done += n;
+    }
+    if (::rename(tmp.constData(), QFile::encodeName(callFile(folder, id)).constData()) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.constData());
+        notKept(err, folder);
+    }
+    return fd;
+}
+
+// The entry's bytes, then its name in the folder, to the disk.
+bool flush(int fd, const QString& folder)
+{
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    ++g_flushes;
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) {
+        ::close(dir);
+        ++g_flushes;
+    }
+    return ok;
+}
+
+// Waits for the entry's flush, if one runs; its result (true when none ran).
+bool waitFlushed(const QString& id)
+{
+    std::shared_future<bool> f;
+    {
+        const std::lock_guard guard(g_mutex);
+        const auto it = g_flushing.find(id);
+        if (it == g_flushing.end())
+            return true;
+        f = it->second;
+    }
+    const bool ok = f.get();
+    const std::lock_guard guard(g_mutex);
+    if (const auto it = g_flushing.find(id); it != g_flushing.end() && it->second.valid()
+        && it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        g_flushing.erase(it);
+    return ok;
 }
 
 // The items as they went; nothing unless they read back to the very same bytes.
@@ -123,42 +327,122 @@ QString MoneyJournal::ServerOf(const RemoteConnection& con)
     return con.host() + QLatin1Char(':') + QString::number(con.port());
 }
 
+QByteArray MoneyJournal::Encode(const Entry& e)
+{
+    QByteArray out;
+    for (const auto& [key, value] : linesOf(e))
+        out += key + '=' + escaped(value) + '\n';
+    return out + CheckKey + ProtectedValue::keyedCheck(CheckPurpose, out).toHex() + '\n';
+}
+
+namespace {
+
+enum class Fault { None, Damaged, Edited };
+
+std::optional<MoneyJournal::Entry> decodeEntry(const QByteArray& bytes, Fault& fault)
+{
+    fault = Fault::Damaged;
+    // The check is the last line and covers every byte before it.
+    if (!bytes.endsWith('\n'))
+        return std::nullopt;
+    const qsizetype at = bytes.lastIndexOf('\n', bytes.size() - 2) + 1;
+    const QByteArray checkLine = bytes.mid(at, bytes.size() - 1 - at);
+    if (!checkLine.startsWith(CheckKey))
+        return std::nullopt;
+    const QByteArray body = bytes.left(at);
+    const QByteArray check = QByteArray::fromHex(checkLine.mid(CheckKey.size()));
+    if (!ProtectedValue::keyedCheckMatches(CheckPurpose, body, check)) {
+        fault = Fault::Edited;
+        return std::nullopt;
+    }
+    std::map<QByteArray, QString> values;
+    for (const QByteArray& line : body.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        const std::optional<QString> v = eq > 0 ? unescaped(line.mid(eq + 1)) : std::nullopt;
+        if (!v || !values.emplace(line.left(eq), *v).second)
+            return std::nullopt;
+    }
+    std::optional<MoneyJournal::Entry> e = fromLines(values);
+    if (e)
+        fault = Fault::None;
+    return e;
+}
+
+} // namespace
+
+std::optional<MoneyJournal::Entry> MoneyJournal::Decode(const QByteArray& bytes)
+{
+    Fault fault;
+    return decodeEntry(bytes, fault);
+}
+
+long MoneyJournal::Flushes()
+{
+    return g_flushes;
+}
+
+void MoneyJournal::BypassForBenchmark(bool on)
+{
+    g_bypassed = on;
+}
+
 void MoneyJournal::Keep(const Entry& e)
 {
-    // The files are written outside the lock: the lanes of a batch each wait
-    // for their own entry to reach the disk, not for each other's.
+    if (g_bypassed)
+        return;
+    // The files are written outside the mutex: the lanes of a batch each
+    // hand their own entry to the system, not waiting for each other's.
     QString folder;
     bool held = false;
     {
-        // Under the lock: the lanes of a batch may be the first to ask for golPub.
+        // Under the mutex: the lanes of a batch may be the first to ask for golPub.
         const std::lock_guard guard(g_mutex);
         folder = Folder();
         held = g_held.count(e.id) != 0;
     }
+    // A flush of this entry's earlier form is done before it is replaced.
+    waitFlushed(e.id);
+    QByteArray bytes;
+    try {
+        bytes = Encode(e);
+    } catch (const std::exception& ex) {
+        // The machine's key cannot be had: the entry cannot be made.
+        notKept(QStringLiteral("本机密钥文件无法使用（%1）").arg(QString::fromUtf8(ex.what())));
+    }
     if (!QDir().mkpath(folder))
-        throw std::runtime_error("cannot create " + folder.toStdString());
+        notKept(QFileInfo(folder).exists() ? ENOTDIR : EACCES, folder);
     if (!held) {
-        std::unique_ptr<QLockFile> lock = lockOf(folder, e.id);
-        if (!lock->tryLock(0))
+        std::unique_ptr<EntryLock> lock = lockOf(folder, e.id);
+        if (!lock->tryLock()) {
+            if (errno != EWOULDBLOCK)
+                notKept(errno, folder);
             throw std::runtime_error("money journal entry in use: " + e.id.toStdString());
+        }
         const std::lock_guard guard(g_mutex);
         g_held[e.id] = std::move(lock);
     }
-    QSaveFile f(callFile(folder, e.id));
-    if (!f.open(QIODevice::WriteOnly) || f.write(encode(e)) < 0 || !f.commit())
-        throw std::runtime_error("cannot write " + f.fileName().toStdString());
+    const int fd = writeEntry(folder, e.id, bytes);
+    std::shared_future<bool> flushed = std::async(std::launch::async, [fd, folder] { return flush(fd, folder); }).share();
     const std::lock_guard guard(g_mutex);
+    g_flushing[e.id] = std::move(flushed);
     g_heldText[e.id] = e.subject.describe();
+}
+
+bool MoneyJournal::Flushed(const QString& id)
+{
+    return waitFlushed(id);
 }
 
 namespace {
 
 // Takes the entry's lock out of this desk's list; the caller lets it go
-// (which removes its file) outside the list's mutex.
-std::unique_ptr<QLockFile> dropHeld(const QString& id)
+// outside the list's mutex.
+std::unique_ptr<EntryLock> dropHeld(const QString& id)
 {
     const std::lock_guard guard(g_mutex);
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<EntryLock> lock;
     if (const auto it = g_held.find(id); it != g_held.end()) {
         lock = std::move(it->second);
         g_held.erase(it);
@@ -171,6 +455,9 @@ std::unique_ptr<QLockFile> dropHeld(const QString& id)
 
 void MoneyJournal::Forget(const QString& id)
 {
+    if (g_bypassed)
+        return;
+    waitFlushed(id);
     QString folder;
     {
         const std::lock_guard guard(g_mutex);
@@ -178,11 +465,13 @@ void MoneyJournal::Forget(const QString& id)
     }
     // The entry goes before its lock, so no other desk takes up a half-removed one.
     QFile::remove(callFile(folder, id));
-    dropHeld(id);
+    if (std::unique_ptr<EntryLock> lock = dropHeld(id))
+        lock->removeFile();
 }
 
 void MoneyJournal::Release(const QString& id)
 {
+    waitFlushed(id);
     dropHeld(id);
 }
 
@@ -206,16 +495,22 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
             if (g_held.count(id))
                 continue;
         }
-        const std::unique_ptr<QLockFile> lock = lockOf(folder, id);
-        if (!lock->tryLock(0))
+        const std::unique_ptr<EntryLock> lock = lockOf(folder, id);
+        if (!lock->tryLock())
             continue;   // a live desk in this folder holds it
         QFile f(dir.filePath(name));
-        const std::optional<Entry> e = f.open(QIODevice::ReadOnly) ? decode(f.readAll()) : std::nullopt;
+        if (!f.exists()) {
+            lock->removeFile();   // its outcome came meanwhile
+            continue;
+        }
+        Fault fault = Fault::Damaged;
+        const std::optional<Entry> e = f.open(QIODevice::ReadOnly) && f.size() <= MaxEntryBytes
+                                           ? decodeEntry(f.read(MaxEntryBytes), fault) : std::nullopt;
         f.close();
         const auto items = e ? itemsOf(e->items) : std::nullopt;
         if (!e || !items || e->id != id) {
             // Kept as it is for whoever looks into it; never sent in a form not its own.
-            tell("2187", name);
+            tell(fault == Fault::Edited ? "2191" : "2187", name);
             continue;
         }
         if (e->server != ServerOf(con))
@@ -230,6 +525,7 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
             return;
         }
         QFile::remove(dir.filePath(name));
+        lock->removeFile();
         if (r.committed)
             tell("2182", e->subject.describe());
         else if (r.alreadySaved)
