@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,64 +37,46 @@ constexpr qint64 MaxEntryBytes = qint64(Wire::MaxPayload) / 3 * 4 + 4 + 1024 * 1
 std::atomic<long> g_flushes{0};
 std::atomic<bool> g_bypassed{false};
 
-// A lock on "<id>.lock" (flock): held while the file stays open, let go by
-// the system when the desk ends however it ends. Taking it writes nothing.
-class EntryLock {
+// An entry file held open under a lock (flock) of this desk: while it is
+// held no other desk in the folder takes the entry up; the system lets it go
+// when the desk ends, however it ends. Taking it writes nothing.
+class HeldFile {
 public:
-    explicit EntryLock(QString path) : m_path(std::move(path)) {}
-    EntryLock(const EntryLock&) = delete;
-    EntryLock& operator=(const EntryLock&) = delete;
-    ~EntryLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    explicit HeldFile(int fd) : m_fd(fd) {}
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile() { ::close(m_fd); }
+    int fd() const { return m_fd; }
 
-    bool tryLock()
+    // The entry at `path` when no live desk holds it: opened and locked, and
+    // still the file of that name (not one removed meanwhile). Nothing else.
+    static std::unique_ptr<HeldFile> take(const QString& path)
     {
-        const QByteArray name = QFile::encodeName(m_path);
-        for (int tries = 0; tries < 3; ++tries) {
-            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0)
-                return false;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd);
-                return false;
-            }
-            // Taken on a file that its holder removed meanwhile: take it anew.
-            struct stat held {}, named {};
-            if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 && held.st_ino == named.st_ino
-                && held.st_dev == named.st_dev) {
-                m_fd = fd;
-                return true;
-            }
-            ::close(fd);
-        }
-        return false;
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        auto f = std::make_unique<HeldFile>(fd);
+        struct stat held {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || ::stat(name.constData(), &named) != 0
+            || held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+            return nullptr;
+        return f;
     }
-    // The entry is gone: its lock file goes too, before the lock is let go,
-    // so no other desk takes up an entry half removed.
-    void removeFile() { ::unlink(QFile::encodeName(m_path).constData()); }
 
 private:
-    QString m_path;
-    int m_fd = -1;
+    int m_fd;
 };
 
 // Batch top-ups book from several threads at once.
 std::mutex g_mutex;
-std::map<QString, std::unique_ptr<EntryLock>> g_held;
+std::map<QString, std::unique_ptr<HeldFile>> g_held;
 std::map<QString, QString> g_heldText;
 std::map<QString, std::shared_future<bool>> g_flushing;
 
 QString callFile(const QString& folder, const QString& id)
 {
     return QDir(folder).filePath(id + QStringLiteral(".call"));
-}
-
-std::unique_ptr<EntryLock> lockOf(const QString& folder, const QString& id)
-{
-    return std::make_unique<EntryLock>(QDir(folder).filePath(id + QStringLiteral(".lock")));
 }
 
 // A value on one line: backslash, line feed and carriage return escaped.
@@ -210,40 +193,40 @@ QString reasonOf(int err, const QString& folder)
     notKept(reasonOf(err, folder));
 }
 
-// Hands the bytes to the system under the entry's name (a new file renamed
-// over it, so a reader never sees half an entry); the open file, to be flushed.
-int writeEntry(const QString& folder, const QString& id, const QByteArray& bytes)
+// Hands the bytes to the system under the entry's name: a new file, locked
+// before anything is in it and renamed over the name once whole (the lock
+// goes with it), so no reader sees half an entry. The file, held.
+std::unique_ptr<HeldFile> writeEntry(const QString& folder, const QString& id, const QByteArray& bytes)
 {
     const QByteArray tmp = QFile::encodeName(QDir(folder).filePath(id + QStringLiteral(".new")));
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         notKept(errno, folder);
+    auto f = std::make_unique<HeldFile>(fd);
+    const auto fail = [&](int err) {
+        ::unlink(tmp.constData());
+        notKept(err, folder);
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        fail(errno);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(tmp.constData());
-            notKept(err, folder);
-        }
+        if (n <= 0)
+            fail(n < 0 ? errno : ENOSPC);
         done += n;
     }
-    if (::rename(tmp.constData(), QFile::encodeName(callFile(folder, id)).constData()) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.constData());
-        notKept(err, folder);
-    }
-    return fd;
+    if (::rename(tmp.constData(), QFile::encodeName(callFile(folder, id)).constData()) != 0)
+        fail(errno);
+    return f;
 }
 
-// The entry's bytes, then its name in the folder, to the disk.
+// The entry's bytes (and its length), then its name in the folder, to the disk.
 bool flush(int fd, const QString& folder)
 {
-    bool ok = ::fsync(fd) == 0;
+    bool ok = ::fdatasync(fd) == 0;
     ::close(fd);
     ++g_flushes;
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -395,12 +378,10 @@ void MoneyJournal::Keep(const Entry& e)
     // The files are written outside the mutex: the lanes of a batch each
     // hand their own entry to the system, not waiting for each other's.
     QString folder;
-    bool held = false;
     {
         // Under the mutex: the lanes of a batch may be the first to ask for golPub.
         const std::lock_guard guard(g_mutex);
         folder = Folder();
-        held = g_held.count(e.id) != 0;
     }
     // A flush of this entry's earlier form is done before it is replaced.
     waitFlushed(e.id);
@@ -413,19 +394,15 @@ void MoneyJournal::Keep(const Entry& e)
     }
     if (!QDir().mkpath(folder))
         notKept(QFileInfo(folder).exists() ? ENOTDIR : EACCES, folder);
-    if (!held) {
-        std::unique_ptr<EntryLock> lock = lockOf(folder, e.id);
-        if (!lock->tryLock()) {
-            if (errno != EWOULDBLOCK)
-                notKept(errno, folder);
-            throw std::runtime_error("money journal entry in use: " + e.id.toStdString());
-        }
-        const std::lock_guard guard(g_mutex);
-        g_held[e.id] = std::move(lock);
-    }
-    const int fd = writeEntry(folder, e.id, bytes);
-    std::shared_future<bool> flushed = std::async(std::launch::async, [fd, folder] { return flush(fd, folder); }).share();
+    std::unique_ptr<HeldFile> file = writeEntry(folder, e.id, bytes);
+    // The flush has a handle of its own: the entry may be let go before it ends.
+    const int dup = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
+    std::shared_future<bool> flushed =
+        dup < 0 ? std::async(std::launch::deferred, [] { return false; }).share()
+                : std::async(std::launch::async, [dup, folder] { return flush(dup, folder); }).share();
+    std::unique_ptr<HeldFile> replaced;
     const std::lock_guard guard(g_mutex);
+    replaced = std::exchange(g_held[e.id], std::move(file));
     g_flushing[e.id] = std::move(flushed);
     g_heldText[e.id] = e.subject.describe();
 }
@@ -439,10 +416,10 @@ namespace {
 
 // Takes the entry's lock out of this desk's list; the caller lets it go
 // outside the list's mutex.
-std::unique_ptr<EntryLock> dropHeld(const QString& id)
+std::unique_ptr<HeldFile> dropHeld(const QString& id)
 {
     const std::lock_guard guard(g_mutex);
-    std::unique_ptr<EntryLock> lock;
+    std::unique_ptr<HeldFile> lock;
     if (const auto it = g_held.find(id); it != g_held.end()) {
         lock = std::move(it->second);
         g_held.erase(it);
@@ -465,8 +442,7 @@ void MoneyJournal::Forget(const QString& id)
     }
     // The entry goes before its lock, so no other desk takes up a half-removed one.
     QFile::remove(callFile(folder, id));
-    if (std::unique_ptr<EntryLock> lock = dropHeld(id))
-        lock->removeFile();
+    dropHeld(id);
 }
 
 void MoneyJournal::Release(const QString& id)
@@ -495,16 +471,12 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
             if (g_held.count(id))
                 continue;
         }
-        const std::unique_ptr<EntryLock> lock = lockOf(folder, id);
-        if (!lock->tryLock())
-            continue;   // a live desk in this folder holds it
-        QFile f(dir.filePath(name));
-        if (!f.exists()) {
-            lock->removeFile();   // its outcome came meanwhile
-            continue;
-        }
+        const std::unique_ptr<HeldFile> held = HeldFile::take(dir.filePath(name));
+        if (!held)
+            continue;   // a live desk in this folder holds it, or its outcome came meanwhile
+        QFile f;
         Fault fault = Fault::Damaged;
-        const std::optional<Entry> e = f.open(QIODevice::ReadOnly) && f.size() <= MaxEntryBytes
+        const std::optional<Entry> e = f.open(held->fd(), QIODevice::ReadOnly) && f.size() <= MaxEntryBytes
                                            ? decodeEntry(f.read(MaxEntryBytes), fault) : std::nullopt;
         f.close();
         const auto items = e ? itemsOf(e->items) : std::nullopt;
@@ -525,7 +497,6 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
             return;
         }
         QFile::remove(dir.filePath(name));
-        lock->removeFile();
         if (r.committed)
             tell("2182", e->subject.describe());
         else if (r.alreadySaved)

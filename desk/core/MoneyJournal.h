@@ -19,9 +19,9 @@
 // of the machine before that flush can lose an entry, and then no outcome had
 // been shown for it.
 //
-// A live call holds a lock on a file beside its entry (flock, no flush):
-// another copy of the desk in the same folder leaves it alone; the lock of a
-// desk that died is gone with it.
+// A live call holds its entry open under a lock (flock, no flush): another
+// copy of the desk in the same folder leaves it alone; the lock of a desk
+// that died is gone with it.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
