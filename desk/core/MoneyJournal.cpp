@@ -193,13 +193,15 @@ QString reasonOf(int err, const QString& folder)
     notKept(reasonOf(err, folder));
 }
 
-// Hands the bytes to the system under the entry's name: a new file, locked
-// before anything is in it and renamed over the name once whole (the lock
-// goes with it), so no reader sees half an entry. The file, held.
-std::unique_ptr<HeldFile> writeEntry(const QString& folder, const QString& id, const QByteArray& bytes)
+// Hands the bytes to the system under the entry's name, the file locked
+// before anything is in it (a desk that opens it meanwhile finds it empty and
+// leaves it). An entry replaced goes to a new file renamed over it once whole
+// (the lock goes with it), so no reader sees half of it. The file, held.
+std::unique_ptr<HeldFile> writeEntry(const QString& folder, const QString& id, const QByteArray& bytes, bool replacing)
 {
-    const QByteArray tmp = QFile::encodeName(QDir(folder).filePath(id + QStringLiteral(".new")));
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QByteArray name = QFile::encodeName(callFile(folder, id));
+    const QByteArray tmp = replacing ? QFile::encodeName(QDir(folder).filePath(id + QStringLiteral(".new"))) : name;
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | (replacing ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0600);
     if (fd < 0)
         notKept(errno, folder);
     auto f = std::make_unique<HeldFile>(fd);
@@ -207,7 +209,10 @@ std::unique_ptr<HeldFile> writeEntry(const QString& folder, const QString& id, c
         ::unlink(tmp.constData());
         notKept(err, folder);
     };
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0)
         fail(errno);
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -218,7 +223,7 @@ std::unique_ptr<HeldFile> writeEntry(const QString& folder, const QString& id, c
             fail(n < 0 ? errno : ENOSPC);
         done += n;
     }
-    if (::rename(tmp.constData(), QFile::encodeName(callFile(folder, id)).constData()) != 0)
+    if (replacing && ::rename(tmp.constData(), name.constData()) != 0)
         fail(errno);
     return f;
 }
@@ -385,6 +390,13 @@ void MoneyJournal::Keep(const Entry& e)
     }
     // A flush of this entry's earlier form is done before it is replaced.
     waitFlushed(e.id);
+    bool replacing = false;
+    {
+        const std::lock_guard guard(g_mutex);
+        replacing = g_held.count(e.id) != 0;
+        // Flushes and removals long done.
+        std::erase_if(g_flushing, [](const auto& f) { return f.second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
     QByteArray bytes;
     try {
         bytes = Encode(e);
@@ -394,7 +406,7 @@ void MoneyJournal::Keep(const Entry& e)
     }
     if (!QDir().mkpath(folder))
         notKept(QFileInfo(folder).exists() ? ENOTDIR : EACCES, folder);
-    std::unique_ptr<HeldFile> file = writeEntry(folder, e.id, bytes);
+    std::unique_ptr<HeldFile> file = writeEntry(folder, e.id, bytes, replacing);
     // The flush has a handle of its own: the entry may be let go before it ends.
     const int dup = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
     std::shared_future<bool> flushed =
@@ -410,6 +422,18 @@ void MoneyJournal::Keep(const Entry& e)
 bool MoneyJournal::Flushed(const QString& id)
 {
     return waitFlushed(id);
+}
+
+void MoneyJournal::Settle()
+{
+    std::vector<std::shared_future<bool>> running;
+    {
+        const std::lock_guard guard(g_mutex);
+        for (const auto& [id, f] : g_flushing)
+            running.push_back(f);
+    }
+    for (const std::shared_future<bool>& f : running)
+        f.wait();
 }
 
 namespace {
@@ -440,9 +464,16 @@ void MoneyJournal::Forget(const QString& id)
         const std::lock_guard guard(g_mutex);
         folder = Folder();
     }
-    // The entry goes before its lock, so no other desk takes up a half-removed one.
-    QFile::remove(callFile(folder, id));
-    dropHeld(id);
+    // The file goes on another thread, the outcome waiting for nothing more
+    // (should the desk end first, the entry goes again at the next start
+    // and memberhub answers "already saved"). It goes before its lock, so no
+    // other desk takes up a half-removed one.
+    std::shared_ptr<HeldFile> held = dropHeld(id);
+    std::shared_future<bool> removed = std::async(std::launch::async, [held, path = callFile(folder, id)] {
+                                           return ::unlink(QFile::encodeName(path).constData()) == 0;
+                                       }).share();
+    const std::lock_guard guard(g_mutex);
+    g_flushing[id] = std::move(removed);
 }
 
 void MoneyJournal::Release(const QString& id)
@@ -462,6 +493,7 @@ QStringList MoneyJournal::HeldHere()
 
 void MoneyJournal::ResendLeftOver(RemoteConnection& con)
 {
+    Settle();
     const QString folder = Folder();
     const QDir dir(folder);
     for (const QString& name : dir.entryList({QStringLiteral("*.call")}, QDir::Files, QDir::Time | QDir::Reversed)) {
@@ -475,6 +507,8 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
         if (!held)
             continue;   // a live desk in this folder holds it, or its outcome came meanwhile
         QFile f;
+        if (struct stat st {}; ::fstat(held->fd(), &st) == 0 && st.st_size == 0)
+            continue;   // a desk is about to write it (it holds nothing yet)
         Fault fault = Fault::Damaged;
         const std::optional<Entry> e = f.open(held->fd(), QIODevice::ReadOnly) && f.size() <= MaxEntryBytes
                                            ? decodeEntry(f.read(MaxEntryBytes), fault) : std::nullopt;

@@ -76,8 +76,11 @@ public:
     // system reported it failed (the entry may then not survive a crash of
     // the machine).
     static bool Flushed(const QString& id);
-    // The outcome is known: the entry goes, with its lock (no flush).
+    // The outcome is known: the entry goes, with its lock (no flush), on
+    // another thread.
     static void Forget(const QString& id);
+    // Waits for the flushes and removals under way.
+    static void Settle();
     // The call's holder is gone with its outcome still unknown: the entry
     // stays for the next start, its lock is let go.
     static void Release(const QString& id);

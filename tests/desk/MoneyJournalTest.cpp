@@ -66,7 +66,11 @@ protected:
     }
     Value cell(const QString& sql) { return SqliteDb(hub.databasePath()).scalar(sql); }
     QString folder() const { return desk.path() + QStringLiteral("/MoneyJournal"); }
-    QStringList entries() const { return QDir(folder()).entryList({QStringLiteral("*.call")}, QDir::Files, QDir::Name); }
+    QStringList entries() const
+    {
+        MoneyJournal::Settle();
+        return QDir(folder()).entryList({QStringLiteral("*.call")}, QDir::Files, QDir::Name);
+    }
 
     // memberdesk's start: the login typed, a shift open on this desk.
     void start(TFrmMain& main)
@@ -348,7 +352,7 @@ TEST_F(MoneyJournalDesk, TheEntryIsOnTheDiskBeforeTheOutcomeIsShown)
         EXPECT_TRUE(desk.shown(QStringLiteral("1029"))) << desk.messages.join('|').toStdString();
         EXPECT_TRUE(entries().isEmpty());
         EXPECT_EQ(MoneyJournal::Flushes(), before + 2);
-        EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+        EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty()) << QDir(folder()).entryList(QDir::Files).join(' ').toStdString();
         click(w.sptClose);
     });
     EXPECT_EQ(cell(QStringLiteral("select count(*) from P_VIPMoney")).toInt(), 1);
