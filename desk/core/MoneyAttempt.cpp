@@ -146,7 +146,7 @@ Wire::TransactionResult MoneyAttempt::send(RemoteConnection& con)
     }
     m_pending = false;
     m_kept = false;
-    MoneyJournal::Forget(m_id);
+    MoneyJournal::Forget(m_id, r.committed || r.alreadySaved);
     m_unconfirmed = again && m_subject.numberTaken(r);
     if (r.committed)
         for (std::size_t i = 0; i < m_items.size(); ++i)

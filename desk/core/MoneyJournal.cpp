@@ -454,7 +454,7 @@ std::unique_ptr<HeldFile> dropHeld(const QString& id)
 
 } // namespace
 
-void MoneyJournal::Forget(const QString& id)
+void MoneyJournal::Forget(const QString& id, bool booked)
 {
     if (g_bypassed)
         return;
@@ -464,12 +464,17 @@ void MoneyJournal::Forget(const QString& id)
         const std::lock_guard guard(g_mutex);
         folder = Folder();
     }
-    // The file goes on another thread, the outcome waiting for nothing more
-    // (should the desk end first, the entry goes again at the next start
-    // and memberhub answers "already saved"). It goes before its lock, so no
-    // other desk takes up a half-removed one.
+    // The file goes before its lock, so no other desk takes up a half-removed one.
+    const QString path = callFile(folder, id);
+    if (!booked) {
+        // Refused: gone before the operator hears of it, lest it go again.
+        ::unlink(QFile::encodeName(path).constData());
+        dropHeld(id);
+        return;
+    }
+    // Booked: the file goes on another thread, the outcome waiting for nothing more.
     std::shared_ptr<HeldFile> held = dropHeld(id);
-    std::shared_future<bool> removed = std::async(std::launch::async, [held, path = callFile(folder, id)] {
+    std::shared_future<bool> removed = std::async(std::launch::async, [held, path] {
                                            return ::unlink(QFile::encodeName(path).constData()) == 0;
                                        }).share();
     const std::lock_guard guard(g_mutex);

@@ -13,9 +13,10 @@
 // reported with its file name, and never sent.
 //
 // The journal adds no wait of its own to a call: the entry is handed to the
-// system (write, rename) before the call goes, so a crash of the desk keeps
-// it; its flush to the disk runs on another thread while the call is out, and
-// the call's outcome waits for it (Flushed) before it is shown. Only a crash
+// system (written under its name, locked first) before the call goes, so a
+// crash of the desk keeps it; its flush to the disk runs on another thread
+// while the call is out, and the call's outcome waits for it (Flushed)
+// before it is shown. Only a crash
 // of the machine before that flush can lose an entry, and then no outcome had
 // been shown for it.
 //
@@ -76,9 +77,10 @@ public:
     // system reported it failed (the entry may then not survive a crash of
     // the machine).
     static bool Flushed(const QString& id);
-    // The outcome is known: the entry goes, with its lock (no flush), on
-    // another thread.
-    static void Forget(const QString& id);
+    // The outcome is known: the entry goes, with its lock (no flush). A call
+    // memberhub booked goes on another thread: sent again should the desk
+    // end first, it is answered "already saved".
+    static void Forget(const QString& id, bool booked = false);
     // Waits for the flushes and removals under way.
     static void Settle();
     // The call's holder is gone with its outcome still unknown: the entry
