@@ -228,19 +228,23 @@ std::unique_ptr<HeldFile> writeEntry(const QString& folder, const QString& id, c
     return f;
 }
 
-// The entry's bytes (and its length), then its name in the folder, to the disk.
+// The entry's bytes (and its length), and its name in the folder, to the
+// disk: the two flushes at once, so the file system takes them in one go.
 bool flush(int fd, const QString& folder)
 {
-    bool ok = ::fdatasync(fd) == 0;
-    ::close(fd);
-    ++g_flushes;
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ok = ok && dir >= 0 && ::fsync(dir) == 0;
-    if (dir >= 0) {
+    std::future<bool> name = std::async(std::launch::async, [folder] {
+        const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            return false;
+        const bool ok = ::fsync(dir) == 0;
         ::close(dir);
         ++g_flushes;
-    }
-    return ok;
+        return ok;
+    });
+    const bool data = ::fdatasync(fd) == 0;
+    ::close(fd);
+    ++g_flushes;
+    return name.get() && data;
 }
 
 // Waits for the entry's flush, if one runs; its result (true when none ran).
