@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -512,12 +513,21 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
             if (g_held.count(id))
                 continue;
         }
-        const std::unique_ptr<HeldFile> held = HeldFile::take(dir.filePath(name));
+        std::unique_ptr<HeldFile> held = HeldFile::take(dir.filePath(name));
+        const auto empty = [&held] {
+            struct stat st {};
+            return ::fstat(held->fd(), &st) == 0 && st.st_size == 0;
+        };
+        if (held && empty()) {
+            // Taken between its creation and its writer's lock: the writer
+            // goes first. Still empty afterwards, it is what a crash left.
+            held.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            held = HeldFile::take(dir.filePath(name));
+        }
         if (!held)
             continue;   // a live desk in this folder holds it, or its outcome came meanwhile
         QFile f;
-        if (struct stat st {}; ::fstat(held->fd(), &st) == 0 && st.st_size == 0)
-            continue;   // a desk is about to write it (it holds nothing yet)
         Fault fault = Fault::Damaged;
         const std::optional<Entry> e = f.open(held->fd(), QIODevice::ReadOnly) && f.size() <= MaxEntryBytes
                                            ? decodeEntry(f.read(MaxEntryBytes), fault) : std::nullopt;

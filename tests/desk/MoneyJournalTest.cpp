@@ -185,6 +185,8 @@ TEST_F(MoneyJournalDesk, AnEntryEditedOnDiskIsReportedAndNeverSent)
         // The check taken away, or cut short.
         {"8205", "2187", [](const QByteArray& f, const MoneyJournal::Entry&) { return f.left(f.lastIndexOf("check=")); }},
         {"8206", "2187", [](const QByteArray& f, const MoneyJournal::Entry&) { return f.left(f.size() / 2); }},
+        // Empty, as a crash of the machine can leave a file made just before.
+        {"8207", "2187", [](const QByteArray&, const MoneyJournal::Entry&) { return QByteArray(); }},
     };
     std::map<QString, std::pair<const Case*, QString>> files;   // file name -> case, bill
     for (const Case& c : cases) {
