@@ -3,6 +3,8 @@
 // synchronous=FULL). Figures:
 //   - one checkout of a two-line bill on a stored-value card: the card read,
 //     the lines made, the checkout's one transaction (target: median under 30 ms);
+//   - the same checkout with no money journal (a switch of the benchmark
+//     only), and the desk's flushes per checkout;
 //   - beside it, the same work in-process on SQLite (statements prepared
 //     once and kept): the card read, then one transaction with the bill
 //     number, the card's state and the shift checked, the attempt id looked
@@ -14,6 +16,7 @@
 #include "BenchHubSupport.h"
 #include "ClientDataSet.h"
 #include "DM.h"
+#include "MoneyJournal.h"
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
@@ -195,6 +198,8 @@ int main(int argc, char** argv)
         buildAccountSet(dbPath);
         std::printf("checkout benchmark: account set on disk in %s\n", qPrintable(dir.path()));
         golPub().setMessageSink([](const QString&, bool) { return false; });
+        // The desk's program folder (its money journal) beside the account set.
+        golPub().AppDir = dir.path();
 
         HubThread hub(dir.path(), BenchKey);
         const quint16 port = hub.startAndWait();
@@ -332,24 +337,44 @@ int main(int argc, char** argv)
                 if (after.size() != before.size())
                     throw std::runtime_error("card read back differs");
             };
-            Stats one, local;
+            Stats one, bare, local;
+            long flushes = 0;
             for (int i = 0; i < single; ++i) {
                 QElapsedTimer t;
                 t.start();
+                const long flushesBefore = MoneyJournal::Flushes();
                 if (desk.checkout(2 + i % (Cards - 1), QStringLiteral("ONE-%1").arg(i), 100000000 + i * 10)
                     != SaleCheckout::Outcome::Saved)
                     throw std::runtime_error("checkout refused");
                 one.add(msSince(t));
+                flushes += MoneyJournal::Flushes() - flushesBefore;
+                // The same checkout with no money journal (benchmark switch).
+                MoneyJournal::BypassForBenchmark(true);
+                t.restart();
+                const SaleCheckout::Outcome o =
+                    desk.checkout(2 + i % (Cards - 1), QStringLiteral("BARE-%1").arg(i), 150000000 + i * 10);
+                bare.add(msSince(t));
+                MoneyJournal::BypassForBenchmark(false);
+                if (o != SaleCheckout::Outcome::Saved)
+                    throw std::runtime_error("checkout refused");
                 Written w = rowsOf(QStringLiteral("ONE-%1").arg(i));
                 t.restart();
                 localWrites(i, 2 + i % (Cards - 1), std::move(w));
                 local.add(msSince(t));
             }
+            if (!QDir(golPub().AppDir + QStringLiteral("/MoneyJournal")).entryList(QDir::Files).isEmpty())
+                throw std::runtime_error("money journal entries left");
             one.print("one checkout: card read, 2 lines, one transaction");
+            bare.print("the same checkout without the money journal");
             local.print("the same work in-process (card read, checks, every column)");
             const double ratio = one.median() / local.median();
-            std::printf("  ratio of the medians %.2f  (goal <= 2: %s; target for the checkout alone: median under 30 ms)\n",
-                        ratio, ratio <= 2.0 ? "met" : "NOT met");
+            const double journal = one.median() / bare.median();
+            std::printf("  ratio of the medians %.2f, without the journal %.2f  (goal <= 2: %s; target for the checkout "
+                        "alone: median under 30 ms)\n",
+                        ratio, bare.median() / local.median(), ratio <= 2.0 ? "met" : "NOT met");
+            std::printf("  with the journal / without it %.2f  (goal <= 1.2: %s); the desk's flushes per checkout %.2f, "
+                        "none of them waited for before the call goes\n",
+                        journal, journal <= 1.2 ? "met" : "NOT met", double(flushes) / single);
         }
 
         std::printf("\ncheckouts per second (%d per desk, one connection per desk):\n", perDesk);

@@ -6,7 +6,9 @@
 // the same work as the top-up's calls done in-process (statements prepared
 // once, one commit per group of cards as the desk groups them). The
 // run goes in slices that alternate with slices of the floor, so that what
-// else the disk and the machine do falls on both alike.
+// else the disk and the machine do falls on both alike. Each slice goes
+// again with no money journal (a switch of the benchmark only), and the
+// desk's flushes per call are counted.
 // Prints figures; it is not a test.
 //
 //   bench_topup [cards]
@@ -18,6 +20,7 @@
 #include "DM.h"
 #include "JetSql.h"
 #include "MoneyAttempt.h"
+#include "MoneyJournal.h"
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
@@ -189,18 +192,31 @@ int main(int argc, char** argv)
         const long rss0 = vmRssKb();
         constexpr int Slices = 5;
         const int slice = (n + Slices - 1) / Slices;
-        double runMs = 0, floorMs = 0, groupedMs = 0;
+        double runMs = 0, bareMs = 0, floorMs = 0, groupedMs = 0;
         int done = 0;
+        long flushes = 0, calls = 0;
         std::vector<double> ratios;
+        const auto billNos = [](int k) {
+            return golPub().GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), k);
+        };
         for (int from = 0; from < n; from += slice) {
             const std::vector<TopUpBatch::Card> part(cards.begin() + from, cards.begin() + std::min(n, from + slice));
             QElapsedTimer t;
             t.start();
-            const TopUpBatch::Result r = TopUpBatch::Run(
-                con, part, s,
-                [](int k) { return golPub().GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), k); },
-                {});
+            const long flushesBefore = MoneyJournal::Flushes();
+            const TopUpBatch::Result r = TopUpBatch::Run(con, part, s, billNos, {});
             const double ms = double(t.nsecsElapsed()) / 1e6;
+            flushes += MoneyJournal::Flushes() - flushesBefore;
+            calls += long((part.size() + TopUpBatch::GroupCards - 1) / TopUpBatch::GroupCards);
+            // The same cards once more with no money journal (benchmark switch).
+            MoneyJournal::BypassForBenchmark(true);
+            t.restart();
+            const TopUpBatch::Result bare = TopUpBatch::Run(con, part, s, billNos, {});
+            const double noJournalMs = double(t.nsecsElapsed()) / 1e6;
+            MoneyJournal::BypassForBenchmark(false);
+            if (bare.done() != int(part.size()))
+                throw std::runtime_error("the top-up without the journal left cards undone");
+            bareMs += noJournalMs;
             const double floor = diskFloorMs(dataFile, int(part.size()));
             const double grouped = sameWork.run(part, s, TopUpBatch::GroupCards, from);
             runMs += ms;
@@ -208,9 +224,10 @@ int main(int argc, char** argv)
             groupedMs += grouped;
             done += r.done();
             ratios.push_back(ms / floor);
-            std::printf("  %6d cards  top-up %9.1f ms  floor %9.1f ms  (%.2f x)  same work grouped %7.1f ms  (%.2f x)"
-                        "   VmRSS %8ld kB  (%+ld kB)\n",
-                        from + int(part.size()), ms, floor, ms / floor, grouped, ms / grouped, vmRssKb(), vmRssKb() - rss0);
+            std::printf("  %6d cards  top-up %9.1f ms  without the journal %9.1f ms (%.2f x)  floor %9.1f ms  (%.2f x)  "
+                        "same work grouped %7.1f ms  (%.2f x)   VmRSS %8ld kB  (%+ld kB)\n",
+                        from + int(part.size()), ms, noJournalMs, ms / noJournalMs, floor, ms / floor, grouped, ms / grouped,
+                        vmRssKb(), vmRssKb() - rss0);
         }
         std::sort(ratios.begin(), ratios.end());
         QElapsedTimer t;
@@ -224,12 +241,16 @@ int main(int argc, char** argv)
             it.params = {Value(Currency::fromInt(1)), Value(cards[std::size_t(i)].autId)};
             con.applyInTransaction(std::vector<Wire::TransactionItem>{it});
         }
-        const double bareMs = double(t.nsecsElapsed()) / 1e6;
+        const double updateMs = double(t.nsecsElapsed()) / 1e6;
         con.close();
         const double writesMs = sameWork.run(cards, s, 1, n);
         std::printf("  batch top-up through the hub    %9.1f ms  (%d done, %.3f ms per card)\n", runMs, done,
                     runMs / n);
-        std::printf("  card update alone, one call each %9.1f ms  (%.3f ms per call)\n", bareMs, bareMs / n);
+        std::printf("  the same without the money journal %9.1f ms  (with it %.2f x that; goal <= 1.2: %s)\n", bareMs,
+                    runMs / bareMs, runMs / bareMs <= 1.2 ? "met" : "NOT met");
+        std::printf("  the desk's flushes per call       %9.2f  (%ld calls of up to %zu cards; none waited for before the call goes)\n",
+                    double(flushes) / double(calls), calls, TopUpBatch::GroupCards);
+        std::printf("  card update alone, one call each %9.1f ms  (%.3f ms per call)\n", updateMs, updateMs / n);
         std::printf("  disk floor, %d commits in-process %9.1f ms  (%.3f ms per commit)\n", n, floorMs, floorMs / n);
         std::printf("  the same work in-process, one commit per card %9.1f ms\n", writesMs);
         std::printf("  the same work in-process, one commit per %zu cards %9.1f ms  (top-up %.2f x that)\n",

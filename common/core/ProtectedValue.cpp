@@ -8,12 +8,15 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -104,7 +107,58 @@ QByteArray keyForProtect(const QString& keyFile)
                              + keyFile.toStdString());
 }
 
+QByteArray hmac(const QByteArray& key, const QByteArray& data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), key.constData(), int(key.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+              std::size_t(data.size()), out, &len))
+        throw std::runtime_error("HMAC-SHA256 failed");
+    return QByteArray(reinterpret_cast<const char*>(out), int(len));
+}
+
+// The key of a purpose: HMAC-SHA256 of its name under the machine's key, so
+// that no check made for one purpose is good for another, nor tells the key.
+// Kept per key file and purpose (read once, not at every call).
+std::map<std::pair<QString, QString>, QByteArray> g_derived;
+
+std::optional<QByteArray> derivedKey(const QString& purpose, bool create)
+{
+    const QString keyFile = keyFilePath();
+    QMutexLocker lock(&g_mutex);
+    const auto at = std::make_pair(keyFile, purpose);
+    if (const auto it = g_derived.find(at); it != g_derived.end())
+        return it->second;
+    std::optional<QByteArray> key = readKey(keyFile);
+    if (!key && !create)
+        return std::nullopt;
+    if (!key)
+        key = createKey(keyFile);
+    const QByteArray derived = hmac(*key, QByteArrayLiteral("memberdesk derived key: ") + purpose.toUtf8());
+    g_derived[at] = derived;
+    return derived;
+}
+
 } // namespace
+
+QByteArray keyedCheck(const QString& purpose, const QByteArray& data)
+{
+    return hmac(*derivedKey(purpose, true), data);
+}
+
+bool keyedCheckMatches(const QString& purpose, const QByteArray& data, const QByteArray& check)
+{
+    std::optional<QByteArray> key;
+    try {
+        key = derivedKey(purpose, false);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!key)
+        return false;
+    const QByteArray expected = hmac(*key, data);
+    return check.size() == expected.size() && CRYPTO_memcmp(check.constData(), expected.constData(), std::size_t(check.size())) == 0;
+}
 
 QString keyFilePath() { return keyFilePathFor(SettingsStore::machine().path()); }
 

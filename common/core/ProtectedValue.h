@@ -4,6 +4,7 @@
 // per-machine key file readable only by its owner, stored as
 // "enc1:" + base64(nonce | ciphertext | tag). A value without the marker was
 // stored earlier in clear and is read as it is.
+#include <QByteArray>
 #include <QString>
 
 namespace ProtectedValue {
@@ -26,5 +27,13 @@ bool isProtected(const QString& stored);
 // The same with a given key file.
 QString protect(const QString& clear, const QString& keyFile);
 QString unprotect(const QString& stored, const QString& keyFile);
+
+// A keyed check (HMAC-SHA256, 32 bytes) of `data` under a key of its own for
+// `purpose`, derived from the machine's key file (created when missing, as by
+// protect): whoever edits the data without the key cannot make it match.
+QByteArray keyedCheck(const QString& purpose, const QByteArray& data);
+// The check matches (compared in constant time); false when the key file is
+// missing or cannot be read.
+bool keyedCheckMatches(const QString& purpose, const QByteArray& data, const QByteArray& check);
 
 } // namespace ProtectedValue

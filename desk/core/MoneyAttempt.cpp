@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "DM.h"
 #include "QuoletPublic.h"
+#include "ServerMessages.h"
 #include "kit/FrmBase.h"
 
 #include <QApplication>
@@ -133,15 +134,29 @@ Wire::TransactionResult MoneyAttempt::send(RemoteConnection& con)
     const bool again = m_pending;
     m_pending = true;
     m_unconfirmed = false;
-    if (!con.isConnected())
-        con.open();
-    // A connection made again may reach another set at the same address.
-    if (m_set.isEmpty() ? MoneyJournal::ServerOf(con) != m_server : con.accountSetId() != m_set)
-        throw RemoteError(OtherSetText);
-    Wire::TransactionResult r = con.applyInTransaction(m_items, m_id);
+    // The entry's flush ran alongside the call; whatever the outcome, it is
+    // shown only once the entry is on the disk.
+    struct AwaitFlush {
+        const QString& id;
+        ~AwaitFlush()
+        {
+            if (!MoneyJournal::Flushed(id))
+                ServerMessages::logDetail(QStringLiteral("money journal entry %1 not flushed to the disk").arg(id));
+        }
+    };
+    Wire::TransactionResult r;
+    {
+        const AwaitFlush flushed{m_id};
+        if (!con.isConnected())
+            con.open();
+        // A connection made again may reach another set at the same address.
+        if (m_set.isEmpty() ? MoneyJournal::ServerOf(con) != m_server : con.accountSetId() != m_set)
+            throw RemoteError(OtherSetText);
+        r = con.applyInTransaction(m_items, m_id);
+    }
     m_pending = false;
     m_kept = false;
-    MoneyJournal::Forget(m_id);
+    MoneyJournal::Forget(m_id, r.committed || r.alreadySaved);
     m_unconfirmed = again && m_subject.numberTaken(r);
     if (r.committed)
         for (std::size_t i = 0; i < m_items.size(); ++i)

@@ -1,19 +1,35 @@
 #pragma once
 // The money calls of this desk whose outcome is not known yet, kept in files
 // beside the program (folder "MoneyJournal", one file per call named by its
-// attempt id): written atomically before the call first goes, removed once an
-// answer came. A call of a window that closed with the desk, or of a desk that
+// attempt id): written before the call first goes, removed once an answer
+// came. A call of a window that closed with the desk, or of a desk that
 // crashed, stays there and goes again at the next start, under its id and
 // with the very bytes it went with, so memberhub books it at most once; the
 // operator is told what became of it and for which card and bill.
 //
-// A live call holds a lock file beside its entry: another copy of the desk in
-// the same folder leaves it alone; the lock of a desk that died is stale.
+// An entry is lines "key=value" and a last line "check=" with a keyed check
+// (HMAC-SHA256 under a key derived from the machine's protected-value key)
+// over every line before it: an entry edited or damaged on disk is kept,
+// reported with its file name, and never sent.
+//
+// The journal adds no wait of its own to a call: the entry is handed to the
+// system (written under its name, locked first) before the call goes, so a
+// crash of the desk keeps it; its flush to the disk runs on another thread
+// while the call is out, and the call's outcome waits for it (Flushed)
+// before it is shown. Only a crash
+// of the machine before that flush can lose an entry, and then no outcome had
+// been shown for it.
+//
+// A live call holds its entry open under a lock (flock, no flush): another
+// copy of the desk in the same folder leaves it alone; the lock of a desk
+// that died is gone with it.
 #include "Currency.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 class RemoteConnection;
@@ -55,13 +71,28 @@ public:
         QString set;
     };
 
+    // The entry could not be kept: nothing was sent. what() is the
+    // operator's text (message 2192 and the reason).
+    class NotKept : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     // The folder of the entries: "MoneyJournal" in the program folder.
     static QString Folder();
-    // Writes the entry and holds its lock (throws std::runtime_error when it
-    // cannot be written: the call must not go then).
+    // Writes the entry, holds its lock and starts its flush on another
+    // thread; throws NotKept when it cannot be written (the call must not go).
     static void Keep(const Entry& e);
-    // The outcome is known: the entry goes, with its lock.
-    static void Forget(const QString& id);
+    // Waits for the flush that Keep started for the entry; false when the
+    // system reported it failed (the entry may then not survive a crash of
+    // the machine).
+    static bool Flushed(const QString& id);
+    // The outcome is known: the entry goes, with its lock (no flush). A call
+    // memberhub booked goes on another thread: sent again should the desk
+    // end first, it is answered "already saved".
+    static void Forget(const QString& id, bool booked = false);
+    // Waits for the flushes and removals under way.
+    static void Settle();
     // The call's holder is gone with its outcome still unknown: the entry
     // stays for the next start, its lock is let go.
     static void Release(const QString& id);
@@ -76,4 +107,15 @@ public:
     static void ResendLeftOver(RemoteConnection& con);
 
     static QString ServerOf(const RemoteConnection& con);
+
+    // The entry as stored (key lines and the check), and read back: nothing
+    // when it is damaged, edited, or its check does not match.
+    static QByteArray Encode(const Entry& e);
+    static std::optional<Entry> Decode(const QByteArray& bytes);
+
+    // Flushes (fsync) the journal has made since the program started.
+    static long Flushes();
+    // For the benchmark only (no setting reaches it): calls go with no
+    // entry, lock or flush, to measure what the journal costs.
+    static void BypassForBenchmark(bool on);
 };

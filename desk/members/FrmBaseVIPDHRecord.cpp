@@ -264,7 +264,7 @@ void TFrmBaseVIPDHRecord::bsSkinButton1Click()
             }
             MoneySource.Post();
         }
-        HoldEntry(true);
+        const EntryHold hold(*this, m_attempt);
         const VIPPoints::Outcome o = VIPPoints::SaveUnderFreeNumber(
             CDMoney, [this] { return VIPPoints::SaveExchange(DM().SocketCon, CDMoney, MemberAut_ID, m_attempt); },
             [&pub] { return pub.GetBillNo(BillKind::VIPDH, QStringLiteral("P_VIPDHRecord"), QStringLiteral("PYID")); });

@@ -187,7 +187,7 @@ void TFrmBaseVIPMoney::Save()
             if (!prepareEntry())
                 return;
         }
-        HoldEntry(true);
+        const EntryHold hold(*this, m_attempt);
         TopUp::Outcome o = TopUp::Book(DM().SocketCon, m_sent, m_attempt);
         // Another desk of this operator saved under the same numbers: new ones.
         for (int tries = 0; o.kind == TopUp::Outcome::NumberTaken && tries < 3; ++tries) {

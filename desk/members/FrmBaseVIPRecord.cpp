@@ -108,7 +108,7 @@ void TFrmBaseVIPRecord::bsSkinButton1Click()
                                  MoneySource.Field(QStringLiteral("VIPRecord")).toCurrency() + change);
             MoneySource.Post();
         }
-        HoldEntry(true);
+        const EntryHold hold(*this, m_attempt);
         const VIPPoints::Outcome o = VIPPoints::SaveUnderFreeNumber(
             CDMoney, [this] { return VIPPoints::SaveRecord(DM().SocketCon, CDMoney, MemberAut_ID, m_attempt); },
             [&pub] { return pub.GetBillNo(BillKind::Record, QStringLiteral("P_VIPRecord"), QStringLiteral("PYID")); });

@@ -114,6 +114,12 @@ void TFrmMemberEntry::HoldEntry(bool on)
     sbtRK->setEnabled(!on);
 }
 
+TFrmMemberEntry::EntryHold::~EntryHold()
+{
+    if (!m_a.pending())
+        m_w.HoldEntry(false);
+}
+
 void TFrmMemberEntry::LoadMember()
 {
     setProperty("MemberAut_ID", qint64(MemberAut_ID));

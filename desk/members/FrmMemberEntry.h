@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+class MoneyAttempt;
 class QFormLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -59,6 +60,20 @@ public:
     // also goes by itself as soon as the connection is back).
     void HoldEntry(bool on);
     bool EntryHeld() const { return m_held; }
+    // Holds the entry for the scope of an OK: when the scope ends with no
+    // call of `attempt` out (answered, or never sent because the money
+    // journal could not keep it), the entry is free again.
+    class EntryHold {
+    public:
+        EntryHold(TFrmMemberEntry& w, const MoneyAttempt& a) : m_w(w), m_a(a) { m_w.HoldEntry(true); }
+        ~EntryHold();
+        EntryHold(const EntryHold&) = delete;
+        EntryHold& operator=(const EntryHold&) = delete;
+
+    private:
+        TFrmMemberEntry& m_w;
+        const MoneyAttempt& m_a;
+    };
 
     // Opens TCD on MemberAut_ID, refreshes the card panel, LockInput off, NewEntry.
     void LoadMember();

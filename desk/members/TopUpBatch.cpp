@@ -183,6 +183,8 @@ Sent sendGroup(RemoteConnection& conn, const std::vector<Booking>& group)
     Sent out;
     try {
         out.result = attempt.send(conn);
+    } catch (const MoneyJournal::NotKept&) {
+        throw;   // nothing went
     } catch (const std::exception&) {
         out.result = attempt.send(conn);
         out.unconfirmed = attempt.unconfirmed();
@@ -241,6 +243,12 @@ void bookGroup(RemoteConnection& conn, Shared& sh, std::vector<Booking> group)
         Sent sent;
         try {
             sent = sendGroup(conn, group);
+        } catch (const MoneyJournal::NotKept& notKept) {
+            // Not sent: not done, and why.
+            const QString reason = QString::fromUtf8(notKept.what());
+            for (const Booking& b : group)
+                sh.lines[b.card].reason = reason;
+            return;
         } catch (const std::exception& again) {
             const QString reason = Unconfirmed + QLatin1Char('\n') + failure(again);
             for (const Booking& b : group)

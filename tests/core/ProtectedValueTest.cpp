@@ -2,6 +2,7 @@
 #include "SettingsStore.h"
 #include "TestDir.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -105,6 +106,32 @@ TEST_F(ProtectedValueTest, StoreHoldsNoClearText)
     EXPECT_FALSE(bytes.contains(QStringLiteral("店长密码123").toUtf8()));
     EXPECT_TRUE(bytes.contains("QXFBPWD=enc1:"));
     EXPECT_EQ(store.readProtected(RegKeys::Net, "QXFBPWD"), QStringLiteral("店长密码123"));
+}
+
+// A keyed check: the same for the same data, purpose and machine key; another
+// purpose, another machine's key, or one byte changed does not match; with no
+// key file nothing matches and none is made.
+TEST_F(ProtectedValueTest, KeyedCheckIsBoundToItsPurposeAndKey)
+{
+    const QByteArray data("id=1\nitems=AAAA\n");
+    const QByteArray check = ProtectedValue::keyedCheck("journal", data);
+    EXPECT_EQ(check.size(), 32);
+    EXPECT_TRUE(QFile::exists(dir.file("keys/test.key")));
+    EXPECT_EQ(ProtectedValue::keyedCheck("journal", data), check);
+    EXPECT_TRUE(ProtectedValue::keyedCheckMatches("journal", data, check));
+    EXPECT_FALSE(ProtectedValue::keyedCheckMatches("other", data, check));
+    QByteArray edited = data;
+    edited[5] = '2';
+    EXPECT_FALSE(ProtectedValue::keyedCheckMatches("journal", edited, check));
+    EXPECT_FALSE(ProtectedValue::keyedCheckMatches("journal", data, check.left(31)));
+    // The check is not the plain hash the editor of a file could recompute.
+    EXPECT_NE(check, QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+
+    ProtectedValue::setKeyFilePath(dir.file("keys/other.key"));
+    EXPECT_NE(ProtectedValue::keyedCheck("journal", data), check);
+    ProtectedValue::setKeyFilePath(dir.file("keys/none.key"));
+    EXPECT_FALSE(ProtectedValue::keyedCheckMatches("journal", data, check));
+    EXPECT_FALSE(QFile::exists(dir.file("keys/none.key")));
 }
 
 } // namespace

@@ -28,8 +28,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -220,18 +218,15 @@ TEST_F(KeptCallSet, AnEntryWithoutItsSetIsKeptAndTold)
         e.writeTotal = false;
         Wire::Writer w(1024);
         Wire::writeTransactionItems(w, TopUp::Items(e));
-        QJsonObject o;
-        o[QStringLiteral("id")] = QStringLiteral("0123456789abcdef0123456789abcdef");
-        o[QStringLiteral("business")] = QStringLiteral("会员充值");
-        o[QStringLiteral("card")] = e.cardNo;
-        o[QStringLiteral("bill")] = e.billNo;
-        o[QStringLiteral("numberItems")] = 0;
-        o[QStringLiteral("numberText")] = TopUp::AlreadySaved;
-        o[QStringLiteral("server")] = MoneyJournal::ServerOf(DM().SocketCon);
-        o[QStringLiteral("items")] = QString::fromLatin1(w.take().toBase64());
-        QFile f(desk.path() + QStringLiteral("/MoneyJournal/0123456789abcdef0123456789abcdef.call"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(o).toJson());
+        // Kept as a desk keeps a call it made before it learnt any set.
+        MoneyJournal::Entry kept;
+        kept.id = QStringLiteral("0123456789abcdef0123456789abcdef");
+        kept.subject = {QStringLiteral("会员充值"), e.cardNo, e.billNo, 0, TopUp::AlreadySaved};
+        kept.server = MoneyJournal::ServerOf(DM().SocketCon);
+        kept.items = w.take();
+        MoneyJournal::Keep(kept);
+        MoneyJournal::Flushed(kept.id);
+        MoneyJournal::Release(kept.id);
         main.EndProgram();
     }
     for (int start = 0; start < 2; ++start) {

@@ -16,6 +16,7 @@
 #include "DeskStartup.h"
 #include "FrmMain.h"
 #include "IniFile.h"
+#include "MoneyJournal.h"
 #include "QuoletPublic.h"
 #include "SqliteDb.h"
 #include "members/FrmBaseVIPEdit.h"
@@ -122,6 +123,7 @@ protected:
 
     int journalEntries() const
     {
+        MoneyJournal::Settle();
         return int(QDir(desk.path() + QStringLiteral("/MoneyJournal")).entryList({QStringLiteral("*.call")}, QDir::Files).size());
     }
 
