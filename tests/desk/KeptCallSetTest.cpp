@@ -221,7 +221,7 @@ TEST_F(KeptCallSet, AnEntryWithoutItsSetIsKeptAndTold)
         // Kept as a desk keeps a call it made before it learnt any set.
         MoneyJournal::Entry kept;
         kept.id = QStringLiteral("0123456789abcdef0123456789abcdef");
-        kept.subject = {QStringLiteral("会员充值"), e.cardNo, e.billNo, 0, TopUp::AlreadySaved};
+        kept.subject = {QStringLiteral("会员充值"), e.cardNo, e.billNo, 0, TopUp::AlreadySaved, {}};
         kept.server = MoneyJournal::ServerOf(DM().SocketCon);
         kept.items = w.take();
         MoneyJournal::Keep(kept);

@@ -107,7 +107,7 @@ protected:
     {
         MoneyJournal::Entry e;
         e.id = MoneyAttempt::NewId();
-        e.subject = {QStringLiteral("会员充值"), number, billNo, 0, TopUp::AlreadySaved};
+        e.subject = {QStringLiteral("会员充值"), number, billNo, 0, TopUp::AlreadySaved, MoneyJournal::Subject::Money(Currency::fromInt(amount))};
         e.server = QStringLiteral("127.0.0.1:%1").arg(relay->port());
         e.set = cell(QStringLiteral("select SetID from S_SetID")).toString();
         e.items = itemsOf(autId, number, billNo, amount);
