@@ -6,6 +6,7 @@
 // (from the window, and from the journal at the next start).
 #include "MemberSupport.h"
 
+#include "support/BillNumbers.h"
 #include "support/LostReply.h"
 
 #include "ClientDataSet.h"
@@ -99,16 +100,7 @@ protected:
         }
         return VIPCardBatch::save(*other, *ds, QStringLiteral("李四"), bills(billTag));
     }
-    static std::function<QStringList(int)> bills(const QString& tag)
-    {
-        auto next = std::make_shared<int>(0);
-        return [tag, next](int n) {
-            QStringList out;
-            for (int i = 0; i < n; ++i)
-                out << tag + QString::number(++*next);
-            return out;
-        };
-    }
+    static std::function<QStringList(int)> bills(const QString& tag) { return numberedBills(tag); }
 
     QStringList texts(std::initializer_list<const char*> ids) const
     {

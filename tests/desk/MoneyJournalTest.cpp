@@ -75,30 +75,13 @@ protected:
     // memberdesk's start: the login typed, a shift open on this desk.
     void start(TFrmMain& main)
     {
-        ASSERT_NO_FATAL_FAILURE(startDesk(main, modal, desk.messages));
-        if (golPub().ShiftAutID > 0)
-            return;
-        modal.on("TFrmBasePosBC", [](QDialog& d) {
-            typeInto(static_cast<TFrmBasePosBC&>(d).edtBCMoney, QStringLiteral("100"));
-            click(static_cast<TFrmBasePosBC&>(d).btnOk);
-        });
-        click(toolButton(main, 3008));
-        backTo(main);
-        ASSERT_GT(golPub().ShiftAutID, 0) << desk.messages.join('|').toStdString();
+        ASSERT_NO_FATAL_FAILURE(startDeskWithShift(main, modal, desk.messages));
     }
 
     // Module 3005: the card swiped at the lookup prompt, its top-up window handed to `h`.
     void topUp(TFrmMain& main, const QString& number, const std::function<void(TFrmBaseVIPMoney&)>& h)
     {
-        modal.letBe("TFrmBaseVIPSearch");
-        modal.on("TFrmBaseVIPCode", [number](QDialog&) {
-            type(QStringLiteral("SW") + number);
-            press(Qt::Key_Return);
-        });
-        modal.on("TFrmBaseVIPMoney", [h](QDialog& d) { h(static_cast<TFrmBaseVIPMoney&>(d)); });
-        click(toolButton(main, 3005));
-        ASSERT_TRUE(modal.idle());
-        backTo(main);
+        topUpAt(main, modal, number, h);
     }
 
     // The top-up of `amount` on a card, kept as a desk keeps it and left in

@@ -71,31 +71,13 @@ protected:
     // keyboard, a shift open on this desk.
     void start(TFrmMain& main)
     {
-        ASSERT_NO_FATAL_FAILURE(startDesk(main, modal, desk.messages));
-        if (golPub().ShiftAutID > 0)
-            return;
-        modal.on("TFrmBasePosBC", [](QDialog& d) {
-            typeInto(static_cast<TFrmBasePosBC&>(d).edtBCMoney, QStringLiteral("100"));
-            click(static_cast<TFrmBasePosBC&>(d).btnOk);
-        });
-        click(toolButton(main, 3008));
-        backTo(main);
-        ASSERT_GT(golPub().ShiftAutID, 0) << desk.messages.join('|').toStdString();
+        ASSERT_NO_FATAL_FAILURE(startDeskWithShift(main, modal, desk.messages));
     }
 
     // Module 3005: the card swiped at the lookup prompt, its top-up window handed to `h`.
     void topUp(TFrmMain& main, const char* number, const std::function<void(TFrmBaseVIPMoney&)>& h)
     {
-        modal.letBe("TFrmBaseVIPSearch");
-        modal.on("TFrmBaseVIPCode", [number](QDialog&) {
-            type(QStringLiteral("SW") + QLatin1String(number));
-            press(Qt::Key_Return);
-        });
-        modal.on("TFrmBaseVIPMoney", [h](QDialog& d) { h(static_cast<TFrmBaseVIPMoney&>(d)); });
-        click(toolButton(main, 3005));
-        ASSERT_TRUE(modal.idle());
-        if (main.isVisible())
-            backTo(main);
+        topUpAt(main, modal, QLatin1String(number), h);
     }
 
     // OK clicked and its answer lost after memberhub committed: nothing of

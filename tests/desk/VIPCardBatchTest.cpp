@@ -13,6 +13,7 @@
 #include "QuoletPublic.h"
 #include "RemoteConnection.h"
 #include "SqliteDb.h"
+#include "support/BillNumbers.h"
 #include "support/HubFixture.h"
 
 #include <QApplication>
@@ -171,16 +172,7 @@ protected:
         return db.scalar(sql);
     }
     std::unique_ptr<RemoteConnection> connection() { return openOtherDesk(hub.port()); }
-    static std::function<QStringList(int)> bills(const QString& tag)
-    {
-        auto next = std::make_shared<int>(0);
-        return [tag, next](int n) {
-            QStringList out;
-            for (int i = 0; i < n; ++i)
-                out << tag + QString::number(++*next);
-            return out;
-        };
-    }
+    static std::function<QStringList(int)> bills(const QString& tag) { return numberedBills(tag); }
     std::unique_ptr<ClientDataSet> emptyCards(RemoteConnection& c)
     {
         auto ds = std::make_unique<ClientDataSet>(c, QStringLiteral("DPSQL1"));

@@ -11,6 +11,7 @@
 #include "Template.h"
 #include "TestDir.h"
 #include "WireCodec.h"
+#include "RepairQuietly.h"
 #include "maintenance/MaintenanceService.h"
 #include "ui/HubStartup.h"
 
@@ -79,9 +80,6 @@ TEST(AccountSetIdentity, DrawnOnceWhenMemberhubFirstOpensTheSet)
 
 TEST(AccountSetIdentity, BackupRestoreRepairAndClearingKeepIt)
 {
-    struct Quiet : RepairObserver {
-        void log(const QString&) override {}
-    };
     const struct {
         const char* name;
         std::function<void(const TestDir&)> run;
@@ -89,19 +87,13 @@ TEST(AccountSetIdentity, BackupRestoreRepairAndClearingKeepIt)
         {"repaired",
          [](const TestDir& dir) {
              Schema::buildTemplate(dir.file("template/QXTemplate"));
-             MaintenanceService svc(dir.path());
-             Quiet observer;
-             ASSERT_TRUE(svc.prepareRepair(observer));
-             svc.installRepair();
+             repairQuietly(dir.path());
          }},
         {"repaired from a template made before the identity",
          [](const TestDir& dir) {
              Schema::buildTemplate(dir.file("template/QXTemplate"));
              dropIdentityTable(dir.file("template/QXTemplate"));
-             MaintenanceService svc(dir.path());
-             Quiet observer;
-             ASSERT_TRUE(svc.prepareRepair(observer));
-             svc.installRepair();
+             repairQuietly(dir.path());
          }},
         {"backed up, changed, restored",
          [](const TestDir& dir) {

@@ -16,6 +16,7 @@
 #include "Template.h"
 #include "TestDir.h"
 #include "WireCodec.h"
+#include "RepairQuietly.h"
 #include "maintenance/MaintenanceService.h"
 #include "ui/HubStartup.h"
 
@@ -277,12 +278,7 @@ TEST(AttemptIds, AnOlderAccountSetGetsTheTableOnOpenRestoreAndRepair)
         dropAttemptTable(dir.file("Data/QXData.db"));
         Schema::buildTemplate(dir.file("template/QXTemplate"));
         dropAttemptTable(dir.file("template/QXTemplate"));
-        MaintenanceService svc(dir.path());
-        struct Quiet : RepairObserver {
-            void log(const QString&) override {}
-        } observer;
-        ASSERT_TRUE(svc.prepareRepair(observer));
-        svc.installRepair();
+        repairQuietly(dir.path());
         EXPECT_TRUE(hasTable(dir.file("Data/QXData.db"), Table));
     }
 }
@@ -326,9 +322,6 @@ TEST(AttemptIds, AnOlderTableGetsItsNewColumnsOnOpen)
 TEST(AttemptIds, RepairRestoreAndClearingKeepTheIds)
 {
     const QString id = QStringLiteral("answer-lost");
-    struct Quiet : RepairObserver {
-        void log(const QString&) override {}
-    };
     const struct {
         const char* name;
         std::function<void(const TestDir&)> run;
@@ -336,19 +329,13 @@ TEST(AttemptIds, RepairRestoreAndClearingKeepTheIds)
         {"repaired",
          [](const TestDir& dir) {
              Schema::buildTemplate(dir.file("template/QXTemplate"));
-             MaintenanceService svc(dir.path());
-             Quiet observer;
-             ASSERT_TRUE(svc.prepareRepair(observer));
-             svc.installRepair();
+             repairQuietly(dir.path());
          }},
         {"repaired from a template made before the ids",
          [](const TestDir& dir) {
              Schema::buildTemplate(dir.file("template/QXTemplate"));
              dropAttemptTable(dir.file("template/QXTemplate"));
-             MaintenanceService svc(dir.path());
-             Quiet observer;
-             ASSERT_TRUE(svc.prepareRepair(observer));
-             svc.installRepair();
+             repairQuietly(dir.path());
          }},
         {"restored from a backup made after the call",
          [](const TestDir& dir) {

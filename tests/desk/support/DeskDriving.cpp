@@ -2,6 +2,9 @@
 
 #include "DeskComposition.h"
 #include "DeskStartup.h"
+#include "QuoletPublic.h"
+#include "members/FrmBaseVIPMoney.h"
+#include "shift/FrmBasePosBC.h"
 #include "sales/FrmBaseSale.h"
 #include "sales/FrmBaseSaleEdit.h"
 
@@ -126,6 +129,34 @@ void startDesk(TFrmMain& main, ModalDriver& modal, const QStringList& messages)
     QApplication::setActiveWindow(&main);
     settle();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+}
+
+void startDeskWithShift(TFrmMain& main, ModalDriver& modal, const QStringList& messages)
+{
+    ASSERT_NO_FATAL_FAILURE(startDesk(main, modal, messages));
+    if (golPub().ShiftAutID > 0)
+        return;
+    modal.on("TFrmBasePosBC", [](QDialog& d) {
+        typeInto(static_cast<TFrmBasePosBC&>(d).edtBCMoney, QStringLiteral("100"));
+        click(static_cast<TFrmBasePosBC&>(d).btnOk);
+    });
+    click(toolButton(main, 3008));
+    backTo(main);
+    ASSERT_GT(golPub().ShiftAutID, 0) << messages.join(QLatin1Char('|')).toStdString();
+}
+
+void topUpAt(TFrmMain& main, ModalDriver& modal, const QString& number, const std::function<void(TFrmBaseVIPMoney&)>& h)
+{
+    modal.letBe("TFrmBaseVIPSearch");
+    modal.on("TFrmBaseVIPCode", [number](QDialog&) {
+        type(QStringLiteral("SW") + number);
+        press(Qt::Key_Return);
+    });
+    modal.on("TFrmBaseVIPMoney", [h](QDialog& d) { h(static_cast<TFrmBaseVIPMoney&>(d)); });
+    click(toolButton(main, 3005));
+    ASSERT_TRUE(modal.idle());
+    if (main.isVisible())
+        backTo(main);
 }
 
 TFrmBaseSale* frontDeskFor(TFrmMain& main, const QString& cardNo)

@@ -93,6 +93,13 @@ inline W* frontWindow(TFrmMain& main)
 // window shown at 1366x768 and holding the keyboard. `messages` are the
 // desk's messages so far, shown when the start fails.
 void startDesk(TFrmMain& main, ModalDriver& modal, const QStringList& messages);
+// startDesk, then a shift opened at module 3008 (a float of 100) when this
+// machine has none open.
+void startDeskWithShift(TFrmMain& main, ModalDriver& modal, const QStringList& messages);
+
+class TFrmBaseVIPMoney;
+// Module 3005: the card swiped at the lookup prompt, its top-up window handed to `h`.
+void topUpAt(TFrmMain& main, ModalDriver& modal, const QString& number, const std::function<void(TFrmBaseVIPMoney&)>& h);
 
 class TFrmBaseSale;
 class TFrmBaseSaleEdit;
