@@ -117,11 +117,11 @@ public:
                                 Value(s.operatorName), Value(s.branch), Value(s.kind), Value(s.paid), Value(s.credited),
                                 Value(s.memo)});
                 if (!once(m_check, {Value(TopUp::AlreadySaved), Value(TopUp::CardRefused), billNo, Value(c.autId),
-                                    Value(TopUp::StoredValue), Value(s.credited), Value(TopUp::MaxMoney()), Value(Currency()),
+                                    Value(c.cardNo), Value(TopUp::StoredValue), Value(s.credited), Value(TopUp::MaxMoney()), Value(Currency()),
                                     Value(TopUp::MaxMoney())})
                          .isNull())
                     throw std::runtime_error("card refused");
-                once(m_update, {Value(s.credited), Value(c.autId)});
+                once(m_update, {Value(s.credited), Value(c.autId), Value(c.cardNo)});
             }
             const QDateTime now = QDateTime::currentDateTime();
             const std::int64_t number = once(m_last, {}).toInt() + 1;
