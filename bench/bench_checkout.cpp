@@ -339,30 +339,45 @@ int main(int argc, char** argv)
             };
             Stats one, bare, local;
             long flushes = 0;
+            const long spareFlushesBefore = MoneyJournal::SpareFlushes();
             for (int i = 0; i < single; ++i) {
                 QElapsedTimer t;
-                t.start();
-                const long flushesBefore = MoneyJournal::Flushes();
-                if (desk.checkout(2 + i % (Cards - 1), QStringLiteral("ONE-%1").arg(i), 100000000 + i * 10)
-                    != SaleCheckout::Outcome::Saved)
-                    throw std::runtime_error("checkout refused");
-                one.add(msSince(t));
-                flushes += MoneyJournal::Flushes() - flushesBefore;
+                const auto withJournal = [&] {
+                    t.restart();
+                    const long flushesBefore = MoneyJournal::Flushes();
+                    if (desk.checkout(2 + i % (Cards - 1), QStringLiteral("ONE-%1").arg(i), 100000000 + i * 10)
+                        != SaleCheckout::Outcome::Saved)
+                        throw std::runtime_error("checkout refused");
+                    one.add(msSince(t));
+                    flushes += MoneyJournal::Flushes() - flushesBefore;
+                };
                 // The same checkout with no money journal (benchmark switch).
-                MoneyJournal::BypassForBenchmark(true);
-                t.restart();
-                const SaleCheckout::Outcome o =
-                    desk.checkout(2 + i % (Cards - 1), QStringLiteral("BARE-%1").arg(i), 150000000 + i * 10);
-                bare.add(msSince(t));
-                MoneyJournal::BypassForBenchmark(false);
-                if (o != SaleCheckout::Outcome::Saved)
-                    throw std::runtime_error("checkout refused");
+                const auto withoutJournal = [&] {
+                    MoneyJournal::BypassForBenchmark(true);
+                    t.restart();
+                    const SaleCheckout::Outcome o =
+                        desk.checkout(2 + i % (Cards - 1), QStringLiteral("BARE-%1").arg(i), 150000000 + i * 10);
+                    bare.add(msSince(t));
+                    MoneyJournal::BypassForBenchmark(false);
+                    if (o != SaleCheckout::Outcome::Saved)
+                        throw std::runtime_error("checkout refused");
+                };
+                // Taken in turn first: the one right after the in-process writes
+                // below pays for their commit, and is not always the same one.
+                if (i % 2 == 0) {
+                    withJournal();
+                    withoutJournal();
+                } else {
+                    withoutJournal();
+                    withJournal();
+                }
                 Written w = rowsOf(QStringLiteral("ONE-%1").arg(i));
                 t.restart();
                 localWrites(i, 2 + i % (Cards - 1), std::move(w));
                 local.add(msSince(t));
             }
-            if (!QDir(golPub().AppDir + QStringLiteral("/MoneyJournal")).entryList(QDir::Files).isEmpty())
+            MoneyJournal::Settle();
+            if (!MoneyJournal::EntryFiles(golPub().AppDir + QStringLiteral("/MoneyJournal")).isEmpty())
                 throw std::runtime_error("money journal entries left");
             one.print("one checkout: card read, 2 lines, one transaction");
             bare.print("the same checkout without the money journal");
@@ -373,8 +388,10 @@ int main(int argc, char** argv)
                         "alone: median under 30 ms)\n",
                         ratio, bare.median() / local.median(), ratio <= 2.0 ? "met" : "NOT met");
             std::printf("  with the journal / without it %.2f  (goal <= 1.2: %s); the desk's flushes per checkout %.2f, "
-                        "none of them waited for before the call goes\n",
-                        journal, journal <= 1.2 ? "met" : "NOT met", double(flushes) / single);
+                        "none of them waited for before the call goes; %.2f more for spare entry files, made off the "
+                        "call's path\n",
+                        journal, journal <= 1.2 ? "met" : "NOT met", double(flushes) / single,
+                        double(MoneyJournal::SpareFlushes() - spareFlushesBefore) / single);
         }
 
         std::printf("\ncheckouts per second (%d per desk, one connection per desk):\n", perDesk);

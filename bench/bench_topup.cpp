@@ -195,6 +195,7 @@ int main(int argc, char** argv)
         double runMs = 0, bareMs = 0, floorMs = 0, groupedMs = 0;
         int done = 0;
         long flushes = 0, calls = 0;
+        const long spareFlushesBefore = MoneyJournal::SpareFlushes();
         std::vector<double> ratios;
         const auto billNos = [](int k) {
             return golPub().GetBillNos(BillKind::Stock, QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), k);
@@ -248,8 +249,10 @@ int main(int argc, char** argv)
                     runMs / n);
         std::printf("  the same without the money journal %9.1f ms  (with it %.2f x that; goal <= 1.2: %s)\n", bareMs,
                     runMs / bareMs, runMs / bareMs <= 1.2 ? "met" : "NOT met");
-        std::printf("  the desk's flushes per call       %9.2f  (%ld calls of up to %zu cards; none waited for before the call goes)\n",
-                    double(flushes) / double(calls), calls, TopUpBatch::GroupCards);
+        std::printf("  the desk's flushes per call       %9.2f  (%ld calls of up to %zu cards; none waited for before the call goes;"
+                    " %.2f more for spare entry files, made off the calls' path)\n",
+                    double(flushes) / double(calls), calls, TopUpBatch::GroupCards,
+                    double(MoneyJournal::SpareFlushes() - spareFlushesBefore) / double(calls));
         std::printf("  card update alone, one call each %9.1f ms  (%.3f ms per call)\n", updateMs, updateMs / n);
         std::printf("  disk floor, %d commits in-process %9.1f ms  (%.3f ms per commit)\n", n, floorMs, floorMs / n);
         std::printf("  the same work in-process, one commit per card %9.1f ms\n", writesMs);

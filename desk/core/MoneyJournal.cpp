@@ -10,9 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -44,6 +48,12 @@ std::atomic<bool> g_bypassed{false};
 class HeldFile {
 public:
     explicit HeldFile(int fd) : m_fd(fd) {}
+    // A spare (made in advance, see below): where it is, and how many bytes
+    // of an entry it holds now.
+    QString path;
+    QString folder;
+    qint64 length = 0;
+    bool spare = false;
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
     ~HeldFile() { ::close(m_fd); }
@@ -51,10 +61,10 @@ public:
 
     // The entry at `path` when no live desk holds it: opened and locked, and
     // still the file of that name (not one removed meanwhile). Nothing else.
-    static std::unique_ptr<HeldFile> take(const QString& path)
+    static std::unique_ptr<HeldFile> take(const QString& path, int mode = O_RDONLY)
     {
         const QByteArray name = QFile::encodeName(path);
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(name.constData(), mode | O_CLOEXEC);
         if (fd < 0)
             return nullptr;
         auto f = std::make_unique<HeldFile>(fd);
@@ -71,6 +81,228 @@ private:
 
 // Batch top-ups book from several threads at once.
 std::mutex g_mutex;
+
+// Spare entry files, made in advance on another thread: created, filled with
+// zeros (real bytes, so an entry written over them later changes neither the
+// file's size nor its extents), flushed, and their folder flushed. A call
+// writes its entry over the start of one and flushes its data only: no name
+// is made, grown or removed while the call waits. A spare is held (locked)
+// from its making until it is let go with an entry in it; once the call's
+// answer came its entry is overwritten with zeros and the spare used again.
+// A spare's name is not an id: its entry names its own; one holding no entry
+// (all zeros) is no call.
+constexpr qint64 SpareBytes = 64 * 1024;
+constexpr int SpareTarget = 8;
+const QString SparePrefix = QStringLiteral("spare-");
+std::vector<std::unique_ptr<HeldFile>> g_spares;
+int g_sparesOwned = 0;   // in the pool, or holding a live entry
+std::shared_future<void> g_refill;
+std::atomic<long> g_spareFlushes{0};
+
+bool isSpareName(const QString& name)
+{
+    return name.startsWith(SparePrefix);
+}
+
+bool writeAll(int fd, const char* data, qint64 size, qint64 at)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, std::size_t(size - done), off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool zeroedFrom(int fd, qint64 from, qint64 to)
+{
+    static const QByteArray zeros(SpareBytes, '\0');
+    from = std::min(from, SpareBytes);
+    return from >= to || writeAll(fd, zeros.constData(), std::min(to, SpareBytes) - from, from);
+}
+
+bool zeroed(int fd, qint64 size)
+{
+    return zeroedFrom(fd, 0, size);
+}
+
+// The spare holds no entry: only zeros (none yet when its maker was cut short).
+bool holdsNothing(int fd, qint64& size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size > SpareBytes)
+        return false;
+    size = st.st_size;
+    QByteArray bytes(size, '\0');
+    if (::pread(fd, bytes.data(), std::size_t(size), 0) != size)
+        return false;
+    return bytes.count('\0') == size;
+}
+
+// Makes spares in `folder` until this desk owns enough. (The spares a desk
+// that ended left there are removed by the next start's scan, not taken up
+// here: a scan must never miss an entry because a spare is being looked at.)
+void makeSpares(const QString& folder)
+{
+    std::vector<std::unique_ptr<HeldFile>> made;
+    const auto wanted = [&] {
+        const std::lock_guard guard(g_mutex);
+        return SpareTarget - g_sparesOwned - int(made.size());
+    };
+    const QDir dir(folder);
+    bool created = false;
+    while (wanted() > 0) {
+        const QString path = dir.filePath(SparePrefix + QString::number(QRandomGenerator::global()->generate64(), 16)
+                                          + QStringLiteral(".call"));
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            break;
+        auto f = std::make_unique<HeldFile>(fd);
+        if (::flock(fd, LOCK_EX) != 0 || !zeroed(fd, SpareBytes) || ::fdatasync(fd) != 0) {
+            ::unlink(name.constData());
+            break;
+        }
+        ++g_spareFlushes;
+        f->path = path;
+        created = true;
+        made.push_back(std::move(f));
+    }
+    if (created) {
+        const int d = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool ok = d >= 0 && ::fsync(d) == 0;
+        if (d >= 0)
+            ::close(d);
+        ++g_spareFlushes;
+        if (!ok)
+            return;   // not known to be on the disk: not used
+    }
+    const std::lock_guard guard(g_mutex);
+    for (auto& f : made) {
+        f->spare = true;
+        f->folder = folder;
+        f->length = 0;
+        ++g_sparesOwned;
+        g_spares.push_back(std::move(f));
+    }
+}
+
+// Starts making spares for `folder` unless that runs already or enough are
+// owned. Under g_mutex.
+void refillLocked(const QString& folder)
+{
+    // Spares of another folder (the program's folder changed) are let go.
+    std::erase_if(g_spares, [&folder](const std::unique_ptr<HeldFile>& f) {
+        if (f->folder == folder)
+            return false;
+        --g_sparesOwned;
+        return true;
+    });
+    if (g_sparesOwned >= SpareTarget)
+        return;
+    if (g_refill.valid() && g_refill.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    g_refill = std::async(std::launch::async, [folder] { makeSpares(folder); }).share();
+}
+
+// A spare of `folder` for an entry of `size` bytes, or nothing; more are
+// made for the calls to come.
+std::unique_ptr<HeldFile> takeSpare(const QString& folder, qint64 size)
+{
+    const std::lock_guard guard(g_mutex);
+    refillLocked(folder);
+    std::unique_ptr<HeldFile> f;
+    if (size <= SpareBytes && !g_spares.empty()) {
+        f = std::move(g_spares.back());
+        g_spares.pop_back();
+    }
+    return f;
+}
+
+// A spare whose entry is overwritten with zeros goes back to the pool (no
+// flush: an entry that comes back after a crash of the machine goes again
+// under its id, and memberhub answers that it has it).
+void returnSpare(std::unique_ptr<HeldFile> f)
+{
+    const bool ok = zeroed(f->fd(), f->length);
+    const std::lock_guard guard(g_mutex);
+    if (!ok) {
+        --g_sparesOwned;
+        return;
+    }
+    f->length = 0;
+    g_spares.push_back(std::move(f));
+}
+
+// Threads kept for the flushes and the freeing of spares that run alongside
+// the calls: a call starts no thread of its own. Made at its first use, it
+// ends before the spares and the lists: at the program's end the work queued
+// is done while they are still there.
+class Workers {
+public:
+    explicit Workers(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_threads.emplace_back([this] { loop(); });
+    }
+    ~Workers()
+    {
+        {
+            const std::lock_guard guard(m_mutex);
+            m_ending = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    template <class F>
+    std::shared_future<bool> run(F f)
+    {
+        auto task = std::make_shared<std::packaged_task<bool()>>(std::move(f));
+        std::shared_future<bool> done = task->get_future().share();
+        {
+            const std::lock_guard guard(m_mutex);
+            m_queue.emplace_back([task] { (*task)(); });
+        }
+        m_wake.notify_one();
+        return done;
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_ending || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    bool m_ending = false;
+    std::vector<std::thread> m_threads;
+};
+
+Workers& workers()
+{
+    // The lanes of a batch each have a flush under way.
+    static Workers w(8);
+    return w;
+}
+
+// After the spares: the removals under way give theirs back, so they end first.
 std::map<QString, std::unique_ptr<HeldFile>> g_held;
 std::map<QString, QString> g_heldText;
 std::map<QString, std::shared_future<bool>> g_flushing;
@@ -426,11 +658,53 @@ void MoneyJournal::Keep(const Entry& e)
     }
     if (!QDir().mkpath(folder))
         notKept(QFileInfo(folder).exists() ? ENOTDIR : EACCES, folder);
-    std::unique_ptr<HeldFile> file = writeEntry(folder, e.id, bytes, replacing);
+    // The entry's earlier form, when it is in a spare: written over, or given back.
+    std::unique_ptr<HeldFile> earlier;
+    if (replacing) {
+        const std::lock_guard guard(g_mutex);
+        if (const auto it = g_held.find(e.id); it != g_held.end() && it->second->spare) {
+            earlier = std::move(it->second);
+            g_held.erase(it);
+        }
+    }
+    std::unique_ptr<HeldFile> file;
+    if (earlier && bytes.size() <= SpareBytes)
+        file = std::move(earlier);
+    else if (!replacing)
+        file = takeSpare(folder, bytes.size());
+    if (file) {
+        // Over the start of the spare; what follows the entry's last line is zeros.
+        const qint64 was = file->length;
+        if (writeAll(file->fd(), bytes.constData(), bytes.size(), 0)
+            && (was <= bytes.size() || zeroedFrom(file->fd(), bytes.size(), was))) {
+            file->length = bytes.size();
+        } else {
+            const int err = errno;
+            zeroed(file->fd(), std::max<qint64>(was, bytes.size()));
+            file.reset();
+            {
+                const std::lock_guard guard(g_mutex);
+                --g_sparesOwned;
+            }
+            notKept(err ? err : ENOSPC, folder);
+        }
+    } else {
+        file = writeEntry(folder, e.id, bytes, replacing && !earlier);
+        if (earlier)
+            returnSpare(std::move(earlier));
+    }
+    const bool spare = file->spare;
     // The flush has a handle of its own: the entry may be let go before it ends.
     const int dup = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
     std::shared_future<bool> flushed =
         dup < 0 ? std::async(std::launch::deferred, [] { return false; }).share()
+                : spare ? workers().run([dup] {
+                      // The spare's name and size are on the disk already: its data only.
+                      const bool ok = ::fdatasync(dup) == 0;
+                      ::close(dup);
+                      ++g_flushes;
+                      return ok;
+                  })
                 : std::async(std::launch::async, [dup, folder] { return flush(dup, folder); }).share();
     std::unique_ptr<HeldFile> replaced;
     const std::lock_guard guard(g_mutex);
@@ -447,13 +721,17 @@ bool MoneyJournal::Flushed(const QString& id)
 void MoneyJournal::Settle()
 {
     std::vector<std::shared_future<bool>> running;
+    std::shared_future<void> refill;
     {
         const std::lock_guard guard(g_mutex);
         for (const auto& [id, f] : g_flushing)
             running.push_back(f);
+        refill = g_refill;
     }
     for (const std::shared_future<bool>& f : running)
         f.wait();
+    if (refill.valid())
+        refill.wait();
 }
 
 namespace {
@@ -484,17 +762,31 @@ void MoneyJournal::Forget(const QString& id, bool booked)
         const std::lock_guard guard(g_mutex);
         folder = Folder();
     }
+    std::unique_ptr<HeldFile> held = dropHeld(id);
+    if (held && held->spare) {
+        // A spare: its entry overwritten with zeros (under its lock, so no
+        // other desk reads half of it), and the spare used again.
+        if (!booked) {
+            returnSpare(std::move(held));
+            return;
+        }
+        std::shared_future<bool> freed = workers().run([f = std::move(held)]() mutable {
+            returnSpare(std::move(f));
+            return true;
+        });
+        const std::lock_guard guard(g_mutex);
+        g_flushing[id] = std::move(freed);
+        return;
+    }
     // The file goes before its lock, so no other desk takes up a half-removed one.
     const QString path = callFile(folder, id);
     if (!booked) {
         // Refused: gone before the operator hears of it, lest it go again.
         ::unlink(QFile::encodeName(path).constData());
-        dropHeld(id);
         return;
     }
     // Booked: the file goes on another thread, the outcome waiting for nothing more.
-    std::shared_ptr<HeldFile> held = dropHeld(id);
-    std::shared_future<bool> removed = std::async(std::launch::async, [held, path] {
+    std::shared_future<bool> removed = std::async(std::launch::async, [h = std::shared_ptr<HeldFile>(std::move(held)), path] {
                                            return ::unlink(QFile::encodeName(path).constData()) == 0;
                                        }).share();
     const std::lock_guard guard(g_mutex);
@@ -504,7 +796,11 @@ void MoneyJournal::Forget(const QString& id, bool booked)
 void MoneyJournal::Release(const QString& id)
 {
     waitFlushed(id);
-    dropHeld(id);
+    // A spare let go with its entry in it is no spare any more.
+    if (const std::unique_ptr<HeldFile> held = dropHeld(id); held && held->spare) {
+        const std::lock_guard guard(g_mutex);
+        --g_sparesOwned;
+    }
 }
 
 QStringList MoneyJournal::HeldHere()
@@ -530,8 +826,10 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
         down = ServerMessages::operatorText(QString::fromUtf8(ex.what()));
     }
     for (const QString& name : dir.entryList({QStringLiteral("*.call")}, QDir::Files, QDir::Time | QDir::Reversed)) {
-        const QString id = name.chopped(5);
-        {
+        // A spare's name is not an id: its entry names its own.
+        const bool inSpare = isSpareName(name);
+        const QString id = inSpare ? QString() : name.chopped(5);
+        if (!inSpare) {
             const std::lock_guard guard(g_mutex);
             if (g_held.count(id))
                 continue;
@@ -541,7 +839,7 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
             struct stat st {};
             return ::fstat(held->fd(), &st) == 0 && st.st_size == 0;
         };
-        if (held && empty()) {
+        if (held && !inSpare && empty()) {
             // Taken between its creation and its writer's lock: the writer
             // goes first. Still empty afterwards, it is what a crash left.
             held.reset();
@@ -550,13 +848,30 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
         }
         if (!held)
             continue;   // a live desk in this folder holds it, or its outcome came meanwhile
+        if (qint64 size = 0; inSpare && holdsNothing(held->fd(), size)) {
+            // A spare no live desk holds, no call: a whole one a desk left
+            // goes; one still being made is its maker's.
+            if (size == SpareBytes)
+                ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+            continue;
+        }
         QFile f;
         Fault fault = Fault::Damaged;
-        const std::optional<Entry> e = f.open(held->fd(), QIODevice::ReadOnly) && f.size() <= MaxEntryBytes
-                                           ? decodeEntry(f.read(MaxEntryBytes), fault) : std::nullopt;
+        QByteArray bytes;
+        const bool readable = f.open(held->fd(), QIODevice::ReadOnly) && f.size() <= MaxEntryBytes;
+        if (readable)
+            bytes = f.read(MaxEntryBytes);
         f.close();
+        // An entry in a spare ends at its last line; zeros follow.
+        if (inSpare) {
+            qsizetype end = bytes.size();
+            while (end > 0 && bytes[end - 1] == '\0')
+                --end;
+            bytes.truncate(end);
+        }
+        const std::optional<Entry> e = readable ? decodeEntry(bytes, fault) : std::nullopt;
         const auto items = e ? itemsOf(e->items) : std::nullopt;
-        if (!e || !items || e->id != id) {
+        if (!e || !items || (!inSpare && e->id != id)) {
             // Kept as it is for whoever looks into it; never sent in a form not its own.
             tell(fault == Fault::Edited ? "2193" : "2187", name);
             continue;
@@ -595,4 +910,32 @@ void MoneyJournal::ResendLeftOver(RemoteConnection& con)
         else
             tell("2184", e->subject.describe() + QLatin1Char('\n') + ServerMessages::operatorText(r.message));
     }
+    // Spares for this desk's first calls (the folder made for them; when it
+    // cannot be, the first call says why).
+    if (g_bypassed || !QDir().mkpath(folder))
+        return;
+    const std::lock_guard guard(g_mutex);
+    refillLocked(folder);
+}
+
+QStringList MoneyJournal::EntryFiles(const QString& folder)
+{
+    const QDir dir(folder);
+    QStringList out;
+    for (const QString& name : dir.entryList({QStringLiteral("*.call")}, QDir::Files, QDir::Name)) {
+        if (isSpareName(name)) {
+            QFile f(dir.filePath(name));
+            // One still being made is empty.
+            const QByteArray first = f.open(QIODevice::ReadOnly) ? f.read(1) : QByteArray();
+            if (first.isEmpty() || first[0] == '\0')
+                continue;
+        }
+        out << name;
+    }
+    return out;
+}
+
+long MoneyJournal::SpareFlushes()
+{
+    return g_spareFlushes;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The money calls of this desk whose outcome is not known yet, kept in files
-// beside the program (folder "MoneyJournal", one file per call named by its
-// attempt id): written before the call first goes, removed once an answer
+// beside the program (folder "MoneyJournal", one file per call, named by its
+// attempt id or a spare's): written before the call first goes, freed once an answer
 // came. A call of a window that closed with the desk, or of a desk that
 // crashed, stays there and goes again at the next start, under its id and
 // with the very bytes it went with, so memberhub books it at most once; the
@@ -13,10 +13,12 @@
 // reported with its file name, and never sent.
 //
 // The journal adds no wait of its own to a call: the entry is handed to the
-// system (written under its name, locked first) before the call goes, so a
-// crash of the desk keeps it; its flush to the disk runs on another thread
-// while the call is out, and the call's outcome waits for it (Flushed)
-// before it is shown. Only a crash
+// system (written over a spare file made, filled and flushed in advance, or,
+// when none is at hand, under its name, locked first) before the call goes,
+// so a crash of the desk keeps it; its flush to the disk runs on another
+// thread while the call is out, and the call's outcome waits for it (Flushed)
+// before it is shown. A spare's name ("spare-….call") is not an id: the
+// entry in it names its own, and one holding only zeros is no call. Only a crash
 // of the machine before that flush can lose an entry, and then no outcome had
 // been shown for it.
 //
@@ -113,8 +115,13 @@ public:
     static QByteArray Encode(const Entry& e);
     static std::optional<Entry> Decode(const QByteArray& bytes);
 
-    // Flushes (fsync) the journal has made since the program started.
+    // Flushes (fsync) the journal has made for its calls since the program
+    // started, and those made for its spare files, before any call needed them.
     static long Flushes();
+    static long SpareFlushes();
+    // The files of `folder` that hold an entry (by name; the spares holding
+    // none left out).
+    static QStringList EntryFiles(const QString& folder);
     // For the benchmark only (no setting reaches it): calls go with no
     // entry, lock or flush, to measure what the journal costs.
     static void BypassForBenchmark(bool on);

@@ -81,7 +81,7 @@ protected:
 
     int journalEntries() const
     {
-        return int(QDir(desk.path() + QStringLiteral("/MoneyJournal")).entryList({QStringLiteral("*.call")}, QDir::Files).size());
+        return int(MoneyJournal::EntryFiles(desk.path() + QStringLiteral("/MoneyJournal")).size());
     }
 
     // Messages starting with the text of `id` that name the card, the bill and the amount.

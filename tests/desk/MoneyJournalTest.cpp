@@ -66,10 +66,28 @@ protected:
     }
     Value cell(const QString& sql) { return SqliteDb(hub.databasePath()).scalar(sql); }
     QString folder() const { return desk.path() + QStringLiteral("/MoneyJournal"); }
+    // The files holding an entry (a spare holding none is no call).
     QStringList entries() const
     {
         MoneyJournal::Settle();
-        return QDir(folder()).entryList({QStringLiteral("*.call")}, QDir::Files, QDir::Name);
+        return MoneyJournal::EntryFiles(folder());
+    }
+    // The file holding the entry of call `id`: its own name, or a spare's.
+    QString fileOf(const QString& id) const
+    {
+        for (const QString& name : entries()) {
+            QFile f(folder() + QLatin1Char('/') + name);
+            if (f.open(QIODevice::ReadOnly) && f.read(id.size() + 4) == "id=" + id.toUtf8() + '\n')
+                return name;
+        }
+        return {};
+    }
+    // An entry as written over a spare: what follows its last line is zeros.
+    static QByteArray unpadded(QByteArray bytes)
+    {
+        while (!bytes.isEmpty() && bytes.back() == '\0')
+            bytes.chop(1);
+        return bytes;
     }
 
     // memberdesk's start: the login typed, a shift open on this desk.
@@ -178,9 +196,15 @@ TEST_F(MoneyJournalDesk, AnEntryEditedOnDiskIsReportedAndNeverSent)
         autId = card(number);
         const QString bill = QStringLiteral("CZ") + number;
         const MoneyJournal::Entry e = keptTopUp(autId, number, bill, 77);
-        const QString name = e.id + QStringLiteral(".call");
-        const QString path = folder() + QLatin1Char('/') + name;
-        writeFile(path, c.edit(readFile(path), e));
+        QString name = fileOf(e.id);
+        ASSERT_FALSE(name.isEmpty());
+        const QByteArray edited = c.edit(unpadded(readFile(folder() + QLatin1Char('/') + name)), e);
+        if (edited.isEmpty() && name != e.id + QStringLiteral(".call")) {
+            // An empty spare is no call: the empty file a crash leaves is one made under the call's id.
+            QFile::remove(folder() + QLatin1Char('/') + name);
+            name = e.id + QStringLiteral(".call");
+        }
+        writeFile(folder() + QLatin1Char('/') + name, edited);
         files[name] = {&c, bill};
     }
     ASSERT_EQ(entries().size(), cases.size());
@@ -208,6 +232,48 @@ TEST_F(MoneyJournalDesk, AnEntryEditedOnDiskIsReportedAndNeverSent)
         EXPECT_TRUE(entries().contains(name));
     }
     EXPECT_EQ(cell(QStringLiteral("select count(*) from P_VIP where P_VIP = '8299'")).toInt(), 0);
+    main.EndProgram();
+}
+
+// A call's entry goes over a spare file made in advance: no file is made or
+// removed for it, and one flush (its bytes) is all it costs. A desk that died
+// leaves its entry there, and its spares: the next start books the entry,
+// reports a torn one with its file's name, and removes the spares that hold
+// nothing.
+TEST_F(MoneyJournalDesk, AnEntryKeptInASpareFileGoesAtTheNextStart)
+{
+    const auto first = card(QStringLiteral("8231"));
+    const auto second = card(QStringLiteral("8232"));
+    keptTopUp(first, QStringLiteral("8231"), QStringLiteral("CZ8231"), 10);
+    // The spares the first call asked for are made.
+    MoneyJournal::Settle();
+    const QStringList before = QDir(folder()).entryList(QDir::Files, QDir::Name);
+    const long flushes = MoneyJournal::Flushes();
+    const MoneyJournal::Entry e = keptTopUp(second, QStringLiteral("8232"), QStringLiteral("CZ8232"), 20);
+    EXPECT_EQ(MoneyJournal::Flushes(), flushes + 1);
+    const QString name = fileOf(e.id);
+    ASSERT_TRUE(name.startsWith(QStringLiteral("spare-"))) << name.toStdString();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files, QDir::Name), before);
+    const QByteArray held = readFile(folder() + QLatin1Char('/') + name);
+    EXPECT_EQ(held.size(), 64 * 1024);
+    EXPECT_TRUE(MoneyJournal::Decode(unpadded(held)).has_value());
+
+    // A desk's spare that holds nothing, and one torn by a crash of the machine.
+    const QByteArray zeros(64 * 1024, '\0');
+    writeFile(folder() + QStringLiteral("/spare-dead0.call"), zeros);
+    writeFile(folder() + QStringLiteral("/spare-dead1.call"), unpadded(held).left(200) + zeros.left(64 * 1024 - 200));
+    EXPECT_EQ(entries().size(), 3);   // the two calls and the torn one
+
+    desk.messages.clear();
+    TFrmMain main;
+    ASSERT_NO_FATAL_FAILURE(start(main));
+    EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = %1").arg(first)).toDouble(), 110.0);
+    EXPECT_EQ(cell(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = %1").arg(second)).toDouble(), 120.0);
+    EXPECT_EQ(desk.messages.filter(QStringLiteral("CZ8232")).size(), 1) << desk.messages.join('|').toStdString();
+    EXPECT_EQ(desk.messages.count(DeskFolder::text(QStringLiteral("2187")) + QStringLiteral("\nspare-dead1.call")), 1)
+        << desk.messages.join('|').toStdString();
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("spare-dead1.call")});
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/spare-dead0.call")));
     main.EndProgram();
 }
 
@@ -307,8 +373,9 @@ TEST_F(MoneyJournalDesk, BatchTopUpWithNoJournalListsItsCardsNotDone)
 }
 
 // A call whose answer is lost: when the desk first tells the operator
-// anything of it, the entry's flushes (its bytes, then its folder) are done;
-// the answer that comes later removes it with no flush of its own.
+// anything of it, the entry's flush is done (its bytes only: it is written
+// over a spare file made and flushed, with its folder, at the start); the
+// answer that comes later frees it with no flush of its own.
 TEST_F(MoneyJournalDesk, TheEntryIsOnTheDiskBeforeTheOutcomeIsShown)
 {
     card(QStringLiteral("8221"));
@@ -325,20 +392,26 @@ TEST_F(MoneyJournalDesk, TheEntryIsOnTheDiskBeforeTheOutcomeIsShown)
         relay->loseNextTransactionReply();
         desk.messages.clear();
         flushesWhenTold.clear();
+        // The spares made at the start are ready.
+        MoneyJournal::Settle();
         const long before = MoneyJournal::Flushes();
         QTest::mouseClick(w.bsSkinButton1, Qt::LeftButton, {}, w.bsSkinButton1->rect().center());
         EXPECT_TRUE(relay->lost());
         EXPECT_FALSE(flushesWhenTold.empty());
         if (!flushesWhenTold.empty()) {
-            EXPECT_EQ(flushesWhenTold.front(), before + 2) << desk.messages.join('|').toStdString();
+            EXPECT_EQ(flushesWhenTold.front(), before + 1) << desk.messages.join('|').toStdString();
         }
         EXPECT_EQ(entries().size(), 1);
         // The same call again once the connection is back: saved, removed, no flush more.
         settle();
         EXPECT_TRUE(desk.shown(QStringLiteral("1029"))) << desk.messages.join('|').toStdString();
         EXPECT_TRUE(entries().isEmpty());
-        EXPECT_EQ(MoneyJournal::Flushes(), before + 2);
-        EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty()) << QDir(folder()).entryList(QDir::Files).join(' ').toStdString();
+        EXPECT_EQ(MoneyJournal::Flushes(), before + 1);
+        // Nothing but spares holding no entry left.
+        for (const QString& f : QDir(folder()).entryList(QDir::Files)) {
+            EXPECT_TRUE(f.startsWith(QStringLiteral("spare-")) && f.endsWith(QStringLiteral(".call"))) << f.toStdString();
+            EXPECT_EQ(readFile(folder() + QLatin1Char('/') + f).count('\0'), 64 * 1024) << f.toStdString();
+        }
         click(w.sptClose);
     });
     EXPECT_EQ(cell(QStringLiteral("select count(*) from P_VIPMoney")).toInt(), 1);

@@ -106,7 +106,7 @@ protected:
     int journalEntries() const
     {
         MoneyJournal::Settle();
-        return int(QDir(desk.path() + QStringLiteral("/MoneyJournal")).entryList({QStringLiteral("*.call")}, QDir::Files).size());
+        return int(MoneyJournal::EntryFiles(desk.path() + QStringLiteral("/MoneyJournal")).size());
     }
 
     HubServer hub;
