@@ -111,11 +111,25 @@ bool writeAll(int fd, const char* data, qint64 size, qint64 at)
         const ssize_t n = ::pwrite(fd, data + done, std::size_t(size - done), off_t(at + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
             return false;
+        }
         done += n;
     }
     return true;
+}
+
+// The folder's names (an entry or a spare made in it) to the disk.
+bool folderFlushed(const QString& folder)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool ok = ::fsync(dir) == 0;
+    ::close(dir);
+    return ok;
 }
 
 bool zeroedFrom(int fd, qint64 from, qint64 to)
@@ -173,10 +187,7 @@ void makeSpares(const QString& folder)
         made.push_back(std::move(f));
     }
     if (created) {
-        const int d = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool ok = d >= 0 && ::fsync(d) == 0;
-        if (d >= 0)
-            ::close(d);
+        const bool ok = folderFlushed(folder);
         ++g_spareFlushes;
         if (!ok)
             return;   // not known to be on the disk: not used
@@ -451,15 +462,8 @@ std::unique_ptr<HeldFile> writeEntry(const QString& folder, const QString& id, c
     }
     if (locked != 0)
         fail(errno);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(n < 0 ? errno : ENOSPC);
-        done += n;
-    }
+    if (!writeAll(fd, bytes.constData(), bytes.size(), 0))
+        fail(errno);
     if (replacing && ::rename(tmp.constData(), name.constData()) != 0)
         fail(errno);
     return f;
@@ -470,11 +474,7 @@ std::unique_ptr<HeldFile> writeEntry(const QString& folder, const QString& id, c
 bool flush(int fd, const QString& folder)
 {
     std::future<bool> name = std::async(std::launch::async, [folder] {
-        const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0)
-            return false;
-        const bool ok = ::fsync(dir) == 0;
-        ::close(dir);
+        const bool ok = folderFlushed(folder);
         ++g_flushes;
         return ok;
     });
@@ -705,7 +705,7 @@ void MoneyJournal::Keep(const Entry& e)
                       ++g_flushes;
                       return ok;
                   })
-                : std::async(std::launch::async, [dup, folder] { return flush(dup, folder); }).share();
+                : workers().run([dup, folder] { return flush(dup, folder); });
     std::unique_ptr<HeldFile> replaced;
     const std::lock_guard guard(g_mutex);
     replaced = std::exchange(g_held[e.id], std::move(file));
@@ -786,9 +786,9 @@ void MoneyJournal::Forget(const QString& id, bool booked)
         return;
     }
     // Booked: the file goes on another thread, the outcome waiting for nothing more.
-    std::shared_future<bool> removed = std::async(std::launch::async, [h = std::shared_ptr<HeldFile>(std::move(held)), path] {
-                                           return ::unlink(QFile::encodeName(path).constData()) == 0;
-                                       }).share();
+    std::shared_future<bool> removed = workers().run([h = std::move(held), path] {
+        return ::unlink(QFile::encodeName(path).constData()) == 0;
+    });
     const std::lock_guard guard(g_mutex);
     g_flushing[id] = std::move(removed);
 }
