@@ -52,12 +52,13 @@ Refusal text(const char* t)
 
 const char* const WidthUsedUp = "卡号长度不够，无法生成这么多卡号";
 
-QString inList(int n)
+// The rows of `table` whose `field` is one of `n` parameters.
+QString inList(const QString& table, const QString& field, qsizetype n)
 {
     QStringList marks;
-    for (int i = 0; i < n; ++i)
+    for (qsizetype i = 0; i < n; ++i)
         marks << QStringLiteral("?");
-    return QStringLiteral("select P_VIP from P_VIP where P_VIP in (%1)").arg(marks.join(QStringLiteral(", ")));
+    return QStringLiteral("select %2 from %1 where %2 in (%3)").arg(table, field, marks.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -135,7 +136,7 @@ QSet<QString> usedOnServer(RemoteConnection& conn, const QStringList& numbers)
         params.reserve(std::size_t(n));
         for (qsizetype i = 0; i < n; ++i)
             params.emplace_back(numbers[at + i]);
-        ds.open(inList(int(n)), std::move(params));
+        ds.open(inList(QStringLiteral("P_VIP"), QStringLiteral("P_VIP"), n), std::move(params));
         for (int r = 0; r < ds.recordCount(); ++r)
             used.insert(ds.value(r, QStringLiteral("P_VIP")).toString().toLower());
         ds.close();
@@ -221,13 +222,7 @@ void appendChecks(std::vector<RemoteConnection::Step>& steps, const QString& tab
         std::vector<Value> params;
         for (qsizetype i = 0; i < n; ++i)
             params.emplace_back(numbers[at + i]);
-        QStringList marks;
-        for (qsizetype i = 0; i < n; ++i)
-            marks << QStringLiteral("?");
-        steps.push_back(RemoteConnection::Step::check(
-            QStringLiteral("DPSQL"),
-            QStringLiteral("select %2 from %1 where %2 in (%3)").arg(table, field, marks.join(QStringLiteral(", "))),
-            std::move(params)));
+        steps.push_back(RemoteConnection::Step::check(QStringLiteral("DPSQL"), inList(table, field, n), std::move(params)));
     }
 }
 
