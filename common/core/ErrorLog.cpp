@@ -1,4 +1,5 @@
 #include "ErrorLog.h"
+#include "WholeCharacters.h"
 
 #include "DateText.h"
 #include "IniFile.h"
@@ -28,17 +29,11 @@ std::atomic<qint64> g_maxBytes{ErrorLog::DefaultMaxBytes};
 QString oneLine(const QString& message)
 {
     static const QRegularExpression breaks(QStringLiteral("\\r\\n|\\r|\\n"));
-    qsizetype first = ErrorLog::MaxMessageChars * 2;
-    if (message.size() > first && message[first - 1].isHighSurrogate())
-        --first;
-    QStringList lines = message.left(first).split(breaks);
+    QStringList lines = leftWhole(message, ErrorLog::MaxMessageChars * 2).split(breaks);
     lines.removeIf([](const QString& l) { return l.trimmed().isEmpty(); });
     QString text = lines.join(QStringLiteral(" | "));
-    if (text.size() > ErrorLog::MaxMessageChars) {
-        // Between characters, never inside a surrogate pair.
-        const qsizetype cut = ErrorLog::MaxMessageChars - (text[ErrorLog::MaxMessageChars - 1].isHighSurrogate() ? 1 : 0);
-        text = text.left(cut) + QStringLiteral("…");
-    }
+    if (text.size() > ErrorLog::MaxMessageChars)
+        text = leftWhole(text, ErrorLog::MaxMessageChars) + QStringLiteral("…");
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "ErrorLog.h"
 #include "MemoryBudget.h"
 #include "RowEncoding.h"
+#include "WholeCharacters.h"
 
 #if __has_include("JetSql.h")
 #include "JetColumnTypes.h"
@@ -101,11 +102,7 @@ bool isBlank(const char* p)
 QString shortName(const QString& name)
 {
     constexpr qsizetype Max = 64;
-    if (name.size() <= Max)
-        return name;
-    // Cut between characters: never inside a surrogate pair.
-    const qsizetype cut = name[Max - 1].isHighSurrogate() ? Max - 1 : Max;
-    return name.left(cut) + QStringLiteral("…");
+    return name.size() <= Max ? name : leftWhole(name, Max) + QStringLiteral("…");
 }
 
 // VM instructions between two looks at the clock and the stop check.
